@@ -1,0 +1,122 @@
+#include "app/ini_file.h"
+
+#include "text/delphi_int.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+bool same_name(QByteArrayView a, QByteArrayView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QByteArrayView section_name(QByteArrayView line)
+{
+    if (!line.startsWith('['))
+        return {};
+    const qsizetype close = line.indexOf(']');
+    return line.sliced(1, (close < 0 ? line.size() : close) - 1).trimmed();
+}
+
+QByteArrayView unquoted(QByteArrayView value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.sliced(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : path_(std::move(path))
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = file.readAll();
+    for (const QByteArray &line : content.split('\n'))
+        lines_.push_back(line.endsWith('\r') ? line.chopped(1) : line);
+    if (!lines_.empty() && lines_.back().isEmpty())
+        lines_.pop_back();
+}
+
+IniFile::Found IniFile::find(QByteArrayView section, QByteArrayView key) const
+{
+    Found found;
+    for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i) {
+        const QByteArrayView line = QByteArrayView(lines_[size_t(i)]).trimmed();
+        if (line.startsWith('[')) {
+            if (found.section_line >= 0)
+                break; // only the first section of that name counts
+            if (same_name(section_name(line), section))
+                found.section_line = found.last_line = i;
+            continue;
+        }
+        if (found.section_line < 0 || line.isEmpty())
+            continue;
+        found.last_line = i;
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && found.key_line < 0 && same_name(line.first(eq).trimmed(), key))
+            found.key_line = i;
+    }
+    return found;
+}
+
+QByteArray IniFile::read_string(QByteArrayView section, QByteArrayView key,
+                                QByteArrayView fallback) const
+{
+    const Found found = find(section, key);
+    if (found.key_line < 0)
+        return fallback.toByteArray();
+    const QByteArrayView line = QByteArrayView(lines_[size_t(found.key_line)]).trimmed();
+    const QByteArrayView value = unquoted(line.sliced(line.indexOf('=') + 1).trimmed());
+    return value.first(std::min(value.size(), max_value_length)).toByteArray();
+}
+
+std::int32_t IniFile::read_integer(QByteArrayView section, QByteArrayView key,
+                                   std::int32_t fallback) const
+{
+    return parse_int(read_string(section, key, {})).value_or(fallback);
+}
+
+bool IniFile::read_bool(QByteArrayView section, QByteArrayView key, bool fallback) const
+{
+    return read_integer(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::write_string(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+{
+    QByteArray entry = key.toByteArray() + '=' + value.toByteArray();
+    const Found found = find(section, key);
+    if (found.key_line >= 0) {
+        lines_[size_t(found.key_line)] = std::move(entry);
+    } else if (found.section_line >= 0) {
+        lines_.insert(lines_.begin() + found.last_line + 1, std::move(entry));
+    } else {
+        lines_.push_back('[' + section.toByteArray() + ']');
+        lines_.push_back(std::move(entry));
+    }
+}
+
+void IniFile::write_bool(QByteArrayView section, QByteArrayView key, bool value)
+{
+    write_string(section, key, value ? "1" : "0");
+}
+
+void IniFile::save() const
+{
+    const QString full = QFileInfo(path_).absoluteFilePath();
+    QSaveFile file(full);
+    QByteArray content;
+    for (const QByteArray &line : lines_)
+        content.append(line).append("\r\n");
+    // A file the user made read-only stays unwritten, as it would be when written in place.
+    const QFileInfo info(full);
+    bool ok = !(info.exists() && !info.isWritable()) && file.open(QIODevice::WriteOnly) &&
+              file.write(content) == content.size() && file.commit();
+    if (!ok)
+        throw IniWriteError(QStringLiteral("Unable to write to %1").arg(full).toStdString());
+}

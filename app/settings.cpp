@@ -1,0 +1,44 @@
+#include "app/settings.h"
+
+#include "app/ini_file.h"
+
+QString settings_path(const QString &folder)
+{
+    return folder + "/main.ini";
+}
+
+Settings read_settings(const QString &path, const PasswordBox &box)
+{
+    const IniFile ini(path);
+    const Settings defaults;
+    Settings settings;
+    for (const SettingDef &def : setting_table) {
+        if (def.flag) {
+            settings.*def.flag = ini.read_bool(def.section, def.key, defaults.*def.flag);
+            continue;
+        }
+        QByteArray value = ini.read_string(def.section, def.key, defaults.*def.text);
+        if (def.secret) {
+            auto clear = box.reveal(value);
+            settings.password_unreadable = !clear;
+            value = clear.value_or(QByteArray());
+        }
+        settings.*def.text = value;
+    }
+    return settings;
+}
+
+void write_settings(const QString &path, const Settings &settings, const PasswordBox &box)
+{
+    IniFile ini(path);
+    for (const SettingDef &def : setting_table) {
+        if (!def.saved)
+            continue;
+        if (def.flag)
+            ini.write_bool(def.section, def.key, settings.*def.flag);
+        else
+            ini.write_string(def.section, def.key,
+                             def.secret ? box.protect(settings.*def.text) : settings.*def.text);
+    }
+    ini.save();
+}

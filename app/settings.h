@@ -1,0 +1,47 @@
+#pragma once
+// The settings kept in main.ini beside the executable. Each field's initialiser is the value
+// used when the file or the key is absent.
+#include "app/password_box.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct Settings {
+    QByteArray host = "localhost";
+    QByteArray user = "root";
+    QByteArray password;
+    QByteArray port = "7777"; // the feed listener's port, as text: it is converted at start-up
+    bool save_log = true;
+    bool use_history = false;
+    // Who may feed us: addresses and CIDR ranges, comma-separated. Edited in the file only.
+    QByteArray allow = "127.0.0.0/8, ::1";
+
+    // Set on reading when a protected password could not be opened (for example the key of
+    // another user); the password then reads as empty.
+    bool password_unreadable = false;
+};
+
+// One row per key: where it lives in the file and which field it fills.
+struct SettingDef {
+    const char *section;
+    const char *key;
+    QByteArray Settings::*text; // text keys
+    bool Settings::*flag;       // boolean keys
+    bool secret;                // stored through the PasswordBox
+    bool saved;                 // written by the window's save button
+};
+
+inline constexpr SettingDef setting_table[] = {
+    {"connection", "host", &Settings::host, nullptr, false, true},
+    {"connection", "user", &Settings::user, nullptr, false, true},
+    {"connection", "password", &Settings::password, nullptr, true, true},
+    {"connection", "port", &Settings::port, nullptr, false, true},
+    {"other", "save_log", nullptr, &Settings::save_log, false, true},
+    {"other", "use_history", nullptr, &Settings::use_history, false, true},
+    {"connection", "allow", &Settings::allow, nullptr, false, false},
+};
+
+QString settings_path(const QString &folder);
+Settings read_settings(const QString &path, const PasswordBox &box);
+// Writes the saved keys in table order, keeping the file's other lines; throws IniWriteError.
+void write_settings(const QString &path, const Settings &settings, const PasswordBox &box);

@@ -1,0 +1,117 @@
+#include "db/connection.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <sys/socket.h>
+
+void Connection::Closer::operator()(st_mysql *handle) const
+{
+    mysql_close(handle);
+}
+
+Connection::Connection(DbSettings settings) : settings_(std::move(settings)) {}
+
+Connection::~Connection() = default;
+
+void Connection::close()
+{
+    handle_.reset();
+}
+
+void Connection::open()
+{
+    close();
+    std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
+    if (!handle)
+        throw DbError(CR_OUT_OF_MEMORY, "out of memory");
+    mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
+    mysql_optionsv(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
+    mysql_optionsv(handle.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
+    mysql_optionsv(handle.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+    const char *socket = settings_.unix_socket.isEmpty() ? nullptr : settings_.unix_socket.constData();
+    if (!mysql_real_connect(handle.get(), settings_.host.constData(), settings_.user.constData(),
+                            settings_.password.constData(), settings_.database.constData(),
+                            settings_.port, socket, 0))
+        throw DbError(mysql_errno(handle.get()), mysql_error(handle.get()));
+    handle_ = std::move(handle);
+}
+
+bool Connection::peer_has_closed() const
+{
+    // A server that restarted or dropped us has closed its end (and may have left a last error
+    // packet): a peek costs no round trip and spares the statement a certain failure.
+    char byte = 0;
+    const auto n = ::recv(mysql_get_socket(handle_.get()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0;
+}
+
+void Connection::ensure_open()
+{
+    if (!handle_ || peer_has_closed())
+        open();
+}
+
+QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const
+{
+    QByteArray statement;
+    auto value = values.begin();
+    for (char c : sql) {
+        if (c != '?' || value == values.end()) {
+            statement.append(c);
+            continue;
+        }
+        QByteArray escaped(value->size() * 2 + 1, Qt::Uninitialized);
+        const auto length = mysql_real_escape_string(handle_.get(), escaped.data(), value->data(),
+                                                     static_cast<unsigned long>(value->size()));
+        statement.append('\'').append(escaped.constData(), qsizetype(length)).append('\'');
+        ++value;
+    }
+    return statement;
+}
+
+void Connection::fail()
+{
+    const unsigned code = mysql_errno(handle_.get());
+    DbError error(code, mysql_error(handle_.get()));
+    // The next statement opens a new connection instead of failing on a dead one for ever.
+    if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED)
+        close();
+    throw error;
+}
+
+void Connection::run(const QByteArray &statement)
+{
+    if (mysql_real_query(handle_.get(), statement.constData(), static_cast<unsigned long>(statement.size())) != 0)
+        fail();
+}
+
+void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    ensure_open();
+    run(bind(sql, values));
+    affected_rows_ = mysql_affected_rows(handle_.get());
+    if (mysql_field_count(handle_.get()) > 0)
+        mysql_free_result(mysql_store_result(handle_.get()));
+}
+
+std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    ensure_open();
+    run(bind(sql, values));
+    MYSQL_RES *result = mysql_store_result(handle_.get());
+    if (!result) {
+        if (mysql_errno(handle_.get()) != 0)
+            fail();
+        return {};
+    }
+    std::vector<Row> rows;
+    const unsigned columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long *lengths = mysql_fetch_lengths(result);
+        Row &out = rows.emplace_back();
+        for (unsigned i = 0; i < columns; ++i)
+            out.push_back(row[i] ? std::optional(QByteArray(row[i], qsizetype(lengths[i]))) : std::nullopt);
+    }
+    mysql_free_result(result);
+    return rows;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The one database connection: statements as text, one at a time, on the calling thread.
+// Feed values are never pasted into a statement: each "?" of the statement is replaced by its
+// value as a quoted literal escaped by the client library on the live connection.
+#include "db/db_error.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+struct st_mysql;
+
+struct DbSettings {
+    QByteArray host = "localhost";
+    QByteArray user = "root";
+    QByteArray password;
+    unsigned port = 3306;
+    QByteArray database = "skyvex";
+    QByteArray unix_socket; // empty: the client library's own
+    // The client library would otherwise wait for ever on a server that accepts and never
+    // answers, freezing the window.
+    unsigned connect_timeout_s = 3;
+    unsigned read_timeout_s = 10;
+    unsigned write_timeout_s = 10;
+};
+
+using Row = std::vector<std::optional<QByteArray>>;
+
+class Connection {
+public:
+    explicit Connection(DbSettings settings = {});
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const DbSettings &settings() const { return settings_; }
+    void set_settings(DbSettings settings) { settings_ = std::move(settings); }
+
+    // Connects, talking Windows-1251 from the handshake on; throws DbError.
+    void open();
+    bool is_open() const { return bool(handle_); }
+    void close();
+
+    // Runs one statement. A connection that is closed, or that the server has dropped, is
+    // opened again first (one attempt); a failure throws DbError.
+    void execute(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    std::uint64_t affected_rows() const { return affected_rows_; }
+
+    // Runs a query that returns rows (tests and tools read tables through it).
+    std::vector<Row> select(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+
+private:
+    struct Closer {
+        void operator()(st_mysql *handle) const;
+    };
+    void ensure_open();
+    bool peer_has_closed() const;
+    QByteArray bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const;
+    void run(const QByteArray &statement);
+    [[noreturn]] void fail();
+
+    DbSettings settings_;
+    std::unique_ptr<st_mysql, Closer> handle_;
+    std::uint64_t affected_rows_ = 0;
+};

@@ -1,0 +1,32 @@
+-- The database the program mirrors the game server into. Run it once against your server:
+--   mariadb -u root -p < db/schema.sql
+-- Texts are Windows-1251: the program talks cp1251 on its connection.
+CREATE DATABASE IF NOT EXISTS skyvex CHARACTER SET cp1251 COLLATE cp1251_general_ci;
+USE skyvex;
+
+-- Pilots online now. A second insert of the same name must fail: the program then updates
+-- the pilot's coalition and aircraft instead.
+CREATE TABLE IF NOT EXISTS online (
+    name      VARCHAR(32) NOT NULL,
+    coalition VARCHAR(16) NOT NULL,
+    aircraft  VARCHAR(10) NOT NULL,
+    UNIQUE KEY name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
+
+-- The mission now loaded: at most one row.
+CREATE TABLE IF NOT EXISTS cur_mission (
+    mission TEXT NOT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=cp1251;
+
+-- One row per flight. time_out 00:00:00 marks a flight still in progress; records shorter
+-- than two minutes are deleted when they close.
+CREATE TABLE IF NOT EXISTS history (
+    id       INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    `date`   DATE NOT NULL,
+    name     VARCHAR(32) NOT NULL,
+    aircraft VARCHAR(10) NOT NULL,
+    time_in  TIME NOT NULL,
+    time_out TIME NOT NULL,
+    time_sum TIME NOT NULL,
+    KEY name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;

@@ -1,0 +1,25 @@
+#pragma once
+// The peers allowed to feed us. Anyone who can reach the port could otherwise write pilots into
+// the database, so by default only this machine may connect.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+
+class PeerAllowList {
+public:
+    // Loopback only: 127.0.0.0/8 and ::1.
+    PeerAllowList();
+
+    // Parses "addr, addr/prefix, ..." (IPv4 and IPv6). On a malformed entry, or a list with no
+    // entry at all, returns false with the offending text in *error and leaves the list as it was.
+    bool parse(QByteArrayView text, QByteArray *error);
+
+    bool allows(const QHostAddress &peer) const;
+
+    // A dual-stack listener sees IPv4 peers as ::ffff:a.b.c.d; this is the plain IPv4 form.
+    static QHostAddress plain(const QHostAddress &peer);
+
+private:
+    QList<QPair<QHostAddress, int>> subnets_;
+};

@@ -1,0 +1,88 @@
+#include "log/event_log.h"
+
+#include "text/cp1251.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+#include <limits>
+
+EventLog::EventLog(Clock clock, QObject *parent) : QAbstractListModel(parent), clock_(std::move(clock))
+{
+}
+
+void EventLog::add_log(QByteArrayView text)
+{
+    last_stamp_ = get_time_str(clock_);
+    const qsizetype length = last_stamp_.size() + 1 + text.size() + 2;
+    if (blocks_.empty() || blocks_.back().size() + length > blocks_.back().capacity()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(block_size, length));
+    }
+    QByteArray &block = blocks_.back();
+    index_.push_back({quint32(blocks_.size() - 1), quint32(block.size())});
+    block.append(last_stamp_).append(' ').append(text).append("\r\n", 2);
+
+    if (!publish_scheduled_) {
+        publish_scheduled_ = true;
+        QTimer::singleShot(0, this, &EventLog::publish_pending);
+    }
+}
+
+QByteArrayView EventLog::raw_line(qsizetype i) const
+{
+    const Place place = index_[size_t(i)];
+    const QByteArray &block = blocks_[place.block];
+    const bool last_in_block = size_t(i) + 1 == index_.size() || index_[size_t(i) + 1].block != place.block;
+    const qsizetype end = last_in_block ? block.size() : index_[size_t(i) + 1].offset;
+    return QByteArrayView(block).sliced(place.offset, end - place.offset);
+}
+
+QByteArray EventLog::line(qsizetype i) const
+{
+    const QByteArrayView raw = raw_line(i);
+    return raw.first(raw.size() - 2).toByteArray();
+}
+
+void EventLog::save(const QString &path) const
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QSaveFile file(full);
+    // A folder that refuses a temporary file beside the log still lets us write it in place.
+    file.setDirectWriteFallback(true);
+    bool ok = file.open(QIODevice::WriteOnly);
+    for (const QByteArray &block : blocks_) {
+        if (!ok)
+            break;
+        ok = file.write(block) == block.size();
+    }
+    if (ok)
+        ok = file.commit();
+    if (!ok)
+        throw LogSaveError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(full, file.errorString()).toStdString());
+}
+
+void EventLog::publish_pending()
+{
+    publish_scheduled_ = false;
+    const int total = int(std::min<qsizetype>(size(), std::numeric_limits<int>::max()));
+    if (total == published_)
+        return;
+    beginInsertRows({}, published_, total - 1);
+    published_ = total;
+    endInsertRows();
+}
+
+int EventLog::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : published_;
+}
+
+QVariant EventLog::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= published_)
+        return {};
+    const QByteArrayView raw = raw_line(index.row());
+    return from_cp1251(raw.first(raw.size() - 2));
+}

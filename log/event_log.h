@@ -1,0 +1,54 @@
+#pragma once
+// The event log: every report of the program, one time-stamped line each, oldest first and
+// without a limit on their number. Lines are kept as Windows-1251 bytes in large blocks, each
+// already followed by CR LF, so a million lines stay small and saving is one pass of writes.
+#include "log/time_stamp.h"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <stdexcept>
+#include <vector>
+
+class LogSaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EventLog : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit EventLog(Clock clock = system_clock(), QObject *parent = nullptr);
+
+    // Appends the stamp, a space and the text (Windows-1251 bytes).
+    void add_log(QByteArrayView text);
+
+    qsizetype size() const { return qsizetype(index_.size()); }
+    QByteArray line(qsizetype i) const; // without the line break
+    QByteArray last_stamp() const { return last_stamp_; }
+
+    // Writes every line followed by CR LF to the file, replacing it; throws LogSaveError.
+    void save(const QString &path) const;
+
+    // Views learn of new lines once per pass of the event loop, not once per line, so a
+    // burst of events costs one repaint. Tests and benchmarks may publish at once.
+    void publish_pending();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    static constexpr qsizetype block_size = 1 << 20;
+
+private:
+    struct Place {
+        quint32 block;
+        quint32 offset;
+    };
+    QByteArrayView raw_line(qsizetype i) const; // with the line break
+
+    Clock clock_;
+    QByteArray last_stamp_;
+    std::vector<QByteArray> blocks_;
+    std::vector<Place> index_;
+    int published_ = 0;
+    bool publish_scheduled_ = false;
+};

@@ -1,0 +1,534 @@
+// main.ini: reading by the Windows profile rules, the integers of the game's tools, the
+// protected password and saving over a file the user keeps other things in.
+#include "app/ini_file.h"
+#include "app/password_box.h"
+#include "app/settings.h"
+#include "text/cp1251.h"
+#include "text/delphi_int.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace {
+
+void write_file(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray read_file(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Restores the working folder when a test that changed it ends, passed or not.
+struct CurrentFolder {
+    QString saved = QDir::currentPath();
+    ~CurrentFolder() { QDir::setCurrent(saved); }
+};
+
+} // namespace
+
+class Test_settings : public QObject {
+    Q_OBJECT
+private slots:
+    void read_string_data();
+    void read_string();
+    void read_string_missing_file();
+    void read_bool_data();
+    void read_bool();
+    void parse_int_data();
+    void parse_int();
+    void str_to_int_error_data();
+    void str_to_int_error();
+
+    void read_settings_data();
+    void read_settings();
+    void round_trip_data();
+    void round_trip();
+    void save_keeps_other_lines();
+    void unreadable_password_data();
+    void unreadable_password();
+    void write_failure_data();
+    void write_failure();
+    void key_failure_leaves_file_alone();
+    void damaged_key_is_replaced();
+};
+
+void Test_settings::read_string_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected"); // read as connection/host, default "<default>"
+
+    const QByteArray long_value(3000, 'v');
+    QTest::newRow("plain") << QByteArray("[connection]\r\nhost=db\r\n") << QByteArray("db");
+    QTest::newRow("names ignore case")
+        << QByteArray("[CONNECTION]\r\nHoSt=db\r\n") << QByteArray("db");
+    QTest::newRow("blanks around key and value dropped")
+        << QByteArray("[connection]\r\n  host \t=  a b \t\r\n") << QByteArray("a b");
+    QTest::newRow("double quotes dropped")
+        << QByteArray("[connection]\r\nhost=\" a b \"\r\n") << QByteArray(" a b ");
+    QTest::newRow("single quotes dropped")
+        << QByteArray("[connection]\r\nhost='db'\r\n") << QByteArray("db");
+    QTest::newRow("only one pair of quotes dropped")
+        << QByteArray("[connection]\r\nhost=\"\"db\"\"\r\n") << QByteArray("\"db\"");
+    QTest::newRow("quotes that differ kept")
+        << QByteArray("[connection]\r\nhost=\"db'\r\n") << QByteArray("\"db'");
+    QTest::newRow("lone quote kept")
+        << QByteArray("[connection]\r\nhost=\"\r\n") << QByteArray("\"");
+    QTest::newRow("empty value is empty, not the default")
+        << QByteArray("[connection]\r\nhost=\r\n") << QByteArray("");
+    QTest::newRow("blank value is empty")
+        << QByteArray("[connection]\r\nhost=   \r\n") << QByteArray("");
+    QTest::newRow("empty quotes are empty")
+        << QByteArray("[connection]\r\nhost=\"\"\r\n") << QByteArray("");
+    QTest::newRow("equals sign inside the value")
+        << QByteArray("[connection]\r\nhost=a=b\r\n") << QByteArray("a=b");
+    QTest::newRow("first key wins")
+        << QByteArray("[connection]\r\nhost=first\r\nHOST=second\r\n") << QByteArray("first");
+    QTest::newRow("first section wins")
+        << QByteArray("[connection]\r\nhost=first\r\n[other]\r\n[Connection]\r\nhost=second\r\n")
+        << QByteArray("first");
+    QTest::newRow("key of another section not used")
+        << QByteArray("[other]\r\nhost=db\r\n[connection]\r\nuser=x\r\n")
+        << QByteArray("<default>");
+    QTest::newRow("key before any section not used")
+        << QByteArray("host=db\r\n[connection]\r\n") << QByteArray("<default>");
+    QTest::newRow("missing section")
+        << QByteArray("[other]\r\nsave_log=1\r\n") << QByteArray("<default>");
+    QTest::newRow("missing key") << QByteArray("[connection]\r\nuser=x\r\n")
+                                 << QByteArray("<default>");
+    QTest::newRow("key with a prefix is another key")
+        << QByteArray("[connection]\r\n;host=db\r\nhostname=db\r\n") << QByteArray("<default>");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("<default>");
+    QTest::newRow("LF line ends") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
+    QTest::newRow("no line end after the last line")
+        << QByteArray("[connection]\r\nhost=db") << QByteArray("db");
+    QTest::newRow("cp1251 value kept as bytes")
+        << QByteArray("[connection]\r\nhost=") + ru("сервер") + "\r\n"
+        << ru("сервер");
+    QTest::newRow("2047 characters read whole")
+        << QByteArray("[connection]\r\nhost=") + long_value.first(2047) + "\r\n"
+        << long_value.first(2047);
+    QTest::newRow("2048 characters cut to 2047")
+        << QByteArray("[connection]\r\nhost=") + long_value.first(2048) + "\r\n"
+        << long_value.first(2047);
+    QTest::newRow("3000 characters cut to 2047")
+        << QByteArray("[connection]\r\nhost=") + long_value + "\r\n"
+        << long_value.first(2047);
+}
+
+void Test_settings::read_string() {
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("main.ini");
+    write_file(path, content);
+    QCOMPARE(IniFile(path).read_string("connection", "host", "<default>"), expected);
+}
+
+void Test_settings::read_string_missing_file() {
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath("main.ini"));
+    QCOMPARE(ini.read_string("connection", "host", "<default>"), QByteArray("<default>"));
+    QCOMPARE(ini.read_bool("other", "save_log", true), true);
+    QCOMPARE(ini.read_bool("other", "save_log", false), false);
+}
+
+void Test_settings::read_bool_data() {
+    QTest::addColumn<QByteArray>("line"); // the whole key line under [other]; empty: no key
+    QTest::addColumn<bool>("fallback");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("absent, default true") << QByteArray() << true << true;
+    QTest::newRow("absent, default false") << QByteArray() << false << false;
+    QTest::newRow("0") << QByteArray("flag=0") << true << false;
+    QTest::newRow("1") << QByteArray("flag=1") << false << true;
+    QTest::newRow("any non-zero is true") << QByteArray("flag=2") << false << true;
+    QTest::newRow("negative is true") << QByteArray("flag=-1") << false << true;
+    QTest::newRow("$1F") << QByteArray("flag=$1F") << false << true;
+    QTest::newRow("0x0") << QByteArray("flag=0x0") << true << false;
+    QTest::newRow("blanks and quotes around 0") << QByteArray("flag = \"0\" ") << true << false;
+    QTest::newRow("yes keeps default true") << QByteArray("flag=yes") << true << true;
+    QTest::newRow("yes keeps default false") << QByteArray("flag=yes") << false << false;
+    QTest::newRow("true keeps default false") << QByteArray("flag=true") << false << false;
+    QTest::newRow("empty keeps default true") << QByteArray("flag=") << true << true;
+    QTest::newRow("empty keeps default false") << QByteArray("flag=") << false << false;
+    QTest::newRow("1.0 keeps default false") << QByteArray("flag=1.0") << false << false;
+    QTest::newRow("too large keeps default false")
+        << QByteArray("flag=99999999999") << false << false;
+}
+
+void Test_settings::read_bool() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, fallback);
+    QFETCH(bool, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("main.ini");
+    write_file(path, "[other]\r\n" + line + "\r\n");
+    QCOMPARE(IniFile(path).read_bool("other", "flag", fallback), expected);
+}
+
+void Test_settings::parse_int_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("zero") << QByteArray("0") << true << 0;
+    QTest::newRow("decimal") << QByteArray("7777") << true << 7777;
+    QTest::newRow("leading zeros") << QByteArray("0000000000000000042") << true << 42;
+    QTest::newRow("plus sign") << QByteArray("+5") << true << 5;
+    QTest::newRow("minus sign") << QByteArray("-5") << true << -5;
+    QTest::newRow("leading blanks") << QByteArray("   12") << true << 12;
+    QTest::newRow("int max") << QByteArray("2147483647") << true << 2147483647;
+    QTest::newRow("int min") << QByteArray("-2147483648") << true << int(-2147483647 - 1);
+    QTest::newRow("hex $") << QByteArray("$1F") << true << 31;
+    QTest::newRow("hex $ lower case") << QByteArray("$ff") << true << 255;
+    QTest::newRow("hex 0x") << QByteArray("0x1a") << true << 26;
+    QTest::newRow("hex 0X") << QByteArray("0X1A") << true << 26;
+    QTest::newRow("negative hex") << QByteArray("-$10") << true << -16;
+    QTest::newRow("hex 7FFFFFFF") << QByteArray("$7FFFFFFF") << true << 2147483647;
+    QTest::newRow("hex 80000000 is int min")
+        << QByteArray("$80000000") << true << int(-2147483647 - 1);
+    QTest::newRow("hex FFFFFFFF is -1") << QByteArray("$FFFFFFFF") << true << -1;
+
+    QTest::newRow("empty") << QByteArray("") << false << 0;
+    QTest::newRow("only blanks") << QByteArray("   ") << false << 0;
+    QTest::newRow("only a sign") << QByteArray("-") << false << 0;
+    QTest::newRow("only $") << QByteArray("$") << false << 0;
+    QTest::newRow("only 0x") << QByteArray("0x") << false << 0;
+    QTest::newRow("int max + 1") << QByteArray("2147483648") << false << 0;
+    QTest::newRow("int min - 1") << QByteArray("-2147483649") << false << 0;
+    QTest::newRow("far too large") << QByteArray("99999999999999999999999") << false << 0;
+    QTest::newRow("hex over 32 bits") << QByteArray("$100000000") << false << 0;
+    QTest::newRow("trailing blank") << QByteArray("12 ") << false << 0;
+    QTest::newRow("trailing letter") << QByteArray("12a") << false << 0;
+    QTest::newRow("hex letter in decimal") << QByteArray("1F") << false << 0;
+    QTest::newRow("not a hex digit") << QByteArray("$1G") << false << 0;
+    QTest::newRow("blank after sign") << QByteArray("- 5") << false << 0;
+    QTest::newRow("two signs") << QByteArray("--5") << false << 0;
+    QTest::newRow("decimal point") << QByteArray("1.0") << false << 0;
+    QTest::newRow("word") << QByteArray("yes") << false << 0;
+}
+
+void Test_settings::parse_int() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(int, expected);
+
+    const std::optional<std::int32_t> parsed = ::parse_int(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid) {
+        QCOMPARE(*parsed, expected);
+        QCOMPARE(str_to_int(text), expected);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(ConvertError, str_to_int(text));
+    }
+}
+
+void Test_settings::str_to_int_error_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("word") << QByteArray("abc") << QString("'abc' is not a valid integer value");
+    QTest::newRow("empty") << QByteArray("") << QString("'' is not a valid integer value");
+    QTest::newRow("blanks kept in the message")
+        << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
+    QTest::newRow("cp1251 text shown as letters")
+        << ru("порт") << QString::fromUtf8("'порт' is not a valid integer value");
+}
+
+void Test_settings::str_to_int_error() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    try {
+        str_to_int(text);
+        QFAIL("no ConvertError");
+    } catch (const ConvertError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), message);
+    }
+}
+
+void Test_settings::read_settings_data() {
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<bool>("save_log");
+    QTest::addColumn<bool>("use_history");
+
+    QTest::newRow("no file gives the defaults")
+        << QByteArray() << QByteArray("localhost") << QByteArray("root") << QByteArray("")
+        << QByteArray("7777") << true << false;
+    QTest::newRow("empty file gives the defaults")
+        << QByteArray("") << QByteArray("localhost") << QByteArray("root") << QByteArray("")
+        << QByteArray("7777") << true << false;
+    QTest::newRow("every key set")
+        << QByteArray("[connection]\r\nhost=db.example\r\nuser=operator\r\npassword=secret\r\n"
+                      "port=8888\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n")
+        << QByteArray("db.example") << QByteArray("operator") << QByteArray("secret")
+        << QByteArray("8888") << false << true;
+    QTest::newRow("text keys present but empty read empty")
+        << QByteArray("[connection]\r\nhost=\r\nuser=\r\npassword=\r\nport=\r\n") << QByteArray("")
+        << QByteArray("") << QByteArray("") << QByteArray("") << true << false;
+    QTest::newRow("words as booleans keep the defaults")
+        << QByteArray("[other]\r\nsave_log=no\r\nuse_history=yes\r\n") << QByteArray("localhost")
+        << QByteArray("root") << QByteArray("") << QByteArray("7777") << true << false;
+    QTest::newRow("port kept as text")
+        << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost")
+        << QByteArray("root") << QByteArray("") << QByteArray("80x") << true << false;
+    QTest::newRow("older file with a clear cp1251 password")
+        << QByteArray("[Connection]\r\nPassword=") + ru("Пароль Ёж") + "\r\n"
+        << QByteArray("localhost") << QByteArray("root") << ru("Пароль Ёж") << QByteArray("7777")
+        << true << false;
+}
+
+void Test_settings::read_settings() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    if (!content.isNull())
+        write_file(path, content);
+
+    const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("key/password.key")));
+    QTEST(settings.host, "host");
+    QTEST(settings.user, "user");
+    QTEST(settings.password, "password");
+    QTEST(settings.port, "port");
+    QTEST(settings.save_log, "save_log");
+    QTEST(settings.use_history, "use_history");
+    QCOMPARE(settings.password_unreadable, false);
+}
+
+void Test_settings::round_trip_data() {
+    QTest::addColumn<QByteArray>("initial"); // null: no file yet
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("save_log");
+    QTest::addColumn<bool>("use_history");
+
+    const QByteArray cyrillic = ru("пароль Ёж №1");
+    QTest::newRow("new file") << QByteArray() << cyrillic << false << true;
+    QTest::newRow("file with every key") << QByteArray("[connection]\r\nhost=x\r\nuser=y\r\n"
+                                                       "password=z\r\nport=1\r\n[other]\r\n"
+                                                       "save_log=1\r\nuse_history=0\r\n")
+                                         << cyrillic << false << true;
+    QTest::newRow("file with LF line ends")
+        << QByteArray("[connection]\nhost=x\n\n[other]\nsave_log=0\n") << cyrillic << true << false;
+    QTest::newRow("empty password") << QByteArray() << QByteArray() << true << false;
+}
+
+void Test_settings::round_trip() {
+    QFETCH(QByteArray, initial);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, save_log);
+    QFETCH(bool, use_history);
+
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    const QString key_path = dir.filePath("config/password.key");
+    if (!initial.isNull())
+        write_file(path, initial);
+
+    Settings saved;
+    saved.host = "db.example";
+    saved.user = ru("оператор");
+    saved.password = password;
+    saved.port = "8888";
+    saved.save_log = save_log;
+    saved.use_history = use_history;
+    const PasswordBox box(key_path);
+    write_settings(path, saved, box);
+
+    const Settings loaded = ::read_settings(path, box);
+    QCOMPARE(loaded.host, saved.host);
+    QCOMPARE(loaded.user, saved.user);
+    QCOMPARE(loaded.password, saved.password);
+    QCOMPARE(loaded.port, saved.port);
+    QCOMPARE(loaded.save_log, saved.save_log);
+    QCOMPARE(loaded.use_history, saved.use_history);
+    QCOMPARE(loaded.password_unreadable, false);
+
+    const QByteArray content = read_file(path);
+    QVERIFY(content.endsWith("\r\n"));
+    QCOMPARE(content.count('\n'), content.count("\r\n"));
+    QCOMPARE(content.count('\r'), content.count("\r\n"));
+    QVERIFY(content.contains(save_log ? "\r\nsave_log=1\r\n" : "\r\nsave_log=0\r\n"));
+    QVERIFY(content.contains(use_history ? "\r\nuse_history=1\r\n" : "\r\nuse_history=0\r\n"));
+
+    if (password.isEmpty()) {
+        QVERIFY(content.contains("\r\npassword=\r\n"));
+        return;
+    }
+    QVERIFY(!content.contains(password));
+    QVERIFY(!content.contains(QString::fromUtf8("пароль").toUtf8()));
+    QVERIFY(content.contains("\r\npassword=sbox1:"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(key_path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+}
+
+void Test_settings::save_keeps_other_lines() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    write_file(path, "; SkyVex settings\r\n"
+                     "[Connection]\r\n"
+                     "Host = \"old.example\"\r\n"
+                     "allow=10.0.0.0/8\r\n"
+                     "\r\n"
+                     "[mission]\r\n"
+                     "path=C:\\Missions\r\n"
+                     "host=not this one\r\n"
+                     "\r\n"
+                     "[OTHER]\r\n"
+                     "use_history = 0\r\n");
+    Settings settings;
+    settings.host = "db.example";
+    settings.user = "operator";
+    settings.password = ru("секрет");
+    settings.port = "8888";
+    settings.save_log = false;
+    settings.use_history = true;
+    const PasswordBox box(dir.filePath("password.key"));
+
+    // Saving twice must replace the keys where they are, not add them again.
+    for (int pass = 0; pass < 2; ++pass) {
+        write_settings(path, settings, box);
+        const QList<QByteArray> lines = read_file(path).split('\n');
+        const QList<QByteArray> expected = {
+            "; SkyVex settings\r", "[Connection]\r",
+            "host=db.example\r",   "allow=10.0.0.0/8\r",
+            "user=operator\r",     "password=sbox1:",
+            "port=8888\r",         "\r",
+            "[mission]\r",         "path=C:\\Missions\r",
+            "host=not this one\r", "\r",
+            "[OTHER]\r",           "use_history=1\r",
+            "save_log=0\r",        "",
+        };
+        QCOMPARE(lines.size(), expected.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (expected[i] == "password=sbox1:")
+                QVERIFY2(lines[i].startsWith(expected[i]) && lines[i].endsWith('\r'),
+                         lines[i].constData());
+            else
+                QCOMPARE(lines[i], expected[i]);
+        }
+    }
+    QCOMPARE(::read_settings(path, box).password, settings.password);
+}
+
+void Test_settings::unreadable_password_data() {
+    QTest::addColumn<QByteArray>("stored"); // null: sealed with the writer's key
+    QTest::addColumn<bool>("reader_has_own_key");
+
+    QTest::newRow("reader has no key file") << QByteArray() << false;
+    QTest::newRow("reader has another key") << QByteArray() << true;
+    QTest::newRow("damaged base64") << QByteArray("sbox1:@@not base64@@") << false;
+    QTest::newRow("too short to hold a sealed value") << QByteArray("sbox1:AAAA") << false;
+    QTest::newRow("prefix only") << QByteArray("sbox1:") << false;
+}
+
+void Test_settings::unreadable_password() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, reader_has_own_key);
+
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    const PasswordBox writer(dir.filePath("writer/password.key"));
+    Settings settings;
+    settings.host = "db.example";
+    settings.password = ru("пароль");
+    settings.use_history = true;
+    write_settings(path, settings, writer);
+
+    const QString reader_key = dir.filePath("reader/password.key");
+    const PasswordBox reader(reader_key);
+    if (reader_has_own_key)
+        reader.protect("x"); // creates the reader's key
+    if (!stored.isNull()) {
+        IniFile ini(path);
+        ini.write_string("connection", "password", stored);
+        ini.save();
+    }
+
+    const Settings loaded = ::read_settings(path, stored.isNull() ? reader : writer);
+    QCOMPARE(loaded.password, QByteArray());
+    QCOMPARE(loaded.password_unreadable, true);
+    QCOMPARE(loaded.host, settings.host);
+    QCOMPARE(loaded.use_history, true);
+    // Reading never creates a key.
+    QCOMPARE(QFile::exists(reader_key), reader_has_own_key);
+}
+
+void Test_settings::write_failure_data() {
+    QTest::addColumn<QString>("setup"); // "folder": main.ini is a folder; "file": under a file
+    QTest::addColumn<bool>("relative");
+
+    QTest::newRow("main.ini is a folder") << "folder" << false;
+    QTest::newRow("parent is a regular file") << "file" << false;
+    QTest::newRow("relative path named absolute") << "folder" << true;
+}
+
+void Test_settings::write_failure() {
+    QFETCH(QString, setup);
+    QFETCH(bool, relative);
+
+    QTemporaryDir dir;
+    QString absolute = dir.filePath("main.ini");
+    if (setup == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("main.ini"));
+    } else {
+        write_file(dir.filePath("plain"), "not a folder\r\n");
+        absolute = dir.filePath("plain/main.ini");
+    }
+    CurrentFolder restore;
+    QString path = absolute;
+    if (relative) {
+        QVERIFY(QDir::setCurrent(dir.path()));
+        path = QDir(dir.path()).relativeFilePath(absolute);
+        QVERIFY(QDir::isRelativePath(path));
+    }
+
+    try {
+        write_settings(path, Settings{}, PasswordBox(dir.filePath("password.key")));
+        QFAIL("no IniWriteError");
+    } catch (const IniWriteError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), "Unable to write to " + absolute);
+    }
+}
+
+void Test_settings::key_failure_leaves_file_alone() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    const QByteArray before = "[connection]\r\nhost=old\r\npassword=old\r\n";
+    write_file(path, before);
+    write_file(dir.filePath("plain"), "not a folder");
+
+    Settings settings;
+    settings.host = "new";
+    settings.password = "secret";
+    QVERIFY_THROWS_EXCEPTION(
+        IniWriteError, write_settings(path, settings, PasswordBox(dir.filePath("plain/key"))));
+    QCOMPARE(read_file(path), before);
+}
+
+// A key of the wrong length opens nothing; the next save must not be stuck on it.
+void Test_settings::damaged_key_is_replaced() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    const QString key = dir.filePath("key");
+    write_file(key, "short");
+    Settings settings;
+    settings.password = "secret";
+    write_settings(path, settings, PasswordBox(key));
+    QCOMPARE(QFileInfo(key).size(), qint64(32));
+    QCOMPARE(::read_settings(path, PasswordBox(key)).password, QByteArray("secret"));
+}
+
+QTEST_MAIN(Test_settings)
+#include "test_settings.moc"

@@ -1,0 +1,188 @@
+#include "tests/support/test_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+unsigned free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool process_alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+QString temp_root()
+{
+    return QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/skyvex-private-XXXXXX")
+                                     : QDir::tempPath() + "/skyvex-private-XXXXXX";
+}
+
+} // namespace
+
+QString schema_path()
+{
+    const QByteArray from_env = qgetenv("SKYVEX_SOURCE_DIR");
+    return (from_env.isEmpty() ? QStringLiteral(SKYVEX_SOURCE_DIR) : QString::fromLocal8Bit(from_env)) +
+           "/db/schema.sql";
+}
+
+PrivateServer::PrivateServer() : dir_(temp_root())
+{
+    if (!dir_.isValid()) {
+        error_ = "cannot create a temporary folder";
+        return;
+    }
+    if (!run_tool("mariadb-install-db",
+                  {"--no-defaults", "--user=root", "--datadir=" + dir_.filePath("data"), "--skip-test-db",
+                   "--auth-root-authentication-method=normal", "--skip-name-resolve",
+                   "--innodb-log-file-size=16M"}))
+        return;
+    port_ = free_port();
+    if (!start())
+        return;
+    QProcess client;
+    client.setStandardInputFile(schema_path());
+    client.start("mariadb", {"--no-defaults", "-uroot", "--socket=" + dir_.filePath("sock")});
+    if (!client.waitForFinished(30000) || client.exitCode() != 0)
+        error_ = "schema: " + QString::fromLocal8Bit(client.readAllStandardError());
+}
+
+PrivateServer::~PrivateServer()
+{
+    resume();
+    stop();
+}
+
+bool PrivateServer::run_tool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        error_ = program + ": " + QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+qint64 PrivateServer::pid() const
+{
+    QFile file(dir_.filePath("pid"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+bool PrivateServer::start()
+{
+    QStringList arguments = {"--no-defaults", "--user=root", "--datadir=" + dir_.filePath("data"),
+                             "--socket=" + dir_.filePath("sock"), QStringLiteral("--port=%1").arg(port_),
+                             "--bind-address=127.0.0.1", "--skip-name-resolve",
+                             "--pid-file=" + dir_.filePath("pid"), "--log-error=" + dir_.filePath("err.log"),
+                             "--innodb-flush-log-at-trx-commit=2"};
+    QProcess server;
+    server.setProgram("mariadbd");
+    server.setArguments(arguments);
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(dir_.filePath("stderr.log"));
+    if (!server.startDetached()) {
+        error_ = "cannot start mariadbd";
+        return false;
+    }
+    // Ready when a real login works, not merely when the port answers.
+    for (int i = 0; i < 300; ++i) {
+        DbSettings any_database = settings();
+        any_database.database = "mysql"; // the schema may not be loaded yet
+        Connection probe(any_database);
+        try {
+            probe.open();
+            return true;
+        } catch (const DbError &) {
+            QThread::msleep(100);
+        }
+    }
+    QFile log(dir_.filePath("err.log"));
+    log.open(QIODevice::ReadOnly);
+    error_ = "mariadbd did not answer: " + QString::fromLocal8Bit(log.readAll().right(2000));
+    return false;
+}
+
+void PrivateServer::stop()
+{
+    const qint64 server = pid();
+    if (server <= 0)
+        return;
+    ::kill(pid_t(server), SIGTERM);
+    for (int i = 0; i < 600 && process_alive(server); ++i)
+        QThread::msleep(50);
+    QFile::remove(dir_.filePath("pid"));
+}
+
+void PrivateServer::kill()
+{
+    const qint64 server = pid();
+    if (server <= 0)
+        return;
+    ::kill(pid_t(server), SIGKILL);
+    for (int i = 0; i < 200 && process_alive(server); ++i)
+        QThread::msleep(50);
+    QFile::remove(dir_.filePath("pid"));
+}
+
+void PrivateServer::pause()
+{
+    if (const qint64 server = pid(); server > 0)
+        ::kill(pid_t(server), SIGSTOP);
+}
+
+void PrivateServer::resume()
+{
+    if (const qint64 server = pid(); server > 0)
+        ::kill(pid_t(server), SIGCONT);
+}
+
+DbSettings PrivateServer::settings() const
+{
+    DbSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = port_;
+    return settings;
+}
+
+DbSettings shared_db_settings()
+{
+    const QByteArray port = qgetenv("SKYVEX_TEST_DB_PORT");
+    if (!port.isEmpty()) {
+        DbSettings settings;
+        settings.host = qgetenv("SKYVEX_TEST_DB_HOST");
+        if (settings.host.isEmpty())
+            settings.host = "127.0.0.1";
+        settings.port = port.toUInt();
+        const QByteArray user = qgetenv("SKYVEX_TEST_DB_USER");
+        if (!user.isEmpty())
+            settings.user = user;
+        return settings;
+    }
+    static PrivateServer own;
+    if (!own.ok())
+        qFatal("no test database: %s", qPrintable(own.error()));
+    return own.settings();
+}
+
+void reset_tables(Connection &connection)
+{
+    for (const char *table : {"online", "cur_mission", "history"})
+        connection.execute(std::string("DELETE FROM ") + table + ";");
+}

@@ -1,0 +1,32 @@
+#include "tests/support/window_fixture.h"
+
+#include "tests/support/test_db.h"
+
+#include <QFile>
+
+WindowFixture::WindowFixture() : database(shared_db_settings()) {}
+
+void WindowFixture::write_ini(const QByteArray &content)
+{
+    QFile file(path("main.ini"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+}
+
+void WindowFixture::write_default_ini(const QByteArray &extra)
+{
+    write_ini("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user +
+              "\r\nport=0\r\n" + extra);
+}
+
+StartupEnvironment WindowFixture::env()
+{
+    StartupEnvironment env;
+    env.settings_folder = dir.path();
+    env.password_key_path = path("key/password.key");
+    env.clock = [this] { return now; };
+    env.dialogs = &dialogs;
+    env.database = database;
+    env.log_file = path("QVT_last.log");
+    return env;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What a window test needs: a folder for main.ini, the password key and the log file, boxes
+// that answer as told, a clock set by the test, and the shared test database.
+#include "app/dialogs.h"
+#include "app/startup_environment.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTime>
+
+class FakeDialogs : public Dialogs {
+public:
+    bool confirm_exit() override
+    {
+        ++exit_questions;
+        return answer_exit;
+    }
+    void report_error(const QString &message) override { errors << message; }
+
+    bool answer_exit = false;
+    int exit_questions = 0;
+    QStringList errors;
+};
+
+struct WindowFixture {
+    WindowFixture();
+    // main.ini with the test database's host and a listener port the system picks (0).
+    void write_ini(const QByteArray &content);
+    void write_default_ini(const QByteArray &extra = {});
+    StartupEnvironment env();
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    QTime now{9, 0, 0};
+    DbSettings database;
+};
