@@ -1,13 +1,24 @@
 #include "feed/feed_listener.h"
 
-#include <QHostInfo>
-#include <QTcpSocket>
-#include <QTimer>
+#include "feed/feed_connection.h"
 
-FeedListener::FeedListener(QObject *parent) : QObject(parent)
+#include <QHostInfo>
+
+// Hands over each accepted socket as it is, instead of wrapping it in a QTcpSocket.
+class FeedListener::Server : public QTcpServer {
+public:
+    explicit Server(FeedListener *owner) : owner_(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { owner_->accept(descriptor); }
+
+private:
+    FeedListener *owner_;
+};
+
+FeedListener::FeedListener(QObject *parent)
+    : QObject(parent), owned_server_(std::make_unique<Server>(this)), server_(*owned_server_)
 {
-    server_.setMaxPendingConnections(5);
-    connect(&server_, &QTcpServer::newConnection, this, &FeedListener::accept_pending);
 }
 
 FeedListener::~FeedListener()
@@ -22,104 +33,73 @@ bool FeedListener::open(std::int32_t port)
     return server_.listen(QHostAddress::Any, quint16(port));
 }
 
-void FeedListener::accept_pending()
+void FeedListener::accept(qintptr descriptor)
 {
-    while (QTcpSocket *socket = server_.nextPendingConnection()) {
-        if (!allow_.allows(socket->peerAddress())) {
-            emit refused(PeerAllowList::plain(socket->peerAddress()));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        State &state = connections_[socket];
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finish(socket); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { on_error(socket); });
-        // The name is looked up off the event loop; the connection's reads wait for it, so the
-        // "connected" report always comes first and a slow resolver freezes nothing.
-        state.lookup_id = QHostInfo::lookupHost(socket->peerAddress().toString(), this,
-                                                [this, socket](const QHostInfo &info) {
-                                                    on_named(socket, info.hostName());
-                                                });
+    auto *connection = new FeedConnection(descriptor, this);
+    const QHostAddress peer = PeerAllowList::plain(connection->peer());
+    if (!allow_.allows(peer)) {
+        delete connection;
+        emit refused(peer);
+        return;
     }
+    connect(connection, &FeedConnection::readable, this, [this, connection] { read(connection); });
+    // The name is looked up off the event loop; the connection is not read until it answers,
+    // so "connected" always comes first and a slow resolver freezes nothing.
+    lookups_[connection] = QHostInfo::lookupHost(peer.toString(), this, [this, connection](const QHostInfo &info) {
+        on_named(connection, info.hostName());
+    });
 }
 
-void FeedListener::on_named(QTcpSocket *socket, const QString &host)
+void FeedListener::on_named(FeedConnection *connection, const QString &host)
 {
-    auto it = connections_.find(socket);
-    if (it == connections_.end())
+    if (!lookups_.contains(connection))
         return;
-    it->named = true;
-    it->lookup_id = -1;
+    lookups_[connection] = -1;
     // A failed reverse lookup hands back the numeric address: that is no name.
     QHostAddress numeric;
     emit connected(numeric.setAddress(host) ? QByteArray() : host.toLatin1());
-    if (!connections_.contains(socket))
-        return;
-    if (socket->bytesAvailable() > 0)
-        read(socket);
-    if (connections_.contains(socket) && connections_[socket].ended)
-        finish(socket);
+    if (lookups_.contains(connection))
+        connection->watch(true);
 }
 
-void FeedListener::read(QTcpSocket *socket)
+void FeedListener::read(FeedConnection *connection)
 {
-    auto it = connections_.find(socket);
-    if (it == connections_.end() || !it->named)
-        return;
-    const QByteArray text = socket->readAll();
+    connection->watch(false);
+    const QByteArray text = connection->read_waiting();
     if (!text.isEmpty())
         emit text_received(text);
-    // Text that came while a modal box ran inside the handler raises no new signal: fetch it.
-    if (connections_.contains(socket) && socket->bytesAvailable() > 0)
-        QTimer::singleShot(0, socket, [this, socket] { read(socket); });
-}
-
-void FeedListener::on_error(QTcpSocket *socket)
-{
-    auto it = connections_.find(socket);
-    if (it == connections_.end())
-        return;
-    // A plain close by the peer is reported through disconnected(); anything else is a fault.
-    if (socket->error() != QAbstractSocket::RemoteHostClosedError && it->error.isEmpty())
-        it->error = socket->errorString();
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        finish(socket);
-}
-
-void FeedListener::finish(QTcpSocket *socket)
-{
-    auto it = connections_.find(socket);
-    if (it == connections_.end())
-        return;
-    if (!it->named) {
-        it->ended = true;
-        return;
-    }
-    // Text that arrived just before the close is still a message.
-    if (socket->bytesAvailable() > 0)
-        read(socket);
-    const QString error = connections_.value(socket).error;
-    release(socket);
-    if (error.isEmpty())
+    if (!lookups_.contains(connection))
+        return; // dropped while the text was handled
+    switch (connection->end()) {
+    case FeedConnection::End::None:
+        connection->watch(true);
+        break;
+    case FeedConnection::End::Closed:
+        release(connection);
         emit disconnected();
-    else
+        break;
+    case FeedConnection::End::Failed: {
+        const QString error = connection->error();
+        release(connection);
         emit broken(error);
+        break;
+    }
+    }
 }
 
-void FeedListener::release(QTcpSocket *socket)
+void FeedListener::release(FeedConnection *connection)
 {
-    const State state = connections_.take(socket);
-    if (state.lookup_id >= 0)
-        QHostInfo::abortHostLookup(state.lookup_id);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    const int lookup = lookups_.take(connection);
+    if (lookup >= 0)
+        QHostInfo::abortHostLookup(lookup);
+    connection->disconnect(this);
+    connection->watch(false);
+    connection->deleteLater();
 }
 
 void FeedListener::drop_all()
 {
-    const auto sockets = connections_.keys();
-    for (QTcpSocket *socket : sockets)
-        release(socket);
+    const auto connections = lookups_.keys();
+    for (FeedConnection *connection : connections)
+        release(connection);
 }

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QTcpServer>
 
-class QTcpSocket;
+class FeedConnection;
 
 class FeedListener : public QObject {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
     bool open(std::int32_t port);
     bool is_open() const { return server_.isListening(); }
     quint16 port() const { return server_.serverPort(); }
-    int connection_count() const { return int(connections_.size()); }
+    int connection_count() const { return int(lookups_.size()); }
 
     // Drops every connection without reporting its end: the program is going away.
     void drop_all();
@@ -32,25 +32,19 @@ signals:
     void connected(const QByteArray &host);
     void text_received(const QByteArray &text);
     void disconnected();
-    // The connection ended abnormally (reset, aborted, failed read); error is the system's text.
+    // The connection ended abnormally (reset, failed read); error is the system's text.
     void broken(const QString &error);
     void refused(const QHostAddress &peer);
 
 private:
-    struct State {
-        bool named = false;   // the reverse lookup has answered and "connected" was reported
-        bool ended = false;   // the peer has gone, seen before the lookup answered
-        QString error;        // the abnormal end's text
-        int lookup_id = -1;
-    };
-    void accept_pending();
-    void on_named(QTcpSocket *socket, const QString &host);
-    void read(QTcpSocket *socket);
-    void on_error(QTcpSocket *socket);
-    void finish(QTcpSocket *socket);
-    void release(QTcpSocket *socket);
+    class Server;
+    void accept(qintptr descriptor);
+    void on_named(FeedConnection *connection, const QString &host);
+    void read(FeedConnection *connection);
+    void release(FeedConnection *connection);
 
-    QTcpServer server_;
+    std::unique_ptr<Server> owned_server_;
+    QTcpServer &server_;
     PeerAllowList allow_;
-    QHash<QTcpSocket *, State> connections_;
+    QHash<FeedConnection *, int> lookups_; // open connections, with their pending lookup (-1: named)
 };

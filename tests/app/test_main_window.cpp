@@ -220,7 +220,7 @@ private slots:
 
     void saving_writes_the_controls_and_changes_nothing_running()
     {
-        fx->write_default_ini("[connection]\r\nallow=10.0.0.0/8\r\n");
+        fx->write_default_ini("allow=10.0.0.0/8\r\n");
         TForm1 form(fx->env());
         const quint16 listening = form.server.port();
         control<QLineEdit>(form, "port")->setText("7001");

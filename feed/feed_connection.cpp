@@ -1,0 +1,56 @@
+#include "feed/feed_connection.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+FeedConnection::FeedConnection(qintptr descriptor, QObject *parent)
+    : QObject(parent), fd_(int(descriptor)), notifier_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+{
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        peer_.setAddress(reinterpret_cast<sockaddr *>(&address));
+    notifier_->setEnabled(false);
+    connect(notifier_, &QSocketNotifier::activated, this, &FeedConnection::readable);
+}
+
+FeedConnection::~FeedConnection()
+{
+    delete notifier_;
+    ::close(fd_);
+}
+
+void FeedConnection::watch(bool on)
+{
+    notifier_->setEnabled(on && end_ == End::None);
+}
+
+QByteArray FeedConnection::read_waiting()
+{
+    QByteArray text;
+    char buffer[65536];
+    while (end_ == End::None) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            text.append(buffer, qsizetype(n));
+        } else if (n == 0) {
+            end_ = End::Closed;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else {
+            end_ = End::Failed;
+            error_ = QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    if (end_ != End::None)
+        notifier_->setEnabled(false);
+    return text;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// One game server's connection, read straight from its socket so that a reset by the peer, a
+// plain close and a failed read can be told apart (a QTcpSocket reports a reset as a close).
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+class FeedConnection : public QObject {
+    Q_OBJECT
+public:
+    enum class End { None, Closed, Failed };
+
+    FeedConnection(qintptr descriptor, QObject *parent = nullptr);
+    ~FeedConnection() override; // closes the socket
+
+    QHostAddress peer() const { return peer_; }
+    // Read events come only while watching; a connection is not watched while its last
+    // text is being handled, so handlers never run inside each other for one connection.
+    void watch(bool on);
+
+    // Takes all the bytes waiting now. Sets end() when the peer closed, or the connection
+    // broke (error() then holds the system's text).
+    QByteArray read_waiting();
+    End end() const { return end_; }
+    QString error() const { return error_; }
+
+signals:
+    void readable();
+
+private:
+    int fd_;
+    QHostAddress peer_;
+    QSocketNotifier *notifier_;
+    End end_ = End::None;
+    QString error_;
+};

@@ -1,0 +1,287 @@
+// The whole road of a feed event over real TCP: game servers connect to the window's listener,
+// send texts, and go away (cleanly or not); the tables, the labels, the count and the log follow.
+#include "app/main_window.h"
+#include "tests/support/test_db.h"
+#include "tests/support/window_fixture.h"
+#include "text/cp1251.h"
+
+#include <QLabel>
+#include <QTcpSocket>
+#include <QtTest>
+#include <sys/socket.h>
+
+namespace {
+
+QStringList log_tail(const TForm1 &form, qsizetype from)
+{
+    QStringList lines;
+    for (qsizetype i = from; i < form.event_log.size(); ++i)
+        lines << from_cp1251(form.event_log.line(i)).mid(10);
+    return lines;
+}
+
+QString u(const char *utf8) { return QString::fromUtf8(utf8); }
+
+} // namespace
+
+class TestFeedListener : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> fx;
+    std::unique_ptr<Connection> probe;
+
+    QList<QByteArray> rows(const char *sql)
+    {
+        QList<QByteArray> out;
+        for (const Row &row : probe->select(sql)) {
+            QByteArray line;
+            for (const auto &cell : row)
+                line += (line.isEmpty() ? "" : "|") + cell.value_or("NULL");
+            out << line;
+        }
+        return out;
+    }
+    static QString label(TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
+
+    // A game server: connects, and sends each text as its own write.
+    std::unique_ptr<QTcpSocket> connect_game(TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost)
+    {
+        auto game = std::make_unique<QTcpSocket>();
+        game->connectToHost(to, form.server.port());
+        if (!game->waitForConnected(5000))
+            qFatal("cannot connect to the listener");
+        return game;
+    }
+    static void send(QTcpSocket &game, const QByteArray &text)
+    {
+        game.write(text);
+        game.waitForBytesWritten(5000);
+    }
+    // Waits until the log has grown to `lines` lines.
+    static bool wait_log(TForm1 &form, qsizetype lines)
+    {
+        return QTest::qWaitFor([&] { return form.event_log.size() >= lines; }, 5000);
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<WindowFixture>();
+        probe = std::make_unique<Connection>(shared_db_settings());
+        reset_tables(*probe);
+    }
+
+    void a_full_session()
+    {
+        fx->write_default_ini("[other]\r\nuse_history=1\r\n");
+        TForm1 form(fx->env());
+        const qsizetype start = form.event_log.size();
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, start + 1));
+        QCOMPARE(label(form, "Label6"), QString("Online"));
+        QCOMPARE(log_tail(form, start),
+                 QStringList{u("Соединение с сервером localhost успешно установлено, начало передачи данных...")});
+
+        const QList<QPair<QByteArray, QString>> steps = {
+            {"C:\\Games\\Net\\dogfight\\Crimea.mis ]", u("Загружена миссия Crimea.mis")},
+            {ru("Иван Кожедуб 1 La-7 1"), u("Иван Кожедуб зашел за red на La-7")},
+            {"Hans 2 Bf-109G6 1", u("Hans зашел за blue на Bf-109G6")},
+            {"Hans 2 Fw-190A5 1", u("Hans зашел за blue на Fw-190A5")},
+            {"Hans 2 Fw-190A5 0", u("Hans отключился (или зашел за зрителя)")},
+        };
+        const QList<QString> players = {"0", "1", "2", "2", "1"};
+        for (int i = 0; i < steps.size(); ++i) {
+            const qsizetype before = form.event_log.size();
+            send(*game, steps[i].first);
+            QVERIFY(wait_log(form, before + 1));
+            QCOMPARE(log_tail(form, before), QStringList{steps[i].second});
+            QCOMPARE(label(form, "Label10"), players[i]);
+        }
+        QCOMPARE(label(form, "Label8"), QString("Crimea.mis"));
+        QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{ru("Иван Кожедуб|red|La-7")});
+        QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{"Crimea.mis"});
+        QCOMPARE(rows("SELECT name, aircraft, time_out FROM history ORDER BY id"),
+                 (QList<QByteArray>{ru("Иван Кожедуб|La-7|00:00:00")})); // Hans's short flights pruned
+
+        const qsizetype before = form.event_log.size();
+        game->disconnectFromHost();
+        QVERIFY(wait_log(form, before + 1));
+        QCOMPARE(log_tail(form, before), QStringList{u("Соединение прервано (сервер отключился или меняет миссию)")});
+        QCOMPARE(label(form, "Label6"), QString("Offline"));
+        QCOMPARE(label(form, "Label8"), QString("None"));
+        QCOMPARE(label(form, "Label10"), QString("0"));
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+        QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
+        QVERIFY(rows("SELECT * FROM history WHERE time_out = '00:00:00'").isEmpty());
+    }
+
+    // There is no framing: what one read finds is one message.
+    void one_read_is_one_message()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+
+        send(*game, "A 1 Yak-9 1B 2 La-5 1"); // two joins in one write
+        QVERIFY(wait_log(form, 4));
+        QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"A 1 Yak-9 1B|blue|La-5"});
+
+        send(*game, "Sokol 1 Yak-9 1 ");
+        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
+        QTest::qWait(100);
+        send(*game, "Sokol 1 Yak-9 1"); // the same join, split over two writes with a pause
+        QVERIFY(wait_log(form, 5));
+        QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
+        QCOMPARE(log_tail(form, 4), QStringList{u("Sokol зашел за red на Yak-9")});
+    }
+
+    void a_message_split_over_two_writes_is_two_messages()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+        send(*game, "Sokol 1 Ya");
+        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
+        send(*game, "k-9 1");
+        QVERIFY(wait_log(form, 4));
+        QCOMPARE(fx->dialogs.errors, QStringList{"'a' is not a valid integer value"});
+        QCOMPARE(log_tail(form, 3), QStringList{u("Сообщение сервера не разобрано: \"k-9 1\"")});
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+    }
+
+    // Every connection drives the same state: the close of either resets it all, and the
+    // other still feeds afterwards.
+    void either_of_two_connections_resets_everything()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto first = connect_game(form);
+        auto second = connect_game(form);
+        QVERIFY(wait_log(form, 4));
+        send(*first, "A 1 Yak-9 1");
+        QVERIFY(wait_log(form, 5));
+        send(*second, "B 2 La-5 1");
+        QVERIFY(wait_log(form, 6));
+        QCOMPARE(label(form, "Label10"), QString("2"));
+
+        second->disconnectFromHost();
+        QVERIFY(wait_log(form, 7));
+        QCOMPARE(label(form, "Label6"), QString("Offline"));
+        QCOMPARE(label(form, "Label10"), QString("0"));
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+
+        send(*first, "C 1 Il-2 1");
+        QVERIFY(wait_log(form, 8));
+        QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"C"});
+        QCOMPARE(form.server.connection_count(), 1);
+    }
+
+    // A peer that resets its connection is gone as surely as one that closes it.
+    void a_reset_is_a_disconnection()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+        send(*game, "A 1 Yak-9 1");
+        QVERIFY(wait_log(form, 4));
+        const linger hard{1, 0};
+        QVERIFY(::setsockopt(int(game->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard) == 0);
+        game->abort();
+        QVERIFY(wait_log(form, 6));
+        const QStringList tail = log_tail(form, 4);
+        QVERIFY2(tail[0].startsWith(u("Ошибка соединения с сервером: ")), qPrintable(tail[0]));
+        QCOMPARE(tail[1], u("Соединение прервано (сервер отключился или меняет миссию)"));
+        QCOMPARE(label(form, "Label6"), QString("Offline"));
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+        QVERIFY(fx->dialogs.errors.isEmpty());
+        QCOMPARE(form.server.connection_count(), 0);
+    }
+
+    void a_bad_value_is_reported_and_the_connection_goes_on()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+        send(*game, "Sokol 1 Yak-9 x");
+        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
+        send(*game, "Sokol 1 Yak-9 1");
+        QVERIFY(wait_log(form, 4));
+        QCOMPARE(fx->dialogs.errors, QStringList{"'x' is not a valid integer value"});
+        QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"Sokol"});
+        QCOMPARE(label(form, "Label6"), QString("Online"));
+    }
+
+    void peers_outside_the_allow_list_are_refused_data()
+    {
+        QTest::addColumn<QByteArray>("allow");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("start_up_line"); // besides the database's two
+        QTest::newRow("default lets IPv4 loopback in") << QByteArray() << "127.0.0.1" << true << "";
+        QTest::newRow("default lets IPv6 loopback in") << QByteArray() << "::1" << true << "";
+        QTest::newRow("a remote range only") << QByteArray("allow=10.0.0.0/8") << "127.0.0.1" << false << "";
+        QTest::newRow("one address") << QByteArray("allow=192.168.1.20, 127.0.0.1") << "127.0.0.1" << true << "";
+        QTest::newRow("IPv4 only keeps IPv6 out") << QByteArray("allow=127.0.0.1") << "::1" << false << "";
+        QTest::newRow("malformed falls back to loopback")
+            << QByteArray("allow=10.0.0.300") << "127.0.0.1" << true
+            << u("Ошибка в списке allow файла main.ini: 10.0.0.300; соединения принимаются только с этого компьютера");
+        QTest::newRow("malformed keeps remote ranges out")
+            << QByteArray("allow=10.0.0.0/8, bogus") << "::1" << true
+            << u("Ошибка в списке allow файла main.ini: bogus; соединения принимаются только с этого компьютера");
+    }
+    void peers_outside_the_allow_list_are_refused()
+    {
+        QFETCH(QByteArray, allow);
+        QFETCH(QString, peer);
+        QFETCH(bool, accepted);
+        QFETCH(QString, start_up_line);
+        fx->write_default_ini(allow.isEmpty() ? QByteArray() : allow + "\r\n");
+        TForm1 form(fx->env());
+        QStringList expected_start = {u("Mysql соединение ... успешно"), u("Ожидание сервера skyvex...")};
+        if (!start_up_line.isEmpty())
+            expected_start.prepend(start_up_line);
+        QCOMPARE(log_tail(form, 0), expected_start);
+
+        const qsizetype before = form.event_log.size();
+        auto game = connect_game(form, QHostAddress(peer));
+        QVERIFY(wait_log(form, before + 1));
+        if (accepted) {
+            QCOMPARE(label(form, "Label6"), QString("Online"));
+            send(*game, "A 1 Yak-9 1");
+            QVERIFY(wait_log(form, before + 2));
+            QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"A"});
+            return;
+        }
+        QCOMPARE(log_tail(form, before),
+                 QStringList{u("Отклонено соединение с адреса ") + peer + u(": его нет в списке allow файла main.ini")});
+        QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QCOMPARE(label(form, "Label6"), QString("Offline"));
+        QCOMPARE(form.event_log.size(), before + 1); // refused once, and no reset follows
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+    }
+
+    // Leaving with game servers still connected runs no disconnection handling for them.
+    void shutdown_drops_open_connections_quietly()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+        send(*game, "A 1 Yak-9 1");
+        QVERIFY(wait_log(form, 4));
+        const qsizetype before = form.event_log.size();
+        form.windowclose();
+        QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(form.event_log.size(), before);
+        QCOMPARE(label(form, "Label6"), QString("Online"));
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFeedListener)
+#include "test_feed_listener.moc"
