@@ -19,6 +19,9 @@ private:
 FeedListener::FeedListener(QObject *parent)
     : QObject(parent), owned_server_(std::make_unique<Server>(this)), server_(*owned_server_)
 {
+    // A burst of connects must not overflow the kernel's queue: the overflow is dropped and
+    // waits out the peer's retransmission, or is lost.
+    server_.setListenBacklogSize(1024);
 }
 
 FeedListener::~FeedListener()

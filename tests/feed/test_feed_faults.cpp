@@ -1,0 +1,203 @@
+// Faults from outside — hostile or broken peers, a database that dies or hangs — must leave the
+// program answering: after each one, a fresh game server's next join lands in the tables.
+#include "app/main_window.h"
+#include "tests/support/test_db.h"
+#include "tests/support/window_fixture.h"
+#include "text/cp1251.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTcpSocket>
+#include <QtTest>
+#include <sys/socket.h>
+
+namespace {
+
+int open_descriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+qint64 resident_kib()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void reset_by_peer(QTcpSocket &socket)
+{
+    const linger hard{1, 0};
+    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket.abort();
+}
+
+} // namespace
+
+class TestFeedFaults : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> fx;
+
+    // A game server, once the program has reported its connection.
+    static std::unique_ptr<QTcpSocket> connect_game(TForm1 &form)
+    {
+        const qsizetype before = form.event_log.size();
+        auto game = std::make_unique<QTcpSocket>();
+        game->connectToHost(QHostAddress::LocalHost, form.server.port());
+        if (!game->waitForConnected(5000) || !QTest::qWaitFor([&] { return form.event_log.size() > before; }, 5000))
+            qFatal("cannot connect to the listener");
+        return game;
+    }
+    // Sends a text and waits until the program has answered it in the log or in an error box.
+    bool send_and_wait(TForm1 &form, QTcpSocket &game, const QByteArray &text)
+    {
+        const qsizetype before = form.event_log.size() + fx->dialogs.errors.size();
+        game.write(text);
+        game.waitForBytesWritten(5000);
+        return QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > before; }, 15000);
+    }
+    static QList<QByteArray> names_online(Connection &c)
+    {
+        QList<QByteArray> names;
+        for (const Row &row : c.select("SELECT name FROM online ORDER BY name"))
+            names << row[0].value_or("NULL");
+        return names;
+    }
+    // A new game server joins a pilot with a Cyrillic name; it must be stored intact.
+    static void still_answers(TForm1 &form, Connection &probe)
+    {
+        auto game = connect_game(form);
+        game->write(ru("Проверка 1 Yak-9 1"));
+        QVERIFY(game->waitForBytesWritten(5000));
+        QVERIFY2(QTest::qWaitFor([&] { return names_online(probe).contains(ru("Проверка")); }, 15000),
+                 "the next join did not land");
+    }
+
+private slots:
+    void init() { fx = std::make_unique<WindowFixture>(); }
+
+    void hostile_peers_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a 1 MB message") << "huge";
+        QTest::newRow("every byte value") << "bytes";
+        QTest::newRow("a pilot named with NUL and 0x98") << "nul name";
+        QTest::newRow("a peer that connects and sends nothing") << "silent";
+        QTest::newRow("200 connections opened and reset at once") << "storm";
+    }
+    void hostile_peers()
+    {
+        QFETCH(QString, fault);
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        std::vector<std::unique_ptr<QTcpSocket>> keep;
+
+        if (fault == "huge") {
+            auto game = connect_game(form);
+            game->write(QByteArray(1 << 20, 'x'));
+            QVERIFY(game->waitForBytesWritten(5000));
+            // However TCP cuts it, every piece is read, rejected and logged in a short line.
+            QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 4; }, 15000));
+            QTest::qWait(200);
+            for (qsizetype i = 3; i < form.event_log.size(); ++i)
+                QVERIFY(form.event_log.line(i).size() < 400);
+            keep.push_back(std::move(game));
+        } else if (fault == "bytes") {
+            QByteArray all;
+            for (int b = 0; b < 256; ++b)
+                all.append(char(b));
+            auto game = connect_game(form);
+            QVERIFY(send_and_wait(form, *game, all));         // ends in 0xFF: a pilot message
+            QVERIFY(send_and_wait(form, *game, all + "\\x]")); // a mission message
+            keep.push_back(std::move(game));
+        } else if (fault == "nul name") {
+            auto game = connect_game(form);
+            QVERIFY(send_and_wait(form, *game, QByteArray("a\0b\x98 1 Yak-9 1", 14)));
+            QVERIFY(QTest::qWaitFor([&] { return names_online(probe).contains(QByteArray("a\0b\x98", 4)); }, 5000));
+            keep.push_back(std::move(game));
+        } else if (fault == "silent") {
+            keep.push_back(connect_game(form));
+        } else if (fault == "storm") {
+            // Warm up what a connection allocates once, then let every connection go.
+            still_answers(form, probe);
+            const auto settle = [&] {
+                QVERIFY(QTest::qWaitFor([&] { return form.server.connection_count() == 0; }, 15000));
+                QTest::qWait(100);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            };
+            settle();
+            const int fds = open_descriptors();
+            const qint64 rss = resident_kib();
+            for (int round = 0; round < 2; ++round) {
+                std::vector<std::unique_ptr<QTcpSocket>> storm;
+                for (int i = 0; i < 200; ++i) {
+                    storm.push_back(std::make_unique<QTcpSocket>());
+                    storm.back()->connectToHost(QHostAddress::LocalHost, form.server.port());
+                }
+                const auto connected = [&] {
+                    return std::count_if(storm.begin(), storm.end(), [](auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+                };
+                QVERIFY2(QTest::qWaitFor([&] { return form.server.connection_count() >= 200; }, 15000),
+                         qPrintable(QStringLiteral("%1 %2").arg(form.server.connection_count()).arg(connected())));
+                for (auto &socket : storm)
+                    reset_by_peer(*socket);
+                QVERIFY(QTest::qWaitFor([&] { return form.server.connection_count() == 0; }, 15000));
+            }
+            settle();
+            QCOMPARE(open_descriptors(), fds);
+            const qint64 grown = resident_kib() - rss;
+            QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+        }
+        still_answers(form, probe);
+    }
+
+    // The database dies in the middle of a session and comes back: the statements in between
+    // fail quietly, and the next ones reconnect and store Cyrillic intact.
+    void the_database_dies_and_comes_back()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        fx->database = server.settings();
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        Connection probe(server.settings());
+        auto game = connect_game(form);
+        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 5000));
+        QVERIFY(send_and_wait(form, *game, ru("Иван 1 La-7 1")));
+        server.kill();
+        QVERIFY(send_and_wait(form, *game, ru("Пётр 1 La-7 1")));
+        QCOMPARE(form.findChild<QLabel *>("Label10")->text(), QString("1"));
+        QVERIFY(server.start());
+        QVERIFY(send_and_wait(form, *game, ru("Ольга 2 Yak-3 1")));
+        QCOMPARE(names_online(probe), (QList<QByteArray>{ru("Иван"), ru("Ольга")}));
+        still_answers(form, probe);
+    }
+
+    // A server that takes the connection and never answers must not hold the program for ever.
+    void the_database_hangs()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        fx->database = server.settings();
+        fx->database.connect_timeout_s = fx->database.read_timeout_s = fx->database.write_timeout_s = 1;
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 5000));
+        server.pause();
+        QVERIFY(send_and_wait(form, *game, "Hans 2 Bf-109G6 1"));
+        QVERIFY(send_and_wait(form, *game, "Fritz 2 Bf-109G6 1")); // a late connection gives up too
+        server.resume();
+        Connection probe(server.settings());
+        still_answers(form, probe);
+    }
+};
+
+QTEST_MAIN(TestFeedFaults)
+#include "test_feed_faults.moc"

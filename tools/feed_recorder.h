@@ -1,0 +1,38 @@
+#pragma once
+// Stands in for the program to catch what a real game server sends, read by read, as a feed
+// script with its pauses, so the session can be played again with FeedSender.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTcpServer>
+
+class QIODevice;
+class QTcpSocket;
+
+class FeedRecorder : public QObject {
+    Q_OBJECT
+public:
+    // Lines go to `script` as they come, so a recording cut short keeps what it had.
+    explicit FeedRecorder(QIODevice *script, QObject *parent = nullptr);
+
+    // On 127.0.0.1 and, where the system has it, on ::1 too. Port 0 picks a free one.
+    bool listen(quint16 port, QString *error);
+    quint16 port() const { return m_v4.serverPort(); }
+
+signals:
+    void recorded(const QByteArray &read);
+    // The server closed its connection: the recording is complete.
+    void finished();
+
+private:
+    void accept(QTcpServer *server);
+    void onReadyRead();
+    void onDisconnected();
+    void writeLine(const QString &line);
+    void writePause();
+
+    QIODevice *m_script;
+    QTcpServer m_v4;
+    QTcpServer m_v6;
+    QTcpSocket *m_server = nullptr;
+    QElapsedTimer m_sinceLast;
+};
