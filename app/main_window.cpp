@@ -19,10 +19,12 @@ namespace {
 
 QString u(const char *utf8) { return QString::fromUtf8(utf8); }
 
-// "MS Sans Serif" is not on Linux: the pixel sizes are kept and the family falls back.
+// "MS Sans Serif" is not on Linux: the pixel sizes are kept and the family falls back, first to
+// faces as narrow as it is so that the texts fit the controls they were laid out for.
 QFont sans_serif(int pixel_size)
 {
-    QFont font("MS Sans Serif");
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "Nimbus Sans", "DejaVu Sans Condensed"});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixel_size);
     return font;

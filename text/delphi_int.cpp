@@ -15,9 +15,19 @@ int digit_value(char c, bool hex)
     return -1;
 }
 
+// Control bytes other than blanks and line breaks would be invisible in the message, and a NUL
+// would end it: they are shown as \xNN.
 std::string convert_message(QByteArrayView text)
 {
-    return ("'" + from_cp1251(text) + "' is not a valid integer value").toStdString();
+    QByteArray shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            shown += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        else
+            shown += c;
+    }
+    return ("'" + from_cp1251(shown) + "' is not a valid integer value").toStdString();
 }
 
 } // namespace

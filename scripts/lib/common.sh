@@ -10,7 +10,8 @@ say() { printf '[%s] %s\n' "$LOG_TAG" "$*" >&2; }
 die() { say "error: $*"; exit 1; }
 
 SKYVEX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmariadb-dev
-                 libsodium-dev mariadb-server mariadb-client clang libclang-rt-14-dev)
+                 libsodium-dev mariadb-server mariadb-client clang libclang-rt-14-dev
+                 fonts-liberation2)
 
 ensure_packages() {
     local p missing=()

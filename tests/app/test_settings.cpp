@@ -241,6 +241,12 @@ void Test_settings::str_to_int_error_data() {
         << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
     QTest::newRow("cp1251 text shown as letters")
         << ru("порт") << QString::fromUtf8("'порт' is not a valid integer value");
+    QTest::newRow("line break kept")
+        << QByteArray("\n") << QString("'\n' is not a valid integer value");
+    QTest::newRow("NUL shown, not ending the message")
+        << QByteArray("\0", 1) << QString("'\\x00' is not a valid integer value");
+    QTest::newRow("other control bytes shown")
+        << QByteArray("\x01\x1f") << QString("'\\x01\\x1F' is not a valid integer value");
 }
 
 void Test_settings::str_to_int_error() {
