@@ -1,9 +1,53 @@
 #pragma once
-// The credits window. It takes the place of the main window while it is shown.
+// The credits window. It takes the place of the main window while it is shown: the title bar
+// has no buttons and the window manager cannot close it, so OK is the only way back.
+#include <QLabel>
 #include <QWidget>
+#include <functional>
+
+class QPushButton;
+class QUrl;
+
+// A label that reports a left click, as a link does.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool pressed_ = false;
+};
 
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
+    using UrlOpener = std::function<bool(const QUrl &)>;
+
     explicit TForm2(QWidget *parent = nullptr);
+
+    // Opens the address in a label's tooltip; any other sender does nothing.
+    void URLClick(QObject *sender);
+    void go_mainClick();
+
+    // Where addresses go; the desktop's browser unless a test says otherwise.
+    void set_url_opener(UrlOpener opener) { open_url_ = std::move(opener); }
+
+signals:
+    void main_requested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QLabel *Image1, *Label1, *Label2, *Label3;
+    ClickableLabel *URL;
+    QPushButton *go_main;
+    UrlOpener open_url_;
 };

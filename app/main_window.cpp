@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/dialogs.h"
+#include "app/fonts.h"
 #include "app/ini_file.h"
 #include "app/password_box.h"
 #include "log/log_view.h"
@@ -18,17 +19,6 @@
 namespace {
 
 QString u(const char *utf8) { return QString::fromUtf8(utf8); }
-
-// "MS Sans Serif" is not on Linux: the pixel sizes are kept and the family falls back, first to
-// faces as narrow as it is so that the texts fit the controls they were laid out for.
-QFont sans_serif(int pixel_size)
-{
-    QFont font;
-    font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "Nimbus Sans", "DejaVu Sans Condensed"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixel_size);
-    return font;
-}
 
 template <class W> W *place(W *widget, const char *name, int left, int top, int width, int height)
 {

@@ -2,12 +2,17 @@
 
 #include "about/about_window.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
+
+#include <QCoreApplication>
 
 Shell::Shell(StartupEnvironment env)
 {
     form1_ = std::make_unique<TForm1>(std::move(env));
     form2_ = std::make_unique<TForm2>();
     connect(form1_.get(), &TForm1::quit_requested, this, &Shell::quit_requested);
+    connect(form1_.get(), &TForm1::about_requested, this, &Shell::show_about);
+    connect(form2_.get(), &TForm2::main_requested, this, &Shell::show_main);
 }
 
 Shell::~Shell()
@@ -18,6 +23,25 @@ Shell::~Shell()
 void Shell::show()
 {
     form1_->show();
+}
+
+void Shell::show_about()
+{
+    form1_->hide();
+    form2_->show();
+}
+
+void Shell::show_main()
+{
+    form1_->show();
+    form2_->hide();
+}
+
+void Shell::leave_event_loop_on(const QuitSignals &quit_signals)
+{
+    const auto leave = [] { QCoreApplication::exit(0); };
+    connect(&quit_signals, &QuitSignals::quit_requested, this, leave);
+    connect(this, &Shell::quit_requested, this, leave);
 }
 
 void Shell::shutdown()

@@ -1,0 +1,9 @@
+#pragma once
+#include <QFont>
+
+// The windows were laid out for "MS Sans Serif", which is seldom on Linux: the pixel sizes are
+// kept and the family falls back to faces about as wide (Arial, or Liberation Sans standing in
+// for it), so labels sized for the original still hold their text. DejaVu Sans, fontconfig's
+// usual pick, is wider and cuts them. A missing family asked for first would be matched to
+// DejaVu before the others are tried, so it is asked for only when it is there.
+QFont sans_serif(int pixel_size);
