@@ -29,7 +29,16 @@ template <class W> W *place(W *widget, const char *name, int left, int top, int 
 
 QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height)
 {
-    return place(new QLabel(u(text), parent), name, left, top, width, height);
+    QLabel *shown = place(new QLabel(u(text), parent), name, left, top, width, height);
+    shown->setProperty("layout_width", width);
+    return shown;
+}
+
+// Labels size themselves to their text, as they did where the layout was drawn: a fallback
+// font wider than the original widens the label instead of cutting its text.
+void fit(QLabel *label)
+{
+    label->resize(std::max(label->property("layout_width").toInt(), label->sizeHint().width()), label->height());
 }
 
 void set_text_colour(QLabel *label, QColor colour)
@@ -105,6 +114,8 @@ void TForm1::build_controls()
     for (QLabel *status : {Label5, Label6, Label7, Label8, Label9, Label10})
         status->setFont(sans_serif(13));
     server_on(false);
+    for (QLabel *shown : findChildren<QLabel *>())
+        fit(shown);
 
     about = place(new QPushButton("About", this), "about", 528, 128, 33, 25);
     exit_btn = place(new QPushButton("Exit", this), "exit_btn", 528, 160, 33, 25);
@@ -258,6 +269,7 @@ void TForm1::aboutClick()
 void TForm1::server_on(bool flag)
 {
     Label6->setText(flag ? "Online" : "Offline");
+    fit(Label6);
     set_text_colour(Label6, flag ? QColor(0x00, 0x80, 0x00) : QColor(0xFF, 0x00, 0x00));
 }
 

@@ -111,7 +111,14 @@ private slots:
         TForm1 form(fx->env());
         QWidget *widget = control<QWidget>(form, name.toLatin1());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(widget->geometry(), geometry);
+        if (qobject_cast<QLabel *>(widget)) {
+            // A label may only grow to hold its text in a font wider than the original.
+            QCOMPARE(widget->pos(), geometry.topLeft());
+            QCOMPARE(widget->height(), geometry.height());
+            QCOMPARE(widget->width(), std::max(geometry.width(), widget->sizeHint().width()));
+        } else {
+            QCOMPARE(widget->geometry(), geometry);
+        }
         QCOMPARE(text_of(widget), text);
     }
 
