@@ -1,6 +1,6 @@
 #include "about/about_window.h"
 
-#include "app/fonts.h"
+#include "app/form_layout.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -12,15 +12,6 @@
 #include <QUrl>
 
 namespace {
-
-QString u(const char *utf8) { return QString::fromUtf8(utf8); }
-
-template <class W> W *place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(name);
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
 
 const char *const group_name = "QVT Team";
 const char *const web_address = "http://qvt.example";

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/dialogs.h"
-#include "app/fonts.h"
+#include "app/form_layout.h"
 #include "app/ini_file.h"
 #include "app/password_box.h"
 #include "log/log_view.h"
@@ -17,15 +17,6 @@
 #include <QScreen>
 
 namespace {
-
-QString u(const char *utf8) { return QString::fromUtf8(utf8); }
-
-template <class W> W *place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(name);
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
 
 QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height)
 {

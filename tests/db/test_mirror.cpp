@@ -35,17 +35,7 @@ class TestMirror : public QObject {
             texts << log->line(i).mid(10); // without "HH:MM:SS. "
         return texts;
     }
-    QList<QByteArray> rows(const char *sql)
-    {
-        QList<QByteArray> out;
-        for (const Row &row : probe->select(sql)) {
-            QByteArray line;
-            for (const auto &cell : row)
-                line += (line.isEmpty() ? "" : "|") + cell.value_or("NULL");
-            out << line;
-        }
-        return out;
-    }
+    QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
     // The database's clock for the mirror's connection.
     void set_db_time(const char *timestamp)
     {

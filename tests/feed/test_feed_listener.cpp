@@ -30,17 +30,7 @@ class TestFeedListener : public QObject {
     std::unique_ptr<WindowFixture> fx;
     std::unique_ptr<Connection> probe;
 
-    QList<QByteArray> rows(const char *sql)
-    {
-        QList<QByteArray> out;
-        for (const Row &row : probe->select(sql)) {
-            QByteArray line;
-            for (const auto &cell : row)
-                line += (line.isEmpty() ? "" : "|") + cell.value_or("NULL");
-            out << line;
-        }
-        return out;
-    }
+    QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
     static QString label(TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
 
     // A game server: connects, and sends each text as its own write.

@@ -181,6 +181,18 @@ DbSettings shared_db_settings()
     return own.settings();
 }
 
+QList<QByteArray> table_rows(Connection &connection, std::string_view sql)
+{
+    QList<QByteArray> out;
+    for (const Row &row : connection.select(sql)) {
+        QByteArray line;
+        for (const auto &cell : row)
+            line += (line.isEmpty() ? "" : "|") + cell.value_or("NULL");
+        out << line;
+    }
+    return out;
+}
+
 void reset_tables(Connection &connection)
 {
     for (const char *table : {"online", "cur_mission", "history"})

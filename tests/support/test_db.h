@@ -4,6 +4,7 @@
 // to stop and start, PrivateServer brings one up in a temporary folder.
 #include "db/connection.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -36,5 +37,7 @@ private:
 DbSettings shared_db_settings();
 // Empties the three tables of the shared server.
 void reset_tables(Connection &connection);
+// The rows a query returns, each as its cells joined by "|" (NULL for a null cell).
+QList<QByteArray> table_rows(Connection &connection, std::string_view sql);
 // The repository's db/schema.sql.
 QString schema_path();

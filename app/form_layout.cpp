@@ -1,4 +1,4 @@
-#include "app/fonts.h"
+#include "app/form_layout.h"
 
 #include <QFontDatabase>
 #include <QStringList>

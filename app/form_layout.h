@@ -1,5 +1,7 @@
 #pragma once
+// What both windows are built with.
 #include <QFont>
+#include <QString>
 
 // The windows were laid out for "MS Sans Serif", which is seldom on Linux: the pixel sizes are
 // kept and the family falls back to faces about as wide (Arial, or Liberation Sans standing in
@@ -7,3 +9,14 @@
 // usual pick, is wider and cuts them. A missing family asked for first would be matched to
 // DejaVu before the others are tried, so it is asked for only when it is there.
 QFont sans_serif(int pixel_size);
+
+// Names a control after its place in the layout and puts it there.
+template <class W> W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// The window texts are written in UTF-8 in the sources.
+inline QString u(const char *utf8) { return QString::fromUtf8(utf8); }
