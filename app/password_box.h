@@ -9,6 +9,8 @@
 class PasswordBox {
 public:
     static constexpr char prefix[] = "sbox1:";
+    // The longest password whose sealed form still fits the 2047 characters a value is read to.
+    static constexpr qsizetype max_clear_length = 1490;
 
     explicit PasswordBox(QString key_path = default_key_path());
     static QString default_key_path();

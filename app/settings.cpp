@@ -2,6 +2,8 @@
 
 #include "app/ini_file.h"
 
+#include <QFileInfo>
+
 QString settings_path(const QString &folder)
 {
     return folder + "/main.ini";
@@ -31,6 +33,12 @@ Settings read_settings(const QString &path, const PasswordBox &box)
 void write_settings(const QString &path, const Settings &settings, const PasswordBox &box)
 {
     IniFile ini(path);
+    // Sealed, a longer password would be cut when read back and could never be opened again.
+    if (settings.password.size() > PasswordBox::max_clear_length)
+        throw IniWriteError(QStringLiteral("Unable to write to %1: the password is longer than %2 characters")
+                                .arg(QFileInfo(path).absoluteFilePath())
+                                .arg(PasswordBox::max_clear_length)
+                                .toStdString());
     for (const SettingDef &def : setting_table) {
         if (!def.saved)
             continue;

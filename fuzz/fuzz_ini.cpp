@@ -115,6 +115,17 @@ void check_password(const Settings &settings, const QByteArray &stored)
 // file format cannot hold as they are.
 void check_settings_round_trip(const Settings &before)
 {
+    if (before.password.size() > PasswordBox::max_clear_length) {
+        // Too long to be read back once sealed: refused, and the file left alone.
+        bool refused = false;
+        try {
+            write_settings(ini_path, before, *box);
+        } catch (const IniWriteError &) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused);
+        return;
+    }
     write_settings(ini_path, before, *box);
     const Settings after = read_settings(ini_path, *box);
     for (const SettingDef &def : setting_table) {

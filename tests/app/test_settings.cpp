@@ -59,6 +59,7 @@ private slots:
     void write_failure();
     void key_failure_leaves_file_alone();
     void damaged_key_is_replaced();
+    void overlong_password_is_refused();
 };
 
 void Test_settings::read_string_data() {
@@ -327,6 +328,8 @@ void Test_settings::round_trip_data() {
     QTest::newRow("file with LF line ends")
         << QByteArray("[connection]\nhost=x\n\n[other]\nsave_log=0\n") << cyrillic << true << false;
     QTest::newRow("empty password") << QByteArray() << QByteArray() << true << false;
+    QTest::newRow("longest password that fits sealed")
+        << QByteArray() << QByteArray(PasswordBox::max_clear_length, 'p') << true << false;
 }
 
 void Test_settings::round_trip() {
@@ -524,6 +527,25 @@ void Test_settings::key_failure_leaves_file_alone() {
 }
 
 // A key of the wrong length opens nothing; the next save must not be stuck on it.
+// Sealed, a longer password would be cut on reading and lost: it is refused before anything
+// is written.
+void Test_settings::overlong_password_is_refused() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    write_file(path, "[connection]\r\nhost=old\r\n");
+    Settings settings;
+    settings.host = "new";
+    settings.password = QByteArray(PasswordBox::max_clear_length + 1, 'p');
+    try {
+        write_settings(path, settings, PasswordBox(dir.filePath("key")));
+        QFAIL("no IniWriteError");
+    } catch (const IniWriteError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 "Unable to write to " + path + ": the password is longer than 1490 characters");
+    }
+    QCOMPARE(read_file(path), QByteArray("[connection]\r\nhost=old\r\n"));
+}
+
 void Test_settings::damaged_key_is_replaced() {
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
