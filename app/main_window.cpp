@@ -107,6 +107,13 @@ void TForm1::build_controls()
     server_on(false);
     for (QLabel *shown : findChildren<QLabel *>())
         fit(shown);
+    // The mission and the count change with nearly every event: they run to the box's edge
+    // instead of measuring their text each time, and paint their own background so that the
+    // box behind them is not painted again.
+    for (QLabel *value : {Label8, Label10}) {
+        value->resize(GroupBox4->width() - value->x() - 8, value->height());
+        value->setAutoFillBackground(true);
+    }
 
     about = place(new QPushButton("About", this), "about", 528, 128, 33, 25);
     exit_btn = place(new QPushButton("Exit", this), "exit_btn", 528, 160, 33, 25);
@@ -266,12 +273,14 @@ void TForm1::server_on(bool flag)
 
 void TForm1::show_players(std::int32_t players)
 {
-    Label10->setText(QString::number(players));
-    Label10->adjustSize();
+    const QString text = QString::number(players);
+    if (Label10->text() != text)
+        Label10->setText(text);
 }
 
 void TForm1::show_mission(const QByteArray &mission)
 {
-    Label8->setText(from_cp1251(mission));
-    Label8->adjustSize();
+    const QString text = from_cp1251(mission);
+    if (Label8->text() != text)
+        Label8->setText(text);
 }

@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include <algorithm>
 #include <errmsg.h>
 #include <mysql.h>
 #include <sys/socket.h>
@@ -53,19 +54,23 @@ void Connection::ensure_open()
 
 QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const
 {
-    QByteArray statement;
+    qsizetype room = qsizetype(sql.size());
+    for (QByteArrayView value : values)
+        room += value.size() * 2 + 2;
+    QByteArray statement(room, Qt::Uninitialized);
+    char *out = statement.data();
     auto value = values.begin();
-    for (char c : sql) {
-        if (c != '?' || value == values.end()) {
-            statement.append(c);
-            continue;
-        }
-        QByteArray escaped(value->size() * 2 + 1, Qt::Uninitialized);
-        const auto length = mysql_real_escape_string(handle_.get(), escaped.data(), value->data(),
-                                                     static_cast<unsigned long>(value->size()));
-        statement.append('\'').append(escaped.constData(), qsizetype(length)).append('\'');
-        ++value;
+    size_t start = 0;
+    for (size_t mark = sql.find('?'); mark != std::string_view::npos && value != values.end();
+         mark = sql.find('?', start), ++value) {
+        out = std::copy(sql.begin() + start, sql.begin() + mark, out);
+        *out++ = '\'';
+        out += mysql_real_escape_string(handle_.get(), out, value->data(), static_cast<unsigned long>(value->size()));
+        *out++ = '\'';
+        start = mark + 1;
     }
+    out = std::copy(sql.begin() + start, sql.end(), out);
+    statement.truncate(out - statement.constData());
     return statement;
 }
 

@@ -1,5 +1,7 @@
 #include "feed/pilot_info.h"
 
+#include <cstring>
+
 std::optional<std::string_view> coalition_name(std::int32_t code)
 {
     if (code < 0 || code >= std::int32_t(coalitions.size()))
@@ -9,17 +11,15 @@ std::optional<std::string_view> coalition_name(std::int32_t code)
 
 bool parse_message(std::string_view text, TPilotInfo &info)
 {
-    info = TPilotInfo{};
+    info.clear();
     const std::size_t length = text.size();
     if (length < 4)
         return false;
     // The aircraft runs back from the third character from the end to the nearest space.
-    std::size_t space = length - 3;
-    while (text[space] != ' ') {
-        if (space == 0)
-            return false;
-        --space;
-    }
+    const void *found = ::memrchr(text.data(), ' ', length - 2);
+    if (!found)
+        return false;
+    const std::size_t space = std::size_t(static_cast<const char *>(found) - text.data());
     if (space == 0)
         return false;
     info.action.assign(text.substr(length - 1, 1));

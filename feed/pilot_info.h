@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,9 @@ public:
     // Keeps at most Capacity characters of the text, from its start.
     void assign(std::string_view text)
     {
-        length_ = text.size() < Capacity ? text.size() : Capacity;
-        for (std::size_t i = 0; i < length_; ++i)
-            chars_[i] = text[i];
+        const std::size_t length = text.size() < Capacity ? text.size() : Capacity;
+        std::memcpy(chars_.data(), text.data(), length);
+        length_ = length;
     }
     std::string_view view() const { return {chars_.data(), length_}; }
     static constexpr std::size_t capacity() { return Capacity; }
@@ -34,6 +35,14 @@ struct TPilotInfo {
     FixedText<32> name;
     FixedText<1> coalition;
     FixedText<10> aircraft;
+
+    void clear()
+    {
+        action.clear();
+        name.clear();
+        coalition.clear();
+        aircraft.clear();
+    }
 };
 
 // Coalition names by code.

@@ -4,11 +4,13 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTimer>
 #include <limits>
 
 EventLog::EventLog(Clock clock, QObject *parent) : QAbstractListModel(parent), clock_(std::move(clock))
 {
+    publish_timer_.setSingleShot(true);
+    publish_timer_.setInterval(publish_interval_ms);
+    connect(&publish_timer_, &QTimer::timeout, this, &EventLog::publish_pending);
 }
 
 void EventLog::add_log(QByteArrayView text)
@@ -23,10 +25,8 @@ void EventLog::add_log(QByteArrayView text)
     index_.push_back({quint32(blocks_.size() - 1), quint32(block.size())});
     block.append(last_stamp_).append(' ').append(text).append("\r\n", 2);
 
-    if (!publish_scheduled_) {
-        publish_scheduled_ = true;
-        QTimer::singleShot(0, this, &EventLog::publish_pending);
-    }
+    if (!publish_timer_.isActive())
+        publish_timer_.start();
 }
 
 QByteArrayView EventLog::raw_line(qsizetype i) const
@@ -65,7 +65,7 @@ void EventLog::save(const QString &path) const
 
 void EventLog::publish_pending()
 {
-    publish_scheduled_ = false;
+    publish_timer_.stop();
     const int total = int(std::min<qsizetype>(size(), std::numeric_limits<int>::max()));
     if (total == published_)
         return;

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QTimer>
 #include <stdexcept>
 #include <vector>
 
@@ -29,9 +30,11 @@ public:
     // Writes every line followed by CR LF to the file, replacing it; throws LogSaveError.
     void save(const QString &path) const;
 
-    // Views learn of new lines once per pass of the event loop, not once per line, so a
-    // burst of events costs one repaint. Tests and benchmarks may publish at once.
+    // Views learn of new lines at most every publish_interval_ms, not once per line: each
+    // repaint of the log costs far more than an event, and no eye follows faster.
+    // Tests and benchmarks may publish at once.
     void publish_pending();
+    static constexpr int publish_interval_ms = 40;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -50,5 +53,5 @@ private:
     std::vector<QByteArray> blocks_;
     std::vector<Place> index_;
     int published_ = 0;
-    bool publish_scheduled_ = false;
+    QTimer publish_timer_;
 };

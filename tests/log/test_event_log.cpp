@@ -232,9 +232,8 @@ void Test_event_log::model_publishes_in_batches() {
     QCOMPARE(log.rowCount(), 0);
     QVERIFY(!log.data(log.index(0), Qt::DisplayRole).isValid());
 
-    // One turn of the event loop announces the whole burst at once.
-    QCoreApplication::processEvents();
-    QCOMPARE(log.rowCount(), 2);
+    // One tick of the publishing timer announces the whole burst at once.
+    QTRY_COMPARE(log.rowCount(), 2);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted[0][1].toInt(), 0);
     QCOMPARE(inserted[0][2].toInt(), 1);
@@ -249,7 +248,7 @@ void Test_event_log::model_publishes_in_batches() {
     QCOMPARE(inserted.size(), 2);
     QCOMPARE(inserted[1][1].toInt(), 2);
     QCOMPARE(inserted[1][2].toInt(), 4);
-    QCoreApplication::processEvents();
+    QTest::qWait(2 * EventLog::publish_interval_ms);
     QCOMPARE(inserted.size(), 2);
     QCOMPARE(log.data(log.index(4), Qt::DisplayRole).toString(), QString("12:00:00. more"));
 
