@@ -126,19 +126,42 @@ private slots:
         QCOMPARE(log_tail(form, 4), QStringList{u("Sokol зашел за red на Yak-9")});
     }
 
-    void a_message_split_over_two_writes_is_two_messages()
+    // Each write is read as one text; a text that fails goes to the error box and the
+    // connection carries on with the next one.
+    void each_write_is_one_text_data()
     {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QList<QByteArray>>("online");
+        QTest::newRow("a message split over two writes is two messages")
+            << QList<QByteArray>{"Sokol 1 Ya", "k-9 1"} << QStringList{"'a' is not a valid integer value"}
+            << QStringList{u("Сообщение сервера не разобрано: \"k-9 1\"")} << QList<QByteArray>{};
+        QTest::newRow("a bad value is reported and the connection goes on")
+            << QList<QByteArray>{"Sokol 1 Yak-9 x", "Sokol 1 Yak-9 1"}
+            << QStringList{"'x' is not a valid integer value"} << QStringList{u("Sokol зашел за red на Yak-9")}
+            << QList<QByteArray>{"Sokol"};
+    }
+    void each_write_is_one_text()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QStringList, errors);
+        QFETCH(QStringList, logged);
+        QFETCH(QList<QByteArray>, online);
         fx->write_default_ini();
         TForm1 form(fx->env());
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
-        send(*game, "Sokol 1 Ya");
-        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
-        send(*game, "k-9 1");
-        QVERIFY(wait_log(form, 4));
-        QCOMPARE(fx->dialogs.errors, QStringList{"'a' is not a valid integer value"});
-        QCOMPARE(log_tail(form, 3), QStringList{u("Сообщение сервера не разобрано: \"k-9 1\"")});
-        QVERIFY(rows("SELECT * FROM online").isEmpty());
+        for (const QByteArray &text : writes) {
+            const qsizetype answers = form.event_log.size() + fx->dialogs.errors.size();
+            send(*game, text);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 5000));
+        }
+        QCOMPARE(fx->dialogs.errors, errors);
+        QCOMPARE(log_tail(form, 3), logged);
+        QCOMPARE(rows("SELECT name FROM online"), online);
+        QCOMPARE(label(form, "Label6"), QString("Online"));
     }
 
     // Every connection drives the same state: the close of either resets it all, and the
@@ -188,21 +211,6 @@ private slots:
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(fx->dialogs.errors.isEmpty());
         QCOMPARE(form.server.connection_count(), 0);
-    }
-
-    void a_bad_value_is_reported_and_the_connection_goes_on()
-    {
-        fx->write_default_ini();
-        TForm1 form(fx->env());
-        auto game = connect_game(form);
-        QVERIFY(wait_log(form, 3));
-        send(*game, "Sokol 1 Yak-9 x");
-        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
-        send(*game, "Sokol 1 Yak-9 1");
-        QVERIFY(wait_log(form, 4));
-        QCOMPARE(fx->dialogs.errors, QStringList{"'x' is not a valid integer value"});
-        QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"Sokol"});
-        QCOMPARE(label(form, "Label6"), QString("Online"));
     }
 
     void peers_outside_the_allow_list_are_refused_data()
