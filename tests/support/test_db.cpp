@@ -26,10 +26,12 @@ bool process_alive(qint64 pid)
     return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
-QString temp_root()
+QString temp_root(const QString &parent)
 {
-    return QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/skyvex-private-XXXXXX")
-                                     : QDir::tempPath() + "/skyvex-private-XXXXXX";
+    const QString folder = !parent.isEmpty()              ? parent
+                           : QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm")
+                                                         : QDir::tempPath();
+    return QDir(folder).filePath("skyvex-private-XXXXXX");
 }
 
 } // namespace
@@ -41,7 +43,9 @@ QString schema_path()
            "/db/schema.sql";
 }
 
-PrivateServer::PrivateServer() : dir_(temp_root())
+PrivateServer::PrivateServer(PrivateServerOptions options)
+    : dir_(temp_root(options.parent_folder)), port_(options.port),
+      extra_arguments_(std::move(options.extra_arguments))
 {
     if (!dir_.isValid()) {
         error_ = "cannot create a temporary folder";
@@ -52,7 +56,8 @@ PrivateServer::PrivateServer() : dir_(temp_root())
                    "--auth-root-authentication-method=normal", "--skip-name-resolve",
                    "--innodb-log-file-size=16M"}))
         return;
-    port_ = free_port();
+    if (port_ == 0)
+        port_ = free_port();
     if (!start())
         return;
     QProcess client;
@@ -90,8 +95,9 @@ bool PrivateServer::start()
     QStringList arguments = {"--no-defaults", "--user=root", "--datadir=" + dir_.filePath("data"),
                              "--socket=" + dir_.filePath("sock"), QStringLiteral("--port=%1").arg(port_),
                              "--bind-address=127.0.0.1", "--skip-name-resolve",
-                             "--pid-file=" + dir_.filePath("pid"), "--log-error=" + dir_.filePath("err.log"),
-                             "--innodb-flush-log-at-trx-commit=2"};
+                             "--innodb-log-file-size=16M", "--pid-file=" + dir_.filePath("pid"),
+                             "--log-error=" + dir_.filePath("err.log")};
+    arguments += extra_arguments_;
     QProcess server;
     server.setProgram("mariadbd");
     server.setArguments(arguments);

@@ -6,13 +6,24 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
+struct PrivateServerOptions {
+    QString parent_folder;  // where its data folder is made; empty: /dev/shm, else the temp folder
+    unsigned port = 0;      // 0: a free one
+    QStringList extra_arguments = {"--innodb-flush-log-at-trx-commit=2"}; // for mariadbd
+};
+
 class PrivateServer {
 public:
-    PrivateServer();  // initialises the data folder, starts and loads the schema; QFAIL-free:
-    ~PrivateServer(); // check ok() and error()
+    // Initialises the data folder, starts the server and loads the schema. It never fails a
+    // test by itself: check ok() and error().
+    explicit PrivateServer(PrivateServerOptions options = {});
+    ~PrivateServer();
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
     bool ok() const { return error_.isEmpty(); }
     QString error() const { return error_; }
 
@@ -23,13 +34,15 @@ public:
     void pause(); // SIGSTOP: accepts TCP, never answers
     void resume();
     unsigned port() const { return port_; }
+    QString data_folder() const { return dir_.path(); }
+    qint64 pid() const;
 
 private:
     bool run_tool(const QString &program, const QStringList &arguments);
-    qint64 pid() const;
 
     QTemporaryDir dir_;
     unsigned port_ = 0;
+    QStringList extra_arguments_;
     QString error_;
 };
 
