@@ -1,12 +1,30 @@
+#include "app/command_line.h"
 #include "app/dialogs.h"
 #include "app/error_report.h"
+#include "app/headless_runner.h"
 #include "app/quit_signals.h"
 #include "app/shell.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
-int main(int argc, char *argv[])
+namespace {
+
+int run_headless(int argc, char *argv[])
+{
+    // No QApplication: no display is needed, nor looked for.
+    QCoreApplication app(argc, argv);
+    QuitSignals quit_signals; // before the start-up: a signal during it waits its turn
+    HeadlessRunner runner(default_environment(nullptr));
+    runner.leave_event_loop_on(quit_signals);
+    runner.start();
+    app.exec();
+    runner.shutdown();
+    return 0;
+}
+
+int run_window(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     // Lets the desktop match the windows to the installed entry and its icon.
@@ -21,4 +39,30 @@ int main(int argc, char *argv[])
     app.exec();
     shell.shutdown();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = parse_command_line(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(qPrintable(usage_text()), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(qPrintable(version_text()), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(line.error));
+        return 2;
+    case CommandLine::Action::Headless:
+        return run_headless(argc, argv);
+    case CommandLine::Action::Window:
+        break;
+    }
+    return run_window(argc, argv);
 }

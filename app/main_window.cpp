@@ -2,8 +2,6 @@
 
 #include "app/dialogs.h"
 #include "app/form_layout.h"
-#include "app/ini_file.h"
-#include "app/password_box.h"
 #include "log/log_view.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -44,18 +42,15 @@ void set_text_colour(QLabel *label, QColor colour)
 TForm1::TForm1(StartupEnvironment env, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      event_log(env.clock), ZConnection1(env.database), mirror(ZConnection1, event_log), env_(std::move(env))
+      station(env), event_log(station.event_log), server(station.server), env_(std::move(env)),
+      errors_(env_.dialogs, [this](QByteArrayView text) { add_log(text); })
 {
     build_controls();
-    connect(&mirror, &Mirror::players_changed, this, &TForm1::show_players);
-    connect(&mirror, &Mirror::mission_changed, this, &TForm1::show_mission);
-    connect(&mirror, &Mirror::online_changed, this, &TForm1::server_on);
-    connect(use_history, &QCheckBox::toggled, &mirror, &Mirror::set_use_history);
-    connect(&server, &FeedListener::connected, this, &TForm1::skyvex_connected);
-    connect(&server, &FeedListener::text_received, this, &TForm1::skyvex_read);
-    connect(&server, &FeedListener::disconnected, this, &TForm1::skyvex_disconnect);
-    connect(&server, &FeedListener::broken, this, &TForm1::skyvex_broken);
-    connect(&server, &FeedListener::refused, this, &TForm1::skyvex_refused);
+    connect(&station, &Station::players_changed, this, &TForm1::show_players);
+    connect(&station, &Station::mission_changed, this, &TForm1::show_mission);
+    connect(&station, &Station::online_changed, this, &TForm1::server_on);
+    connect(&station, &Station::error_reported, &errors_, &ErrorBoxQueue::report);
+    connect(use_history, &QCheckBox::toggled, &station, &Station::set_use_history);
     guarded([this] { windowload(); });
 }
 
@@ -67,7 +62,7 @@ TForm1::~TForm1()
 void TForm1::build_controls()
 {
     setObjectName("TForm1");
-    setWindowTitle("Skyvex Server Statistic (QVT) v0.3");
+    setWindowTitle("Skyvex Server Statistic (QVT) v" SKYVEX_VERSION);
     setFont(sans_serif(11));
     setFixedSize(578, 333);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -132,62 +127,18 @@ void TForm1::set_tab_order()
         setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
 
-void TForm1::guarded(const std::function<void()> &handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &error) {
-        if (env_.dialogs)
-            env_.dialogs->report_error(QString::fromUtf8(error.what()));
-    }
-}
-
 void TForm1::windowload()
 {
-    const PasswordBox box(env_.password_key_path);
-    const Settings settings = read_settings(settings_path(env_.settings_folder), box);
+    const Settings settings = station.read_settings_file();
     mysql_host->setText(from_cp1251(settings.host));
     mysql_user->setText(from_cp1251(settings.user));
     mysql_passwd->setText(from_cp1251(settings.password));
     port->setText(from_cp1251(settings.port));
     use_log->setChecked(settings.save_log);
     use_history->setChecked(settings.use_history);
-    if (settings.password_unreadable)
-        add_log(ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки"));
-    apply_allow_list(settings.allow);
-
-    mirror.reset_status();
-
-    const std::int32_t listen_port = str_to_int(to_cp1251(port->text()));
-    if (!server.open(listen_port)) {
-        add_log(ru("Ошибка запуска сервер-сокета"));
-        return;
-    }
-
-    DbSettings database = env_.database;
-    database.host = to_cp1251(mysql_host->text());
-    database.user = to_cp1251(mysql_user->text());
-    database.password = to_cp1251(mysql_passwd->text());
-    ZConnection1.set_settings(database);
-    try {
-        ZConnection1.open();
-    } catch (const DbError &) {
-        add_log(ru("Ошибка соединения с базой данных"));
-        return;
-    }
-    add_log(ru("Mysql соединение ... успешно"));
-    ZConnection1.execute("SET NAMES CP1251");
-    add_log(ru("Ожидание сервера skyvex..."));
-}
-
-void TForm1::apply_allow_list(const QByteArray &allow)
-{
-    PeerAllowList list;
-    QByteArray bad;
-    if (!list.parse(allow, &bad))
-        add_log(ru("Ошибка в списке allow файла main.ini: ") + bad +
-                ru("; соединения принимаются только с этого компьютера"));
-    server.set_allow_list(list);
+    Settings shown = settings_from_controls();
+    shown.allow = settings.allow;
+    station.start(shown);
 }
 
 void TForm1::windowclose()
@@ -195,41 +146,35 @@ void TForm1::windowclose()
     if (closed_)
         return;
     closed_ = true;
-    guarded([this] {
-        if (use_log->isChecked())
-            event_log.save(env_.log_file);
-        mirror.on_shutdown();
-    });
-    // Connections still open go without their disconnection handling: we are leaving.
-    server.drop_all();
+    // The event loop is over: a box now opens at once, or, after a signal, nobody sees it.
+    if (errors_.mode() == ErrorBoxQueue::Mode::Queued)
+        errors_.set_mode(ErrorBoxQueue::Mode::AtOnce);
+    station.shutdown(use_log->isChecked());
 }
 
 void TForm1::skyvex_connected(const QByteArray &host)
 {
-    guarded([&] { mirror.on_connected(host); });
+    station.skyvex_connected(host);
 }
 
 void TForm1::skyvex_read(const QByteArray &text)
 {
-    guarded([&] { mirror.on_text(text); });
+    station.skyvex_read(text);
 }
 
 void TForm1::skyvex_disconnect()
 {
-    guarded([&] { mirror.on_disconnected(); });
+    station.skyvex_disconnect();
 }
 
 void TForm1::skyvex_broken(const QString &error)
 {
-    // A connection reset or aborted by the peer is as gone as a closed one.
-    add_log(ru("Ошибка соединения с сервером: ") + to_cp1251(error));
-    skyvex_disconnect();
+    station.skyvex_broken(error);
 }
 
 void TForm1::skyvex_refused(const QHostAddress &peer)
 {
-    add_log(ru("Отклонено соединение с адреса ") + peer.toString().toLatin1() +
-            ru(": его нет в списке allow файла main.ini"));
+    station.skyvex_refused(peer);
 }
 
 Settings TForm1::settings_from_controls() const
@@ -246,11 +191,7 @@ Settings TForm1::settings_from_controls() const
 
 void TForm1::Button1Click()
 {
-    guarded([this] {
-        write_settings(settings_path(env_.settings_folder), settings_from_controls(),
-                       PasswordBox(env_.password_key_path));
-        add_log(ru("Настройки соединения успешно сохранены"));
-    });
+    guarded([this] { station.save_settings(settings_from_controls()); });
 }
 
 void TForm1::exit_btnClick()

@@ -1,13 +1,10 @@
 #pragma once
 // The main window: connection settings, the server's state and the event log. Creating it runs
 // the start-up sequence; windowclose() runs the shutdown sequence while the listener and the
-// database connection still exist.
-#include "app/settings.h"
-#include "app/startup_environment.h"
-#include "db/connection.h"
-#include "db/mirror.h"
-#include "feed/feed_listener.h"
-#include "log/event_log.h"
+// database connection still exist. The work itself is the Station's: the window fills it from
+// its controls and shows what it reports.
+#include "app/error_box_queue.h"
+#include "app/station.h"
 
 #include <QWidget>
 #include <functional>
@@ -42,12 +39,13 @@ public:
     // Appends one line of Windows-1251 text to the event log.
     void add_log(QByteArrayView text) { event_log.add_log(text); }
     // Runs a handler; an error it does not deal with goes to the default error report.
-    void guarded(const std::function<void()> &handler);
+    void guarded(const std::function<void()> &handler) { station.guarded(handler); }
+    // Set when the program is told to leave by a signal: no box may wait for a person then.
+    void set_unattended_exit() { errors_.set_mode(ErrorBoxQueue::Mode::Unattended); }
 
-    EventLog event_log;
-    Connection ZConnection1;
-    Mirror mirror;
-    FeedListener server;
+    Station station;
+    EventLog &event_log;  // the lines the log view shows
+    FeedListener &server; // the game server's listener
 
 signals:
     void quit_requested();
@@ -55,13 +53,13 @@ signals:
 
 private:
     void build_controls();
-    void apply_allow_list(const QByteArray &allow);
     void set_tab_order();
     void show_players(std::int32_t players);
     void show_mission(const QByteArray &mission);
     Settings settings_from_controls() const;
 
     StartupEnvironment env_;
+    ErrorBoxQueue errors_;
     bool closed_ = false;
 
     QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4;

@@ -40,7 +40,11 @@ void Shell::show_main()
 void Shell::leave_event_loop_on(const QuitSignals &quit_signals)
 {
     const auto leave = [] { QCoreApplication::exit(0); };
-    connect(&quit_signals, &QuitSignals::quit_requested, this, leave);
+    connect(&quit_signals, &QuitSignals::quit_requested, this, [this, leave] {
+        if (form1_)
+            form1_->set_unattended_exit();
+        leave();
+    });
     connect(this, &Shell::quit_requested, this, leave);
 }
 

@@ -3,6 +3,8 @@
 #include "app/password_box.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 
 StartupEnvironment default_environment(Dialogs *dialogs)
 {
@@ -11,4 +13,9 @@ StartupEnvironment default_environment(Dialogs *dialogs)
     env.password_key_path = PasswordBox::default_key_path();
     env.dialogs = dialogs;
     return env;
+}
+
+QString journal_path(const QString &settings_folder)
+{
+    return QDir(settings_folder).filePath("QVT_journal.txt");
 }

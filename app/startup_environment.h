@@ -1,7 +1,7 @@
 #pragma once
 // What varies between the installed program and a test: where main.ini and the password key
 // live, the clock of the log, the boxes that ask and report, and where the database is.
-#include "db/connection.h"
+#include "db/db_worker.h"
 #include "log/time_stamp.h"
 
 #include <QString>
@@ -16,7 +16,16 @@ struct StartupEnvironment {
     // Port, database, socket and timeouts; host, user and password come from the window.
     DbSettings database;
     QString log_file = "QVT_last.log"; // resolved against the current directory
+    // When each feed event arrived: milliseconds since the epoch, UTC.
+    std::function<qint64()> wall_clock;
+    // How long the shutdown may wait for the database before it gives up on it.
+    std::chrono::milliseconds shutdown_bound{10000};
+    // Retries and the bound on held events; its journal path is set beside main.ini.
+    DbWorker::Options worker;
 };
+
+// The file beside main.ini that keeps flight records the database could not take at exit.
+QString journal_path(const QString &settings_folder);
 
 // The installed program's: main.ini beside the executable, the key in the user's settings.
 StartupEnvironment default_environment(Dialogs *dialogs);

@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <errmsg.h>
 #include <mysql.h>
@@ -16,7 +17,44 @@ Connection::~Connection() = default;
 
 void Connection::close()
 {
-    handle_.reset();
+    adopt(nullptr);
+}
+
+void Connection::adopt(std::unique_ptr<st_mysql, Closer> handle)
+{
+    std::lock_guard lock(socket_mutex_);
+    handle_ = std::move(handle);
+    socket_ = handle_ ? int(mysql_get_socket(handle_.get())) : -1;
+    if (handle_)
+        ++generation_;
+}
+
+void Connection::abort()
+{
+    std::lock_guard lock(socket_mutex_);
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
+}
+
+std::int64_t Connection::server_clock_offset_ms()
+{
+    ensure_open();
+    if (offset_generation_ == generation_)
+        return offset_ms_;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const std::vector<Row> rows = select("SELECT DATE_FORMAT(NOW(3), '%Y-%m-%d %H:%i:%s.%f')");
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray text = rows.empty() || !rows[0][0] ? QByteArray() : rows[0][0]->left(23);
+    QDateTime server = QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss.zzz");
+    server.setTimeSpec(Qt::UTC);
+    if (!server.isValid())
+        throw DbError(0, "the server's clock could not be read");
+    // Rounded to the second: a server on this machine then agrees with us exactly, and a
+    // remote one is off by less than the second that DATE and TIME columns keep anyway.
+    const qint64 raw = server.toMSecsSinceEpoch() - (before + after) / 2;
+    offset_ms_ = (raw >= 0 ? raw + 500 : raw - 500) / 1000 * 1000;
+    offset_generation_ = generation_;
+    return offset_ms_;
 }
 
 void Connection::open()
@@ -34,7 +72,7 @@ void Connection::open()
                             settings_.password.constData(), settings_.database.constData(),
                             settings_.port, socket, 0))
         throw DbError(mysql_errno(handle.get()), mysql_error(handle.get()));
-    handle_ = std::move(handle);
+    adopt(std::move(handle));
 }
 
 bool Connection::peer_has_closed() const

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,16 @@ public:
     // Runs a query that returns rows (tests and tools read tables through it).
     std::vector<Row> select(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
 
+    // Counts successful connects, so that a caller can tell a new session from the old one.
+    std::uint64_t generation() const { return generation_; }
+    // The database server's wall clock minus ours, to the second, learnt once per session:
+    // the server's DATE and TIME columns read its own clock.
+    std::int64_t server_clock_offset_ms();
+
+    // Makes a statement that is waiting on the server fail at once. The only call that may
+    // come from another thread: a shutdown that cannot wait for a frozen server uses it.
+    void abort();
+
 private:
     struct Closer {
         void operator()(st_mysql *handle) const;
@@ -63,7 +74,14 @@ private:
     void run(const QByteArray &statement);
     [[noreturn]] void fail();
 
+    void adopt(std::unique_ptr<st_mysql, Closer> handle);
+
     DbSettings settings_;
     std::unique_ptr<st_mysql, Closer> handle_;
     std::uint64_t affected_rows_ = 0;
+    std::uint64_t generation_ = 0;
+    std::uint64_t offset_generation_ = 0;
+    std::int64_t offset_ms_ = 0;
+    std::mutex socket_mutex_; // guards the socket's life against abort()
+    int socket_ = -1;
 };

@@ -1,5 +1,8 @@
 #include "db/db_error.h"
 
+#include <errmsg.h>
+#include <mysqld_error.h>
+
 namespace {
 std::string user_message(const std::string &text)
 {
@@ -10,4 +13,22 @@ std::string user_message(const std::string &text)
 DbError::DbError(unsigned code, const std::string &text)
     : std::runtime_error(user_message(text)), code_(code)
 {
+}
+
+bool is_connection_error(unsigned code)
+{
+    switch (code) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+    case ER_CON_COUNT_ERROR:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -13,3 +13,9 @@ public:
 private:
     unsigned code_;
 };
+
+// Failures that say the server could not be reached or the connection was lost: refused,
+// unknown host, gone away, lost, timed out, killed, shutting down, too many connections. Waiting
+// cures them; every other failure (a missing table, a bad value, a duplicate key, a wrong
+// password) stays what it is however long we wait.
+bool is_connection_error(unsigned code);

@@ -1,177 +1,290 @@
 #include "db/mirror.h"
 
-#include "log/event_log.h"
+#include "text/bytes.h"
 #include "text/cp1251.h"
-#include "text/delphi_int.h"
+
+#include <QDateTime>
 
 namespace {
 
-QByteArrayView bytes(std::string_view text)
-{
-    return QByteArrayView(text.data(), qsizetype(text.size()));
-}
+// A flight's length runs from its date and start to the moment it closed, so a flight across
+// midnight keeps its true length; it is held within the TIME type's range so that storing it
+// cannot fail.
+constexpr auto length_until_bound_moment =
+    "SEC_TO_TIME(GREATEST(-3020399, LEAST(3020399, TIMESTAMPDIFF(SECOND, TIMESTAMP(`date`, time_in), ?))))";
 
-std::string_view chars(QByteArrayView text)
-{
-    return std::string_view(text.data(), size_t(text.size()));
-}
+const std::string close_pilot_sql = std::string("UPDATE history SET time_out=?, time_sum=") +
+                                    length_until_bound_moment + " WHERE name=? AND time_out='00:00:00';";
+const std::string close_all_sql = std::string("UPDATE history SET time_out=?, time_sum=") +
+                                  length_until_bound_moment + " WHERE time_out='00:00:00';";
 
-// A flight's length runs from its date and start to now, so a flight across midnight keeps
-// its true length; it is held below the largest TIME value so that storing it cannot fail.
-constexpr auto duration_so_far =
-    "SEC_TO_TIME(LEAST(TIMESTAMPDIFF(SECOND, TIMESTAMP(`date`, time_in), NOW()), 3020399))";
+// Statements already done are skipped when an event is replayed after an outage.
+template <class Run> void step(Mirror::Progress &progress, std::uint8_t number, Run &&run)
+{
+    if (progress.step > number)
+        return;
+    run();
+    progress.step = std::uint8_t(number + 1);
+}
 
 } // namespace
 
-Mirror::Mirror(Connection &connection, EventLog &log, QObject *parent)
-    : QObject(parent), connection_(connection), log_(log)
-{
-}
+Mirror::Mirror(Connection &connection, MirrorReports &reports) : connection_(connection), reports_(reports) {}
 
 bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     try {
         connection_.execute(sql, values);
         return true;
-    } catch (const DbError &) {
+    } catch (const DbError &error) {
+        if (is_connection_error(error.code()))
+            throw DbOutage(error);
         return false;
     }
 }
 
-void Mirror::reject(const char *what_utf8, QByteArrayView text)
+QByteArray Mirror::server_moment(const FeedEvent &event)
 {
-    const std::string shown = describe_feed_text(chars(text));
-    log_.add_log(ru(what_utf8) + bytes(shown).toByteArray());
+    std::int64_t offset = 0;
+    try {
+        offset = connection_.server_clock_offset_ms();
+    } catch (const DbError &error) {
+        if (is_connection_error(error.code()))
+            throw DbOutage(error);
+        // A server that will not tell its time still gets ours.
+    }
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(event.at_ms + offset, Qt::UTC);
+    return moment.toString("yyyy-MM-dd HH:mm:ss").toLatin1();
 }
 
 void Mirror::set_players(std::int32_t players)
 {
     players_ = players;
-    emit players_changed(players_);
+    reports_.players_changed(players_);
 }
 
-void Mirror::reset_status()
+void Mirror::apply(const FeedEvent &event, Progress &progress)
 {
-    mission_ = "None";
-    emit mission_changed(mission_);
-    set_players(0);
+    try {
+        switch (event.kind) {
+        case FeedEvent::Kind::Connected:
+            on_connected(event, progress);
+            break;
+        case FeedEvent::Kind::Disconnected:
+            on_disconnected(event, progress);
+            break;
+        case FeedEvent::Kind::Mission:
+            get_mission_name(event, progress);
+            break;
+        case FeedEvent::Kind::Join:
+        case FeedEvent::Kind::Leave:
+            analise_message(event, progress);
+            break;
+        case FeedEvent::Kind::Rejected:
+            report_held(event, progress);
+            break;
+        case FeedEvent::Kind::HistoryOpen:
+            step(progress, 0, [&] { insert_history(event); });
+            break;
+        case FeedEvent::Kind::HistoryClose:
+            step(progress, 0, [&] { progress.closed = update_history(event); });
+            if (progress.closed)
+                step(progress, 1, [&] { delete_history(event); });
+            break;
+        case FeedEvent::Kind::HistoryCloseAll:
+            step(progress, 0, [&] { progress.closed = close_all_history(event); });
+            if (progress.closed)
+                step(progress, 1, [&] { prune_all_history(); });
+            break;
+        case FeedEvent::Kind::Startup:
+            on_startup(progress);
+            break;
+        case FeedEvent::Kind::Shutdown:
+            on_shutdown(event, progress);
+            break;
+        }
+    } catch (const DbOutage &) {
+        report_held(event, progress);
+        throw;
+    }
 }
 
-void Mirror::on_connected(QByteArrayView host)
+void Mirror::report_held(const FeedEvent &event, Progress &progress)
+{
+    if (progress.reported)
+        return;
+    switch (event.kind) {
+    case FeedEvent::Kind::Connected:
+        on_connected(event, progress);
+        break;
+    case FeedEvent::Kind::Disconnected:
+        report_disconnected(progress);
+        break;
+    case FeedEvent::Kind::Mission:
+        mission_ = event.text;
+        reports_.mission_changed(mission_);
+        reports_.logged(ru("Загружена миссия ") + mission_);
+        break;
+    case FeedEvent::Kind::Join:
+        report_join(event, progress);
+        break;
+    case FeedEvent::Kind::Leave:
+        report_leave(event, progress);
+        break;
+    case FeedEvent::Kind::Rejected:
+        reports_.logged(event.text);
+        break;
+    default:
+        break;
+    }
+    progress.reported = true;
+}
+
+void Mirror::on_connected(const FeedEvent &event, Progress &progress)
 {
     online_ = true;
-    emit online_changed(true);
-    log_.add_log(ru("Соединение с сервером ") + host.toByteArray() +
-                 ru(" успешно установлено, начало передачи данных..."));
+    reports_.online_changed(true);
+    reports_.logged(ru("Соединение с сервером ") + event.text + ru(" успешно установлено, начало передачи данных..."));
+    progress.reported = true;
 }
 
-void Mirror::on_text(QByteArrayView text)
+void Mirror::report_disconnected(Progress &progress)
 {
-    if (text.isEmpty())
+    if (progress.reported)
         return;
-    if (is_mission_message(chars(text))) {
-        get_mission_name(text);
-        return;
-    }
-    if (!parse_message(chars(text), last_pilot_)) {
-        reject("Сообщение сервера не разобрано: ", text);
-        return;
-    }
-    analise_message(last_pilot_);
-}
-
-void Mirror::on_disconnected()
-{
     online_ = false;
-    emit online_changed(false);
-    reset_status();
-    log_.add_log(ru("Соединение прервано (сервер отключился или меняет миссию)"));
-    empty_roster();
-    clear_mission();
-    if (use_history_)
-        close_all_history();
+    reports_.online_changed(false);
+    mission_ = "None";
+    reports_.mission_changed(mission_);
+    roster_.clear();
+    set_players(0);
+    reports_.logged(ru("Соединение прервано (сервер отключился или меняет миссию)"));
+    progress.reported = true;
 }
 
-void Mirror::on_shutdown()
+void Mirror::on_disconnected(const FeedEvent &event, Progress &progress)
+{
+    report_disconnected(progress);
+    step(progress, 0, [&] { empty_roster(); });
+    step(progress, 1, [&] { clear_mission(); });
+    if (event.history) {
+        step(progress, 2, [&] { progress.closed = close_all_history(event); });
+        if (progress.closed)
+            step(progress, 3, [&] { prune_all_history(); });
+    }
+}
+
+void Mirror::on_startup(Progress &progress)
+{
+    // Rows left by a crash would make a returning pilot's join look like a change of aircraft
+    // and keep the count short: nobody is online until the game server says so.
+    step(progress, 0, [&] { empty_roster(); });
+    step(progress, 1, [&] { clear_mission(); });
+}
+
+void Mirror::on_shutdown(const FeedEvent &event, Progress &progress)
 {
     // Records left open now would close hours after a restart with a false length.
-    if (use_history_)
-        close_all_history();
-    empty_roster();
-    clear_mission();
+    if (event.history) {
+        step(progress, 0, [&] { progress.closed = close_all_history(event); });
+        if (progress.closed)
+            step(progress, 1, [&] { prune_all_history(); });
+    }
+    step(progress, 2, [&] { empty_roster(); });
+    step(progress, 3, [&] { clear_mission(); });
 }
 
-void Mirror::analise_message(TPilotInfo info)
+void Mirror::analise_message(const FeedEvent &event, Progress &progress)
 {
-    if (str_to_int(bytes(info.action.view())) == 1)
-        add_pilot_online(info);
+    if (event.kind == FeedEvent::Kind::Join)
+        add_pilot_online(event, progress);
     else
-        delete_pilot_online(info);
+        delete_pilot_online(event, progress);
 }
 
-void Mirror::add_pilot_online(TPilotInfo info)
+void Mirror::add_pilot_online(const FeedEvent &event, Progress &progress)
 {
-    const auto coalition = coalition_name(str_to_int(bytes(info.coalition.view())));
-    if (!coalition) {
-        reject("Неизвестный код коалиции в сообщении: ",
-               bytes(info.name.view()).toByteArray() + ' ' + bytes(info.coalition.view()).toByteArray());
+    const QByteArrayView name = bytes(event.pilot.name.view());
+    const QByteArrayView aircraft = bytes(event.pilot.aircraft.view());
+    const QByteArrayView coalition = bytes(coalitions[event.coalition]);
+    step(progress, 0, [&] {
+        try {
+            connection_.execute("INSERT INTO online VALUES (?, ?, ?);", {name, coalition, aircraft});
+            progress.is_new = true;
+        } catch (const DbError &error) {
+            if (is_connection_error(error.code()))
+                throw DbOutage(error);
+            // Normally the pilot is already online and changed coalition or aircraft.
+            progress.is_new = false;
+            quietly("UPDATE online SET coalition=?, aircraft=? WHERE name=?;", {coalition, aircraft, name});
+        }
+    });
+    if (event.history) {
+        if (!progress.is_new) {
+            step(progress, 1, [&] { progress.closed = update_history(event); });
+            if (progress.closed)
+                step(progress, 2, [&] { delete_history(event); });
+        }
+        step(progress, 3, [&] { insert_history(event); });
+    }
+    report_join(event, progress);
+}
+
+void Mirror::report_join(const FeedEvent &event, Progress &progress)
+{
+    if (progress.reported)
         return;
-    }
-    const QByteArrayView name = bytes(info.name.view());
-    const QByteArrayView aircraft = bytes(info.aircraft.view());
-    bool is_new = true;
-    ++players_;
-    try {
-        connection_.execute("INSERT INTO online VALUES (?, ?, ?);", {name, bytes(*coalition), aircraft});
-    } catch (const DbError &) {
-        // Normally the pilot is already online and changed coalition or aircraft.
-        is_new = false;
-        --players_;
-        quietly("UPDATE online SET coalition=?, aircraft=? WHERE name=?;",
-                {bytes(*coalition), aircraft, name});
-    }
-    if (use_history_) {
-        if (!is_new)
-            update_history(info);
-        insert_history(info);
-    }
-    emit players_changed(players_);
-    log_.add_log(name.toByteArray() + ru(" зашел за ") + bytes(*coalition).toByteArray() + ru(" на ") +
-                 aircraft.toByteArray());
+    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
+    // Before its insert has run, a join is new when the pilot is not online as far as we know.
+    const bool is_new = progress.step > 0 ? progress.is_new : !roster_.contains(name);
+    if (is_new)
+        ++players_;
+    roster_.insert(name);
+    reports_.players_changed(players_);
+    reports_.logged(name + ru(" зашел за ") + bytes(coalitions[event.coalition]).toByteArray() + ru(" на ") +
+                    bytes(event.pilot.aircraft.view()).toByteArray());
+    progress.reported = true;
 }
 
-void Mirror::delete_pilot_online(TPilotInfo info)
+void Mirror::delete_pilot_online(const FeedEvent &event, Progress &progress)
 {
-    const QByteArrayView name = bytes(info.name.view());
     // Only a pilot who was really in the table lowers the count, so it never goes below the
     // pilots we hold.
-    if (quietly("DELETE FROM online WHERE name=?;", {name}) && connection_.affected_rows() > 0)
-        set_players(players_ - 1);
-    else
-        emit players_changed(players_);
-    if (use_history_)
-        update_history(info);
-    log_.add_log(name.toByteArray() + ru(" отключился (или зашел за зрителя)"));
+    step(progress, 0, [&] {
+        progress.is_new = quietly("DELETE FROM online WHERE name=?;", {bytes(event.pilot.name.view())}) &&
+                          connection_.affected_rows() > 0;
+    });
+    if (event.history) {
+        step(progress, 1, [&] { progress.closed = update_history(event); });
+        if (progress.closed)
+            step(progress, 2, [&] { delete_history(event); });
+    }
+    report_leave(event, progress);
 }
 
-void Mirror::get_mission_name(QByteArrayView text)
+void Mirror::report_leave(const FeedEvent &event, Progress &progress)
 {
-    const auto name = extract_mission_name(chars(text));
-    if (!name) {
-        reject("Сообщение о миссии не разобрано: ", text);
+    if (progress.reported)
         return;
-    }
-    mission_ = bytes(*name).toByteArray();
-    emit mission_changed(mission_);
-    clear_mission();
-    quietly("INSERT INTO cur_mission VALUES (?);", {mission_});
-    log_.add_log(ru("Загружена миссия ") + mission_);
+    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
+    const bool removed = progress.step > 0 ? progress.is_new : roster_.contains(name);
+    roster_.remove(name);
+    set_players(removed ? players_ - 1 : players_);
+    reports_.logged(name + ru(" отключился (или зашел за зрителя)"));
+    progress.reported = true;
+}
+
+void Mirror::get_mission_name(const FeedEvent &event, Progress &progress)
+{
+    step(progress, 0, [&] { clear_mission(); });
+    step(progress, 1, [&] { quietly("INSERT INTO cur_mission VALUES (?);", {event.text}); });
+    report_held(event, progress);
 }
 
 void Mirror::clear_mission()
 {
     if (!quietly("DELETE FROM cur_mission;"))
-        log_.add_log(ru("Mysql-error: Не могу очистить текущую миссию"));
+        reports_.logged(ru("Mysql-error: Не могу очистить текущую миссию"));
 }
 
 void Mirror::empty_roster()
@@ -179,30 +292,33 @@ void Mirror::empty_roster()
     quietly("DELETE FROM online;");
 }
 
-void Mirror::insert_history(const TPilotInfo &info)
+void Mirror::insert_history(const FeedEvent &event)
 {
-    quietly("INSERT INTO history VALUES (0, CURRENT_DATE(), ?, ?, CURRENT_TIME(), '00:00:00', "
-            "'00:00:00');",
-            {bytes(info.name.view()), bytes(info.aircraft.view())});
+    const QByteArray moment = server_moment(event);
+    quietly("INSERT INTO history VALUES (0, ?, ?, ?, ?, '00:00:00', '00:00:00');",
+            {moment.left(10), bytes(event.pilot.name.view()), bytes(event.pilot.aircraft.view()), moment.mid(11)});
 }
 
-void Mirror::update_history(const TPilotInfo &info)
+bool Mirror::update_history(const FeedEvent &event)
 {
-    static const std::string close_pilot = std::string("UPDATE history SET time_out=CURRENT_TIME(), time_sum=") +
-                                           duration_so_far + " WHERE name=? AND time_out='00:00:00';";
-    quietly(close_pilot, {bytes(info.name.view())});
-    delete_history(info);
+    const QByteArray moment = server_moment(event);
+    return quietly(close_pilot_sql, {moment.mid(11), moment, bytes(event.pilot.name.view())});
 }
 
-void Mirror::delete_history(const TPilotInfo &info)
+void Mirror::delete_history(const FeedEvent &event)
 {
-    quietly("DELETE FROM history WHERE name=? AND time_sum<'00:02:00';", {bytes(info.name.view())});
+    // Open records (time_out 00:00:00) have no length yet, whatever time_sum says.
+    quietly("DELETE FROM history WHERE name=? AND time_out<>'00:00:00' AND time_sum<'00:02:00';",
+            {bytes(event.pilot.name.view())});
 }
 
-void Mirror::close_all_history()
+bool Mirror::close_all_history(const FeedEvent &event)
 {
-    static const std::string close_all = std::string("UPDATE history SET time_out=CURRENT_TIME(), time_sum=") +
-                                         duration_so_far + " WHERE time_out='00:00:00';";
-    quietly(close_all);
-    quietly("DELETE FROM history WHERE time_sum<'00:02:00';");
+    const QByteArray moment = server_moment(event);
+    return quietly(close_all_sql, {moment.mid(11), moment});
+}
+
+void Mirror::prune_all_history()
+{
+    quietly("DELETE FROM history WHERE time_out<>'00:00:00' AND time_sum<'00:02:00';");
 }

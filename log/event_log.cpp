@@ -24,6 +24,8 @@ void EventLog::add_log(QByteArrayView text)
     QByteArray &block = blocks_.back();
     index_.push_back({quint32(blocks_.size() - 1), quint32(block.size())});
     block.append(last_stamp_).append(' ').append(text).append("\r\n", 2);
+    if (line_sink_)
+        line_sink_(QByteArrayView(block).sliced(index_.back().offset, length - 2));
 
     if (!publish_timer_.isActive())
         publish_timer_.start();

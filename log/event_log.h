@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
 
     // Appends the stamp, a space and the text (Windows-1251 bytes).
     void add_log(QByteArrayView text);
+    // Also hands every new line (stamp included, no line break) to sink as it is logged.
+    void set_line_sink(std::function<void(QByteArrayView)> sink) { line_sink_ = std::move(sink); }
 
     qsizetype size() const { return qsizetype(index_.size()); }
     QByteArray line(qsizetype i) const; // without the line break
@@ -49,6 +52,7 @@ private:
     QByteArrayView raw_line(qsizetype i) const; // with the line break
 
     Clock clock_;
+    std::function<void(QByteArrayView)> line_sink_;
     QByteArray last_stamp_;
     std::vector<QByteArray> blocks_;
     std::vector<Place> index_;

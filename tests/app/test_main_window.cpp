@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(log_lines(form), (QStringList{QString::fromUtf8("00:30:05. Mysql соединение ... успешно"),
                                                QString::fromUtf8("00:30:05. Ожидание сервера skyvex...")}));
         QVERIFY(form.server.is_open());
-        QVERIFY(form.ZConnection1.is_open());
+        QVERIFY(form.station.database_ready());
         QVERIFY(fx->dialogs.errors.isEmpty());
 
         QTcpSocket game;
@@ -213,10 +213,13 @@ private slots:
             fx->database.port = 1;
         fx->write_ini("[connection]\r\nhost=127.0.0.1\r\nport=" + port + "\r\n");
         TForm1 form(fx->env());
+        // The report waits for the event loop: the start-up never waits for a person.
+        QVERIFY(fx->dialogs.errors.isEmpty());
+        QCoreApplication::processEvents();
         QCOMPARE(log_lines(form), log);
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(form.server.is_open(), listening);
-        QVERIFY(!form.ZConnection1.is_open());
+        QVERIFY(!form.station.database_ready());
         QCOMPARE(control<QLabel>(form, "Label6")->text(), QString("Offline"));
         if (listening) {
             QTcpSocket game;
@@ -258,7 +261,7 @@ private slots:
         QFile::remove(fx->path("main.ini"));
         QDir(fx->dir.path()).mkdir("main.ini"); // a folder where the file should be
         form.Button1Click();
-        QCOMPARE(fx->dialogs.errors, QStringList{"Unable to write to " + fx->path("main.ini")});
+        QTRY_COMPARE(fx->dialogs.errors, QStringList{"Unable to write to " + fx->path("main.ini")});
         QCOMPARE(form.event_log.size(), lines);
     }
 
@@ -296,6 +299,7 @@ private slots:
         fx->write_default_ini(save_log ? "" : "[other]\r\nsave_log=0\r\n");
         {
             TForm1 form(fx->env());
+            QVERIFY(form.station.wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
             probe->execute("INSERT INTO cur_mission VALUES ('m');");
             form.add_log(ru("Пилот"));
@@ -316,6 +320,7 @@ private slots:
         env.log_file = fx->path("no-such-folder/QVT_last.log");
         {
             TForm1 form(env);
+            QVERIFY(form.station.wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
         }
         QCOMPARE(fx->dialogs.errors.size(), 1);

@@ -83,7 +83,9 @@ private slots:
         QCOMPARE(texts, (QList<QByteArray>{
                             ru("Ошибка соединения с базой данных"),
                             ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                            ru("Sokol зашел за red на Yak-9")}));
+                            ru("Sokol зашел за red на Yak-9"),
+                            // the join waited for a database that never came
+                            ru("При выходе не записано в базу событий: 1")}));
     }
 };
 

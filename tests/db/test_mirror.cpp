@@ -1,12 +1,12 @@
-// The mirror against a real MariaDB: what each feed text does to the tables, the count, the
-// mission and the log. Time on the database side is set through the session's timestamp, so
-// flight lengths are exact without sleeping.
+// The mirror against a real MariaDB: what each decoded feed event does to the tables, the
+// count, the mission and the log. Every event carries the moment it arrived, so flight
+// lengths are exact without sleeping.
 #include "db/mirror.h"
-#include "log/event_log.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
+#include <QDateTime>
 #include <QtTest>
 
 namespace {
@@ -18,28 +18,59 @@ QByteArray join(const QByteArray &name, char coalition, const QByteArray &aircra
 
 QByteArray leave(const QByteArray &name) { return name + " 0 Bf-109 0"; }
 
+// Everything the mirror reports, as the window would show it.
+struct Recorder : MirrorReports {
+    void logged(const QByteArray &text) override { lines << text; }
+    void players_changed(std::int32_t players) override { counts << players; }
+    void mission_changed(const QByteArray &mission) override { missions << mission; }
+    void online_changed(bool online) override { states << online; }
+    QList<QByteArray> lines;
+    QList<int> counts;
+    QList<QByteArray> missions;
+    QList<bool> states;
+};
+
 } // namespace
 
 class TestMirror : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Connection> db;     // the mirror's connection
-    std::unique_ptr<Connection> probe;  // the test's own view of the tables
-    std::unique_ptr<EventLog> log;
+    std::unique_ptr<Connection> db;    // the mirror's connection
+    std::unique_ptr<Connection> probe; // the test's own view of the tables
+    std::unique_ptr<Recorder> seen;
     std::unique_ptr<Mirror> mirror;
+    bool keep_history = false;
+    qint64 now_ms = 0; // when the next event arrives, on our clock
 
-    QList<QByteArray> log_texts() const
-    {
-        QList<QByteArray> texts;
-        for (qsizetype i = 0; i < log->size(); ++i)
-            texts << log->line(i).mid(10); // without "HH:MM:SS. "
-        return texts;
-    }
+    QList<QByteArray> log_texts() const { return seen->lines; }
     QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
-    // The database's clock for the mirror's connection.
+    // The next events arrive when the database's clock shows this ("YYYY-MM-DD HH:MM:SS").
     void set_db_time(const char *timestamp)
     {
-        db->execute("SET timestamp = UNIX_TIMESTAMP(?);", {QByteArray(timestamp)});
+        QDateTime wall = QDateTime::fromString(QString::fromLatin1(timestamp), "yyyy-MM-dd HH:mm:ss");
+        wall.setTimeSpec(Qt::UTC);
+        now_ms = wall.toMSecsSinceEpoch() - db->server_clock_offset_ms();
+    }
+    FeedEvent event(FeedEvent::Kind kind, const QByteArray &text = {}) const
+    {
+        FeedEvent made;
+        made.kind = kind;
+        made.at_ms = now_ms;
+        made.history = keep_history;
+        made.text = text;
+        return made;
+    }
+    void apply(const FeedEvent &made)
+    {
+        Mirror::Progress progress;
+        mirror->apply(made, progress);
+    }
+    // A received text, decoded as the listener's side does it, then mirrored.
+    void feed(const QByteArray &text)
+    {
+        FeedEvent made = event(FeedEvent::Kind::Rejected);
+        if (decode_feed_text(text, made))
+            apply(made);
     }
 
 private slots:
@@ -48,44 +79,44 @@ private slots:
         db = std::make_unique<Connection>(shared_db_settings());
         probe = std::make_unique<Connection>(shared_db_settings());
         reset_tables(*probe);
-        log = std::make_unique<EventLog>([] { return QTime(9, 0, 0); });
-        mirror = std::make_unique<Mirror>(*db, *log);
+        seen = std::make_unique<Recorder>();
+        mirror = std::make_unique<Mirror>(*db, *seen);
+        keep_history = false;
+        now_ms = QDateTime::currentMSecsSinceEpoch();
     }
 
     void join_rejoin_and_leave()
     {
-        QSignalSpy players(mirror.get(), &Mirror::players_changed);
-        mirror->on_text(join("Sokol 1", '1', "Yak-9"));
+        feed(join("Sokol 1", '1', "Yak-9"));
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"Sokol 1|red|Yak-9"});
         QCOMPARE(mirror->players(), 1);
 
-        mirror->on_text(join("Sokol 1", '2', "La-5FN"));
+        feed(join("Sokol 1", '2', "La-5FN"));
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"Sokol 1|blue|La-5FN"});
         QCOMPARE(mirror->players(), 1);
 
-        mirror->on_text(leave("Sokol 1"));
+        feed(leave("Sokol 1"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QCOMPARE(mirror->players(), 0);
-        QCOMPARE(players.size(), 3);
+        QCOMPARE(seen->counts, (QList<int>{1, 1, 0}));
         QCOMPARE(log_texts(), (QList<QByteArray>{ru("Sokol 1 зашел за red на Yak-9"),
                                                   ru("Sokol 1 зашел за blue на La-5FN"),
                                                   ru("Sokol 1 отключился (или зашел за зрителя)")}));
-        QCOMPARE(log->line(0).left(10), QByteArray("12:00:00. "));
     }
 
     void count_follows_the_pilots_in_the_table()
     {
         QList<int> seen;
-        mirror->on_text(leave("Nobody"));
+        feed(leave("Nobody"));
         seen << mirror->players();
         for (const char *name : {"A", "B", "C"}) {
-            mirror->on_text(join(name, '0', "I-16"));
+            feed(join(name, '0', "I-16"));
             seen << mirror->players();
         }
-        mirror->on_text(join("B", '0', "I-153")); // rejoin
+        feed(join("B", '0', "I-153")); // rejoin
         seen << mirror->players();
         for (const char *name : {"A", "B", "C", "C"}) {
-            mirror->on_text(leave(name));
+            feed(leave(name));
             seen << mirror->players();
         }
         QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 3, 2, 1, 0, 0}));
@@ -105,22 +136,21 @@ private slots:
     void names_are_stored_literally()
     {
         QFETCH(QByteArray, name);
-        mirror->on_text(join(name, '1', "Il-2"));
+        feed(join(name, '1', "Il-2"));
         QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{name});
         QCOMPARE(rows("SELECT COUNT(*) FROM cur_mission"), QList<QByteArray>{"0"}); // tables intact
-        mirror->on_text(leave(name));
+        feed(leave(name));
         QVERIFY(rows("SELECT name FROM online").isEmpty());
         QCOMPARE(mirror->players(), 0);
     }
 
     void a_mission_replaces_the_last()
     {
-        QSignalSpy shown(mirror.get(), &Mirror::mission_changed);
-        mirror->on_text("C:\\Games\\Net\\dogfight\\Crimea.mis ]");
-        mirror->on_text(ru("D:\\missions\\Курская дуга.mis]]"));
+        feed("C:\\Games\\Net\\dogfight\\Crimea.mis ]");
+        feed(ru("D:\\missions\\Курская дуга.mis]]"));
         QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{ru("Курская дуга.mis")});
         QCOMPARE(mirror->mission(), ru("Курская дуга.mis"));
-        QCOMPARE(shown.size(), 2);
+        QCOMPARE(seen->missions.size(), 2);
         QCOMPARE(log_texts(), (QList<QByteArray>{ru("Загружена миссия Crimea.mis"),
                                                   ru("Загружена миссия Курская дуга.mis")}));
     }
@@ -128,8 +158,8 @@ private slots:
     void a_missing_mission_table_is_reported()
     {
         probe->execute("RENAME TABLE cur_mission TO cur_mission_away;");
-        mirror->on_text("net\\Kuban.mis ]");
-        mirror->on_disconnected();
+        feed("net\\Kuban.mis ]");
+        apply(event(FeedEvent::Kind::Disconnected));
         probe->execute("RENAME TABLE cur_mission_away TO cur_mission;");
         const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
         QCOMPARE(log_texts(), (QList<QByteArray>{error, ru("Загружена миссия Kuban.mis"),
@@ -159,10 +189,9 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, logged);
-        QSignalSpy players(mirror.get(), &Mirror::players_changed);
-        mirror->on_text(text);
+        feed(text);
         QCOMPARE(log_texts(), logged.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{logged});
-        QCOMPARE(players.size(), 0);
+        QVERIFY(seen->counts.isEmpty());
         QCOMPARE(mirror->mission(), QByteArray("None"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
@@ -181,7 +210,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, message);
         try {
-            mirror->on_text(text);
+            feed(text);
             QFAIL("no error raised");
         } catch (const ConvertError &error) {
             QCOMPARE(QString::fromUtf8(error.what()), message);
@@ -227,16 +256,16 @@ private slots:
     {
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QList<QByteArray>, history);
-        mirror->set_use_history(true);
+        keep_history = true;
         for (const QByteArray &step : steps) {
             if (step.startsWith('@'))
                 set_db_time(step.mid(1).constData());
             else if (step == "disconnect")
-                mirror->on_disconnected();
+                apply(event(FeedEvent::Kind::Disconnected));
             else if (step == "shutdown")
-                mirror->on_shutdown();
+                apply(event(FeedEvent::Kind::Shutdown));
             else
-                mirror->on_text(step);
+                feed(step);
         }
         QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"),
                  history);
@@ -246,11 +275,11 @@ private slots:
     {
         probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'I-16', '10:00:00', '10:01:00', "
                        "'00:01:00'), (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:01:00', '00:01:00');");
-        mirror->set_use_history(true);
+        keep_history = true;
         set_db_time("2026-12-15 10:00:00");
-        mirror->on_text(join("Sokol", '1', "Yak-9"));
+        feed(join("Sokol", '1', "Yak-9"));
         set_db_time("2026-12-15 10:10:00");
-        mirror->on_text(leave("Sokol"));
+        feed(leave("Sokol"));
         QCOMPARE(rows("SELECT name, time_sum FROM history ORDER BY id"),
                  (QList<QByteArray>{"Orel|00:01:00", "Sokol|00:10:00"}));
     }
@@ -260,20 +289,20 @@ private slots:
         probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'I-16', '10:00:00', '00:00:00', "
                        "'00:00:00');");
         for (const QByteArray &text : {join("Sokol", '1', "Yak-9"), join("Sokol", '2', "Yak-9"), leave("Sokol")})
-            mirror->on_text(text);
-        mirror->on_disconnected();
-        mirror->on_shutdown();
+            feed(text);
+        apply(event(FeedEvent::Kind::Disconnected));
+        apply(event(FeedEvent::Kind::Shutdown));
         QCOMPARE(rows("SELECT name, time_out, time_sum FROM history"),
                  QList<QByteArray>{"Sokol|00:00:00|00:00:00"});
     }
 
     void disconnection_resets_everything()
     {
-        mirror->on_connected("game-host");
-        mirror->on_text("x\\Crimea.mis ]");
-        mirror->on_text(join("Sokol", '1', "Yak-9"));
+        apply(event(FeedEvent::Kind::Connected, "game-host"));
+        feed("x\\Crimea.mis ]");
+        feed(join("Sokol", '1', "Yak-9"));
         QVERIFY(mirror->online());
-        mirror->on_disconnected();
+        apply(event(FeedEvent::Kind::Disconnected));
         QVERIFY(!mirror->online());
         QCOMPARE(mirror->players(), 0);
         QCOMPARE(mirror->mission(), QByteArray("None"));
@@ -284,31 +313,85 @@ private slots:
         QCOMPARE(log_texts().last(), ru("Соединение прервано (сервер отключился или меняет миссию)"));
     }
 
-    // With the database gone the window and the log still follow the feed; the count does not
-    // rise for pilots who could not be stored, and nothing is thrown.
-    void without_a_database_the_display_goes_on()
+    // Start-up and shutdown leave nobody online and no mission, whatever a crash left behind.
+    void startup_and_shutdown_empty_the_roster_and_the_mission_data()
     {
-        DbSettings nowhere = shared_db_settings();
-        nowhere.port = 1; // nothing listens there
-        Connection down(nowhere);
-        Mirror offline(down, *log);
-        offline.set_use_history(true);
-        offline.on_connected("");
-        offline.on_text("x\\Crimea.mis ]");
-        offline.on_text(join("Sokol", '1', "Yak-9"));
-        offline.on_text(join("Orel", '1', "Yak-9"));
-        QCOMPARE(offline.players(), 0);
-        offline.on_text(leave("Sokol"));
-        QCOMPARE(offline.players(), 0);
-        offline.on_disconnected();
-        QCOMPARE(offline.mission(), QByteArray("None"));
-        const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
-        QCOMPARE(log_texts(),
-                 (QList<QByteArray>{
-                     ru("Соединение с сервером  успешно установлено, начало передачи данных..."), error,
-                     ru("Загружена миссия Crimea.mis"), ru("Sokol зашел за red на Yak-9"),
-                     ru("Orel зашел за red на Yak-9"), ru("Sokol отключился (или зашел за зрителя)"),
-                     ru("Соединение прервано (сервер отключился или меняет миссию)"), error}));
+        QTest::addColumn<int>("kind");
+        QTest::newRow("start-up") << int(FeedEvent::Kind::Startup);
+        QTest::newRow("shutdown") << int(FeedEvent::Kind::Shutdown);
+    }
+    void startup_and_shutdown_empty_the_roster_and_the_mission()
+    {
+        QFETCH(int, kind);
+        probe->execute("INSERT INTO online VALUES ('Left', 'red', 'Yak-9'), ('Behind', 'blue', 'La-5');");
+        probe->execute("INSERT INTO cur_mission VALUES ('Old.mis');");
+        apply(event(FeedEvent::Kind(kind)));
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+        QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
+        feed(join("Left", '1', "Yak-9")); // counted: the crash's row is gone
+        QCOMPARE(mirror->players(), 1);
+    }
+
+    // Open records have no length yet: a prune never takes them, even when their time_sum reads
+    // 00:00:00 because the close before it never reached them.
+    void pruning_never_takes_an_open_record()
+    {
+        keep_history = true;
+        set_db_time("2026-12-15 10:00:00");
+        feed(join("Sokol", '1', "Yak-9"));
+        set_db_time("2026-12-15 10:00:40");
+        FeedEvent gone = event(FeedEvent::Kind::Rejected);
+        QVERIFY(decode_feed_text(leave("Sokol"), gone));
+        Mirror::Progress progress;
+        progress.step = 2; // as if its close had run: only the prune is left
+        progress.closed = true;
+        mirror->apply(gone, progress);
+        QCOMPARE(rows("SELECT name, time_out FROM history"), QList<QByteArray>{"Sokol|00:00:00"});
+    }
+
+    // A statement the server refuses for any reason but the connection changes nothing for the
+    // caller; only a lost connection stops the event, and the event then resumes where it
+    // stopped, reporting nothing twice.
+    void an_event_cut_short_resumes_where_it_stopped()
+    {
+        keep_history = true;
+        set_db_time("2026-12-15 10:00:00");
+        feed(join("Sokol", '1', "Yak-9"));
+        set_db_time("2026-12-15 10:05:00");
+        FeedEvent rejoin = event(FeedEvent::Kind::Rejected);
+        QVERIFY(decode_feed_text(join("Sokol", '2', "La-5"), rejoin));
+        Mirror::Progress progress;
+        progress.step = 1; // its insert into online has run: the pilot was there already
+        progress.is_new = false;
+        probe->execute("UPDATE online SET coalition='blue', aircraft='La-5';");
+        mirror->apply(rejoin, progress);
+        QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"),
+                 (QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:05:00|00:05:00",
+                                    "2026-12-15|Sokol|La-5|10:05:00|00:00:00|00:00:00"}));
+        QCOMPARE(mirror->players(), 1);
+        QCOMPARE(seen->lines.size(), 2);
+        mirror->apply(rejoin, progress); // done: nothing runs or reports again
+        QCOMPARE(rows("SELECT COUNT(*) FROM history"), QList<QByteArray>{"2"});
+        QCOMPARE(seen->lines.size(), 2);
+    }
+
+    // With the server away, an event stops at its first statement and says so; what it
+    // reports is reported once, from who the mirror knows to be online.
+    void a_lost_server_stops_the_event()
+    {
+        PrivateServer own;
+        QVERIFY2(own.ok(), qPrintable(own.error()));
+        Connection connection(own.settings());
+        Mirror away(connection, *seen);
+        own.stop();
+        FeedEvent made = event(FeedEvent::Kind::Rejected);
+        QVERIFY(decode_feed_text(join("Sokol", '1', "Yak-9"), made));
+        Mirror::Progress progress;
+        QVERIFY_THROWS_EXCEPTION(DbOutage, away.apply(made, progress));
+        QCOMPARE(progress.step, std::uint8_t(0));
+        QVERIFY(progress.reported);
+        QCOMPARE(away.players(), 1);
+        QCOMPARE(log_texts(), QList<QByteArray>{ru("Sokol зашел за red на Yak-9")});
     }
 };
 

@@ -157,8 +157,9 @@ private slots:
         still_answers(form, probe);
     }
 
-    // The database dies in the middle of a session and comes back: the statements in between
-    // fail quietly, and the next ones reconnect and store Cyrillic intact.
+    // The database dies in the middle of a session and comes back: the events in between wait,
+    // are counted and shown at once, and are written in order with the later ones, Cyrillic
+    // intact.
     void the_database_dies_and_comes_back()
     {
         PrivateServer server;
@@ -172,10 +173,11 @@ private slots:
         QVERIFY(send_and_wait(form, *game, ru("Иван 1 La-7 1")));
         server.kill();
         QVERIFY(send_and_wait(form, *game, ru("Пётр 1 La-7 1")));
-        QCOMPARE(form.findChild<QLabel *>("Label10")->text(), QString("1"));
+        QCOMPARE(form.findChild<QLabel *>("Label10")->text(), QString("2"));
         QVERIFY(server.start());
         QVERIFY(send_and_wait(form, *game, ru("Ольга 2 Yak-3 1")));
-        QCOMPARE(names_online(probe), (QList<QByteArray>{ru("Иван"), ru("Ольга")}));
+        QTRY_COMPARE_WITH_TIMEOUT(names_online(probe), (QList<QByteArray>{ru("Иван"), ru("Ольга"), ru("Пётр")}),
+                                  20000);
         still_answers(form, probe);
     }
 

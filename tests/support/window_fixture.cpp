@@ -2,7 +2,25 @@
 
 #include "tests/support/test_db.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+
+void FakeDialogs::run_modal()
+{
+    if (!while_open)
+        return;
+    ++open_boxes;
+    most_open = std::max(most_open, open_boxes);
+    QEventLoop modal;
+    QTimer::singleShot(0, &modal, [this, &modal] {
+        const auto task = while_open;
+        task();
+        modal.quit();
+    });
+    modal.exec();
+    --open_boxes;
+}
 
 WindowFixture::WindowFixture() : database(shared_db_settings()) {}
 

@@ -7,19 +7,34 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTime>
+#include <functional>
 
+// Boxes that answer as told. With while_open set, a box runs a real nested event loop, as a
+// modal box does, and while_open runs inside it: whatever the test does there happens while the
+// box waits for a person. The box closes when while_open returns, or when the program leaves.
 class FakeDialogs : public Dialogs {
 public:
     bool confirm_exit() override
     {
         ++exit_questions;
+        run_modal();
         return answer_exit;
     }
-    void report_error(const QString &message) override { errors << message; }
+    void report_error(const QString &message) override
+    {
+        errors << message;
+        run_modal();
+    }
 
     bool answer_exit = false;
     int exit_questions = 0;
     QStringList errors;
+    std::function<void()> while_open;
+    int open_boxes = 0;     // boxes open now
+    int most_open = 0;      // most boxes ever open at once
+
+private:
+    void run_modal();
 };
 
 struct WindowFixture {
