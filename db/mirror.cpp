@@ -295,8 +295,13 @@ void Mirror::empty_roster()
 void Mirror::insert_history(const FeedEvent &event)
 {
     const QByteArray moment = server_moment(event);
-    quietly("INSERT INTO history VALUES (0, ?, ?, ?, ?, '00:00:00', '00:00:00');",
-            {moment.left(10), bytes(event.pilot.name.view()), bytes(event.pilot.aircraft.view()), moment.mid(11)});
+    const QByteArrayView name = bytes(event.pilot.name.view());
+    // A statement whose answer was lost with the connection may have run all the same: written
+    // again after the outage, the same flight must not open twice.
+    quietly("INSERT INTO history SELECT 0, ?, ?, ?, ?, '00:00:00', '00:00:00' FROM DUAL WHERE NOT EXISTS "
+            "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=? AND time_out='00:00:00');",
+            {moment.left(10), name, bytes(event.pilot.aircraft.view()), moment.mid(11), name, moment.left(10),
+             moment.mid(11)});
 }
 
 bool Mirror::update_history(const FeedEvent &event)

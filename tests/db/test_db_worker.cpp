@@ -1,0 +1,209 @@
+// The database worker through outages of a real MariaDB: whatever the feed says while the
+// server is stopped, frozen or killed is written once it is back, and the tables end as they
+// would have without the outage. Events carry their own arrival times, so flight lengths are
+// exact and nothing sleeps to age a record.
+#include "db/db_worker.h"
+#include "db/worker_reports.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+namespace {
+
+enum class Outage { None, Stopped, Frozen, Killed };
+
+struct Step {
+    FeedEvent::Kind kind;
+    int at_s; // seconds after the session's start
+    QByteArray name;
+    QByteArray aircraft;
+    std::uint8_t coalition = 1;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outage)
+
+class TestDbWorker : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PrivateServer> server;
+    qint64 start_ms = 0; // the session's start, on our clock
+
+    DbSettings quick_settings() const
+    {
+        // A frozen server is given up on after a second instead of ten.
+        DbSettings settings = server->settings();
+        settings.connect_timeout_s = settings.read_timeout_s = settings.write_timeout_s = 1;
+        return settings;
+    }
+    static DbWorker::Options quick_retries()
+    {
+        DbWorker::Options options;
+        options.first_retry = std::chrono::milliseconds(100);
+        options.last_retry = std::chrono::milliseconds(400);
+        return options;
+    }
+    FeedEvent event(const Step &step) const
+    {
+        FeedEvent made;
+        made.kind = step.kind;
+        made.at_ms = start_ms + step.at_s * 1000;
+        made.history = true;
+        made.coalition = step.coalition;
+        made.pilot.name.assign(std::string_view(step.name.constData(), size_t(step.name.size())));
+        made.pilot.aircraft.assign(std::string_view(step.aircraft.constData(), size_t(step.aircraft.size())));
+        if (step.kind == FeedEvent::Kind::Mission)
+            made.text = step.name;
+        return made;
+    }
+    void begin_outage(Outage outage)
+    {
+        switch (outage) {
+        case Outage::None: break;
+        case Outage::Stopped: server->stop(); break;
+        case Outage::Frozen: server->pause(); break;
+        case Outage::Killed: server->kill(); break;
+        }
+    }
+    void end_outage(Outage outage)
+    {
+        if (outage == Outage::Frozen)
+            server->resume();
+        else if (outage != Outage::None)
+            QVERIFY(server->start());
+    }
+    QList<QByteArray> tables()
+    {
+        Connection probe(server->settings());
+        return table_rows(probe, "SELECT 'online', name, coalition, aircraft FROM online ORDER BY name") +
+               table_rows(probe, "SELECT 'mission', mission FROM cur_mission") +
+               table_rows(probe, "SELECT 'flight', `date`, name, aircraft, time_in, time_out, time_sum "
+                                 "FROM history ORDER BY id");
+    }
+
+    // Plays a session: `before`, then `during` while the outage lasts, then `after`.
+    QList<QByteArray> play(Outage outage, const QList<Step> &before, const QList<Step> &during,
+                           const QList<Step> &after, QList<QByteArray> *log = nullptr)
+    {
+        Connection wipe(server->settings());
+        reset_tables(wipe);
+        Connection connection(quick_settings());
+        WorkerReports reports(nullptr);
+        DbWorker worker(connection, reports, quick_retries());
+        worker.start();
+        for (const Step &step : before)
+            worker.post(event(step));
+        if (!worker.flush(std::chrono::seconds(30)))
+            qFatal("the worker did not write the session's start");
+        begin_outage(outage);
+        for (const Step &step : during)
+            worker.post(event(step));
+        worker.flush(std::chrono::seconds(30));
+        if (outage != Outage::None && worker.held_count() == 0)
+            qFatal("the outage was not met");
+        end_outage(outage);
+        for (const Step &step : after)
+            worker.post(event(step));
+        if (!QTest::qWaitFor([&] { return worker.flush(std::chrono::seconds(1)) && worker.held_count() == 0; },
+                             30000))
+            qFatal("the held events were not written");
+        if (log)
+            for (const WorkerReport &report : reports.take())
+                if (report.kind == WorkerReport::Kind::Log)
+                    *log << report.text;
+        return tables();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server = std::make_unique<PrivateServer>();
+        QVERIFY2(server->ok(), qPrintable(server->error()));
+        Connection probe(server->settings());
+        QDateTime start = QDateTime::fromString("2026-12-15 10:00:00", "yyyy-MM-dd HH:mm:ss");
+        start.setTimeSpec(Qt::UTC);
+        start_ms = start.toMSecsSinceEpoch() - probe.server_clock_offset_ms();
+    }
+
+    void an_outage_loses_nothing_data()
+    {
+        using K = FeedEvent::Kind;
+        QTest::addColumn<Outage>("outage");
+        QTest::addColumn<QList<Step>>("during");
+        const QList<std::pair<const char *, QList<Step>>> events = {
+            {"join", {{K::Join, 60, "Orel", "La-5", 2}}},
+            {"rejoin", {{K::Join, 200, "Sokol", "La-7", 1}}},
+            {"leave", {{K::Leave, 300, "Hans", "Bf-109", 0}}},
+            {"mission", {{K::Mission, 310, "Kuban.mis", {}}}},
+            {"disconnection", {{K::Disconnected, 400, {}, {}}}},
+            {"a flight that opens and closes", {{K::Join, 60, "Orel", "La-5", 2}, {K::Leave, 250, "Orel", "La-5"}}},
+        };
+        const QList<std::pair<const char *, Outage>> outages = {
+            {"stopped", Outage::Stopped}, {"frozen", Outage::Frozen}, {"killed", Outage::Killed}};
+        for (const auto &[outage_name, outage] : outages)
+            for (const auto &[event_name, during] : events)
+                QTest::addRow("%s, %s", outage_name, event_name) << outage << during;
+    }
+    void an_outage_loses_nothing()
+    {
+        QFETCH(Outage, outage);
+        QFETCH(QList<Step>, during);
+        using K = FeedEvent::Kind;
+        const QList<Step> before = {{K::Mission, 0, "Crimea.mis", {}},
+                                    {K::Join, 0, "Sokol", "Yak-9", 1},
+                                    {K::Join, 10, "Hans", "Bf-109", 2}};
+        const QList<Step> after = {{K::Join, 500, "Late", "I-16", 1}, {K::Leave, 800, "Late", "I-16"}};
+
+        const QList<QByteArray> expected = play(Outage::None, before, during, after);
+        QList<QByteArray> log;
+        QCOMPARE(play(outage, before, during, after, &log), expected);
+        // One line when the server went, one when it came back with what was written (the
+        // session's last events may have waited too).
+        const QByteArray back = ru("База данных снова доступна: записано отложенных событий: ");
+        QList<QByteArray> backs;
+        for (const QByteArray &line : log)
+            if (line.startsWith(back))
+                backs << line.mid(back.size());
+        QCOMPARE(backs.size(), 1);
+        QVERIFY2(backs[0].toInt() >= during.size(), backs[0].constData());
+        QCOMPARE(std::count_if(log.begin(), log.end(),
+                               [](const QByteArray &line) { return line.startsWith(ru("База данных недоступна")); }),
+                 1);
+        QVERIFY(log.contains(ru("Late зашел за red на I-16")));
+        // The late pilot's five minutes are his, not the outage's.
+        QVERIFY(expected.contains("flight|2026-12-15|Late|I-16|10:08:20|10:13:20|00:05:00"));
+    }
+
+    // Events are held up to a bound; past it they are counted, reported once, and the feed's
+    // side never waits.
+    void past_the_bound_events_are_counted_and_reported_once()
+    {
+        Connection connection(quick_settings());
+        WorkerReports reports(nullptr);
+        DbWorker::Options options = quick_retries();
+        options.held_limit = 3;
+        DbWorker worker(connection, reports, options);
+        worker.start(true); // as after a start-up that found no database
+        server->stop();
+        for (int i = 0; i < 10; ++i)
+            worker.post(event({FeedEvent::Kind::Join, i, "P" + QByteArray::number(i), "Yak-9"}));
+        QVERIFY(worker.flush(std::chrono::seconds(10)));
+        QCOMPARE(worker.held_count(), size_t(3));
+        QVERIFY(server->start());
+        QTRY_COMPARE_WITH_TIMEOUT(worker.held_count(), size_t(0), 20000);
+        QList<QByteArray> log;
+        for (const WorkerReport &report : reports.take())
+            if (report.kind == WorkerReport::Kind::Log)
+                log << report.text;
+        QCOMPARE(log.count(ru("Очередь событий для базы данных заполнена (3): следующие события в базу не попадут")),
+                 1);
+        QVERIFY(log.contains(ru("База данных снова доступна: записано отложенных событий: 3, потеряно: 7")));
+        QCOMPARE(log.count(ru("P9 зашел за red на Yak-9")), 1); // shown all the same
+    }
+};
+
+QTEST_MAIN(TestDbWorker)
+#include "test_db_worker.moc"
