@@ -1,6 +1,7 @@
 #include "feed/feed_connection.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,8 +36,9 @@ QByteArray FeedConnection::read_waiting()
 {
     QByteArray text;
     char buffer[65536];
-    while (end_ == End::None) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    while (end_ == End::None && text.size() < max_read) {
+        const size_t room = std::min(sizeof buffer, size_t(max_read - text.size()));
+        const ssize_t n = ::recv(fd_, buffer, room, MSG_DONTWAIT);
         if (n > 0) {
             text.append(buffer, qsizetype(n));
         } else if (n == 0) {

@@ -21,9 +21,12 @@ public:
     // text is being handled, so handlers never run inside each other for one connection.
     void watch(bool on);
 
-    // Takes all the bytes waiting now. Sets end() when the peer closed, or the connection
-    // broke (error() then holds the system's text).
+    // Takes the bytes waiting now, up to max_read bytes: a peer that streams faster than we
+    // read must not keep the event loop inside one read; the rest is the next read. Sets end()
+    // when the peer closed, or the connection broke (error() then holds the system's text).
     QByteArray read_waiting();
+    // Far above any real message: the game server's are a few dozen bytes.
+    static constexpr qsizetype max_read = 1 << 20;
     End end() const { return end_; }
     QString error() const { return error_; }
 

@@ -1,5 +1,7 @@
 // The real executable, run as a person or a service manager would: settings beside it, the
-// log in its current folder, and SIGTERM or SIGINT to stop it while a game server is connected.
+// log in its current folder, SIGTERM or SIGINT to stop it while a game server is connected,
+// and --headless on a machine with no display at all.
+#include "tests/support/test_db.h"
 #include "text/cp1251.h"
 
 #include <QProcess>
@@ -24,6 +26,65 @@ QByteArray read_file(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The log's lines without their stamps.
+QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)
+{
+    QList<QByteArray> texts;
+    for (const QByteArray &line : log.split('\n'))
+        if (!line.isEmpty())
+            texts << line.mid(10).chopped(qsizetype(std::strlen(line_end)) - 1);
+    return texts;
+}
+
+// qvt copied into a folder of its own, with main.ini beside it, started there.
+struct Program {
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = free_port();
+
+    explicit Program(const QByteArray &ini_connection, const QByteArray &ini_rest = {})
+    {
+        QFile::copy(QStringLiteral(QVT_EXECUTABLE), dir.filePath("qvt"));
+        QFile ini(dir.filePath("main.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[connection]\r\n" + ini_connection + "port=" + QByteArray::number(port) + "\r\n" + ini_rest);
+    }
+    // headless: no display of any kind; otherwise the offscreen platform.
+    void start(const QStringList &arguments, bool headless)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        // The client library's own setting: where "localhost" is found.
+        env.insert("MYSQL_UNIX_PORT", shared_db_socket());
+        if (headless) {
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(name);
+        } else {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        }
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(dir.filePath("qvt"), arguments);
+    }
+    std::unique_ptr<QTcpSocket> connect_game()
+    {
+        auto game = std::make_unique<QTcpSocket>();
+        const bool up = QTest::qWaitFor(
+            [&] {
+                game->connectToHost(QHostAddress::LocalHost, port);
+                return game->waitForConnected(200);
+            },
+            20000);
+        return up ? std::move(game) : nullptr;
+    }
+    bool stop(int signal_number)
+    {
+        ::kill(pid_t(process.processId()), signal_number);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
+    }
+    QByteArray saved_log() { return read_file(dir.filePath("QVT_last.log")); }
+};
+
 } // namespace
 
 class TestQvtProcess : public QObject {
@@ -38,54 +99,146 @@ private slots:
     void a_signal_ends_the_program_through_its_shutdown()
     {
         QFETCH(int, signal_number);
-        QTemporaryDir dir;
-        const QString program = dir.filePath("qvt");
-        QVERIFY(QFile::copy(QStringLiteral(QVT_EXECUTABLE), program));
-        const quint16 port = free_port();
         // 127.0.0.2 has no database: nothing of a developer's own server is touched.
-        QFile ini(dir.filePath("main.ini"));
+        Program qvt("host=127.0.0.2\r\n");
+        qvt.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        qvt.start({}, false);
+        QVERIFY(qvt.process.waitForStarted());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        QTest::qWait(300);
+        game->write("Sokol 1 Yak-9 1");
+        QVERIFY(game->waitForBytesWritten(5000));
+        QTest::qWait(500); // the window has no other way to tell us it has read the text
+
+        QVERIFY(qvt.stop(signal_number));
+        QCOMPARE(qvt.process.exitCode(), 0);
+        QCOMPARE(texts_of(qvt.saved_log(), "\r\n"),
+                 (QList<QByteArray>{
+                     ru("Ошибка соединения с базой данных"),
+                     ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
+                     ru("Sokol зашел за red на Yak-9"),
+                     // the join waited for a database that never came
+                     ru("При выходе не записано в базу событий: 1")}));
+    }
+
+    // The error box of the start-up waits for a person who never comes: a service manager's
+    // SIGTERM still ends the program at once, with its log saved.
+    void a_signal_closes_the_start_up_error_box()
+    {
+        Program qvt("host=127.0.0.2\r\n");
+        QFile::remove(qvt.dir.filePath("main.ini"));
+        QFile ini(qvt.dir.filePath("main.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[connection]\r\nhost=127.0.0.2\r\nport=" + QByteArray::number(port) + "\r\n");
+        ini.write("[connection]\r\nhost=127.0.0.2\r\nport=77x7\r\n");
         ini.close();
+        qvt.start({}, false);
+        QVERIFY(qvt.process.waitForStarted());
+        QTest::qWait(1000); // the box is open by now
+        QVERIFY(qvt.stop(SIGTERM));
+        QCOMPARE(qvt.process.exitCode(), 0);
+        QVERIFY(QFile::exists(qvt.dir.filePath("QVT_last.log")));
+    }
 
-        QProcess qvt;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        qvt.setProcessEnvironment(env);
-        qvt.setWorkingDirectory(dir.path());
-        qvt.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        qvt.start(program, {});
-        QVERIFY(qvt.waitForStarted());
+    void the_command_line_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: qvt [--headless]") << QByteArray();
+        QTest::newRow("short help") << QStringList{"-h"} << 0 << QByteArray("--headless") << QByteArray();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("qvt (Skyvex Server Statistic) 0.")
+                                 << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--headles"} << 2 << QByteArray()
+                                        << QByteArray("qvt: unknown option '--headles'");
+        QTest::newRow("stray argument") << QStringList{"--headless", "main.ini"} << 2 << QByteArray()
+                                        << QByteArray("qvt: unexpected argument 'main.ini'");
+    }
+    void the_command_line()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        Program qvt("host=127.0.0.2\r\n");
+        qvt.start(arguments, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        QCOMPARE(qvt.process.exitCode(), exit_code);
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        const QByteArray errors = qvt.process.readAllStandardError();
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), printed.constData());
+        QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.contains(err), errors.constData());
+        QVERIFY(!QFile::exists(qvt.dir.filePath("QVT_last.log"))); // it never started
+    }
 
-        QTcpSocket game;
+    // A whole headless run with no display: start-up against a real server, a session over TCP
+    // with a text that is not an integer in it, and SIGTERM. Every log line is on standard
+    // output as it happens, in UTF-8, and in QVT_last.log at the end.
+    void a_headless_session()
+    {
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        Program qvt("host=localhost\r\nuser=root\r\n", "[other]\r\nuse_history=1\r\n");
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        QByteArray out;
+        const auto printed = [&](const char *utf8) {
+            return QTest::qWaitFor(
+                [&] {
+                    out += qvt.process.readAllStandardOutput();
+                    return out.contains(utf8);
+                },
+                20000);
+        };
+        QVERIFY2(printed("Ожидание сервера skyvex..."), out.constData());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        for (const QByteArray &text : {ru("Иван 1 La-7 1"), QByteArray("Bad 1 Spit x"), QByteArray("Good 2 Spit 1")}) {
+            game->write(text);
+            QVERIFY(game->waitForBytesWritten(5000));
+            QVERIFY(printed(text == "Bad 1 Spit x" ? "is not a valid integer value" : " зашел за "));
+            out.clear();
+        }
+        QTRY_COMPARE(table_rows(probe, "SELECT name FROM online ORDER BY name"),
+                     (QList<QByteArray>{"Good", ru("Иван")}));
+        QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history"), QList<QByteArray>{"2"});
+
+        QVERIFY(qvt.stop(SIGTERM));
+        QCOMPARE(qvt.process.exitCode(), 0);
+        QCOMPARE(qvt.process.readAllStandardError(), QByteArray("'x' is not a valid integer value.\n"));
+        const QList<QByteArray> logged = texts_of(qvt.saved_log(), "\r\n");
+        QCOMPARE(logged, (QList<QByteArray>{
+                             ru("Mysql соединение ... успешно"), ru("Ожидание сервера skyvex..."),
+                             ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
+                             ru("Иван зашел за red на La-7"), "'x' is not a valid integer value.",
+                             ru("Good зашел за blue на Spit")}));
+        QVERIFY(probe.select("SELECT * FROM online").empty());
+        QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"),
+                 QList<QByteArray>{"0"});
+    }
+
+    void headless_lines_reach_standard_output_as_they_are_logged()
+    {
+        Program qvt("host=127.0.0.2\r\n");
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        game->write(ru("Пётр 0 \x01Yak 1"));
+        QVERIFY(game->waitForBytesWritten(5000));
+        QByteArray out;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                game.connectToHost(QHostAddress::LocalHost, port);
-                return game.waitForConnected(200);
+                out += qvt.process.readAllStandardOutput();
+                return out.contains("Yak");
             },
             20000));
-        QTest::qWait(300);
-        game.write("Sokol 1 Yak-9 1");
-        QVERIFY(game.waitForBytesWritten(5000));
-        QTest::qWait(500); // the program has no other way to tell us it has read the text
-
-        ::kill(pid_t(qvt.processId()), signal_number);
-        QVERIFY(qvt.waitForFinished(20000));
-        QCOMPARE(qvt.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(qvt.exitCode(), 0);
-
-        const QList<QByteArray> lines = read_file(dir.filePath("QVT_last.log")).split('\n');
-        QList<QByteArray> texts;
-        for (const QByteArray &line : lines)
-            if (!line.isEmpty())
-                texts << line.mid(10).chopped(1); // without the stamp and the CR
-        QCOMPARE(texts, (QList<QByteArray>{
-                            ru("Ошибка соединения с базой данных"),
-                            ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                            ru("Sokol зашел за red на Yak-9"),
-                            // the join waited for a database that never came
-                            ru("При выходе не записано в базу событий: 1")}));
+        QVERIFY2(out.contains(QString::fromUtf8("Пётр зашел за spectator на \\x01Yak\n").toUtf8()), out.constData());
+        QVERIFY(qvt.stop(SIGTERM));
+        const QList<QByteArray> lines = out.split('\n');
+        for (const QByteArray &line : lines.first(lines.size() - 1))
+            QVERIFY2(line.size() > 10 && line[2] == ':' && line[8] == '.', line.constData());
     }
 };
 

@@ -149,6 +149,15 @@ private slots:
         QCOMPARE(table_rows(probe, "SELECT time_out FROM history"), QList<QByteArray>{"00:00:00"});
     }
 
+    // A peer that reset before its address could be read is still refused in a readable line.
+    void a_refused_peer_without_an_address_is_unknown()
+    {
+        Station station(env(shared_db_settings()));
+        station.skyvex_refused(QHostAddress());
+        QCOMPARE(log_texts(station), QList<QByteArray>{ru("Отклонено соединение с адреса (неизвестен): его нет в "
+                                                          "списке allow файла main.ini")});
+    }
+
     // A journal is hostile like any file: what cannot be read is logged, what can is written.
     void a_damaged_journal_is_logged_line_by_line()
     {

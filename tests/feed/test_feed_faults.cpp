@@ -1,6 +1,7 @@
 // Faults from outside — hostile or broken peers, a database that dies or hangs — must leave the
 // program answering: after each one, a fresh game server's next join lands in the tables.
 #include "app/main_window.h"
+#include "feed/feed_connection.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QtTest>
 #include <sys/socket.h>
 
@@ -83,7 +85,7 @@ private slots:
     void hostile_peers_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("a 1 MB message") << "huge";
+        QTest::newRow("3 MiB in one write") << "huge";
         QTest::newRow("every byte value") << "bytes";
         QTest::newRow("a pilot named with NUL and 0x98") << "nul name";
         QTest::newRow("a peer that connects and sends nothing") << "silent";
@@ -99,14 +101,30 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> keep;
 
         if (fault == "huge") {
+            // 3 MiB in one go: read a mebibyte at a time at most, every byte of it, each piece
+            // rejected in one short line that gives its length.
             auto game = connect_game(form);
-            game->write(QByteArray(1 << 20, 'x'));
+            constexpr qsizetype sent = 3 << 20;
+            game->write(QByteArray(sent, 'x'));
             QVERIFY(game->waitForBytesWritten(5000));
-            // However TCP cuts it, every piece is read, rejected and logged in a short line.
-            QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 4; }, 15000));
-            QTest::qWait(200);
-            for (qsizetype i = 3; i < form.event_log.size(); ++i)
-                QVERIFY(form.event_log.line(i).size() < 400);
+            const QRegularExpression length(" \\((\\d+) ");
+            qsizetype read = 0, longest_line = 0;
+            QList<qsizetype> pieces;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (qsizetype i = 3 + pieces.size(); i < form.event_log.size(); ++i) {
+                        const QByteArray line = form.event_log.line(i);
+                        const auto found = length.match(QString::fromLatin1(line));
+                        pieces << (found.hasMatch() ? found.captured(1).toLongLong() : line.size());
+                        read += pieces.last();
+                        longest_line = std::max(longest_line, line.size());
+                    }
+                    return read >= sent;
+                },
+                15000));
+            QCOMPARE(read, sent);
+            QVERIFY(longest_line < 400);
+            QVERIFY(*std::max_element(pieces.begin(), pieces.end()) <= FeedConnection::max_read);
             keep.push_back(std::move(game));
         } else if (fault == "bytes") {
             QByteArray all;
@@ -181,7 +199,8 @@ private slots:
         still_answers(form, probe);
     }
 
-    // A server that takes the connection and never answers must not hold the program for ever.
+    // A server that takes the connection and never answers holds nothing up: each write is
+    // still read as its own message, shown at once, and written once the server wakes.
     void the_database_hangs()
     {
         PrivateServer server;
@@ -193,10 +212,30 @@ private slots:
         auto game = connect_game(form);
         QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 5000));
         server.pause();
-        QVERIFY(send_and_wait(form, *game, "Hans 2 Bf-109G6 1"));
-        QVERIFY(send_and_wait(form, *game, "Fritz 2 Bf-109G6 1")); // a late connection gives up too
+        const qsizetype before = form.event_log.size();
+        QList<QByteArray> names;
+        for (int i = 1; i <= 5; ++i) {
+            names << "P" + QByteArray::number(i);
+            game->write(names.last() + " 1 Spit 1");
+            QVERIFY(game->waitForBytesWritten(5000));
+            QTest::qWait(50);
+        }
+        QList<QByteArray> joined;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                joined.clear();
+                for (qsizetype i = before; i < form.event_log.size(); ++i)
+                    if (const QByteArray text = form.event_log.line(i).mid(10); text.contains(ru(" зашел за ")))
+                        joined << text.left(text.indexOf(' '));
+                return joined.size() >= 5;
+            },
+            20000));
+        QCOMPARE(joined, names);
+        QCOMPARE(form.findChild<QLabel *>("Label10")->text(), QString("5"));
+        QVERIFY(fx->dialogs.errors.isEmpty());
         server.resume();
         Connection probe(server.settings());
+        QTRY_COMPARE_WITH_TIMEOUT(names_online(probe), names, 20000);
         still_answers(form, probe);
     }
 };

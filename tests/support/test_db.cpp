@@ -167,6 +167,18 @@ DbSettings PrivateServer::settings() const
     return settings;
 }
 
+namespace {
+
+PrivateServer &shared_private_server()
+{
+    static PrivateServer own;
+    if (!own.ok())
+        qFatal("no test database: %s", qPrintable(own.error()));
+    return own;
+}
+
+} // namespace
+
 DbSettings shared_db_settings()
 {
     const QByteArray port = qgetenv("SKYVEX_TEST_DB_PORT");
@@ -181,10 +193,15 @@ DbSettings shared_db_settings()
             settings.user = user;
         return settings;
     }
-    static PrivateServer own;
-    if (!own.ok())
-        qFatal("no test database: %s", qPrintable(own.error()));
-    return own.settings();
+    return shared_private_server().settings();
+}
+
+QString shared_db_socket()
+{
+    const QByteArray socket = qgetenv("SKYVEX_TEST_DB_SOCKET");
+    if (!socket.isEmpty())
+        return QString::fromLocal8Bit(socket);
+    return shared_private_server().socket_path();
 }
 
 QList<QByteArray> table_rows(Connection &connection, std::string_view sql)

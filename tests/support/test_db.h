@@ -35,6 +35,7 @@ public:
     void resume();
     unsigned port() const { return port_; }
     QString data_folder() const { return dir_.path(); }
+    QString socket_path() const { return dir_.filePath("sock"); }
     qint64 pid() const;
 
 private:
@@ -48,6 +49,8 @@ private:
 
 // Settings of the shared server, starting a private one for this process when there is none.
 DbSettings shared_db_settings();
+// The shared server's Unix socket: what a program that connects to "localhost" is pointed at.
+QString shared_db_socket();
 // Empties the three tables of the shared server.
 void reset_tables(Connection &connection);
 // The rows a query returns, each as its cells joined by "|" (NULL for a null cell).
