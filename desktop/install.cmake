@@ -1,4 +1,4 @@
-# Run by `cmake --install`: the desktop entry and the bin/qvt link need the installed program's
+# Run by `cmake --install`: the desktop entry, the service unit and the bin/qvt link need the installed program's
 # path, and the prefix is known only now (--prefix, DESTDIR). The entry starts the program in
 # its own folder so that QVT_last.log lands beside main.ini rather than in the user's home.
 set(app_dir "${CMAKE_INSTALL_PREFIX}/lib/skyvex-qvt")
@@ -17,4 +17,9 @@ file(MAKE_DIRECTORY "${root}/bin")
 file(REMOVE "${link}")
 file(CREATE_LINK "../lib/skyvex-qvt/qvt" "${link}" SYMBOLIC)
 
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}" "${link}")
+# The service unit for the headless mode; systemd is pointed at it by its full path.
+set(unit "${root}/lib/systemd/system/skyvex-qvt.service")
+message(STATUS "Installing: ${unit}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/skyvex-qvt.service.in" "${unit}" @ONLY)
+
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}" "${link}" "${unit}")
