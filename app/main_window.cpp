@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/form_layout.h"
 #include "log/log_view.h"
+#include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
@@ -172,9 +173,9 @@ void TForm1::skyvex_broken(const QString &error)
     station.skyvex_broken(error);
 }
 
-void TForm1::skyvex_refused(const QHostAddress &peer)
+void TForm1::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
 {
-    station.skyvex_refused(peer);
+    station.skyvex_refused(peer, why);
 }
 
 Settings TForm1::settings_from_controls() const
@@ -221,7 +222,7 @@ void TForm1::show_players(std::int32_t players)
 
 void TForm1::show_mission(const QByteArray &mission)
 {
-    const QString text = from_cp1251(mission);
+    const QString text = from_cp1251(bytes(printable_field(chars(mission))));
     if (Label8->text() != text)
         Label8->setText(text);
 }

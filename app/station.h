@@ -12,9 +12,11 @@
 #include "db/db_worker.h"
 #include "db/worker_reports.h"
 #include "feed/feed_listener.h"
+#include "feed/refusal_throttle.h"
 #include "log/event_log.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -46,9 +48,13 @@ public:
     void skyvex_read(const QByteArray &text);
     void skyvex_disconnect();
     void skyvex_broken(const QString &error);
-    void skyvex_refused(const QHostAddress &peer);
+    void skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why = FeedListener::Refusal::NotAllowed);
+    void skyvex_accept_failed(const QString &error);
 
     void add_log(QByteArrayView text) { event_log.add_log(text); }
+
+    // The refused connections not logged this minute (tests).
+    std::uint64_t unlogged_refusals() const { return refusals_.unlogged(); }
 
     // What the worker has reported so far.
     std::int32_t players() const { return players_; }
@@ -84,6 +90,9 @@ private:
     void post(FeedEvent event);
     void show_status(std::int32_t players, const QByteArray &mission);
     void log_drained(const DbWorker::Drained &drained);
+    // Logs a refusal the first time in a minute for its key; counts it otherwise.
+    bool log_once_a_minute(const QByteArray &key);
+    void end_refusal_minute();
 
     StartupEnvironment env_;
     std::unique_ptr<Connection> ZConnection1; // the database connection; the worker's once it runs
@@ -96,4 +105,6 @@ private:
     QByteArray mission_ = "None";
     bool online_ = false;
     TPilotInfo last_pilot_; // the last decoded pilot message
+    RefusalThrottle refusals_;
+    QTimer refusal_minute_;
 };

@@ -7,6 +7,16 @@
 
 namespace {
 
+// Feed fields in a log line: one message, one line, whatever bytes it carried.
+QByteArray shown(QByteArrayView field)
+{
+    return bytes(printable_field(chars(field))).toByteArray();
+}
+
+} // namespace
+
+namespace {
+
 // A flight's length runs from its date and start to the moment it closed, so a flight across
 // midnight keeps its true length; it is held within the TIME type's range so that storing it
 // cannot fail.
@@ -123,7 +133,7 @@ void Mirror::report_held(const FeedEvent &event, Progress &progress)
     case FeedEvent::Kind::Mission:
         mission_ = event.text;
         reports_.mission_changed(mission_);
-        reports_.logged(ru("Загружена миссия ") + mission_);
+        reports_.logged(ru("Загружена миссия ") + shown(mission_));
         break;
     case FeedEvent::Kind::Join:
         report_join(event, progress);
@@ -144,7 +154,8 @@ void Mirror::on_connected(const FeedEvent &event, Progress &progress)
 {
     online_ = true;
     reports_.online_changed(true);
-    reports_.logged(ru("Соединение с сервером ") + event.text + ru(" успешно установлено, начало передачи данных..."));
+    reports_.logged(ru("Соединение с сервером ") + shown(event.text) +
+                    ru(" успешно установлено, начало передачи данных..."));
     progress.reported = true;
 }
 
@@ -241,8 +252,8 @@ void Mirror::report_join(const FeedEvent &event, Progress &progress)
         ++players_;
     roster_.insert(name);
     reports_.players_changed(players_);
-    reports_.logged(name + ru(" зашел за ") + bytes(coalitions[event.coalition]).toByteArray() + ru(" на ") +
-                    bytes(event.pilot.aircraft.view()).toByteArray());
+    reports_.logged(shown(name) + ru(" зашел за ") + bytes(coalitions[event.coalition]).toByteArray() + ru(" на ") +
+                    shown(bytes(event.pilot.aircraft.view())));
     progress.reported = true;
 }
 
@@ -270,7 +281,7 @@ void Mirror::report_leave(const FeedEvent &event, Progress &progress)
     const bool removed = progress.step > 0 ? progress.is_new : roster_.contains(name);
     roster_.remove(name);
     set_players(removed ? players_ - 1 : players_);
-    reports_.logged(name + ru(" отключился (или зашел за зрителя)"));
+    reports_.logged(shown(name) + ru(" отключился (или зашел за зрителя)"));
     progress.reported = true;
 }
 

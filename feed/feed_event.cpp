@@ -35,6 +35,19 @@ bool decode_feed_text(QByteArrayView text, FeedEvent &event)
 {
     if (text.isEmpty())
         return false;
+    if (text.size() > max_feed_text) {
+        event.kind = FeedEvent::Kind::Rejected;
+        event.text = ru("Сообщение сервера слишком длинное, не разобрано: ") + QByteArray::number(text.size()) +
+                     ru(" байт");
+        return true;
+    }
+    // No game-server message holds a line break but perhaps at its very end; text that does is
+    // something else written to the port, such as a web page's request.
+    const QByteArrayView body = text.chopped(1);
+    if (body.contains('\n') || body.contains('\r')) {
+        reject(event, "Сообщение сервера с переводом строки не разобрано: ", text);
+        return true;
+    }
     if (is_mission_message(chars(text))) {
         const auto name = extract_mission_name(chars(text));
         if (!name) {

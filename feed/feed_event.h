@@ -40,6 +40,9 @@ struct FeedEvent {
 
 Q_DECLARE_METATYPE(FeedEvent)
 
+// Longer texts are not decoded: a game server's messages are a few dozen bytes.
+inline constexpr qsizetype max_feed_text = 64 * 1024;
+
 // Decodes one received text. A text that cannot be decoded becomes a Rejected event whose
 // line says why; an action (or a joining pilot's coalition) that is not an integer throws
 // ConvertError, which the caller reports. Returns false for an empty text: it is no message.

@@ -7,21 +7,42 @@
 
 #include <QHash>
 #include <QObject>
-#include <QTcpServer>
+#include <QHostAddress>
+#include <memory>
 
 class FeedConnection;
+
+// How many game-server connections are held at once. A game server needs one; the caps keep a
+// flood of idle connections from using up the descriptors that the database, the log, name
+// lookups and the web page need.
+struct ConnectionLimits {
+    int per_peer = 16;
+    int total = 256;
+    // Descriptors left for everything but the feed's connections.
+    static constexpr int reserved = 64;
+    // From the descriptor limit in force: total is at most 256, and at most the limit less the
+    // reserve, but never below 4.
+    static ConnectionLimits from_descriptor_limit();
+};
 
 class FeedListener : public QObject {
     Q_OBJECT
 public:
+    enum class Refusal { NotAllowed, TooManyFromPeer, TooMany };
+
     explicit FeedListener(QObject *parent = nullptr);
     ~FeedListener() override;
+
+    void set_limits(ConnectionLimits limits) { limits_ = limits; }
+    ConnectionLimits limits() const { return limits_; }
+    // How long accepting rests after the system refused an accept (out of descriptors...).
+    static constexpr int accept_pause_ms = 250;
 
     void set_allow_list(const PeerAllowList &allow) { allow_ = allow; }
     // false when the port cannot be taken (in use, out of range).
     bool open(std::int32_t port);
-    bool is_open() const { return server_.isListening(); }
-    quint16 port() const { return server_.serverPort(); }
+    bool is_open() const;
+    quint16 port() const;
     int connection_count() const { return int(lookups_.size()); }
 
     // Drops every connection without reporting its end: the program is going away.
@@ -34,7 +55,10 @@ signals:
     void disconnected();
     // The connection ended abnormally (reset, failed read); error is the system's text.
     void broken(const QString &error);
-    void refused(const QHostAddress &peer);
+    // peer is null when the peer's address could not be read (it reset before it was taken).
+    void refused(const QHostAddress &peer, FeedListener::Refusal why);
+    // The system refused to accept (error is its text); accepting rests, then goes on.
+    void accept_failed(const QString &error);
 
 private:
     class Server;
@@ -42,9 +66,11 @@ private:
     void on_named(FeedConnection *connection, const QString &host);
     void read(FeedConnection *connection);
     void release(FeedConnection *connection);
+    void on_accept_error(const QString &error);
+    int connections_from(const QHostAddress &peer) const;
 
-    std::unique_ptr<Server> owned_server_;
-    QTcpServer &server_;
+    std::unique_ptr<Server> server_;
     PeerAllowList allow_;
+    ConnectionLimits limits_ = ConnectionLimits::from_descriptor_limit();
     QHash<FeedConnection *, int> lookups_; // open connections, with their pending lookup (-1: named)
 };

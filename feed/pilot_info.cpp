@@ -46,6 +46,24 @@ std::optional<std::string_view> extract_mission_name(std::string_view text)
     return path.substr(slash + 1);
 }
 
+std::string printable_field(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == 0x98) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string describe_feed_text(std::string_view text, std::size_t max_chars)
 {
     static constexpr char hex[] = "0123456789ABCDEF";

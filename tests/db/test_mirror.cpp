@@ -144,6 +144,16 @@ private slots:
         QCOMPARE(mirror->players(), 0);
     }
 
+    // Whatever bytes a name, an aircraft or a mission carries, one message is one log line.
+    void feed_fields_are_shown_with_control_bytes_escaped()
+    {
+        feed(QByteArray("Ev\x01il\x1B[2J 1 Yak\x7F 1"));
+        feed(QByteArray("x\\Mis\x0Bsion\x98.mis ]"));
+        QCOMPARE(log_texts(), (QList<QByteArray>{ru("Ev\\x01il\\x1B[2J зашел за red на Yak\\x7F"),
+                                                  ru("Загружена миссия Mis\\x0Bsion\\x98.mis")}));
+        QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"Ev\x01il\x1B[2J"}); // stored as sent
+    }
+
     void a_mission_replaces_the_last()
     {
         feed("C:\\Games\\Net\\dogfight\\Crimea.mis ]");
@@ -177,8 +187,21 @@ private slots:
         QTest::newRow("no space") << QByteArray("abcdef") << ru("Сообщение сервера не разобрано: \"abcdef\"");
         QTest::newRow("space first") << QByteArray(" 1Yak 1")
                                      << ru("Сообщение сервера не разобрано: \" 1Yak 1\"");
-        QTest::newRow("control bytes shown") << QByteArray("\x01\x02\r\n", 4)
-                                             << ru("Сообщение сервера не разобрано: \"\\x01\\x02\\r\\n\"");
+        QTest::newRow("control bytes shown") << QByteArray("\x01\x02\x7F\t", 4)
+                                             << ru("Сообщение сервера не разобрано: \"\\x01\\x02\\x7F\\t\"");
+        // No game-server message holds a line break before its end: such text is something
+        // else written to the port, a web page's request for one.
+        QTest::newRow("line feed inside") << QByteArray("Evil\n12:00:00. Fake 1 Yak 1")
+                                          << ru("Сообщение сервера с переводом строки не разобрано: "
+                                                "\"Evil\\n12:00:00. Fake 1 Yak 1\"");
+        QTest::newRow("carriage return before the end") << QByteArray("Sokol 1 Yak-9 1\r\n")
+                                                        << ru("Сообщение сервера с переводом строки не разобрано: "
+                                                              "\"Sokol 1 Yak-9 1\\r\\n\"");
+        QTest::newRow("a web page's post") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\n\r\nx\\Injected-Mission]]")
+                                           << ru("Сообщение сервера с переводом строки не разобрано: "
+                                                 "\"POST / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\nx\\\\Injected-Mission]]\"");
+        QTest::newRow("longer than 64 KiB") << QByteArray(64 * 1024 + 1, 'x')
+                                            << ru("Сообщение сервера слишком длинное, не разобрано: 65537 байт");
         QTest::newRow("mission without backslash")
             << QByteArray("Crimea.mis ]") << ru("Сообщение о миссии не разобрано: \"Crimea.mis ]\"");
         QTest::newRow("coalition out of range")

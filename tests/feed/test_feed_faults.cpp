@@ -107,7 +107,7 @@ private slots:
             constexpr qsizetype sent = 3 << 20;
             game->write(QByteArray(sent, 'x'));
             QVERIFY(game->waitForBytesWritten(5000));
-            const QRegularExpression length(" \\((\\d+) ");
+            const QRegularExpression length("(\\d+)\\D*$"); // the line's last number
             qsizetype read = 0, longest_line = 0;
             QList<qsizetype> pieces;
             QVERIFY(QTest::qWaitFor(
@@ -149,6 +149,9 @@ private slots:
                 QTest::qWait(100);
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             };
+            // 200 at once from one address is more than the caps let in: raised here, so that
+            // every connection is taken and then reset.
+            form.server.set_limits({.per_peer = 400, .total = 400});
             settle();
             const int fds = open_descriptors();
             const qint64 rss = resident_kib();

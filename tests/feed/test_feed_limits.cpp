@@ -1,0 +1,160 @@
+// The listener against hostile neighbours on this machine: floods of connections past its
+// caps, refused peers that keep knocking, and a process that has run out of descriptors.
+// Whatever happens, the log stays short and the real game server is served afterwards.
+#include "app/station.h"
+#include "feed/feed_listener.h"
+#include "text/cp1251.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+int open_descriptors()
+{
+    int count = 0;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir))
+            ++count;
+        ::closedir(dir);
+    }
+    return count - 3; // ".", ".." and the listing's own
+}
+
+std::unique_ptr<QTcpSocket> knock(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
+
+} // namespace
+
+class TestFeedLimits : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // A station with its listener open and no database step: the feed side alone.
+    std::unique_ptr<Station> listening_station(const QByteArray &allow)
+    {
+        StartupEnvironment env;
+        env.settings_folder = dir.path();
+        env.password_key_path = dir.filePath("key");
+        env.clock = [] { return QTime(9, 0, 0); };
+        auto station = std::make_unique<Station>(env);
+        PeerAllowList list;
+        QByteArray bad;
+        if (!list.parse(allow, &bad))
+            qFatal("bad allow list");
+        station->server.set_allow_list(list);
+        if (!station->server.open(0))
+            qFatal("cannot listen");
+        return station;
+    }
+
+private slots:
+    void the_caps_follow_the_descriptor_limit_data()
+    {
+        QTest::addColumn<int>("soft_limit");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("per_peer");
+        QTest::newRow("the usual 1024") << 1024 << 256 << 16;
+        QTest::newRow("300 leaves room for the reserve") << 300 << 236 << 16;
+        QTest::newRow("70 is nearly all reserve") << 70 << 6 << 6;
+        QTest::newRow("64 keeps a few") << 64 << 4 << 4;
+    }
+    void the_caps_follow_the_descriptor_limit()
+    {
+        QFETCH(int, soft_limit);
+        QFETCH(int, total);
+        QFETCH(int, per_peer);
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(soft_limit);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        const ConnectionLimits limits = ConnectionLimits::from_descriptor_limit();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QCOMPARE(limits.total, total);
+        QCOMPARE(limits.per_peer, per_peer);
+    }
+
+    // Past its caps the listener closes new connections at once; each address is logged once a
+    // minute, the rest only counted.
+    void a_flood_past_the_caps_is_closed_and_logged_once_data()
+    {
+        QTest::addColumn<QByteArray>("allow");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("a peer that is not allowed") << QByteArray("10.0.0.0/8") << 0
+                                                    << ru("его нет в списке allow файла main.ini");
+        QTest::newRow("an allowed peer past its cap") << QByteArray("127.0.0.1") << 5
+                                                      << ru("с него уже открыто соединений: 5");
+    }
+    void a_flood_past_the_caps_is_closed_and_logged_once()
+    {
+        QFETCH(QByteArray, allow);
+        QFETCH(int, kept);
+        QFETCH(QByteArray, reason);
+        auto station = listening_station(allow);
+        station->server.set_limits({.per_peer = 5, .total = 50});
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 300; ++i)
+            flood.push_back(knock(station->server.port()));
+        // Every connect is either kept, or refused: one logged, the rest counted.
+        QTRY_COMPARE_WITH_TIMEOUT(station->server.connection_count() + 1 + int(station->unlogged_refusals()), 300,
+                                  20000);
+        QCOMPARE(station->server.connection_count(), kept);
+        QCOMPARE(station->event_log.size(), 1);
+        QCOMPARE(station->event_log.line(0).mid(10), ru("Отклонено соединение с адреса 127.0.0.1: ") + reason);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::count_if(flood.begin(), flood.end(), [](const auto &socket) {
+                           return socket->state() == QAbstractSocket::UnconnectedState;
+                       }) == 300 - kept;
+            },
+            20000));
+    }
+
+    // Out of descriptors, the system refuses an accept; the listener rests and then accepts
+    // again, so the connection that waited is served once a descriptor is free.
+    void accepting_resumes_after_the_descriptors_ran_out()
+    {
+        auto station = listening_station("127.0.0.1");
+        station->server.set_limits({.per_peer = 100, .total = 100});
+        QSignalSpy failed(&station->server, &FeedListener::accept_failed);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 4; ++i)
+            held.push_back(knock(station->server.port()));
+        QTRY_COMPARE(station->server.connection_count(), 4);
+
+        // Every descriptor below a lowered limit taken, but one for the client's socket.
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(open_descriptors() + 16);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            fillers.push_back(fd);
+        ::close(fillers.back());
+        fillers.pop_back();
+        auto late = knock(station->server.port());
+        const bool refused = QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000);
+        for (int fd : fillers)
+            ::close(fd);
+        held.clear(); // descriptors free again
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY2(refused, "the system never refused an accept");
+        QTRY_COMPARE_WITH_TIMEOUT(station->server.connection_count(), 1, 5000);
+        QVERIFY(station->event_log.line(station->event_log.size() - 1).mid(10).startsWith(ru("Ошибка приема соединения")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFeedLimits)
+#include "test_feed_limits.moc"
