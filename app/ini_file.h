@@ -32,7 +32,8 @@ public:
     void write_string(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void write_bool(QByteArrayView section, QByteArrayView key, bool value);
 
-    // Writes the file with CR LF line ends; throws IniWriteError "Unable to write to <path>".
+    // Writes the file with CR LF line ends through a new file renamed over it, never through a
+    // link at the path; throws IniWriteError "Unable to write to <path>".
     void save() const;
 
 private:

@@ -17,8 +17,9 @@ struct Settings {
     QByteArray allow = "127.0.0.0/8, ::1";
 
     // Set on reading when a protected password could not be opened (for example the key of
-    // another user); the password then reads as empty.
+    // another user); the password then reads as empty, and password_problem says why.
     bool password_unreadable = false;
+    QString password_problem;
 };
 
 // One row per key: where it lives in the file and which field it fills.
@@ -45,3 +46,7 @@ QString settings_path(const QString &folder);
 Settings read_settings(const QString &path, const PasswordBox &box);
 // Writes the saved keys in table order, keeping the file's other lines; throws IniWriteError.
 void write_settings(const QString &path, const Settings &settings, const PasswordBox &box);
+
+// The log line for a password that could not be read, and why, in Windows-1251; empty when
+// the password was read.
+QByteArray unreadable_password_line(const Settings &settings);
