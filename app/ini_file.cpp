@@ -112,6 +112,23 @@ void IniFile::write_bool(QByteArrayView section, QByteArrayView key, bool value)
     write_string(section, key, value ? "1" : "0");
 }
 
+void IniFile::remove_unread_copies(QByteArrayView section, QByteArrayView key)
+{
+    const qsizetype read = find(section, key).key_line;
+    std::vector<QByteArray> kept;
+    kept.reserve(lines_.size());
+    bool in_section = false;
+    for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i) {
+        const QByteArrayView line = QByteArrayView(lines_[size_t(i)]).trimmed();
+        if (line.startsWith('['))
+            in_section = same_name(section_name(line), section);
+        else if (in_section && i != read && sets_key(line, key))
+            continue;
+        kept.push_back(std::move(lines_[size_t(i)]));
+    }
+    lines_ = std::move(kept);
+}
+
 void IniFile::save() const
 {
     SafeFile file(path_);

@@ -48,6 +48,8 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
         else
             ini.write_string(def.section, def.key,
                              def.secret ? box.protect(settings.*def.text) : settings.*def.text);
+        if (def.secret)
+            ini.remove_unread_copies(def.section, def.key);
     }
     ini.save();
 }

@@ -45,6 +45,8 @@ inline constexpr SettingDef setting_table[] = {
 QString settings_path(const QString &folder);
 Settings read_settings(const QString &path, const PasswordBox &box);
 // Writes the saved keys in table order, keeping the file's other lines; throws IniWriteError.
+// Every other line of a secret key that the reading would pass over (a second line of it, or
+// one in a second section of the same name) is dropped, so no password stays behind in clear.
 void write_settings(const QString &path, const Settings &settings, const PasswordBox &box);
 
 // The log line for a password that could not be read, and why, in Windows-1251; empty when

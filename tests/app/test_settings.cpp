@@ -65,6 +65,8 @@ private slots:
     void overlong_password_is_refused();
     void planted_links_are_not_followed_data();
     void planted_links_are_not_followed();
+    void duplicate_passwords_do_not_stay_in_clear_data();
+    void duplicate_passwords_do_not_stay_in_clear();
 };
 
 void Test_settings::read_string_data() {
@@ -697,6 +699,64 @@ void Test_settings::planted_links_are_not_followed() {
     QCOMPARE(QFileInfo(target).isSymLink(), !saved);
     QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
              dangling ? 0 : 1);
+}
+
+void Test_settings::duplicate_passwords_do_not_stay_in_clear_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("password"); // saved
+    QTest::addColumn<QByteArray>("after");    // "password=<sealed>" stands for the sealed line
+
+    QTest::newRow("second line in the section")
+        << QByteArray("[connection]\r\npassword=old1\r\nhost=x\r\nPassword = old2\r\n") << QByteArray("new")
+        << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
+                      "use_history=0\r\n");
+    QTest::newRow("second [connection] section")
+        << QByteArray("[connection]\r\npassword=old1\r\n[other]\r\nsave_log=0\r\n[Connection]\r\nuser=u2\r\n"
+                      "password = \"old2\"\r\n")
+        << QByteArray("new")
+        << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
+                      "use_history=0\r\n[Connection]\r\nuser=u2\r\n");
+    QTest::newRow("only the second section had one")
+        << QByteArray("[connection]\r\nhost=x\r\n[ CONNECTION ]\r\npassword=old2\r\n") << QByteArray("new")
+        << QByteArray("[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\nport=1\r\n[ CONNECTION ]\r\n"
+                      "[other]\r\nsave_log=1\r\nuse_history=0\r\n");
+    QTest::newRow("three copies, an empty password saved")
+        << QByteArray("[connection]\r\npassword=old1\r\npassword=old2\r\n[connection]\r\npassword=old3\r\n")
+        << QByteArray()
+        << QByteArray("[connection]\r\npassword=\r\nhost=h\r\nuser=u\r\nport=1\r\n[connection]\r\n[other]\r\n"
+                      "save_log=1\r\nuse_history=0\r\n");
+    QTest::newRow("another section's password is not ours")
+        << QByteArray("[mission]\r\npassword=keep\r\n") << QByteArray("new")
+        << QByteArray("[mission]\r\npassword=keep\r\n[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\n"
+                      "port=1\r\n[other]\r\nsave_log=1\r\nuse_history=0\r\n");
+}
+
+void Test_settings::duplicate_passwords_do_not_stay_in_clear() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    write_file(path, before);
+    Settings settings;
+    settings.host = "h";
+    settings.user = "u";
+    settings.port = "1";
+    settings.password = password;
+    const PasswordBox box(dir.filePath("password.key"));
+    write_settings(path, settings, box);
+
+    const QList<QByteArray> lines = read_file(path).split('\n');
+    const QList<QByteArray> expected = after.split('\n');
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (expected[i] == "password=<sealed>\r")
+            QVERIFY2(lines[i].startsWith("password=sbox1:") && lines[i].endsWith('\r'), lines[i].constData());
+        else
+            QCOMPARE(lines[i], expected[i]);
+    }
+    QCOMPARE(::read_settings(path, box).password, password);
 }
 
 QTEST_MAIN(Test_settings)
