@@ -1,9 +1,16 @@
 #include "db/connection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
 #include <sys/socket.h>
+
+namespace {
+
+constexpr char charset[] = "cp1251";
+
+} // namespace
 
 void Connection::Closer::operator()(st_mysql *handle) const
 {
@@ -25,16 +32,25 @@ void Connection::open()
     std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
     if (!handle)
         throw DbError(CR_OUT_OF_MEMORY, "out of memory");
-    mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
-    mysql_optionsv(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
-    mysql_optionsv(handle.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
-    mysql_optionsv(handle.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+    set_options(handle.get());
     const char *socket = settings_.unix_socket.isEmpty() ? nullptr : settings_.unix_socket.constData();
+    // A server started with --skip-character-set-client-handshake keeps its own character set
+    // whatever the handshake asked; SET NAMES is obeyed by every server and costs one round
+    // trip per connection.
     if (!mysql_real_connect(handle.get(), settings_.host.constData(), settings_.user.constData(),
                             settings_.password.constData(), settings_.database.constData(),
-                            settings_.port, socket, 0))
+                            settings_.port, socket, 0) ||
+        mysql_set_character_set(handle.get(), charset) != 0)
         throw DbError(mysql_errno(handle.get()), mysql_error(handle.get()));
     handle_ = std::move(handle);
+}
+
+void Connection::set_options(st_mysql *handle) const
+{
+    mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, charset);
+    mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
+    mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
+    mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
 }
 
 bool Connection::peer_has_closed() const
@@ -50,6 +66,20 @@ void Connection::ensure_open()
 {
     if (!handle_ || peer_has_closed())
         open();
+}
+
+void Connection::require_cp1251()
+{
+    // The library follows the session's character set as the server reports its changes, so
+    // this costs no round trip. A session that left cp1251 is dropped: the next statement
+    // connects again, and says cp1251 again.
+    const char *name = mysql_character_set_name(handle_.get());
+    if (name && std::strcmp(name, charset) == 0)
+        return;
+    const std::string text = std::string("the connection talks ") + (name ? name : "no known character set") +
+                             ", not cp1251: statement not sent";
+    close();
+    throw DbError(CR_CANT_READ_CHARSET, text);
 }
 
 QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const
@@ -93,6 +123,8 @@ void Connection::run(const QByteArray &statement)
 void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     ensure_open();
+    if (values.size() > 0)
+        require_cp1251();
     run(bind(sql, values));
     affected_rows_ = mysql_affected_rows(handle_.get());
     if (mysql_field_count(handle_.get()) > 0)
@@ -102,6 +134,8 @@ void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayV
 std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     ensure_open();
+    if (values.size() > 0)
+        require_cp1251();
     run(bind(sql, values));
     MYSQL_RES *result = mysql_store_result(handle_.get());
     if (!result) {

@@ -40,13 +40,16 @@ public:
     const DbSettings &settings() const { return settings_; }
     void set_settings(DbSettings settings) { settings_ = std::move(settings); }
 
-    // Connects, talking Windows-1251 from the handshake on; throws DbError.
+    // Connects, talking Windows-1251 from the handshake on, and says so again once connected
+    // for a server that ignores the handshake's choice. Throws DbError.
     void open();
     bool is_open() const { return bool(handle_); }
     void close();
 
     // Runs one statement. A connection that is closed, or that the server has dropped, is
-    // opened again first (one attempt); a failure throws DbError.
+    // opened again first (one attempt); a failure throws DbError. Values are sent only on a
+    // session that talks cp1251: in any other character set an escaped value could be read
+    // as the end of its string.
     void execute(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     std::uint64_t affected_rows() const { return affected_rows_; }
 
@@ -57,7 +60,9 @@ private:
     struct Closer {
         void operator()(st_mysql *handle) const;
     };
+    void set_options(st_mysql *handle) const;
     void ensure_open();
+    void require_cp1251();
     bool peer_has_closed() const;
     QByteArray bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const;
     void run(const QByteArray &statement);

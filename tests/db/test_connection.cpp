@@ -11,7 +11,6 @@
 
 class TestConnection : public QObject {
     Q_OBJECT
-
     static QByteArray names(Connection &c)
     {
         QByteArray out;
@@ -141,6 +140,63 @@ private slots:
         QVERIFY(server.start());
         c.execute("INSERT INTO online VALUES (?,'red','x');", {ru("после")});
         QCOMPARE(names(c), "before;" + ru("после") + ";");
+    }
+
+    // A server that keeps its own character set whatever the handshake asks, here Shift-JIS,
+    // where 0x84 0x5C is one character: the quote of "„'" (0x84 0x27) escaped for cp1251 as
+    // 0x84 0x5C 0x27 would end the string there, and the rest of the value would be SQL.
+    void a_server_that_ignores_the_handshake_still_talks_cp1251_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("left"); // the names in online afterwards
+
+        QTest::newRow("pilot leaves") << QByteArray("DELETE FROM online WHERE name=?;")
+                                      << QByteArray("\x84' OR 1=1#") << QByteArray("a;b;");
+        const QByteArray join = "\x84',0,0),(0x6576696C,0,0)#"; // 0x6576696C: 'evil'
+        QTest::newRow("pilot joins") << QByteArray("INSERT INTO online VALUES (?, 'red', 'x');") << join
+                                     << "a;b;" + join + ";";
+    }
+    void a_server_that_ignores_the_handshake_still_talks_cp1251()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, left);
+        PrivateServerOptions options;
+        options.extra_arguments << "--skip-character-set-client-handshake" << "--character-set-server=sjis";
+        PrivateServer server(options);
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        Connection c(server.settings());
+        c.execute("INSERT INTO online VALUES ('a','red','x'),('b','red','x');");
+        server.stop();
+        QVERIFY(server.start());
+
+        c.execute(sql.toStdString(), {value});
+        QCOMPARE(names(c), left);
+
+        c.execute("INSERT INTO online VALUES (?, 'red', 'x');", {ru("Покрышкин")});
+        const auto utf8 = c.select("SELECT HEX(CONVERT(name USING utf8mb4)) FROM online WHERE name=?;",
+                                   {ru("Покрышкин")});
+        QCOMPARE(utf8.size(), size_t(1));
+        QCOMPARE(QByteArray::fromHex(*utf8[0][0]), QString::fromUtf8("Покрышкин").toUtf8());
+    }
+
+    // Should the session leave cp1251 all the same, values are not sent in it.
+    void values_are_not_sent_in_another_character_set()
+    {
+        Connection c(shared_db_settings());
+        c.execute("INSERT INTO online VALUES ('a','red','x');");
+        c.execute("SET NAMES sjis");
+        try {
+            c.execute("DELETE FROM online WHERE name=?;", {"\x84' OR 1=1#"});
+            QFAIL("the statement was sent");
+        } catch (const DbError &error) {
+            QCOMPARE(error.code(), 2019u);
+            QVERIFY2(QString::fromUtf8(error.what()).contains("sjis"), error.what());
+        }
+        QCOMPARE(names(c), QByteArray("a;"));
+        const auto charset = c.select("SELECT @@character_set_client;");
+        QCOMPARE(*charset[0][0], QByteArray("cp1251"));
     }
 
     void a_restart_between_statements_loses_nothing()
