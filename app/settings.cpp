@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "app/ini_file.h"
+#include "db/connection.h"
 #include "text/cp1251.h"
 
 #include <QFileInfo>
@@ -60,4 +61,13 @@ QByteArray unreadable_password_line(const Settings &settings)
         return {};
     return ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки. Причина: ") +
            to_cp1251(settings.password_problem);
+}
+
+void apply_connection_settings(const Settings &settings, DbSettings &database)
+{
+    database.host = settings.host;
+    database.user = settings.user;
+    database.password = settings.password;
+    database.tls = settings.tls;
+    database.tls_ca = settings.tls_ca;
 }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct DbSettings;
+
 struct Settings {
     QByteArray host = "localhost";
     QByteArray user = "root";
@@ -15,6 +17,10 @@ struct Settings {
     bool use_history = false;
     // Who may feed us: addresses and CIDR ranges, comma-separated. Edited in the file only.
     QByteArray allow = "127.0.0.0/8, ::1";
+    // 1: the database connection must be encrypted and the server's certificate trusted, by
+    // the certificate authority in tls_ca (a file) or else the system's. Edited in the file only.
+    bool tls = false;
+    QByteArray tls_ca;
 
     // Set on reading when a protected password could not be opened (for example the key of
     // another user); the password then reads as empty, and password_problem says why.
@@ -40,6 +46,8 @@ inline constexpr SettingDef setting_table[] = {
     {"other", "save_log", nullptr, &Settings::save_log, false, true},
     {"other", "use_history", nullptr, &Settings::use_history, false, true},
     {"connection", "allow", &Settings::allow, nullptr, false, false},
+    {"connection", "tls", nullptr, &Settings::tls, false, false},
+    {"connection", "tls_ca", &Settings::tls_ca, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);
@@ -52,3 +60,7 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
 // The log line for a password that could not be read, and why, in Windows-1251; empty when
 // the password was read.
 QByteArray unreadable_password_line(const Settings &settings);
+
+// The database's host, user, password and encryption as the settings give them; the rest of
+// `database` (port, socket, timeouts) is left as it is.
+void apply_connection_settings(const Settings &settings, DbSettings &database);

@@ -1,5 +1,8 @@
 #include "db/connection.h"
 
+#include "text/cp1251.h"
+#include "text/ip_address.h"
+
 #include <algorithm>
 #include <cstring>
 #include <errmsg.h>
@@ -8,9 +11,33 @@
 
 namespace {
 
+// Plugins that never put the password on the wire as it is (caching_sha2_password, asked for a
+// full login, encrypts it with the key the server hands over). mysql_clear_password sends it
+// as it is, so it is let in only inside TLS; without this list the library would answer a
+// server, or anyone who took its place, that asks for it. Names match as substrings.
+constexpr char hashing_plugins[] = "mysql_native_password,caching_sha2_password,client_ed25519";
+constexpr char encrypted_plugins[] = "mysql_native_password,caching_sha2_password,client_ed25519,mysql_clear_password";
+
 constexpr char charset[] = "cp1251";
 
+bool is_local(const QByteArray &host)
+{
+    // "localhost" is the Unix socket for the client library; a loopback address never leaves.
+    if (host.isEmpty() || host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const auto address = parse_ip_address(host);
+    return address && address->isLoopback();
+}
+
 } // namespace
+
+std::optional<QByteArray> unencrypted_warning(const DbSettings &settings)
+{
+    if (settings.tls || is_local(settings.host))
+        return std::nullopt;
+    return ru("Соединение с базой данных ") + settings.host +
+           ru(" не шифруется: пароль и данные идут по сети открыто (tls=1 в main.ini включает шифрование)");
+}
 
 void Connection::Closer::operator()(st_mysql *handle) const
 {
@@ -51,6 +78,14 @@ void Connection::set_options(st_mysql *handle) const
     mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
     mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
     mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+    mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH, settings_.tls ? encrypted_plugins : hashing_plugins);
+    if (!settings_.tls)
+        return;
+    const my_bool on = 1;
+    mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    if (!settings_.tls_ca.isEmpty())
+        mysql_optionsv(handle, MYSQL_OPT_SSL_CA, settings_.tls_ca.constData());
 }
 
 bool Connection::peer_has_closed() const

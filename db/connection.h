@@ -26,7 +26,15 @@ struct DbSettings {
     unsigned connect_timeout_s = 3;
     unsigned read_timeout_s = 10;
     unsigned write_timeout_s = 10;
+    // Require an encrypted connection to a server whose certificate is trusted: by the
+    // certificate authority in the file tls_ca, or else by the system's.
+    bool tls = false;
+    QByteArray tls_ca;
 };
+
+// The log line, in Windows-1251, that says the password and the data cross the network in
+// clear: a server other than this machine without tls. Nothing for a local or encrypted one.
+std::optional<QByteArray> unencrypted_warning(const DbSettings &settings);
 
 using Row = std::vector<std::optional<QByteArray>>;
 
@@ -41,7 +49,8 @@ public:
     void set_settings(DbSettings settings) { settings_ = std::move(settings); }
 
     // Connects, talking Windows-1251 from the handshake on, and says so again once connected
-    // for a server that ignores the handshake's choice. Throws DbError.
+    // for a server that ignores the handshake's choice. Refuses to give the password to a
+    // server that asks for it in clear, unless the connection is encrypted. Throws DbError.
     void open();
     bool is_open() const { return bool(handle_); }
     void close();

@@ -3,6 +3,7 @@
 #include "app/ini_file.h"
 #include "app/password_box.h"
 #include "app/settings.h"
+#include "db/connection.h"
 #include "log/event_log.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -67,6 +68,7 @@ private slots:
     void planted_links_are_not_followed();
     void duplicate_passwords_do_not_stay_in_clear_data();
     void duplicate_passwords_do_not_stay_in_clear();
+    void connection_settings_reach_the_database();
 };
 
 void Test_settings::read_string_data() {
@@ -757,6 +759,29 @@ void Test_settings::duplicate_passwords_do_not_stay_in_clear() {
             QCOMPARE(lines[i], expected[i]);
     }
     QCOMPARE(::read_settings(path, box).password, password);
+}
+
+// What the start-up code hands the connection: the window's fields and the file-only keys.
+void Test_settings::connection_settings_reach_the_database() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    write_file(path, "[connection]\r\nhost=db.example\r\nuser=op\r\npassword=pw\r\ntls=1\r\n"
+                     "tls_ca=/etc/ssl/db-ca.pem\r\n");
+    const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("password.key")));
+    DbSettings database;
+    database.port = 3307;
+    apply_connection_settings(settings, database);
+    QCOMPARE(database.host, QByteArray("db.example"));
+    QCOMPARE(database.user, QByteArray("op"));
+    QCOMPARE(database.password, QByteArray("pw"));
+    QCOMPARE(database.tls, true);
+    QCOMPARE(database.tls_ca, QByteArray("/etc/ssl/db-ca.pem"));
+    QCOMPARE(database.port, 3307u);
+
+    // The save button leaves both keys as the user wrote them.
+    write_settings(path, settings, PasswordBox(dir.filePath("password.key")));
+    const QByteArray saved = read_file(path);
+    QVERIFY(saved.contains("\r\ntls=1\r\ntls_ca=/etc/ssl/db-ca.pem\r\n"));
 }
 
 QTEST_MAIN(Test_settings)
