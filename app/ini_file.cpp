@@ -1,10 +1,10 @@
 #include "app/ini_file.h"
 
+#include "app/safe_file.h"
 #include "text/delphi_int.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -19,6 +19,13 @@ QByteArrayView section_name(QByteArrayView line)
         return {};
     const qsizetype close = line.indexOf(']');
     return line.sliced(1, (close < 0 ? line.size() : close) - 1).trimmed();
+}
+
+// Whether a trimmed line that is not a section header sets the key.
+bool sets_key(QByteArrayView line, QByteArrayView key)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq > 0 && same_name(line.first(eq).trimmed(), key);
 }
 
 QByteArrayView unquoted(QByteArrayView value)
@@ -58,8 +65,7 @@ IniFile::Found IniFile::find(QByteArrayView section, QByteArrayView key) const
         if (found.section_line < 0 || line.isEmpty())
             continue;
         found.last_line = i;
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && found.key_line < 0 && same_name(line.first(eq).trimmed(), key))
+        if (found.key_line < 0 && sets_key(line, key))
             found.key_line = i;
     }
     return found;
@@ -106,17 +112,35 @@ void IniFile::write_bool(QByteArrayView section, QByteArrayView key, bool value)
     write_string(section, key, value ? "1" : "0");
 }
 
+void IniFile::remove_unread_copies(QByteArrayView section, QByteArrayView key)
+{
+    const qsizetype read = find(section, key).key_line;
+    std::vector<QByteArray> kept;
+    kept.reserve(lines_.size());
+    bool in_section = false;
+    for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i) {
+        const QByteArrayView line = QByteArrayView(lines_[size_t(i)]).trimmed();
+        if (line.startsWith('['))
+            in_section = same_name(section_name(line), section);
+        else if (in_section && i != read && sets_key(line, key))
+            continue;
+        kept.push_back(std::move(lines_[size_t(i)]));
+    }
+    lines_ = std::move(kept);
+}
+
 void IniFile::save() const
 {
-    const QString full = QFileInfo(path_).absoluteFilePath();
-    QSaveFile file(full);
+    SafeFile file(path_);
     QByteArray content;
     for (const QByteArray &line : lines_)
         content.append(line).append("\r\n");
     // A file the user made read-only stays unwritten, as it would be when written in place.
-    const QFileInfo info(full);
-    bool ok = !(info.exists() && !info.isWritable()) && file.open(QIODevice::WriteOnly) &&
-              file.write(content) == content.size() && file.commit();
+    const QFileInfo info(file.path());
+    bool ok = !(info.exists() && !info.isWritable()) && file.open() && file.write(content) && file.commit();
+    if (file.refused_link())
+        throw IniWriteError(
+            QStringLiteral("Unable to write to %1: %2").arg(file.path(), file.error_string()).toStdString());
     if (!ok)
-        throw IniWriteError(QStringLiteral("Unable to write to %1").arg(full).toStdString());
+        throw IniWriteError(QStringLiteral("Unable to write to %1").arg(file.path()).toStdString());
 }

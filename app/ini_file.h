@@ -31,8 +31,12 @@ public:
 
     void write_string(QByteArrayView section, QByteArrayView key, QByteArrayView value);
     void write_bool(QByteArrayView section, QByteArrayView key, bool value);
+    // Drops every line of the key that reading passes over: later lines of it in the section
+    // that counts, and all of it in later sections of the same name.
+    void remove_unread_copies(QByteArrayView section, QByteArrayView key);
 
-    // Writes the file with CR LF line ends; throws IniWriteError "Unable to write to <path>".
+    // Writes the file with CR LF line ends through a new file renamed over it, never through a
+    // link at the path; throws IniWriteError "Unable to write to <path>".
     void save() const;
 
 private:

@@ -137,9 +137,8 @@ void TForm1::windowload()
     port->setText(from_cp1251(settings.port));
     use_log->setChecked(settings.save_log);
     use_history->setChecked(settings.use_history);
-    Settings shown = settings_from_controls();
-    shown.allow = settings.allow;
-    station.start(shown);
+    loaded_ = settings;
+    station.start(settings_from_controls());
 }
 
 void TForm1::windowclose()
@@ -180,7 +179,8 @@ void TForm1::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
 
 Settings TForm1::settings_from_controls() const
 {
-    Settings settings;
+    // Keys edited in the file only (allow, tls, [web]...) keep what was read.
+    Settings settings = loaded_;
     settings.host = to_cp1251(mysql_host->text());
     settings.user = to_cp1251(mysql_user->text());
     settings.password = to_cp1251(mysql_passwd->text());

@@ -59,6 +59,7 @@ private:
     Settings settings_from_controls() const;
 
     StartupEnvironment env_;
+    Settings loaded_; // as read from main.ini at start-up
     ErrorBoxQueue errors_;
     bool closed_ = false;
 

@@ -2,6 +2,12 @@
 // The database password is kept in main.ini only in a protected form: sealed with a secret
 // key that lives in the user's configuration folder (mode 0600), never beside the file.
 // A value without our prefix is a password written in clear by an older version.
+//
+// A key file is trusted only when it is a plain file of the user's, closed to everyone else,
+// and of the right length. One that is there but fails this is never replaced in the same
+// breath: every value sealed with it would be lost without a word. The save that meets it
+// refuses, says why and moves it aside to <key>.damaged; the next save makes a new key. A
+// link at the key's place is refused every time and left alone: it is the user's to remove.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -16,16 +22,28 @@ public:
     static QString default_key_path();
 
     // The stored form; creates the key on first use. Throws IniWriteError when the key cannot
-    // be written. An empty password stays empty: there is nothing to hide.
+    // be written or cannot be used. An empty password stays empty: there is nothing to hide.
     QByteArray protect(QByteArrayView clear) const;
-    // The clear text, or nothing when a protected value cannot be opened (other user, lost key).
-    std::optional<QByteArray> reveal(QByteArrayView stored) const;
+    // The clear text, or nothing when a protected value cannot be opened (other user, lost or
+    // refused key, damaged value), with the reason in Russian in *why.
+    std::optional<QByteArray> reveal(QByteArrayView stored, QString *why = nullptr) const;
 
     static bool is_protected(QByteArrayView stored) { return stored.startsWith(prefix); }
 
 private:
-    std::optional<QByteArray> load_key() const;
+    enum class KeyState { usable, missing, link, not_regular, other_owner, open_to_others, wrong_size, unreadable };
+    struct LoadedKey {
+        KeyState state = KeyState::missing;
+        QByteArray key;
+        unsigned detail = 0; // the mode, the length or the errno the state speaks of
+    };
+
+    LoadedKey load_key() const;
     QByteArray load_or_create_key() const;
+    [[noreturn]] void refuse(const LoadedKey &loaded) const;
+    QString problem_ru(const LoadedKey &loaded) const; // for the log
+    QString problem_en(const LoadedKey &loaded) const; // for the save's error
+    QString absolute_key_path() const;
 
     QString key_path_;
 };

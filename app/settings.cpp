@@ -1,6 +1,8 @@
 #include "app/settings.h"
 
 #include "app/ini_file.h"
+#include "db/connection.h"
+#include "text/cp1251.h"
 
 #include <QFileInfo>
 
@@ -21,7 +23,7 @@ Settings read_settings(const QString &path, const PasswordBox &box)
         }
         QByteArray value = ini.read_string(def.section, def.key, defaults.*def.text);
         if (def.secret) {
-            auto clear = box.reveal(value);
+            auto clear = box.reveal(value, &settings.password_problem);
             settings.password_unreadable = !clear;
             value = clear.value_or(QByteArray());
         }
@@ -47,6 +49,25 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
         else
             ini.write_string(def.section, def.key,
                              def.secret ? box.protect(settings.*def.text) : settings.*def.text);
+        if (def.secret)
+            ini.remove_unread_copies(def.section, def.key);
     }
     ini.save();
+}
+
+QByteArray unreadable_password_line(const Settings &settings)
+{
+    if (!settings.password_unreadable)
+        return {};
+    return ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки. Причина: ") +
+           to_cp1251(settings.password_problem);
+}
+
+void apply_connection_settings(const Settings &settings, DbSettings &database)
+{
+    database.host = settings.host;
+    database.user = settings.user;
+    database.password = settings.password;
+    database.tls = settings.tls;
+    database.tls_ca = settings.tls_ca;
 }

@@ -47,7 +47,7 @@ Settings Station::read_settings_file()
 {
     const Settings settings = read_settings(settings_path(env_.settings_folder), PasswordBox(env_.password_key_path));
     if (settings.password_unreadable)
-        add_log(ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки"));
+        add_log(unreadable_password_line(settings));
     use_history_ = settings.use_history;
     return settings;
 }
@@ -81,9 +81,9 @@ void Station::start(const Settings &settings)
 bool Station::open_database(const Settings &settings)
 {
     DbSettings database = env_.database;
-    database.host = settings.host;
-    database.user = settings.user;
-    database.password = settings.password;
+    apply_connection_settings(settings, database);
+    if (const auto warning = unencrypted_warning(database))
+        add_log(*warning);
     ZConnection1 = std::make_unique<Connection>(database);
     try {
         ZConnection1->open();

@@ -1,10 +1,44 @@
 #include "db/connection.h"
 
+#include "text/cp1251.h"
+#include "text/ip_address.h"
+
 #include <QDateTime>
 #include <algorithm>
+#include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
 #include <sys/socket.h>
+
+namespace {
+
+// Plugins that never put the password on the wire as it is (caching_sha2_password, asked for a
+// full login, encrypts it with the key the server hands over). mysql_clear_password sends it
+// as it is, so it is let in only inside TLS; without this list the library would answer a
+// server, or anyone who took its place, that asks for it. Names match as substrings.
+constexpr char hashing_plugins[] = "mysql_native_password,caching_sha2_password,client_ed25519";
+constexpr char encrypted_plugins[] = "mysql_native_password,caching_sha2_password,client_ed25519,mysql_clear_password";
+
+constexpr char charset[] = "cp1251";
+
+bool is_local(const QByteArray &host)
+{
+    // "localhost" is the Unix socket for the client library; a loopback address never leaves.
+    if (host.isEmpty() || host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const auto address = parse_ip_address(host);
+    return address && address->isLoopback();
+}
+
+} // namespace
+
+std::optional<QByteArray> unencrypted_warning(const DbSettings &settings)
+{
+    if (settings.tls || is_local(settings.host))
+        return std::nullopt;
+    return ru("Соединение с базой данных ") + settings.host +
+           ru(" не шифруется: пароль и данные идут по сети открыто (tls=1 в main.ini включает шифрование)");
+}
 
 void Connection::Closer::operator()(st_mysql *handle) const
 {
@@ -63,16 +97,33 @@ void Connection::open()
     std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
     if (!handle)
         throw DbError(CR_OUT_OF_MEMORY, "out of memory");
-    mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
-    mysql_optionsv(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
-    mysql_optionsv(handle.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
-    mysql_optionsv(handle.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+    set_options(handle.get());
     const char *socket = settings_.unix_socket.isEmpty() ? nullptr : settings_.unix_socket.constData();
+    // A server started with --skip-character-set-client-handshake keeps its own character set
+    // whatever the handshake asked; SET NAMES is obeyed by every server and costs one round
+    // trip per connection.
     if (!mysql_real_connect(handle.get(), settings_.host.constData(), settings_.user.constData(),
                             settings_.password.constData(), settings_.database.constData(),
-                            settings_.port, socket, 0))
+                            settings_.port, socket, 0) ||
+        mysql_set_character_set(handle.get(), charset) != 0)
         throw DbError(mysql_errno(handle.get()), mysql_error(handle.get()));
     adopt(std::move(handle));
+}
+
+void Connection::set_options(st_mysql *handle) const
+{
+    mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, charset);
+    mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
+    mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
+    mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+    mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH, settings_.tls ? encrypted_plugins : hashing_plugins);
+    if (!settings_.tls)
+        return;
+    const my_bool on = 1;
+    mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    if (!settings_.tls_ca.isEmpty())
+        mysql_optionsv(handle, MYSQL_OPT_SSL_CA, settings_.tls_ca.constData());
 }
 
 bool Connection::peer_has_closed() const
@@ -88,6 +139,20 @@ void Connection::ensure_open()
 {
     if (!handle_ || peer_has_closed())
         open();
+}
+
+void Connection::require_cp1251()
+{
+    // The library follows the session's character set as the server reports its changes, so
+    // this costs no round trip. A session that left cp1251 is dropped: the next statement
+    // connects again, and says cp1251 again.
+    const char *name = mysql_character_set_name(handle_.get());
+    if (name && std::strcmp(name, charset) == 0)
+        return;
+    const std::string text = std::string("the connection talks ") + (name ? name : "no known character set") +
+                             ", not cp1251: statement not sent";
+    close();
+    throw DbError(CR_CANT_READ_CHARSET, text);
 }
 
 QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const
@@ -131,6 +196,8 @@ void Connection::run(const QByteArray &statement)
 void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     ensure_open();
+    if (values.size() > 0)
+        require_cp1251();
     run(bind(sql, values));
     affected_rows_ = mysql_affected_rows(handle_.get());
     if (mysql_field_count(handle_.get()) > 0)
@@ -140,6 +207,8 @@ void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayV
 std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     ensure_open();
+    if (values.size() > 0)
+        require_cp1251();
     run(bind(sql, values));
     MYSQL_RES *result = mysql_store_result(handle_.get());
     if (!result) {

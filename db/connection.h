@@ -27,7 +27,15 @@ struct DbSettings {
     unsigned connect_timeout_s = 3;
     unsigned read_timeout_s = 10;
     unsigned write_timeout_s = 10;
+    // Require an encrypted connection to a server whose certificate is trusted: by the
+    // certificate authority in the file tls_ca, or else by the system's.
+    bool tls = false;
+    QByteArray tls_ca;
 };
+
+// The log line, in Windows-1251, that says the password and the data cross the network in
+// clear: a server other than this machine without tls. Nothing for a local or encrypted one.
+std::optional<QByteArray> unencrypted_warning(const DbSettings &settings);
 
 using Row = std::vector<std::optional<QByteArray>>;
 
@@ -41,13 +49,17 @@ public:
     const DbSettings &settings() const { return settings_; }
     void set_settings(DbSettings settings) { settings_ = std::move(settings); }
 
-    // Connects, talking Windows-1251 from the handshake on; throws DbError.
+    // Connects, talking Windows-1251 from the handshake on, and says so again once connected
+    // for a server that ignores the handshake's choice. Refuses to give the password to a
+    // server that asks for it in clear, unless the connection is encrypted. Throws DbError.
     void open();
     bool is_open() const { return bool(handle_); }
     void close();
 
     // Runs one statement. A connection that is closed, or that the server has dropped, is
-    // opened again first (one attempt); a failure throws DbError.
+    // opened again first (one attempt); a failure throws DbError. Values are sent only on a
+    // session that talks cp1251: in any other character set an escaped value could be read
+    // as the end of its string.
     void execute(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     std::uint64_t affected_rows() const { return affected_rows_; }
 
@@ -68,7 +80,9 @@ private:
     struct Closer {
         void operator()(st_mysql *handle) const;
     };
+    void set_options(st_mysql *handle) const;
     void ensure_open();
+    void require_cp1251();
     bool peer_has_closed() const;
     QByteArray bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const;
     void run(const QByteArray &statement);

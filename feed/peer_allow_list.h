@@ -13,6 +13,9 @@ public:
 
     // Parses "addr, addr/prefix, ..." (IPv4 and IPv6). On a malformed entry, or a list with no
     // entry at all, returns false with the offending text in *error and leaves the list as it was.
+    // Malformed: any IPv4 form but four plain decimal numbers, a zone (fe80::1%eth0), a prefix
+    // outside 0..32 or 0..128, and a range with host bits set (10.0.0.1/8). IPv4-mapped
+    // entries (::ffff:a.b.c.d, and ranges of /96 or longer) stand for their IPv4 addresses.
     bool parse(QByteArrayView text, QByteArray *error);
 
     bool allows(const QHostAddress &peer) const;

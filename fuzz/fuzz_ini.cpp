@@ -155,6 +155,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     ini_path = QString::fromStdString((work_dir / "main.ini").string());
     const auto key_path = work_dir / "password.key";
     write_bytes(key_path, fixed_key, 32);
+    // A key that others may read is refused.
+    std::filesystem::permissions(key_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     box.emplace(QString::fromStdString(key_path.string()));
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "log/event_log.h"
 
+#include "app/safe_file.h"
 #include "text/cp1251.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <cstdio>
 #include <limits>
 
 EventLog::EventLog(Clock clock, QObject *parent) : QAbstractListModel(parent), clock_(std::move(clock))
@@ -48,21 +48,23 @@ QByteArray EventLog::line(qsizetype i) const
 
 void EventLog::save(const QString &path) const
 {
-    const QString full = QFileInfo(path).absoluteFilePath();
-    QSaveFile file(full);
-    // A folder that refuses a temporary file beside the log still lets us write it in place.
-    file.setDirectWriteFallback(true);
-    bool ok = file.open(QIODevice::WriteOnly);
+    SafeFile file(path);
+    bool ok = file.open();
     for (const QByteArray &block : blocks_) {
         if (!ok)
             break;
-        ok = file.write(block) == block.size();
+        ok = file.write(block);
     }
     if (ok)
         ok = file.commit();
-    if (!ok)
-        throw LogSaveError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(full, file.errorString()).toStdString());
+    if (ok)
+        return;
+    const QString message = QStringLiteral("Cannot create file \"%1\". %2").arg(file.path(), file.error_string());
+    // The log is saved on the way out, when a box may no longer be seen: a planted link is
+    // worth a line where the administrator's terminal or the service's journal keeps it.
+    if (file.refused_link())
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    throw LogSaveError(message.toStdString());
 }
 
 void EventLog::publish_pending()

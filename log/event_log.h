@@ -30,7 +30,8 @@ public:
     QByteArray line(qsizetype i) const; // without the line break
     QByteArray last_stamp() const { return last_stamp_; }
 
-    // Writes every line followed by CR LF to the file, replacing it; throws LogSaveError.
+    // Writes every line followed by CR LF to the file, replacing it; throws LogSaveError. A
+    // link at the path is refused, never written through.
     void save(const QString &path) const;
 
     // Views learn of new lines at most every publish_interval_ms, not once per line: each

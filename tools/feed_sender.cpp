@@ -1,6 +1,7 @@
 #include "tools/feed_sender.h"
 
 #include <algorithm>
+#include <limits>
 
 FeedSender::FeedSender(QList<FeedStep> steps, FeedTiming timing, QObject *parent)
     : QObject(parent), m_steps(std::move(steps)), m_timing(timing), m_socket(this), m_timer(this) {
@@ -32,15 +33,20 @@ void FeedSender::onConnected() {
 }
 
 // Pauses before a message add up; the gap only keeps two messages from running together.
+int FeedSender::waitAt(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool anySent) {
+    constexpr qint64 longest = std::numeric_limits<int>::max();
+    qint64 pause = 0;
+    while (*next < steps.size() && steps[*next].kind == FeedStep::Pause)
+        pause = std::min(pause + std::max(steps[(*next)++].ms, 0), longest);
+    if (*next == steps.size())
+        pause += std::max(timing.holdMs, 0);
+    else if (anySent)
+        pause = std::max<qint64>(pause, timing.gapMs);
+    return int(std::min(pause, longest));
+}
+
 void FeedSender::scheduleNext() {
-    int pause = 0;
-    while (m_next < m_steps.size() && m_steps[m_next].kind == FeedStep::Pause)
-        pause += m_steps[m_next++].ms;
-    if (m_next == m_steps.size())
-        pause += m_timing.holdMs;
-    else if (m_sent > 0)
-        pause = std::max(pause, m_timing.gapMs);
-    m_timer.start(pause);
+    m_timer.start(waitAt(m_steps, &m_next, m_timing, m_sent > 0));
 }
 
 void FeedSender::onTimer() {

@@ -24,6 +24,11 @@ public:
 
     void start(const QString &host, quint16 port);
 
+    // How long to wait at step `next` before the message that follows the pauses there, or
+    // before closing past the last one; moves `next` to that message. A script's pauses, and
+    // the hold after them, may add up past what a timer takes: the wait stops at the longest.
+    static int waitAt(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool anySent);
+
 signals:
     void sent(const QByteArray &message);
     // Once, after the normal close, or with what went wrong.

@@ -11,7 +11,7 @@ die() { say "error: $*"; exit 1; }
 
 SKYVEX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmariadb-dev
                  libsodium-dev mariadb-server mariadb-client clang libclang-rt-14-dev
-                 fonts-liberation2)
+                 fonts-liberation2 openssl)
 
 ensure_packages() {
     local p missing=()

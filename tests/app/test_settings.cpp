@@ -3,6 +3,8 @@
 #include "app/ini_file.h"
 #include "app/password_box.h"
 #include "app/settings.h"
+#include "db/connection.h"
+#include "log/event_log.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,8 +61,14 @@ private slots:
     void write_failure_data();
     void write_failure();
     void key_failure_leaves_file_alone();
-    void damaged_key_is_replaced();
+    void refused_key_is_kept_then_replaced_data();
+    void refused_key_is_kept_then_replaced();
     void overlong_password_is_refused();
+    void planted_links_are_not_followed_data();
+    void planted_links_are_not_followed();
+    void duplicate_passwords_do_not_stay_in_clear_data();
+    void duplicate_passwords_do_not_stay_in_clear();
+    void connection_settings_reach_the_database();
 };
 
 void Test_settings::read_string_data() {
@@ -526,7 +535,6 @@ void Test_settings::key_failure_leaves_file_alone() {
     QCOMPARE(read_file(path), before);
 }
 
-// A key of the wrong length opens nothing; the next save must not be stuck on it.
 // Sealed, a longer password would be cut on reading and lost: it is refused before anything
 // is written.
 void Test_settings::overlong_password_is_refused() {
@@ -546,16 +554,234 @@ void Test_settings::overlong_password_is_refused() {
     QCOMPARE(read_file(path), QByteArray("[connection]\r\nhost=old\r\n"));
 }
 
-void Test_settings::damaged_key_is_replaced() {
+void Test_settings::refused_key_is_kept_then_replaced_data() {
+    QTest::addColumn<QString>("kind"); // "file", "folder", "pipe"
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("other_owner");
+    QTest::addColumn<QString>("reason"); // in the save's error
+
+    const QByteArray key(32, 'k');
+    QTest::newRow("too short") << "file" << QByteArray("short") << 0600 << false << "holds 5 bytes";
+    QTest::newRow("empty") << "file" << QByteArray() << 0600 << false << "holds 0 bytes";
+    QTest::newRow("too long") << "file" << key + 'k' << 0600 << false << "holds 33 bytes";
+    QTest::newRow("readable by the group") << "file" << key << 0640 << false << "mode 0640";
+    QTest::newRow("writable by others") << "file" << key << 0602 << false << "mode 0602";
+    QTest::newRow("another user's") << "file" << key << 0600 << true << "another user";
+    QTest::newRow("a folder") << "folder" << QByteArray() << 0700 << false << "not a regular file";
+    // Opened for reading, a pipe would wait for a writer for ever.
+    QTest::newRow("a pipe") << "pipe" << QByteArray() << 0600 << false << "not a regular file";
+}
+
+// A key that is there but cannot be used is never replaced in the same breath: the values
+// sealed with it would be lost without a word. Reading says why; the first save refuses and
+// keeps the old key aside; the next save makes a new key.
+void Test_settings::refused_key_is_kept_then_replaced() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, other_owner);
+    QFETCH(QString, reason);
+
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
-    const QString key = dir.filePath("key");
-    write_file(key, "short");
+    const QString key = dir.filePath("config/password.key");
+    QVERIFY(QDir(dir.path()).mkpath("config"));
+    Settings before;
+    before.password = "old secret";
+    write_settings(path, before, PasswordBox(dir.filePath("writer.key")));
+    const QByteArray ini_before = read_file(path);
+
+    const QByteArray native = QFile::encodeName(key);
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(key));
+    else if (kind == "pipe")
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else
+        write_file(key, content);
+    QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+    if (other_owner && ::chown(native.constData(), 65534, 65534) != 0)
+        QSKIP("changing a file's owner needs root");
+
+    const PasswordBox box(key);
+    const Settings loaded = ::read_settings(path, box);
+    QCOMPARE(loaded.password, QByteArray());
+    QVERIFY(loaded.password_unreadable);
+    const QByteArray line = unreadable_password_line(loaded);
+    QVERIFY2(line.contains(QFile::encodeName(key)) && line.contains(".damaged"), line.constData());
+
     Settings settings;
-    settings.password = "secret";
-    write_settings(path, settings, PasswordBox(key));
-    QCOMPARE(QFileInfo(key).size(), qint64(32));
-    QCOMPARE(::read_settings(path, PasswordBox(key)).password, QByteArray("secret"));
+    settings.password = "new secret";
+    try {
+        write_settings(path, settings, box);
+        QFAIL("the first save went through");
+    } catch (const IniWriteError &error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.startsWith("Unable to write to " + key + ": ") && message.contains(reason) &&
+                     message.contains("moved to " + key + ".damaged"),
+                 error.what());
+    }
+    QCOMPARE(read_file(path), ini_before);
+    QVERIFY(!QFileInfo::exists(key));
+    if (kind == "file")
+        QCOMPARE(read_file(key + ".damaged"), content);
+    else
+        QVERIFY(QFileInfo::exists(key + ".damaged"));
+
+    write_settings(path, settings, box);
+    QCOMPARE(::read_settings(path, box).password, settings.password);
+    struct stat info {};
+    QCOMPARE(::lstat(native.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QCOMPARE(info.st_size, off_t(32));
+}
+
+void Test_settings::planted_links_are_not_followed_data() {
+    QTest::addColumn<QString>("writer");  // "log", "ini", "key": which save
+    QTest::addColumn<QString>("link_at"); // the name the link is planted at, in the folder
+    QTest::addColumn<bool>("dangling");   // the link points where no file is yet
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("QVT_last.log") << "log" << "QVT_last.log" << false << false;
+    QTest::newRow("QVT_last.log, to no file yet") << "log" << "QVT_last.log" << true << false;
+    QTest::newRow("QVT_last.log's temporary name") << "log" << "QVT_last.log.new" << false << true;
+    QTest::newRow("main.ini") << "ini" << "main.ini" << false << false;
+    QTest::newRow("main.ini, to no file yet") << "ini" << "main.ini" << true << false;
+    QTest::newRow("main.ini's temporary name") << "ini" << "main.ini.new" << false << true;
+    QTest::newRow("key") << "key" << "password.key" << false << false;
+    QTest::newRow("key, to no file yet") << "key" << "password.key" << true << false;
+    QTest::newRow("key's temporary name") << "key" << "password.key.new" << false << true;
+    QTest::newRow("key's temporary name, to no file yet") << "key" << "password.key.new" << true << true;
+}
+
+// A neighbour who can write in the folder plants a link and waits for us to write through it.
+void Test_settings::planted_links_are_not_followed() {
+    QFETCH(QString, writer);
+    QFETCH(QString, link_at);
+    QFETCH(bool, dangling);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("victim") && QDir(dir.path()).mkpath("app"));
+    const QString victim = dir.filePath("victim/file");
+    const QByteArray victim_content = "the neighbour wants this overwritten\n";
+    if (!dangling)
+        write_file(victim, victim_content);
+    const QString link = dir.filePath("app/" + link_at);
+    QVERIFY(QFile::link(victim, link));
+    const QString target = dir.filePath("app/" + (writer == "log"   ? QString("QVT_last.log")
+                                                  : writer == "ini" ? QString("main.ini")
+                                                                    : QString("password.key")));
+
+    bool refused = false;
+    QString message;
+    try {
+        if (writer == "log") {
+            EventLog log([] { return QTime(9, 0, 0); });
+            log.add_log("a line");
+            log.save(target);
+        } else {
+            const QString key = writer == "key" ? target : dir.filePath("elsewhere/password.key");
+            Settings settings;
+            settings.password = "secret";
+            write_settings(writer == "ini" ? target : dir.filePath("app/main.ini"), settings, PasswordBox(key));
+        }
+    } catch (const std::runtime_error &error) {
+        refused = true;
+        message = QString::fromUtf8(error.what());
+    }
+
+    QCOMPARE(!refused, saved);
+    if (refused)
+        QVERIFY2(message.contains(target) && message.contains("symbolic link"), qPrintable(message));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), victim);
+    QCOMPARE(QFileInfo::exists(victim), !dangling);
+    if (!dangling)
+        QCOMPARE(read_file(victim), victim_content);
+    QCOMPARE(QFileInfo(target).isSymLink(), !saved);
+    QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
+             dangling ? 0 : 1);
+}
+
+void Test_settings::duplicate_passwords_do_not_stay_in_clear_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("password"); // saved
+    QTest::addColumn<QByteArray>("after");    // "password=<sealed>" stands for the sealed line
+
+    QTest::newRow("second line in the section")
+        << QByteArray("[connection]\r\npassword=old1\r\nhost=x\r\nPassword = old2\r\n") << QByteArray("new")
+        << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
+                      "use_history=0\r\n");
+    QTest::newRow("second [connection] section")
+        << QByteArray("[connection]\r\npassword=old1\r\n[other]\r\nsave_log=0\r\n[Connection]\r\nuser=u2\r\n"
+                      "password = \"old2\"\r\n")
+        << QByteArray("new")
+        << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
+                      "use_history=0\r\n[Connection]\r\nuser=u2\r\n");
+    QTest::newRow("only the second section had one")
+        << QByteArray("[connection]\r\nhost=x\r\n[ CONNECTION ]\r\npassword=old2\r\n") << QByteArray("new")
+        << QByteArray("[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\nport=1\r\n[ CONNECTION ]\r\n"
+                      "[other]\r\nsave_log=1\r\nuse_history=0\r\n");
+    QTest::newRow("three copies, an empty password saved")
+        << QByteArray("[connection]\r\npassword=old1\r\npassword=old2\r\n[connection]\r\npassword=old3\r\n")
+        << QByteArray()
+        << QByteArray("[connection]\r\npassword=\r\nhost=h\r\nuser=u\r\nport=1\r\n[connection]\r\n[other]\r\n"
+                      "save_log=1\r\nuse_history=0\r\n");
+    QTest::newRow("another section's password is not ours")
+        << QByteArray("[mission]\r\npassword=keep\r\n") << QByteArray("new")
+        << QByteArray("[mission]\r\npassword=keep\r\n[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\n"
+                      "port=1\r\n[other]\r\nsave_log=1\r\nuse_history=0\r\n");
+}
+
+void Test_settings::duplicate_passwords_do_not_stay_in_clear() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    write_file(path, before);
+    Settings settings;
+    settings.host = "h";
+    settings.user = "u";
+    settings.port = "1";
+    settings.password = password;
+    const PasswordBox box(dir.filePath("password.key"));
+    write_settings(path, settings, box);
+
+    const QList<QByteArray> lines = read_file(path).split('\n');
+    const QList<QByteArray> expected = after.split('\n');
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (expected[i] == "password=<sealed>\r")
+            QVERIFY2(lines[i].startsWith("password=sbox1:") && lines[i].endsWith('\r'), lines[i].constData());
+        else
+            QCOMPARE(lines[i], expected[i]);
+    }
+    QCOMPARE(::read_settings(path, box).password, password);
+}
+
+// What the start-up code hands the connection: the window's fields and the file-only keys.
+void Test_settings::connection_settings_reach_the_database() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    write_file(path, "[connection]\r\nhost=db.example\r\nuser=op\r\npassword=pw\r\ntls=1\r\n"
+                     "tls_ca=/etc/ssl/db-ca.pem\r\n");
+    const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("password.key")));
+    DbSettings database;
+    database.port = 3307;
+    apply_connection_settings(settings, database);
+    QCOMPARE(database.host, QByteArray("db.example"));
+    QCOMPARE(database.user, QByteArray("op"));
+    QCOMPARE(database.password, QByteArray("pw"));
+    QCOMPARE(database.tls, true);
+    QCOMPARE(database.tls_ca, QByteArray("/etc/ssl/db-ca.pem"));
+    QCOMPARE(database.port, 3307u);
+
+    // The save button leaves both keys as the user wrote them.
+    write_settings(path, settings, PasswordBox(dir.filePath("password.key")));
+    const QByteArray saved = read_file(path);
+    QVERIFY(saved.contains("\r\ntls=1\r\ntls_ca=/etc/ssl/db-ca.pem\r\n"));
 }
 
 QTEST_MAIN(Test_settings)

@@ -63,6 +63,8 @@ private slots:
     void recorded_line_data();
     void recorded_line();
     void every_byte_round_trips();
+    void pauses_add_up_data();
+    void pauses_add_up();
     void generator_repeats_per_seed();
     void generated_session_data();
     void generated_session();
@@ -200,6 +202,43 @@ void Test_feed_script::every_byte_round_trips() {
         QVERIFY2(script.ok(), qPrintable(line + ": " + script.error()));
         QCOMPARE(script.steps(), QList<FeedStep>{FeedStep::message(message)});
     }
+}
+
+void Test_feed_script::pauses_add_up_data() {
+    QTest::addColumn<QList<int>>("sleeps"); // the @sleep steps at the sender's place
+    QTest::addColumn<bool>("messageNext");  // a message follows them; else the script ends
+    QTest::addColumn<bool>("anySent");
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<int>("wait");
+
+    const int longest = std::numeric_limits<int>::max();
+    QTest::newRow("sleeps add up") << QList<int>{100, 200} << true << true << 0 << 300;
+    QTest::newRow("the gap outlasts a shorter sleep") << QList<int>{10} << true << true << 0 << 50;
+    QTest::newRow("no gap before the first message") << QList<int>{10} << true << false << 0 << 10;
+    QTest::newRow("hold after the last sleep") << QList<int>{100} << false << true << 1000 << 1100;
+    QTest::newRow("two longest sleeps") << QList<int>{longest, longest} << true << true << 0 << longest;
+    QTest::newRow("many sleeps past the longest wait")
+        << QList<int>(5, longest / 2) << true << true << 0 << longest;
+    QTest::newRow("longest sleep and a hold") << QList<int>{longest} << false << true << longest << longest;
+}
+
+void Test_feed_script::pauses_add_up() {
+    QFETCH(QList<int>, sleeps);
+    QFETCH(bool, messageNext);
+    QFETCH(bool, anySent);
+    QFETCH(int, holdMs);
+
+    QList<FeedStep> steps = {FeedStep::message("before")};
+    for (int ms : sleeps)
+        steps += FeedStep::pause(ms);
+    if (messageNext)
+        steps += FeedStep::message("after");
+    FeedTiming timing;
+    timing.gapMs = 50;
+    timing.holdMs = holdMs;
+    qsizetype next = 1;
+    QTEST(FeedSender::waitAt(steps, &next, timing, anySent), "wait");
+    QCOMPARE(next, 1 + sleeps.size());
 }
 
 void Test_feed_script::generator_repeats_per_seed() {

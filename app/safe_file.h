@@ -1,0 +1,58 @@
+#pragma once
+// Saving a file whole without ever writing through a link. A file opened by its name for
+// writing follows a link planted at that name, so a neighbour who can write in the folder
+// would have us overwrite whatever the link points to. Here the data goes to a new temporary
+// file beside the target, created so that nothing already at its name is ever opened, and is
+// renamed over the target at the end: readers never see half a file, and a link at the target
+// itself is refused and left as it is.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+class SafeFile {
+public:
+    struct Options {
+        // The file's mode from its creation on (less the umask). Without it an existing target
+        // keeps its mode and a new one gets 0666 less the umask, as any new file would.
+        std::optional<mode_t> mode;
+        // Flush the data to the disk before the rename, and the rename after it.
+        bool sync = false;
+        // A file that appears at the target meanwhile wins: commit() fails with EEXIST.
+        bool keep_existing = false;
+    };
+
+    explicit SafeFile(const QString &path);
+    SafeFile(const QString &path, Options options);
+    ~SafeFile(); // a temporary file not committed is removed
+    SafeFile(const SafeFile &) = delete;
+    SafeFile &operator=(const SafeFile &) = delete;
+
+    bool open();
+    bool write(QByteArrayView data);
+    bool commit();
+
+    QString path() const { return path_; } // absolute
+    QString error_string() const { return error_; }
+    int error_number() const { return errno_; } // 0 for a refusal that is not the system's
+    bool refused_link() const { return refused_link_; }
+
+    // rename() that fails with EEXIST instead of replacing what is at `to`; 0 or an errno.
+    static int rename_no_replace(const QByteArray &from, const QByteArray &to);
+
+private:
+    bool check_target(std::optional<mode_t> *existing_mode);
+    bool create_temporary(std::optional<mode_t> existing_mode);
+    bool fail(int error_number);
+    bool refuse_link();
+    void discard();
+
+    QString path_;
+    QByteArray target_;
+    QByteArray temporary_;
+    Options options_;
+    int fd_ = -1;
+    QString error_;
+    int errno_ = 0;
+    bool refused_link_ = false;
+};
