@@ -15,6 +15,10 @@ struct Settings {
     bool use_history = false;
     // Who may feed us: addresses and CIDR ranges, comma-separated. Edited in the file only.
     QByteArray allow = "127.0.0.0/8, ::1";
+    // The statistics page ([web]), edited in the file only: its port (0: no page) and the
+    // address it listens on, this machine alone unless told otherwise.
+    QByteArray web_port = "0";
+    QByteArray web_address = "127.0.0.1";
 
     // Set on reading when a protected password could not be opened (for example the key of
     // another user); the password then reads as empty.
@@ -39,6 +43,8 @@ inline constexpr SettingDef setting_table[] = {
     {"other", "save_log", nullptr, &Settings::save_log, false, true},
     {"other", "use_history", nullptr, &Settings::use_history, false, true},
     {"connection", "allow", &Settings::allow, nullptr, false, false},
+    {"web", "port", &Settings::web_port, nullptr, false, false},
+    {"web", "address", &Settings::web_address, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);
