@@ -9,9 +9,10 @@ LOG_TAG=${LOG_TAG:-$(basename "$0")}
 say() { printf '[%s] %s\n' "$LOG_TAG" "$*" >&2; }
 die() { say "error: $*"; exit 1; }
 
+# qt6-httpserver-dev needs qt6-websockets-dev for its CMake package, without depending on it.
 SKYVEX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmariadb-dev
                  libsodium-dev mariadb-server mariadb-client clang libclang-rt-14-dev
-                 fonts-liberation2)
+                 fonts-liberation2 qt6-httpserver-dev qt6-websockets-dev)
 
 ensure_packages() {
     local p missing=()
