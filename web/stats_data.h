@@ -10,6 +10,8 @@ struct PilotOnline {
     QByteArray coalition;
     QByteArray aircraft;
     QByteArray since; // start of the open flight record; empty without one
+
+    bool operator==(const PilotOnline &) const = default;
 };
 
 struct PilotTotal {

@@ -20,7 +20,7 @@ QByteArray compact(const QJsonDocument &document)
 
 } // namespace
 
-QByteArray status_json(const LiveSnapshot &live, const QList<PilotOnline> &pilots, bool database_ok)
+QByteArray online_json(const QList<PilotOnline> &pilots)
 {
     QJsonArray list;
     for (const PilotOnline &pilot : pilots)
@@ -28,11 +28,18 @@ QByteArray status_json(const LiveSnapshot &live, const QList<PilotOnline> &pilot
                                 {"coalition", text(pilot.coalition)},
                                 {"aircraft", text(pilot.aircraft)},
                                 {"since", pilot.since.isEmpty() ? QJsonValue() : QJsonValue(text(pilot.since))}});
-    return compact(QJsonDocument(QJsonObject{{"online", live.online},
-                                             {"mission", text(live.mission.left(max_mission_length))},
-                                             {"players", live.players},
-                                             {"pilots", list},
-                                             {"database", database_ok}}));
+    return compact(QJsonDocument(list));
+}
+
+QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, bool database_ok)
+{
+    QByteArray out = compact(QJsonDocument(QJsonObject{{"online", live.online},
+                                                       {"mission", text(live.mission.left(max_mission_length))},
+                                                       {"players", live.players},
+                                                       {"database", database_ok}}));
+    // The writer ends a compact object with its closing brace: the array goes in before it.
+    out.chop(1);
+    return out + ",\"pilots\":" + online + '}';
 }
 
 QByteArray pilots_json(const QList<PilotTotal> &pilots)

@@ -38,7 +38,7 @@ std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, i
 
 } // namespace
 
-StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live) : live_(live), queries_(std::move(settings)) {}
+StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live) : live_(live), cache_(std::move(settings)) {}
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
 {
@@ -68,10 +68,10 @@ HttpReply StatsRoutes::page()
     PageData data;
     data.live = live_.snapshot();
     try {
-        data.online = queries_.online();
-        data.top = queries_.pilots(StatsPage::top_count);
-        data.days = queries_.days(StatsPage::day_count);
-        data.recent = queries_.recent();
+        data.online = cache_.online();
+        data.top = cache_.pilots(StatsPage::top_count);
+        data.days = cache_.days(StatsPage::day_count);
+        data.recent = cache_.recent();
     } catch (const DbError &) {
         // The live part still holds: the page says what is missing instead of failing whole.
         data.database_ok = false;
@@ -85,9 +85,14 @@ HttpReply StatsRoutes::status()
 {
     const LiveSnapshot live = live_.snapshot();
     try {
-        return json(status_json(live, queries_.online(), true));
+        const QList<PilotOnline> roster = cache_.online();
+        if (roster != roster_) {
+            roster_json_ = online_json(roster);
+            roster_ = roster;
+        }
+        return json(status_json(live, roster_json_, true));
     } catch (const DbError &) {
-        return json(status_json(live, {}, false));
+        return json(status_json(live, "[]", false));
     }
 }
 
@@ -96,7 +101,7 @@ HttpReply StatsRoutes::pilots(const QUrlQuery &query)
     const auto limit = count_parameter(query, "limit", 50, StatsQueries::max_pilots);
     if (!limit)
         return error(400, "limit must be a whole number from 1 to 1000");
-    return json(pilots_json(queries_.pilots(*limit)));
+    return json(pilots_json(cache_.pilots(*limit)));
 }
 
 HttpReply StatsRoutes::days(const QUrlQuery &query)
@@ -104,5 +109,5 @@ HttpReply StatsRoutes::days(const QUrlQuery &query)
     const auto days = count_parameter(query, "days", 30, StatsQueries::max_days);
     if (!days)
         return error(400, "days must be a whole number from 1 to 366");
-    return json(days_json(queries_.days(*days)));
+    return json(days_json(cache_.days(*days)));
 }

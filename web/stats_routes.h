@@ -8,7 +8,7 @@
 // a database that does not answer 503. Every error has a short JSON body.
 #include "web/http_reply.h"
 #include "web/live_status.h"
-#include "web/stats_queries.h"
+#include "web/stats_cache.h"
 
 #include <QString>
 #include <QUrlQuery>
@@ -28,5 +28,8 @@ private:
     HttpReply days(const QUrlQuery &query);
 
     const LiveStatus &live_;
-    StatsQueries queries_;
+    StatsCache cache_;
+    // The roster last answered and its JSON: most status answers repeat it.
+    QList<PilotOnline> roster_;
+    QByteArray roster_json_ = "[]";
 };
