@@ -4,6 +4,8 @@
 #include "app/headless_runner.h"
 #include "app/quit_signals.h"
 #include "app/shell.h"
+#include "app/main_window.h"
+#include "web/station_web.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,6 +21,7 @@ int run_headless(int argc, char *argv[])
     HeadlessRunner runner(default_environment(nullptr));
     runner.leave_event_loop_on(quit_signals);
     runner.start();
+    StationWeb web(runner.station); // the statistics page, when main.ini asks for one
     app.exec();
     runner.shutdown();
     return 0;
@@ -35,6 +38,7 @@ int run_window(int argc, char *argv[])
 
     Shell shell(default_environment(&dialogs));
     shell.leave_event_loop_on(quit_signals);
+    StationWeb web(shell.form1()->station); // the statistics page, when main.ini asks for one
     shell.show();
     app.exec();
     shell.shutdown();

@@ -21,6 +21,10 @@ struct Settings {
     // the certificate authority in tls_ca (a file) or else the system's. Edited in the file only.
     bool tls = false;
     QByteArray tls_ca;
+    // The statistics page ([web]), edited in the file only: its port (0: no page) and the
+    // address it listens on, this machine alone unless told otherwise.
+    QByteArray web_port = "0";
+    QByteArray web_address = "127.0.0.1";
 
     // Set on reading when a protected password could not be opened (for example the key of
     // another user); the password then reads as empty, and password_problem says why.
@@ -48,6 +52,8 @@ inline constexpr SettingDef setting_table[] = {
     {"connection", "allow", &Settings::allow, nullptr, false, false},
     {"connection", "tls", nullptr, &Settings::tls, false, false},
     {"connection", "tls_ca", &Settings::tls_ca, nullptr, false, false},
+    {"web", "port", &Settings::web_port, nullptr, false, false},
+    {"web", "address", &Settings::web_address, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);

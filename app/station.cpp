@@ -54,6 +54,7 @@ Settings Station::read_settings_file()
 
 void Station::start(const Settings &settings)
 {
+    started_ = settings;
     use_history_ = settings.use_history;
     apply_allow_list(settings.allow);
     show_status(0, "None");

@@ -40,6 +40,10 @@ public:
     // Runs a handler; an error it does not deal with goes to error_reported.
     void guarded(const std::function<void()> &handler);
 
+    // The settings the start-up used, and what the station was given to run in.
+    const Settings &started_settings() const { return started_; }
+    const StartupEnvironment &environment() const { return env_; }
+
     void set_use_history(bool on) { use_history_ = on; }
     bool use_history() const { return use_history_; }
 
@@ -95,6 +99,7 @@ private:
     void end_refusal_minute();
 
     StartupEnvironment env_;
+    Settings started_;
     std::unique_ptr<Connection> ZConnection1; // the database connection; the worker's once it runs
     WorkerReports reports_;
     std::unique_ptr<DbWorker> worker_;

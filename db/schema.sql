@@ -20,6 +20,9 @@ CREATE TABLE IF NOT EXISTS cur_mission (
 
 -- One row per flight. time_out 00:00:00 marks a flight still in progress; records shorter
 -- than two minutes are deleted when they close.
+-- The keys hold every column the statistics page sums, so that its totals per pilot and per
+-- day read the keys alone instead of every row; `name` also serves the program's lookups of
+-- a pilot's open flight.
 CREATE TABLE IF NOT EXISTS history (
     id       INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
     `date`   DATE NOT NULL,
@@ -28,5 +31,6 @@ CREATE TABLE IF NOT EXISTS history (
     time_in  TIME NOT NULL,
     time_out TIME NOT NULL,
     time_sum TIME NOT NULL,
-    KEY name (name)
+    KEY name (name, time_out, time_sum, `date`, time_in),
+    KEY day (`date`, time_out, time_sum)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;

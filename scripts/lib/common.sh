@@ -9,13 +9,17 @@ LOG_TAG=${LOG_TAG:-$(basename "$0")}
 say() { printf '[%s] %s\n' "$LOG_TAG" "$*" >&2; }
 die() { say "error: $*"; exit 1; }
 
+# qt6-httpserver-dev needs qt6-websockets-dev for its CMake package, without depending on it.
 SKYVEX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmariadb-dev
                  libsodium-dev mariadb-server mariadb-client clang libclang-rt-14-dev
-                 fonts-liberation2 openssl)
+                 fonts-liberation2 openssl qt6-httpserver-dev qt6-websockets-dev)
+# Only the tests need these: the statistics page's browser test runs headless Chromium.
+SKYVEX_TEST_PACKAGES=(chromium)
 
+# ensure_packages [MORE...]: installs whatever of SKYVEX_PACKAGES and MORE is missing.
 ensure_packages() {
     local p missing=()
-    for p in "${SKYVEX_PACKAGES[@]}"; do
+    for p in "${SKYVEX_PACKAGES[@]}" "$@"; do
         [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] \
             || missing+=("$p")
     done

@@ -69,6 +69,7 @@ private slots:
     void duplicate_passwords_do_not_stay_in_clear_data();
     void duplicate_passwords_do_not_stay_in_clear();
     void connection_settings_reach_the_database();
+    void save_leaves_the_web_section_alone();
 };
 
 void Test_settings::read_string_data() {
@@ -782,6 +783,27 @@ void Test_settings::connection_settings_reach_the_database() {
     write_settings(path, settings, PasswordBox(dir.filePath("password.key")));
     const QByteArray saved = read_file(path);
     QVERIFY(saved.contains("\r\ntls=1\r\ntls_ca=/etc/ssl/db-ca.pem\r\n"));
+}
+
+// [web] is edited in the file only: saving the window's settings neither writes nor drops it.
+void Test_settings::save_leaves_the_web_section_alone() {
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    const QByteArray web = "[web]\r\nport=8080\r\naddress=0.0.0.0\r\n";
+    write_file(path, web);
+    const PasswordBox box(dir.filePath("password.key"));
+    Settings settings = ::read_settings(path, box);
+    QCOMPARE(settings.web_port, QByteArray("8080"));
+    QCOMPARE(settings.web_address, QByteArray("0.0.0.0"));
+    settings.web_port = "9090";
+    settings.web_address = "127.0.0.1";
+    write_settings(path, settings, box);
+    QVERIFY(read_file(path).startsWith(web));
+    QCOMPARE(::read_settings(path, box).web_port, QByteArray("8080"));
+
+    QFile::remove(path);
+    write_settings(path, Settings{}, box);
+    QVERIFY(!read_file(path).contains("[web]"));
 }
 
 QTEST_MAIN(Test_settings)

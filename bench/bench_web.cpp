@@ -1,0 +1,238 @@
+// The statistics page's server under load, in this process on its own thread, against a
+// throwaway MariaDB:
+//   web_status_*   GET /api/status over a few keep-alive connections at once, for a while:
+//                  answers per second and the 99th percentile of one answer's time. Each answer
+//                  reads the roster of 20 pilots online from the database.
+//   web_pilots_ms  GET /api/pilots (the top 50 by flight time) over 1,000,000 flights of 5,000
+//                  pilots, median of some rounds, each on a new server so that the totals are
+//                  read from the database; *_cached_ms the same answer again, as the server
+//                  keeps it for a minute. The same for /api/days and the page.
+//
+//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N]
+#include "bench/support/bench_server.h"
+#include "bench/support/bench_support.h"
+#include "web/stats_server.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Options {
+    double seconds = 5;
+    int connections = 4;
+    int rows = 1000000;
+    int rounds = 5;
+};
+
+Options parse_options(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString &a = arguments[i];
+        if (a == "--seconds")
+            options.seconds = std::max(0.5, arguments[i + 1].toDouble());
+        else if (a == "--connections")
+            options.connections = std::max(1, arguments[i + 1].toInt());
+        else if (a == "--rows")
+            options.rows = std::max(1, arguments[i + 1].toInt());
+        else if (a == "--rounds")
+            options.rounds = std::max(1, arguments[i + 1].toInt());
+        else
+            std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
+    }
+    return options;
+}
+
+// One keep-alive connection with one request in flight at a time.
+struct Client {
+    int fd = -1;
+    QByteArray in;
+    bench::Clock::time_point sent;
+};
+
+int connect_to(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        qFatal("cannot connect to the statistics server");
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// True once `in` holds one whole answer; it is then removed from `in`.
+bool take_answer(QByteArray &in)
+{
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const qsizetype at = in.indexOf("Content-Length: ");
+    const qsizetype length = in.mid(at + 16, in.indexOf("\r\n", at) - at - 16).toLongLong();
+    if (!in.startsWith("HTTP/1.1 200 "))
+        qFatal("unexpected answer: %s", in.left(80).constData());
+    if (in.size() < end + 4 + length)
+        return false;
+    in.remove(0, end + 4 + length);
+    return true;
+}
+
+void send_request(Client &client, const QByteArray &request)
+{
+    client.sent = bench::Clock::now();
+    if (::send(client.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+        qFatal("send failed");
+}
+
+// Keeps every connection busy for `seconds`; returns each answer's time in milliseconds.
+std::vector<double> hammer(quint16 port, const QByteArray &target, int connections, double seconds)
+{
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<Client> clients(static_cast<size_t>(connections));
+    std::vector<pollfd> polls;
+    for (Client &client : clients) {
+        client.fd = connect_to(port);
+        polls.push_back({client.fd, POLLIN, 0});
+        send_request(client, request);
+    }
+    std::vector<double> times;
+    const auto start = bench::Clock::now();
+    char buffer[65536];
+    while (bench::seconds_since(start) < seconds) {
+        if (::poll(polls.data(), polls.size(), 1000) <= 0)
+            continue;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (!(polls[i].revents & POLLIN))
+                continue;
+            const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                qFatal("the server closed a connection");
+            clients[i].in.append(buffer, n);
+            while (take_answer(clients[i].in)) {
+                times.push_back(std::chrono::duration<double, std::milli>(bench::Clock::now() - clients[i].sent).count());
+                send_request(clients[i], request);
+            }
+        }
+    }
+    for (Client &client : clients)
+        ::close(client.fd);
+    return times;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+// Time of one GET answered in full, in milliseconds.
+double get_ms(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(5000);
+    QByteArray in;
+    const auto start = bench::Clock::now();
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    while (socket.waitForReadyRead(60000))
+        in += socket.readAll();
+    in += socket.readAll();
+    const double ms = std::chrono::duration<double, std::milli>(bench::Clock::now() - start).count();
+    if (!in.startsWith("HTTP/1.1 200 "))
+        qFatal("unexpected answer to %s: %s", target.constData(), in.left(80).constData());
+    return ms;
+}
+
+// Each round on a new server, whose first answer reads the database and whose second is kept.
+void time_route(const char *name, const QByteArray &target, const DbSettings &settings, LiveStatus &live,
+                int rounds)
+{
+    std::vector<double> cold, kept;
+    for (int i = 0; i < rounds; ++i) {
+        StatsServer server(settings, live);
+        if (!server.start(QHostAddress::LocalHost, 0))
+            qFatal("the statistics server cannot listen");
+        cold.push_back(get_ms(server.port(), target));
+        kept.push_back(get_ms(server.port(), target));
+    }
+    bench::print(name, bench::median(cold), "ms", 1);
+    bench::print((QByteArray(name).chopped(3) + "_cached_ms").constData(), bench::median(kept), "ms", 2);
+}
+
+void fill_roster(Connection &db)
+{
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray name = "pilot" + QByteArray::number(i);
+        db.execute("INSERT INTO online VALUES (?, 'red', 'Yak-9');", {name});
+        db.execute("INSERT INTO history VALUES (0, CURRENT_DATE(), ?, 'Yak-9', CURRENT_TIME(), '00:00:00', "
+                   "'00:00:00');",
+                   {name});
+    }
+}
+
+void fill_history(Connection &db, int rows)
+{
+    // Two years of flights of 5,000 pilots, 10 minutes to 2 hours each, made by the server itself.
+    db.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+               "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, CONCAT('pilot', seq % 5000), 'Yak-9', "
+               "'10:00:00', '11:00:00', SEC_TO_TIME(600 + seq % 6600) FROM seq_1_to_" +
+               std::to_string(rows) + ";");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const Options options = parse_options(app.arguments());
+    BenchServerOptions server_options;
+    BenchServer database(server_options);
+    if (!database.ok())
+        qFatal("no database: %s", qPrintable(database.error()));
+    const DbSettings settings = database.settings();
+    DbSettings patient = settings; // writing a million rows takes longer than a page may wait
+    patient.read_timeout_s = patient.write_timeout_s = 600;
+    Connection db(patient);
+    db.open();
+    fill_roster(db);
+
+    LiveStatus live;
+    live.set_online(true);
+    live.set_mission("Crimea.mis");
+    live.set_players(20);
+    StatsServer server(settings, live);
+    if (!server.start(QHostAddress::LocalHost, 0))
+        qFatal("the statistics server cannot listen");
+
+    hammer(server.port(), "/api/status", options.connections, 0.5); // warm up
+    const double cpu_before = bench::process_cpu_seconds();
+    const std::vector<double> times = hammer(server.port(), "/api/status", options.connections, options.seconds);
+    const double cpu = bench::process_cpu_seconds() - cpu_before;
+    bench::print("web_status_req_per_s", double(times.size()) / options.seconds, "req/s", 0);
+    bench::print("web_status_p50_ms", percentile(times, 0.50), "ms", 3);
+    bench::print("web_status_p99_ms", percentile(times, 0.99), "ms", 3);
+    bench::print("web_status_cpu_us_per_req", 1e6 * cpu / double(std::max<size_t>(times.size(), 1)), "us", 1);
+
+    const auto filling = bench::Clock::now();
+    fill_history(db, options.rows);
+    std::fprintf(stderr, "%d flights written in %.1f s\n", options.rows, bench::seconds_since(filling));
+    db.execute("ANALYZE TABLE history;");
+    server.stop();
+    time_route("web_pilots_ms", "/api/pilots", settings, live, options.rounds);
+    time_route("web_days_ms", "/api/days", settings, live, options.rounds);
+    time_route("web_page_ms", "/", settings, live, options.rounds);
+    return 0;
+}

@@ -1,0 +1,445 @@
+// The statistics server over real HTTP on a real socket, against a real database: each route on
+// a flight-history fixture, what malformed or hostile requests get, names from the game kept
+// inert in the page and intact in JSON, and the limits that hold a visitor's connection.
+#include "tests/support/http_client.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+#include "web/guarded_listener.h"
+#include "web/guarded_socket.h"
+#include "web/stats_server.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+QString u(const char *utf8) { return QString::fromUtf8(utf8); }
+
+using DayFigures = QMap<int, QString>; // days ago -> "flights|seconds"
+
+const QByteArray script_name = "<script>alert(1)</script>";
+const QByteArray attribute_name = "\"><img src=x onerror=alert(1)>";
+const QByteArray quote_name = "O'Neil";
+QByteArray cyrillic_name() { return ru("Иван Кожедуб"); }
+
+struct FlightRow {
+    int days_ago;
+    QByteArray name, aircraft, time_in, time_out, time_sum;
+};
+
+QJsonValue json_of(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QJsonValue(QJsonValue::Undefined);
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+// "name|flights|seconds|last" for each pilot of /api/pilots.
+QStringList pilot_lines(const QJsonArray &pilots)
+{
+    QStringList lines;
+    for (const QJsonValue &p : pilots)
+        lines << QStringLiteral("%1|%2|%3|%4")
+                     .arg(p["name"].toString())
+                     .arg(p["flights"].toInteger())
+                     .arg(p["seconds"].toInteger())
+                     .arg(p["last"].isNull() ? "null" : p["last"].toString());
+    return lines;
+}
+
+QByteArray script_hash(const QByteArray &page, const char *open, const char *close)
+{
+    const qsizetype start = page.indexOf(open) + qsizetype(qstrlen(open));
+    const QByteArray text = page.mid(start, page.indexOf(close, start) - start);
+    return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + "'";
+}
+
+} // namespace
+
+class TestStatsServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Connection> db;
+    LiveStatus live;
+    std::unique_ptr<StatsServer> server;
+    QDate today;
+
+    QString day(int days_ago) const { return today.addDays(-days_ago).toString(Qt::ISODate); }
+    HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void routes_data();
+    void routes();
+    void head_matches_get_data();
+    void head_matches_get();
+    void pilot_totals_data();
+    void pilot_totals();
+    void days_data();
+    void days();
+    void status();
+    void page_shows_every_part();
+    void markup_is_inert_in_the_page();
+    void database_down();
+    void hostile_connections_data();
+    void hostile_connections();
+    void connections_are_capped();
+};
+
+void TestStatsServer::initTestCase()
+{
+    db = std::make_unique<Connection>(shared_db_settings());
+    reset_tables(*db);
+    today = QDate::fromString(QString::fromLatin1(*db->select("SELECT CURRENT_DATE();").at(0).at(0)), Qt::ISODate);
+    QVERIFY(today.isValid());
+
+    const QList<FlightRow> flights = {
+        {0, "Alice", "Yak-9", "10:00:00", "11:00:00", "01:00:00"},
+        {1, "Alice", "La-5", "09:00:00", "09:30:00", "00:30:00"},
+        {29, "Alice", "Yak-9", "20:00:00", "22:00:00", "02:00:00"},
+        {0, "Alice", "Yak-9", "12:00:00", "00:00:00", "00:00:00"}, // in the air now
+        {1, cyrillic_name(), "La-7", "18:00:00", "18:45:00", "00:45:00"},
+        {30, cyrillic_name(), "La-7", "08:00:00", "08:15:00", "00:15:00"},
+        {2, script_name, "<b>x</b>", "10:00:00", "10:10:00", "00:10:00"},
+        {2, attribute_name, "I-16", "11:00:00", "11:05:00", "00:05:00"},
+        {3, quote_name, "P-39", "12:00:00", "12:20:00", "00:20:00"},
+        // An older version stored negative lengths across midnight: a flight, but no time.
+        {3, "Bob", "Bf-109", "23:50:00", "00:10:00", "-23:40:00"},
+    };
+    for (const FlightRow &f : flights)
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                    "VALUES (CURRENT_DATE() - INTERVAL ? DAY, ?, ?, ?, ?, ?);",
+                    {QByteArray::number(f.days_ago), f.name, f.aircraft, f.time_in, f.time_out, f.time_sum});
+    for (const auto &[name, coalition, aircraft] :
+         {std::tuple{QByteArray("Alice"), QByteArray("red"), QByteArray("Yak-9")},
+          std::tuple{cyrillic_name(), QByteArray("blue"), QByteArray("La-7")},
+          std::tuple{script_name, QByteArray("red"), QByteArray("<b>x</b>")},
+          std::tuple{attribute_name, QByteArray("blue\"x"), QByteArray("I-16")}})
+        db->execute("INSERT INTO online VALUES (?, ?, ?);", {name, coalition, aircraft});
+
+    live.set_online(true);
+    live.set_mission(ru("Крым <b>"));
+    live.set_players(4);
+    server = std::make_unique<StatsServer>(shared_db_settings(), live);
+    QVERIFY(server->start(QHostAddress::LocalHost, 0));
+}
+
+void TestStatsServer::cleanupTestCase()
+{
+    server.reset();
+    reset_tables(*db);
+}
+
+void TestStatsServer::routes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("type");
+
+    const QByteArray json = "application/json; charset=utf-8", html = "text/html; charset=utf-8";
+    QTest::newRow("page") << QByteArray("GET") << QByteArray("/") << 200 << html;
+    QTest::newRow("page ignores unknown parameters") << QByteArray("GET") << QByteArray("/?x=1") << 200 << html;
+    QTest::newRow("status") << QByteArray("GET") << QByteArray("/api/status") << 200 << json;
+    QTest::newRow("pilots") << QByteArray("GET") << QByteArray("/api/pilots") << 200 << json;
+    QTest::newRow("pilots, largest limit") << QByteArray("GET") << QByteArray("/api/pilots?limit=1000") << 200 << json;
+    QTest::newRow("days") << QByteArray("GET") << QByteArray("/api/days") << 200 << json;
+    QTest::newRow("days, a year") << QByteArray("GET") << QByteArray("/api/days?days=366") << 200 << json;
+
+    QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/api/nothing") << 404 << json;
+    QTest::newRow("path under the page") << QByteArray("GET") << QByteArray("/index.html") << 404 << json;
+    QTest::newRow("trailing slash") << QByteArray("GET") << QByteArray("/api/status/") << 404 << json;
+    QTest::newRow("climbing out") << QByteArray("GET") << QByteArray("/../../etc/passwd") << 404 << json;
+    QTest::newRow("unknown path, other method") << QByteArray("POST") << QByteArray("/nothing") << 404 << json;
+
+    QTest::newRow("POST") << QByteArray("POST") << QByteArray("/") << 405 << json;
+    QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("/api/pilots") << 405 << json;
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/api/status") << 405 << json;
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray("/api/days") << 405 << json;
+
+    for (const char *limit : {"0", "1001", "-1", "abc", "", "1.5", "+5", "0x10", "99999999999999999999", "5%00",
+                              "1&limit=2"})
+        QTest::addRow("limit=%s", limit) << QByteArray("GET") << "/api/pilots?limit=" + QByteArray(limit) << 400
+                                         << json;
+    for (const char *days : {"0", "367", "-30", "week", ""})
+        QTest::addRow("days=%s", days) << QByteArray("GET") << "/api/days?days=" + QByteArray(days) << 400 << json;
+}
+
+void TestStatsServer::routes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, type);
+
+    HttpClient client(server->port());
+    const HttpAnswer answer = client.request(method, target, method == "POST" ? "Content-Length: 0\r\n" : "");
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.header("content-type"), type);
+    QCOMPARE(answer.header("content-length").toLongLong(), answer.body.size());
+    QCOMPARE(answer.header("x-content-type-options"), QByteArray("nosniff"));
+    QVERIFY(answer.header("content-security-policy").startsWith("default-src 'none';"));
+    if (status >= 400) {
+        QVERIFY2(!json_of(answer.body)["error"].toString().isEmpty(), answer.body.constData());
+        QVERIFY(answer.body.size() < 100);
+    } else if (type.startsWith("application/json")) {
+        QVERIFY2(!json_of(answer.body).isUndefined(), answer.body.constData());
+    }
+    QCOMPARE(answer.header("allow"), status == 405 ? QByteArray("GET, HEAD") : QByteArray());
+    // The connection serves the next request.
+    QCOMPARE(client.get("/api/status").status, 200);
+}
+
+void TestStatsServer::head_matches_get_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    for (const char *target : {"/", "/api/status", "/api/pilots?limit=3", "/api/days", "/nothing", "/api/days?days=0"})
+        QTest::newRow(target) << QByteArray(target);
+}
+
+void TestStatsServer::head_matches_get()
+{
+    QFETCH(QByteArray, target);
+    HttpClient client(server->port());
+    const HttpAnswer got = client.get(target);
+    const HttpAnswer head = client.request("HEAD", target);
+    QCOMPARE(head.status, got.status);
+    QCOMPARE(head.headers, got.headers);
+    QVERIFY(head.body.isEmpty());
+    // Had the body been sent, it would now be read as the next answer's start.
+    const HttpAnswer next = client.get("/api/status");
+    QCOMPARE(next.status, 200);
+    QVERIFY(!json_of(next.body).isUndefined());
+}
+
+void TestStatsServer::pilot_totals_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString t = day(0) + "T10:00:00";
+    const QStringList all = {
+        "Alice|3|12600|" + day(0) + "T10:00:00",
+        u("Иван Кожедуб|2|3600|") + day(1) + "T18:00:00",
+        "O'Neil|1|1200|" + day(3) + "T12:00:00",
+        QString::fromLatin1(script_name) + "|1|600|" + day(2) + "T10:00:00",
+        QString::fromLatin1(attribute_name) + "|1|300|" + day(2) + "T11:00:00",
+        "Bob|1|0|" + day(3) + "T23:50:00",
+    };
+    QTest::newRow("default limit: all of them") << QByteArray("/api/pilots") << all;
+    QTest::newRow("limit 1") << QByteArray("/api/pilots?limit=1") << all.first(1);
+    QTest::newRow("limit 2") << QByteArray("/api/pilots?limit=2") << all.first(2);
+    QTest::newRow("limit above the pilots") << QByteArray("/api/pilots?limit=1000") << all;
+}
+
+void TestStatsServer::pilot_totals()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, expected);
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(pilot_lines(json_of(answer.body).toArray()), expected);
+}
+
+void TestStatsServer::days_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<DayFigures>("busy"); // days not listed: "0|0"
+
+    const DayFigures month = {{0, "1|3600"}, {1, "2|4500"}, {2, "2|900"}, {3, "2|1200"}, {29, "1|7200"}};
+    DayFigures longer = month;
+    longer.insert(30, "1|900");
+    QTest::newRow("default: 30 days, the 31st day back left out") << QByteArray("/api/days") << 30 << month;
+    QTest::newRow("31 days") << QByteArray("/api/days?days=31") << 31 << longer;
+    QTest::newRow("today alone, open flight left out")
+        << QByteArray("/api/days?days=1") << 1 << DayFigures{{0, "1|3600"}};
+    QTest::newRow("a year") << QByteArray("/api/days?days=366") << 366 << longer;
+}
+
+void TestStatsServer::days()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, count);
+    QFETCH(DayFigures, busy);
+
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    const QJsonArray list = json_of(answer.body).toArray();
+    QCOMPARE(list.size(), count);
+    for (int i = 0; i < count; ++i) {
+        const int days_ago = count - 1 - i; // oldest first
+        const QJsonValue entry = list[i];
+        QCOMPARE(entry["date"].toString(), day(days_ago));
+        QCOMPARE(QStringLiteral("%1|%2").arg(entry["flights"].toInteger()).arg(entry["seconds"].toInteger()),
+                 busy.value(days_ago, "0|0"));
+    }
+}
+
+void TestStatsServer::status()
+{
+    const HttpAnswer answer = get("/api/status");
+    QCOMPARE(answer.status, 200);
+    const QJsonObject status = json_of(answer.body).toObject();
+    QCOMPARE(status["online"].toBool(), true);
+    QCOMPARE(status["mission"].toString(), u("Крым <b>"));
+    QCOMPARE(status["players"].toInt(), 4);
+    QCOMPARE(status["database"].toBool(), true);
+    QStringList pilots;
+    for (const QJsonValue &p : status["pilots"].toArray())
+        pilots << QStringList{p["name"].toString(), p["coalition"].toString(), p["aircraft"].toString(),
+                              p["since"].isNull() ? "null" : p["since"].toString()}
+                      .join('|');
+    // Ordered by the name's bytes, as the table's binary collation sorts them.
+    QCOMPARE(pilots, (QStringList{QString::fromLatin1(attribute_name) + "|blue\"x|I-16|null",
+                                  QString::fromLatin1(script_name) + "|red|<b>x</b>|null",
+                                  "Alice|red|Yak-9|" + day(0) + "T12:00:00",
+                                  u("Иван Кожедуб|blue|La-7|null")}));
+
+    live.set_online(false);
+    live.set_mission("None");
+    live.set_players(0);
+    const QJsonObject offline = json_of(get("/api/status").body).toObject();
+    live.set_online(true);
+    live.set_mission(ru("Крым <b>"));
+    live.set_players(4);
+    QCOMPARE(offline["online"].toBool(), false);
+    QCOMPARE(offline["mission"].toString(), QString("None"));
+    QCOMPARE(offline["players"].toInt(), 0);
+}
+
+void TestStatsServer::page_shows_every_part()
+{
+    const HttpAnswer answer = get("/");
+    QCOMPARE(answer.status, 200);
+    const QString page = QString::fromUtf8(answer.body);
+    QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
+    QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
+    QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
+    QVERIFY(page.contains(u("<tr><td>Alice</td><td class=\"red\">red</td><td>Yak-9</td><td>") +
+                          day(0).mid(8, 2) + '.' + day(0).mid(5, 2) + " 12:00</td></tr>"));
+    QVERIFY(page.contains(u("<td>Иван Кожедуб</td><td class=\"blue\">blue</td>")));
+    // A coalition the program never writes gets no class of its own.
+    QVERIFY(page.contains(u("<td>blue&quot;x</td>")));
+    QVERIFY(page.contains(u("<svg id=\"top-chart\"")));
+    QCOMPARE(page.count(u("<rect class=\"bar\"")), 6 + 30);
+    QVERIFY(page.contains(u("<svg id=\"days-chart\"")));
+    QVERIFY(page.contains(u("<title>Alice: 3 ч 30 мин, 3 вылета</title>")));
+    QVERIFY(page.contains(u("<section id=\"recent\">")));
+    QVERIFY(page.contains(u("<td>O&#39;Neil</td><td>P-39</td>")));
+
+    // The inline script and style are the ones the policy allows, and nothing else may load.
+    const QByteArray policy = answer.header("content-security-policy");
+    QVERIFY2(policy.contains("script-src " + script_hash(answer.body, "<script>", "</script>") + ';'), policy);
+    QVERIFY2(policy.contains("style-src " + script_hash(answer.body, "<style>", "</style>") + ';'), policy);
+    QVERIFY(policy.contains("connect-src 'self'"));
+    QVERIFY(!policy.contains("unsafe"));
+}
+
+void TestStatsServer::markup_is_inert_in_the_page()
+{
+    const QByteArray page = get("/").body;
+    QCOMPARE(page.count("<script"), 1); // the page's own
+    QCOMPARE(page.count("</script>"), 1);
+    QVERIFY(!page.contains("<img"));
+    QVERIFY(!page.contains("<b>"));
+    QVERIFY(!page.contains("onerror=alert(1)>"));
+    QVERIFY(!page.contains("O'Neil"));
+    // In table cells, in the chart's labels and in its tooltips alike.
+    QVERIFY(page.count("&lt;script&gt;alert(1)&lt;/script&gt;") >= 4);
+    QVERIFY(page.count("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;") >= 4);
+    QVERIFY(page.count("&lt;b&gt;x&lt;/b&gt;") >= 2);
+    QVERIFY(page.count("O&#39;Neil") >= 3);
+}
+
+void TestStatsServer::database_down()
+{
+    PrivateServer gone;
+    QVERIFY2(gone.ok(), qPrintable(gone.error()));
+    const DbSettings settings = gone.settings();
+    gone.stop();
+    StatsServer lost(settings, live);
+    QVERIFY(lost.start(QHostAddress::LocalHost, 0));
+    HttpClient client(lost.port());
+
+    const HttpAnswer status = client.get("/api/status");
+    QCOMPARE(status.status, 200);
+    const QJsonObject live_part = json_of(status.body).toObject();
+    QCOMPARE(live_part["database"].toBool(), false);
+    QCOMPARE(live_part["online"].toBool(), true);
+    QCOMPARE(live_part["players"].toInt(), 4);
+    QCOMPARE(live_part["pilots"].toArray().size(), 0);
+
+    for (const char *target : {"/api/pilots", "/api/days"}) {
+        const HttpAnswer answer = client.get(target);
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(json_of(answer.body)["error"].toString(), QString("database unavailable"));
+    }
+    const HttpAnswer page = client.get("/");
+    QCOMPARE(page.status, 200);
+    QVERIFY(QString::fromUtf8(page.body).contains(u("Нет связи с базой данных: статистика полётов недоступна.")));
+}
+
+void TestStatsServer::hostile_connections_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status"); // the answer expected; 0: none
+    QTest::addColumn<bool>("closed"); // whether the server then closes the connection
+
+    const QByteArray filler(GuardedSocket::max_request_bytes, 'a');
+    QTest::newRow("headers past the limit")
+        << "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + filler + "\r\n\r\n" << 0 << true;
+    QTest::newRow("body past the limit")
+        << "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n" + filler + filler << 0 << true;
+    static const char tls[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n";
+    QTest::newRow("not HTTP") << QByteArray(tls, sizeof tls - 1) << 0 << true;
+    QTest::newRow("method of no standard") << QByteArray("G@T / HTTP/1.1\r\n\r\n") << 405 << false;
+    QTest::newRow("client asks to close")
+        << QByteArray("GET /api/status HTTP/1.1\r\nConnection: close\r\n\r\n") << 200 << true;
+}
+
+void TestStatsServer::hostile_connections()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(bool, closed);
+    HttpClient client(server->port());
+    QVERIFY(client.is_connected());
+    client.send(request);
+    QCOMPARE(client.read_answer().status, status);
+    if (closed)
+        QVERIFY(client.wait_closed());
+    else
+        QCOMPARE(client.get("/api/status").status, 200);
+    // The server goes on for everyone else.
+    QCOMPARE(get("/api/status").status, 200);
+}
+
+void TestStatsServer::connections_are_capped()
+{
+    // A server of its own, so that no connection of another test is still being closed.
+    StatsServer fresh(shared_db_settings(), live);
+    QVERIFY(fresh.start(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<HttpClient>> held;
+    for (int i = 0; i < GuardedListener::max_connections; ++i) {
+        held.push_back(std::make_unique<HttpClient>(fresh.port()));
+        QCOMPARE(held.back()->get("/api/status").status, 200);
+    }
+    HttpClient refused(fresh.port());
+    QVERIFY(refused.wait_closed());
+    // Once the server has seen a held connection close, its place is free again.
+    held.pop_back();
+    QVERIFY(QTest::qWaitFor([&] { return HttpClient(fresh.port()).get("/api/status").status == 200; }));
+}
+
+QTEST_GUILESS_MAIN(TestStatsServer)
+#include "test_stats_server.moc"

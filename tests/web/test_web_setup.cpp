@@ -1,0 +1,171 @@
+// main.ini's [web] section: when the statistics page listens, where, and what the event log
+// is told; with the section absent the program opens no port for it at all.
+#include "app/password_box.h"
+#include "app/settings.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+#include "web/stats_server.h"
+#include "web/web_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+Settings settings_from(const QByteArray &ini)
+{
+    QTemporaryDir dir;
+    const QString path = settings_path(dir.path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        qFatal("cannot write main.ini");
+    file.close();
+    return read_settings(path, PasswordBox(dir.filePath("password.key")));
+}
+
+// TCP sockets of this process that listen, IPv4 and IPv6, read from /proc.
+int listening_sockets()
+{
+    QSet<QByteArray> ours;
+    const QDir fds("/proc/self/fd");
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains("socket:["))
+            ours.insert(target.section('[', 1).section(']', 0, 0).toLatin1());
+    }
+    int count = 0;
+    for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[3] == "0A" && ours.contains(fields[9]))
+                ++count;
+        }
+    }
+    return count;
+}
+
+quint16 free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestWebSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_the_section_data();
+    void reads_the_section();
+    void absent_section_opens_no_port();
+    void taken_port_is_reported();
+    void listening_is_reported();
+};
+
+void TestWebSetup::reads_the_section_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("problem"); // the start of the log line; empty: none
+
+    const QByteArray bad_port = ru("Ошибка в port раздела [web] файла main.ini: ");
+    const QByteArray bad_address = ru("Ошибка в address раздела [web] файла main.ini: ");
+    QTest::newRow("no section") << QByteArray("[other]\r\nsave_log=1\r\n") << false << "" << 0 << QByteArray();
+    QTest::newRow("no port") << QByteArray("[web]\r\naddress=0.0.0.0\r\n") << false << "" << 0 << QByteArray();
+    QTest::newRow("port 0") << QByteArray("[web]\r\nport=0\r\n") << false << "" << 0 << QByteArray();
+    QTest::newRow("empty port") << QByteArray("[web]\r\nport=\r\n") << false << "" << 0 << QByteArray();
+    QTest::newRow("port alone: this machine only")
+        << QByteArray("[web]\r\nport=8080\r\n") << true << "127.0.0.1" << 8080 << QByteArray();
+    QTest::newRow("every address") << QByteArray("[WEB]\r\nPort=8080\r\nAddress=0.0.0.0\r\n") << true << "0.0.0.0"
+                                   << 8080 << QByteArray();
+    QTest::newRow("IPv6") << QByteArray("[web]\r\nport=8080\r\naddress=::1\r\n") << true << "::1" << 8080
+                          << QByteArray();
+    QTest::newRow("localhost") << QByteArray("[web]\r\nport=8080\r\naddress=localhost\r\n") << true << "127.0.0.1"
+                               << 8080 << QByteArray();
+    QTest::newRow("hex port as the tools write it")
+        << QByteArray("[web]\r\nport=$1F90\r\n") << true << "127.0.0.1" << 8080 << QByteArray();
+    QTest::newRow("port too large") << QByteArray("[web]\r\nport=65536\r\n") << false << "" << 0
+                                    << bad_port + "65536";
+    QTest::newRow("negative port") << QByteArray("[web]\r\nport=-1\r\n") << false << "" << 0 << bad_port + "-1";
+    QTest::newRow("port not a number") << QByteArray("[web]\r\nport=http\r\n") << false << "" << 0
+                                       << bad_port + "http";
+    // A name would need a lookup at every start and could resolve anywhere.
+    QTest::newRow("host name") << QByteArray("[web]\r\nport=8080\r\naddress=stats.example\r\n") << false << "" << 0
+                               << bad_address + "stats.example";
+    QTest::newRow("empty address") << QByteArray("[web]\r\nport=8080\r\naddress=\r\n") << false << "" << 0
+                                   << bad_address;
+    QTest::newRow("cp1251 address shown as written")
+        << QByteArray("[web]\r\nport=8080\r\naddress=") + ru("сервер") + "\r\n"
+        << false << "" << 0 << bad_address + ru("сервер");
+}
+
+void TestWebSetup::reads_the_section()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, enabled);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QByteArray, problem);
+
+    const WebSetup setup = web_setup(settings_from(ini));
+    QCOMPARE(setup.enabled, enabled);
+    QCOMPARE(setup.port, quint16(port));
+    if (enabled)
+        QCOMPARE(setup.address, QHostAddress(address));
+    if (problem.isEmpty())
+        QCOMPARE(setup.problem, QByteArray());
+    else
+        QVERIFY2(setup.problem.startsWith(problem), from_cp1251(setup.problem).toUtf8().constData());
+}
+
+void TestWebSetup::absent_section_opens_no_port()
+{
+    LiveStatus live;
+    const int before = listening_sockets();
+    StatsServer server(shared_db_settings(), live);
+    QCOMPARE(start_web(server, settings_from("[connection]\r\nport=7777\r\n")), QList<QByteArray>());
+    QVERIFY(!server.is_running());
+    QCOMPARE(listening_sockets(), before);
+}
+
+void TestWebSetup::taken_port_is_reported()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    LiveStatus live;
+    StatsServer server(shared_db_settings(), live);
+    const int before = listening_sockets();
+    const QList<QByteArray> log =
+        start_web(server, settings_from("[web]\r\nport=" + QByteArray::number(taken.serverPort()) + "\r\n"));
+    QCOMPARE(log, QList<QByteArray>{ru("Не удалось открыть порт страницы статистики 127.0.0.1:") +
+                                    QByteArray::number(taken.serverPort())});
+    QVERIFY(!server.is_running());
+    QCOMPARE(listening_sockets(), before);
+}
+
+void TestWebSetup::listening_is_reported()
+{
+    const quint16 port = free_port();
+    LiveStatus live;
+    StatsServer server(shared_db_settings(), live);
+    const int before = listening_sockets();
+    const QList<QByteArray> log =
+        start_web(server, settings_from("[web]\r\nport=" + QByteArray::number(port) + "\r\naddress=::1\r\n"));
+    QCOMPARE(log, QList<QByteArray>{ru("Страница статистики: http://[::1]:") + QByteArray::number(port) + "/"});
+    QVERIFY(server.is_running());
+    QCOMPARE(listening_sockets(), before + 1);
+    server.stop();
+    QCOMPARE(listening_sockets(), before);
+}
+
+QTEST_GUILESS_MAIN(TestWebSetup)
+#include "test_web_setup.moc"

@@ -1,0 +1,25 @@
+#include "web/live_status.h"
+
+void LiveStatus::set_online(bool online)
+{
+    const QMutexLocker lock(&mutex_);
+    now_.online = online;
+}
+
+void LiveStatus::set_mission(const QByteArray &mission)
+{
+    const QMutexLocker lock(&mutex_);
+    now_.mission = mission;
+}
+
+void LiveStatus::set_players(std::int32_t players)
+{
+    const QMutexLocker lock(&mutex_);
+    now_.players = players;
+}
+
+LiveSnapshot LiveStatus::snapshot() const
+{
+    const QMutexLocker lock(&mutex_);
+    return now_;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the feed says about the game server now, for readers on other threads (the statistics
+// page). The thread that reads the feed writes it as events arrive; a reader takes a copy, so
+// neither ever waits on the other for longer than a copy.
+#include <QByteArray>
+#include <QMutex>
+#include <cstdint>
+
+struct LiveSnapshot {
+    bool online = false;
+    QByteArray mission = "None"; // Windows-1251, as the feed sent it
+    std::int32_t players = 0;
+};
+
+class LiveStatus {
+public:
+    void set_online(bool online);
+    void set_mission(const QByteArray &mission);
+    void set_players(std::int32_t players);
+    LiveSnapshot snapshot() const;
+
+private:
+    mutable QMutex mutex_;
+    LiveSnapshot now_;
+};

@@ -1,0 +1,27 @@
+#include "web/station_web.h"
+
+#include "web/web_setup.h"
+
+StationWeb::StationWeb(Station &station)
+{
+    const Settings &settings = station.started_settings();
+    live_.set_online(station.online());
+    live_.set_mission(station.mission());
+    live_.set_players(station.players());
+    connect(&station, &Station::online_changed, this, [this](bool online) { live_.set_online(online); });
+    connect(&station, &Station::mission_changed, this, [this](const QByteArray &mission) { live_.set_mission(mission); });
+    connect(&station, &Station::players_changed, this, [this](std::int32_t players) { live_.set_players(players); });
+    if (!web_setup(settings).enabled && web_setup(settings).problem.isEmpty())
+        return;
+    DbSettings database = station.environment().database;
+    apply_connection_settings(settings, database);
+    server_.emplace(database, live_);
+    for (const QByteArray &line : start_web(*server_, settings))
+        station.add_log(line);
+}
+
+StationWeb::~StationWeb()
+{
+    if (server_)
+        server_->stop();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The page's two charts as inline SVG, as wide as the page (a phone or a desktop) with text
+// of a fixed size. Colours come from presentation attributes, which the page's style policy
+// does not govern, so no inline style is needed.
+#include "web/stats_data.h"
+
+#include <QList>
+#include <QString>
+
+QString top_pilots_chart(const QList<PilotTotal> &pilots);
+QString days_chart(const QList<DayTotal> &days);
+
+// "12 ч 05 мин"
+QString hours_text(std::int64_t seconds);
+// "3 вылета"
+QString flights_text(std::int64_t flights);

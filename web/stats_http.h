@@ -1,0 +1,25 @@
+#pragma once
+// The HTTP side of the statistics server, living on the server's own thread: Qt's request
+// parser, our guarded connections, and the routes. Answers are written whole in one write.
+#include "web/stats_routes.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+
+class GuardedListener;
+
+class StatsHttp : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    StatsHttp(DbSettings settings, const LiveStatus &live, QObject *parent = nullptr);
+
+    // The port listened on, or 0 when the address and port cannot be had.
+    quint16 listen_on(const QHostAddress &address, quint16 port);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    StatsRoutes routes_;
+};

@@ -1,0 +1,69 @@
+#include "web/stats_json.h"
+
+#include "text/cp1251.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString text(const QByteArray &cp1251)
+{
+    return from_cp1251(cp1251);
+}
+
+QByteArray compact(const QJsonDocument &document)
+{
+    return document.toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QByteArray online_json(const QList<PilotOnline> &pilots)
+{
+    QJsonArray list;
+    for (const PilotOnline &pilot : pilots)
+        list.append(QJsonObject{{"name", text(pilot.name)},
+                                {"coalition", text(pilot.coalition)},
+                                {"aircraft", text(pilot.aircraft)},
+                                {"since", pilot.since.isEmpty() ? QJsonValue() : QJsonValue(text(pilot.since))}});
+    return compact(QJsonDocument(list));
+}
+
+QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, bool database_ok)
+{
+    QByteArray out = compact(QJsonDocument(QJsonObject{{"online", live.online},
+                                                       {"mission", text(live.mission.left(max_mission_length))},
+                                                       {"players", live.players},
+                                                       {"database", database_ok}}));
+    // The writer ends a compact object with its closing brace: the array goes in before it.
+    out.chop(1);
+    return out + ",\"pilots\":" + online + '}';
+}
+
+QByteArray pilots_json(const QList<PilotTotal> &pilots)
+{
+    QJsonArray list;
+    for (const PilotTotal &pilot : pilots)
+        list.append(QJsonObject{{"name", text(pilot.name)},
+                                {"flights", qint64(pilot.flights)},
+                                {"seconds", qint64(pilot.seconds)},
+                                {"last", pilot.last.isEmpty() ? QJsonValue() : QJsonValue(text(pilot.last))}});
+    return compact(QJsonDocument(list));
+}
+
+QByteArray days_json(const QList<DayTotal> &days)
+{
+    QJsonArray list;
+    for (const DayTotal &day : days)
+        list.append(QJsonObject{{"date", text(day.date)},
+                                {"flights", qint64(day.flights)},
+                                {"seconds", qint64(day.seconds)}});
+    return compact(QJsonDocument(list));
+}
+
+QByteArray error_json(const char *message)
+{
+    return compact(QJsonDocument(QJsonObject{{"error", QString::fromLatin1(message)}}));
+}

@@ -1,0 +1,113 @@
+#include "web/stats_routes.h"
+
+#include "web/stats_json.h"
+#include "web/stats_page.h"
+
+namespace {
+
+HttpReply json(QByteArray body, int status = 200)
+{
+    // Opened by itself, an answer may load and run nothing.
+    return {status, "application/json; charset=utf-8", std::move(body),
+            {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
+}
+
+HttpReply error(int status, const char *message)
+{
+    return json(error_json(message), status);
+}
+
+// A count in 1..most, given once, in plain decimal digits; the fallback when absent. Nothing
+// when malformed: the visitor is told so rather than served a guess.
+std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, int fallback, int most)
+{
+    const QStringList values = query.allQueryItemValues(key, QUrl::FullyDecoded);
+    if (values.isEmpty())
+        return fallback;
+    const QString &text = values.front();
+    if (values.size() > 1 || text.isEmpty() || text.size() > 4)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int value = text.toInt();
+    if (value < 1 || value > most)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live) : live_(live), cache_(std::move(settings)) {}
+
+HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
+{
+    const bool known = path == "/" || path == "/api/status" || path == "/api/pilots" || path == "/api/days";
+    if (!known)
+        return error(404, "not found");
+    if (!get) {
+        HttpReply reply = error(405, "method not allowed");
+        reply.headers.emplace_back("Allow", "GET, HEAD");
+        return reply;
+    }
+    try {
+        if (path == "/")
+            return page();
+        if (path == "/api/status")
+            return status();
+        if (path == "/api/pilots")
+            return pilots(query);
+        return days(query);
+    } catch (const DbError &) {
+        return error(503, "database unavailable");
+    }
+}
+
+HttpReply StatsRoutes::page()
+{
+    PageData data;
+    data.live = live_.snapshot();
+    try {
+        data.online = cache_.online();
+        data.top = cache_.pilots(StatsPage::top_count);
+        data.days = cache_.days(StatsPage::day_count);
+        data.recent = cache_.recent();
+    } catch (const DbError &) {
+        // The live part still holds: the page says what is missing instead of failing whole.
+        data.database_ok = false;
+    }
+    HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data), {}};
+    reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
+    return reply;
+}
+
+HttpReply StatsRoutes::status()
+{
+    const LiveSnapshot live = live_.snapshot();
+    try {
+        const QList<PilotOnline> roster = cache_.online();
+        if (roster != roster_) {
+            roster_json_ = online_json(roster);
+            roster_ = roster;
+        }
+        return json(status_json(live, roster_json_, true));
+    } catch (const DbError &) {
+        return json(status_json(live, "[]", false));
+    }
+}
+
+HttpReply StatsRoutes::pilots(const QUrlQuery &query)
+{
+    const auto limit = count_parameter(query, "limit", 50, StatsQueries::max_pilots);
+    if (!limit)
+        return error(400, "limit must be a whole number from 1 to 1000");
+    return json(pilots_json(cache_.pilots(*limit)));
+}
+
+HttpReply StatsRoutes::days(const QUrlQuery &query)
+{
+    const auto days = count_parameter(query, "days", 30, StatsQueries::max_days);
+    if (!days)
+        return error(400, "days must be a whole number from 1 to 366");
+    return json(days_json(cache_.days(*days)));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// What each address of the statistics server answers:
+//   GET /                      the page
+//   GET /api/status            the live status and the pilots online
+//   GET /api/pilots?limit=N    flight-time totals, longest first (N 1..1000, default 50)
+//   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
+// HEAD wherever GET works; any other method 405, any other path 404, a bad parameter 400,
+// a database that does not answer 503. Every error has a short JSON body.
+#include "web/http_reply.h"
+#include "web/live_status.h"
+#include "web/stats_cache.h"
+
+#include <QString>
+#include <QUrlQuery>
+#include <optional>
+
+class StatsRoutes {
+public:
+    StatsRoutes(DbSettings settings, const LiveStatus &live);
+
+    // `get` is false for any method but GET and HEAD.
+    HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
+
+private:
+    HttpReply page();
+    HttpReply status();
+    HttpReply pilots(const QUrlQuery &query);
+    HttpReply days(const QUrlQuery &query);
+
+    const LiveStatus &live_;
+    StatsCache cache_;
+    // The roster last answered and its JSON: most status answers repeat it.
+    QList<PilotOnline> roster_;
+    QByteArray roster_json_ = "[]";
+};

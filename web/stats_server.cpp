@@ -1,0 +1,46 @@
+#include "web/stats_server.h"
+
+#include "web/stats_http.h"
+
+#include <QEventLoop>
+#include <future>
+
+StatsServer::StatsServer(DbSettings settings, LiveStatus &live) : settings_(std::move(settings)), live_(live) {}
+
+StatsServer::~StatsServer()
+{
+    stop();
+}
+
+bool StatsServer::start(const QHostAddress &address, quint16 port)
+{
+    stop();
+    std::promise<quint16> listening;
+    std::future<quint16> bound = listening.get_future();
+    // Everything of the server is made, used and destroyed on its thread.
+    thread_.reset(QThread::create([this, address, port, &listening] {
+        StatsHttp http(settings_, live_);
+        const quint16 opened = http.listen_on(address, port);
+        listening.set_value(opened);
+        if (opened == 0)
+            return;
+        QEventLoop loop;
+        loop.exec();
+    }));
+    thread_->setObjectName("statistics web");
+    thread_->start();
+    port_ = bound.get();
+    if (port_ == 0)
+        stop();
+    return port_ != 0;
+}
+
+void StatsServer::stop()
+{
+    if (!thread_)
+        return;
+    thread_->quit();
+    thread_->wait();
+    thread_.reset();
+    port_ = 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The statistics page's web server. It runs on a thread of its own with its own event loop and
+// its own database connection (with the same bounded timeouts), so that a slow visitor or a
+// slow database never holds up the thread that reads the feed.
+//
+//   LiveStatus live;                       // updated by the thread that reads the feed
+//   StatsServer web(db_settings, live);
+//   if (!web.start(address, port))         // false: the address or port cannot be had
+//       ...log it...
+//   web.stop();                            // or let the destructor do it
+#include "db/connection.h"
+#include "web/live_status.h"
+
+#include <QHostAddress>
+#include <QThread>
+#include <memory>
+
+class StatsServer {
+public:
+    StatsServer(DbSettings settings, LiveStatus &live);
+    ~StatsServer();
+    StatsServer(const StatsServer &) = delete;
+    StatsServer &operator=(const StatsServer &) = delete;
+
+    // Listens on address:port (port 0: any free port). Returns once the server listens or has
+    // failed to; a started server is stopped first.
+    bool start(const QHostAddress &address, quint16 port);
+    // Closes the port and every connection; waits for a request in progress, which the database
+    // timeouts bound.
+    void stop();
+
+    bool is_running() const { return bool(thread_); }
+    quint16 port() const { return port_; }
+
+private:
+    DbSettings settings_;
+    LiveStatus &live_;
+    std::unique_ptr<QThread> thread_;
+    quint16 port_ = 0;
+};

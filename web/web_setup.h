@@ -1,0 +1,28 @@
+#pragma once
+// Whether and where the statistics page listens, from main.ini's [web] section. A missing
+// section, a missing port or port 0 leave it off; so does a value that cannot be read, which
+// is reported rather than guessed at (an address guessed wrong could open the page to all).
+#include "app/settings.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+
+struct WebSetup {
+    bool enabled = false;
+    QHostAddress address;
+    quint16 port = 0;
+    QByteArray problem; // Windows-1251, for the event log; empty when [web] reads well
+};
+
+WebSetup web_setup(const Settings &settings);
+
+// The event log's line when the page's port cannot be opened.
+QByteArray web_listen_failure(const WebSetup &setup);
+// The event log's line when the page is up.
+QByteArray web_listening(const WebSetup &setup, quint16 port);
+
+class StatsServer;
+// Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the
+// event log's lines: none when the page is off and nothing is wrong.
+QList<QByteArray> start_web(StatsServer &server, const Settings &settings);
