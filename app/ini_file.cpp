@@ -44,10 +44,18 @@ IniFile::IniFile(QString path) : path_(std::move(path))
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray content = file.readAll();
-    for (const QByteArray &line : content.split('\n'))
-        lines_.push_back(line.endsWith('\r') ? line.chopped(1) : line);
-    if (!lines_.empty() && lines_.back().isEmpty())
-        lines_.pop_back();
+    // A line ends at CR LF, LF, or a CR alone, as the Windows profile functions read it.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (content[i] != '\n' && content[i] != '\r')
+            continue;
+        lines_.push_back(content.sliced(start, i - start));
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < content.size())
+        lines_.push_back(content.sliced(start));
 }
 
 IniFile::Found IniFile::find(QByteArrayView section, QByteArrayView key) const

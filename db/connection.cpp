@@ -157,6 +157,12 @@ void Connection::require_cp1251()
 
 QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const
 {
+    // A statement missing a value would run with a stray "?" (or a value would go nowhere):
+    // it is refused before it reaches the server.
+    const auto marks = std::count(sql.begin(), sql.end(), '?');
+    if (size_t(marks) != values.size())
+        throw DbError(CR_PARAMS_NOT_BOUND, "the statement has " + std::to_string(marks) + " placeholders and " +
+                                               std::to_string(values.size()) + " values");
     qsizetype room = qsizetype(sql.size());
     for (QByteArrayView value : values)
         room += value.size() * 2 + 2;

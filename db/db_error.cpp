@@ -15,6 +15,8 @@ DbError::DbError(unsigned code, const std::string &text)
 {
 }
 
+Q_LOGGING_CATEGORY(absorbed_db_errors, "skyvex.db", QtInfoMsg)
+
 bool is_connection_error(unsigned code)
 {
     switch (code) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QLoggingCategory>
 #include <stdexcept>
 #include <string>
 
@@ -19,3 +20,8 @@ private:
 // cures them; every other failure (a missing table, a bad value, a duplicate key, a wrong
 // password) stays what it is however long we wait.
 bool is_connection_error(unsigned code);
+
+// A developer's trace of database failures the program absorbs by design (a statement whose
+// failure changes nothing for its caller): the statement as written, the error number and the
+// text. Off by default; QT_LOGGING_RULES="skyvex.db.debug=true" turns it on.
+Q_DECLARE_LOGGING_CATEGORY(absorbed_db_errors)

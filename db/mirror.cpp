@@ -4,6 +4,7 @@
 #include "text/cp1251.h"
 
 #include <QDateTime>
+#include <mysqld_error.h>
 
 namespace {
 
@@ -37,6 +38,13 @@ template <class Run> void step(Mirror::Progress &progress, std::uint8_t number, 
     progress.step = std::uint8_t(number + 1);
 }
 
+void trace_absorbed(std::string_view sql, const DbError &error)
+{
+    // The statement as written: its values came from the feed and stay out of the trace.
+    qCDebug(absorbed_db_errors).noquote() << "absorbed" << error.code() << error.what() << "in"
+                                          << QByteArrayView(sql.data(), qsizetype(sql.size()));
+}
+
 } // namespace
 
 Mirror::Mirror(Connection &connection, MirrorReports &reports) : connection_(connection), reports_(reports) {}
@@ -49,6 +57,7 @@ bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView>
     } catch (const DbError &error) {
         if (is_connection_error(error.code()))
             throw DbOutage(error);
+        trace_absorbed(sql, error);
         return false;
     }
 }
@@ -226,6 +235,8 @@ void Mirror::add_pilot_online(const FeedEvent &event, Progress &progress)
             if (is_connection_error(error.code()))
                 throw DbOutage(error);
             // Normally the pilot is already online and changed coalition or aircraft.
+            if (error.code() != ER_DUP_ENTRY)
+                trace_absorbed("INSERT INTO online VALUES (?, ?, ?);", error);
             progress.is_new = false;
             quietly("UPDATE online SET coalition=?, aircraft=? WHERE name=?;", {coalition, aircraft, name});
         }

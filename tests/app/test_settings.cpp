@@ -78,6 +78,9 @@ void Test_settings::read_string_data() {
 
     const QByteArray long_value(3000, 'v');
     QTest::newRow("plain") << QByteArray("[connection]\r\nhost=db\r\n") << QByteArray("db");
+    QTest::newRow("lines ended by LF alone") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
+    QTest::newRow("lines ended by CR alone") << QByteArray("[connection]\rhost=db\r") << QByteArray("db");
+    QTest::newRow("mixed line ends") << QByteArray("[other]\rx=1\n[connection]\r\nuser=u\rhost=db") << QByteArray("db");
     QTest::newRow("names ignore case")
         << QByteArray("[CONNECTION]\r\nHoSt=db\r\n") << QByteArray("db");
     QTest::newRow("blanks around key and value dropped")

@@ -207,6 +207,33 @@ private slots:
         QVERIFY(c.is_open()); // a server's refusal keeps the connection
     }
 
+    // A statement whose placeholders and values disagree in number never reaches the server.
+    void placeholders_and_values_must_agree_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<int>("values");
+        QTest::newRow("a value missing") << QByteArray("DELETE FROM online WHERE name=? OR aircraft=?;") << 1;
+        QTest::newRow("a value too many") << QByteArray("DELETE FROM online WHERE name=?;") << 2;
+        QTest::newRow("values and no placeholder") << QByteArray("DELETE FROM online;") << 1;
+    }
+    void placeholders_and_values_must_agree()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(int, values);
+        Connection c(shared_db_settings());
+        c.execute("INSERT INTO online VALUES ('a','red','x');");
+        try {
+            if (values == 1)
+                c.execute(sql.toStdString(), {QByteArray("a")});
+            else
+                c.execute(sql.toStdString(), {QByteArray("a"), QByteArray("b")});
+            QFAIL("no error");
+        } catch (const DbError &error) {
+            QCOMPARE(error.code(), 2031u); // CR_PARAMS_NOT_BOUND
+        }
+        QCOMPARE(c.select("SELECT name FROM online").size(), size_t(1));
+    }
+
     void a_refused_connection_is_reported()
     {
         DbSettings nowhere = shared_db_settings();
@@ -468,7 +495,12 @@ private slots:
         if (connected_before)
             c.open();
         server.pause();
+        QElapsedTimer waited;
+        waited.start();
         QVERIFY_THROWS_EXCEPTION(DbError, c.execute("DELETE FROM online;"));
+        // The client library may try a read up to three times: the margin is generous, but a
+        // wait without a timeout would never end.
+        QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
         server.resume();
         c.execute("DELETE FROM online;"); // and works again once the server does
     }

@@ -168,7 +168,13 @@ private slots:
     void a_missing_mission_table_is_reported()
     {
         probe->execute("RENAME TABLE cur_mission TO cur_mission_away;");
+        // Absorbed by design, yet a developer can see it.
+        QLoggingCategory::setFilterRules("skyvex.db.debug=true");
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 SQL Error: .*cur_mission.* in DELETE FROM "
+                                                            "cur_mission;$"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission VALUES \\(\\?\\);$"));
         feed("net\\Kuban.mis ]");
+        QLoggingCategory::setFilterRules("skyvex.db.debug=false");
         apply(event(FeedEvent::Kind::Disconnected));
         probe->execute("RENAME TABLE cur_mission_away TO cur_mission;");
         const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
