@@ -2,6 +2,7 @@
 // SIGTERM and SIGINT end the program through its normal shutdown. A signal handler may do
 // almost nothing, so it only writes the signal's number into a pipe that the event loop reads.
 #include <QObject>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -17,5 +18,6 @@ signals:
 private:
     void drain();
 
-    QSocketNotifier *notifier_ = nullptr;
+    // Ours alone, and gone before the pipe it watches is closed.
+    std::unique_ptr<QSocketNotifier> notifier_;
 };

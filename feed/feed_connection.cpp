@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 FeedConnection::FeedConnection(qintptr descriptor, QObject *parent)
-    : QObject(parent), fd_(int(descriptor)), notifier_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+    : QObject(parent), fd_(int(descriptor)), notifier_(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
 {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
@@ -18,12 +18,12 @@ FeedConnection::FeedConnection(qintptr descriptor, QObject *parent)
     if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&address), &size) == 0)
         peer_.setAddress(reinterpret_cast<sockaddr *>(&address));
     notifier_->setEnabled(false);
-    connect(notifier_, &QSocketNotifier::activated, this, &FeedConnection::readable);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &FeedConnection::readable);
 }
 
 FeedConnection::~FeedConnection()
 {
-    delete notifier_;
+    notifier_.reset();
     ::close(fd_);
 }
 

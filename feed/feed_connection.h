@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -36,7 +37,8 @@ signals:
 private:
     int fd_;
     QHostAddress peer_;
-    QSocketNotifier *notifier_;
+    // Ours alone, and gone before the descriptor it watches is closed.
+    std::unique_ptr<QSocketNotifier> notifier_;
     End end_ = End::None;
     QString error_;
 };

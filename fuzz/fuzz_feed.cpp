@@ -2,6 +2,7 @@
 // display text the log would show for a rejection.
 #include "feed/pilot_info.h"
 #include "fuzz/fuzz_check.h"
+#include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-QByteArrayView bytes(std::string_view text) { return {text.data(), qsizetype(text.size())}; }
 
 bool inside(std::string_view part, std::string_view whole)
 {

@@ -126,7 +126,7 @@ private slots:
     {
         fx->write_default_ini();
         TForm1 form(fx->env());
-        QCOMPARE(form.windowTitle(), QString("Skyvex Server Statistic (QVT) v0.3"));
+        QCOMPARE(form.windowTitle(), QString("Skyvex Server Statistic (QVT) v" SKYVEX_VERSION));
         QCOMPARE(form.size(), QSize(578, 333));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
