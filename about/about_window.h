@@ -46,8 +46,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QLabel *Image1, *Label1, *Label2, *Label3;
-    ClickableLabel *URL;
-    QPushButton *go_main;
+    QLabel *Image1;       // the authors' logo
+    QLabel *Label1;       // the credit line with the year
+    QLabel *Label2;       // "Skyvex Server Statistic"
+    QLabel *Label3;       // the authors' group name
+    ClickableLabel *URL;  // the authors' web address; a click opens it
+    QPushButton *go_main; // "ОК": back to the main window
     UrlOpener open_url_;
 };

@@ -63,10 +63,29 @@ private:
     ErrorBoxQueue errors_;
     bool closed_ = false;
 
-    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4;
-    QLabel *label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10;
-    QLineEdit *mysql_host, *mysql_user, *mysql_passwd, *port;
-    QPushButton *Button1, *about, *exit_btn;
-    QCheckBox *use_log, *use_history;
-    LogView *log;
+    // The controls keep the names of the window's design; HACKING.md maps them all.
+    QGroupBox *GroupBox1;   // "Параметры соединения": the connection settings
+    QGroupBox *GroupBox2;   // "Системный лог": the event log
+    QGroupBox *GroupBox3;   // "Настройки": what is kept
+    QGroupBox *GroupBox4;   // "Состояние сервера": the status panel
+    QLabel *label1;         // caption of mysql_host
+    QLabel *Label2;         // caption of mysql_user
+    QLabel *Label3;         // caption of mysql_passwd
+    QLabel *Label4;         // caption of port
+    QLabel *Label5;         // "Сервер:"
+    QLabel *Label6;         // the server's state: Online (green) or Offline (red)
+    QLabel *Label7;         // "Миссия:"
+    QLabel *Label8;         // the current mission
+    QLabel *Label9;         // "Игроков:"
+    QLabel *Label10;        // the player count
+    QLineEdit *mysql_host;  // database host
+    QLineEdit *mysql_user;  // database user
+    QLineEdit *mysql_passwd; // database password, masked
+    QLineEdit *port;        // the feed listener's port (not the database's)
+    QPushButton *Button1;   // save the settings
+    QPushButton *about;     // show the About window
+    QPushButton *exit_btn;  // ask, then leave
+    QCheckBox *use_log;     // save the event log at exit
+    QCheckBox *use_history; // keep flight records in the database
+    LogView *log;           // the event log's view
 };
