@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -216,6 +217,52 @@ private slots:
         QVERIFY(probe.select("SELECT * FROM online").empty());
         QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"),
                  QList<QByteArray>{"0"});
+    }
+
+    // Started with few descriptors, the program does not let a flood of idle connections
+    // use them up: it keeps running, and once the flood is gone the game server is served.
+    void a_flood_of_idle_connections_leaves_room_for_the_game_server()
+    {
+        Program qvt("host=127.0.0.2\r\n", "[other]\r\nsave_log=0\r\n");
+        qvt.process.setChildProcessModifier([] {
+            const rlimit few{64, 64};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        auto first = qvt.connect_game();
+        QVERIFY(first);
+        first.reset();
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 300; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(QHostAddress::LocalHost, qvt.port);
+        }
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += qvt.process.readAllStandardOutput();
+                return out.contains("Отклонено соединение");
+            },
+            20000));
+        QTest::qWait(500);
+        QCOMPARE(qvt.process.state(), QProcess::Running);
+        flood.clear();
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        game->write("Sokol 1 Yak-9 1");
+        QVERIFY(game->waitForBytesWritten(5000));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += qvt.process.readAllStandardOutput();
+                         return out.contains("Sokol зашел за red на Yak-9");
+                     },
+                     20000),
+                 out.right(600).constData());
+        QVERIFY(qvt.stop(SIGTERM));
+        QCOMPARE(qvt.process.exitCode(), 0);
+        // A refusal per address a minute, not one per connection.
+        QVERIFY2(out.count("Отклонено соединение") <= 2, out.constData());
     }
 
     void headless_lines_reach_standard_output_as_they_are_logged()
