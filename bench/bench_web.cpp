@@ -8,10 +8,23 @@
 //                  read from the database; *_cached_ms the same answer again, as the server
 //                  keeps it for a minute. The same for /api/days and the page.
 //
+//   feed_stall_ms_max  the longest the feed's event loop goes unserved while 50 clients keep
+//                  asking /api/pilots and a game server sends a text every 2 ms: the page's
+//                  own thread and connection must leave the feed alone.
+//
 //   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N]
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
+#include "app/station.h"
+#include "web/station_web.h"
 #include "web/stats_server.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -192,6 +205,86 @@ void fill_history(Connection &db, int rows)
                std::to_string(rows) + ";");
 }
 
+quint16 free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A game server on a thread of its own: one text per write, every 2 ms, until told to stop.
+int play_game_server(quint16 port, const std::atomic<bool> &stop)
+{
+    const int fd = connect_to(port);
+    int sent = 0;
+    while (!stop) {
+        const QByteArray text = "P" + QByteArray::number(sent % 200) + (sent % 3 ? " 1 Yak-9 1" : " 1 Yak-9 0");
+        if (::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL) != text.size())
+            break;
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(fd);
+    return sent;
+}
+
+// The whole program's station and page, as main() runs them; 50 clients ask for the totals
+// while the feed runs, and a 1 ms timer on the feed's thread notes its longest wait.
+void feed_stall_under_page_load(const DbSettings &database, double seconds)
+{
+    QTemporaryDir folder;
+    QFile ini(folder.filePath("main.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user +
+              "\r\nport=0\r\n[web]\r\nport=" + QByteArray::number(free_port()) +
+              "\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n");
+    ini.close();
+    StartupEnvironment env;
+    env.settings_folder = folder.path();
+    env.password_key_path = folder.filePath("key");
+    env.database = database;
+    Station station(env);
+    station.start(station.read_settings_file());
+    StationWeb web(station);
+    if (!web.is_running() || !station.server.is_open())
+        qFatal("the station or its page did not start");
+
+    std::atomic<bool> stop = false;
+    std::vector<double> answers;
+    std::thread visitors([&] { answers = hammer(web.port(), "/api/pilots?limit=50", 50, seconds); });
+    int sent = 0;
+    std::thread game([&] { sent = play_game_server(station.server.port(), stop); });
+
+    double longest_ms = 0;
+    auto last = bench::Clock::now();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = bench::Clock::now();
+        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    tick.start(1);
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    stop = true;
+    game.join();
+    visitors.join();
+    QTimer::singleShot(300, &loop, &QEventLoop::quit); // the last texts are read
+    loop.exec();
+    station.wait_for_database();
+    qsizetype read = 0;
+    for (qsizetype i = 0; i < station.event_log.size(); ++i)
+        read += station.event_log.line(i).contains(" P");
+    bench::print("feed_stall_ms_max", longest_ms, "ms (goal <= 50; 50 clients on /api/pilots)", 1);
+    bench::print("web_pilots_req_per_s_under_feed", double(answers.size()) / seconds, "req/s", 0);
+    bench::print("feed_texts_sent", sent, "texts", 0);
+    bench::print("feed_texts_read_as_sent", read, "texts (each its own message)", 0);
+    station.shutdown(false);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -234,5 +327,6 @@ int main(int argc, char *argv[])
     time_route("web_pilots_ms", "/api/pilots", settings, live, options.rounds);
     time_route("web_days_ms", "/api/days", settings, live, options.rounds);
     time_route("web_page_ms", "/", settings, live, options.rounds);
+    feed_stall_under_page_load(settings, options.seconds);
     return 0;
 }
