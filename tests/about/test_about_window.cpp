@@ -37,12 +37,6 @@ QString text_of(const QWidget *widget)
     return {};
 }
 
-QByteArray file_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Which window was shown or hidden, in the order it happened.
 class ShowHideRecorder : public QObject {
 public:

@@ -39,12 +39,6 @@ QString text_of(const QWidget *widget)
     return {};
 }
 
-QByteArray file_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {

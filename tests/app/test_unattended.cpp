@@ -15,36 +15,6 @@
 #include <QtTest>
 #include <csignal>
 
-namespace {
-
-QString label(const TForm1 &form, const char *name)
-{
-    return form.findChild<QLabel *>(name)->text();
-}
-
-std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form)
-{
-    auto game = std::make_unique<QTcpSocket>();
-    game->connectToHost(QHostAddress::LocalHost, form.server.port());
-    if (!game->waitForConnected(5000))
-        qFatal("cannot connect to the listener");
-    return game;
-}
-
-void send(QTcpSocket &game, const QByteArray &text)
-{
-    game.write(text);
-    game.waitForBytesWritten(5000);
-}
-
-QByteArray file_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
 class TestUnattended : public QObject {
     Q_OBJECT
 
@@ -83,8 +53,8 @@ private slots:
         fx->write_default_ini();
         TForm1 form(fx->env());
         auto game = connect_game(form);
-        send(*game, "Sokol 1 Yak-9 1");
-        QTRY_COMPARE(::label(form, "Label10"), QString("1"));
+        send_text(*game, "Sokol 1 Yak-9 1");
+        QTRY_COMPARE(label_text(form, "Label10"), QString("1"));
 
         bool handled_while_open = false;
         fx->dialogs.while_open = [&] {
@@ -92,11 +62,11 @@ private slots:
             if (text.isEmpty())
                 game->disconnectFromHost();
             else
-                send(*game, text);
-            handled_while_open = QTest::qWaitFor([&] { return ::label(form, label.toLatin1()) == shown; }, 10000);
+                send_text(*game, text);
+            handled_while_open = QTest::qWaitFor([&] { return label_text(form, label.toLatin1()) == shown; }, 10000);
         };
         if (error_box) {
-            send(*game, "Bad 1 Spit x");
+            send_text(*game, "Bad 1 Spit x");
             QTRY_COMPARE(fx->dialogs.errors, QStringList{"'x' is not a valid integer value"});
         } else {
             form.exit_btnClick();
@@ -104,7 +74,7 @@ private slots:
         }
         QVERIFY(handled_while_open);
         if (!text.isEmpty()) { // one read is still one text: the next join is its own message
-            send(*game, "Late 1 I-16 1");
+            send_text(*game, "Late 1 I-16 1");
             QTRY_VERIFY(table_rows(*probe, "SELECT name FROM online").contains("Late"));
         }
     }

@@ -33,20 +33,7 @@ class TestFeedListener : public QObject {
     QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
     static QString label(TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
 
-    // A game server: connects, and sends each text as its own write.
-    std::unique_ptr<QTcpSocket> connect_game(TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost)
-    {
-        auto game = std::make_unique<QTcpSocket>();
-        game->connectToHost(to, form.server.port());
-        if (!game->waitForConnected(5000))
-            qFatal("cannot connect to the listener");
-        return game;
-    }
-    static void send(QTcpSocket &game, const QByteArray &text)
-    {
-        game.write(text);
-        game.waitForBytesWritten(5000);
-    }
+    static void send(QTcpSocket &game, const QByteArray &text) { send_text(game, text); }
     // Waits until the log has grown to `lines` lines.
     static bool wait_log(TForm1 &form, qsizetype lines)
     {

@@ -1,10 +1,39 @@
 #include "tests/support/window_fixture.h"
 
+#include "app/main_window.h"
 #include "tests/support/test_db.h"
 
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QTcpSocket>
 #include <QTimer>
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress &to)
+{
+    auto game = std::make_unique<QTcpSocket>();
+    game->connectToHost(to, form.server.port());
+    if (!game->waitForConnected(5000))
+        qFatal("cannot connect to the listener");
+    return game;
+}
+
+void send_text(QTcpSocket &game, const QByteArray &text)
+{
+    game.write(text);
+    game.waitForBytesWritten(5000);
+}
+
+QString label_text(const TForm1 &form, const char *name)
+{
+    return form.findChild<QLabel *>(name)->text();
+}
 
 void FakeDialogs::run_modal()
 {

@@ -4,7 +4,9 @@
 #include "app/dialogs.h"
 #include "app/startup_environment.h"
 
+#include <QHostAddress>
 #include <QStringList>
+#include <memory>
 #include <QTemporaryDir>
 #include <QTime>
 #include <functional>
@@ -36,6 +38,18 @@ public:
 private:
     void run_modal();
 };
+
+class QTcpSocket;
+class TForm1;
+
+// A file's bytes, or "<missing>".
+QByteArray file_bytes(const QString &path);
+// A game server connected to the window's listener (to: the address it connects to).
+std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost);
+// Sends one text as its own write.
+void send_text(QTcpSocket &game, const QByteArray &text);
+// The text of one of the window's labels.
+QString label_text(const TForm1 &form, const char *name);
 
 struct WindowFixture {
     WindowFixture();
