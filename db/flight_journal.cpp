@@ -1,13 +1,12 @@
 #include "db/flight_journal.h"
 
+#include "app/safe_file.h"
 #include "text/bytes.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,20 +100,6 @@ QString system_error(const QString &what, const QString &path)
     return what + ' ' + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool write_all(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QString write_flight_journal(const QString &path, const std::vector<FeedEvent> &events)
@@ -122,22 +107,10 @@ QString write_flight_journal(const QString &path, const std::vector<FeedEvent> &
     QByteArray text;
     for (const FeedEvent &event : events)
         text += journal_line(event);
-    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    const QByteArray temporary = target + ".new";
-    ::unlink(temporary.constData()); // a leftover of ours, or a planted link: never written through
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return system_error("Cannot create", QFile::decodeName(temporary));
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    const QString error = written ? QString() : system_error("Cannot write", QFile::decodeName(temporary));
-    ::close(fd);
-    // rename() replaces whatever stands at the journal's name, a link included, and follows none.
-    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
-        const QString failure = written ? system_error("Cannot rename", QFile::decodeName(temporary)) : error;
-        ::unlink(temporary.constData());
-        return failure;
-    }
-    return {};
+    SafeFile file(path, {.mode = 0600, .sync = true, .keep_existing = false});
+    if (file.open() && file.write(text) && file.commit())
+        return {};
+    return file.error_string();
 }
 
 JournalRead read_flight_journal(const QString &path)
