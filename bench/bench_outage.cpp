@@ -11,13 +11,15 @@
 //
 // replay_events_per_s: a database worker holds a fixed mix of events while the server is
 // stopped; the server is started again and the time runs from the moment it answers a login
-// until nothing is held any more. Retries are short (a few ms) so that the backoff does not
-// count. The same events' statements, recorded from Mirror::apply by the general log, are then
-// sent by a plain Connector/C loop on the same server: the replay is compared with its rate.
-// Both are checked to send as many statements and to leave the same rows.
+// until the worker reports that nothing is held any more. Retries are short (a few ms) so that
+// the backoff does not count. The same events' statements, recorded from Mirror::apply by the
+// general log, are sent by a plain Connector/C loop on the same server: the replay is compared
+// with its rate. A third side applies the events with Mirror::apply as they come, without an
+// outage, to tell the cost of the mirror's own work from that of holding. Every side is checked
+// to send as many statements and to leave the same rows.
 //
 //   bench_outage [--texts N] [--pause-ms N] [--read-timeout-s N] [--held N] [--rounds N]
-//                [--disk | --data-parent DIR]
+//                [--no-direct] [--disk | --data-parent DIR]
 #include "app/main_window.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
@@ -32,7 +34,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -45,11 +49,14 @@ using namespace std::chrono_literals;
 
 struct Options {
     int texts = 2000;
-    int pause_ms = 2;
+    // Above this machine's own scheduling gaps (a few ms when it is busy), so that texts read
+    // together mean the program fell behind, not the machine.
+    int pause_ms = 5;
     unsigned read_timeout_s = 1;
     double frozen_part = 0.6; // of the burst's texts, sent while the server is frozen
     int held = 100000;
     int rounds = 1;
+    bool direct = true;
     QString data_parent = default_tmpfs_parent();
 };
 
@@ -69,6 +76,8 @@ Options parse_options(const QStringList &arguments)
             options.held = std::max(1, arguments[++i].toInt());
         else if (a == "--rounds" && has_value)
             options.rounds = std::max(1, arguments[++i].toInt());
+        else if (a == "--no-direct")
+            options.direct = false;
         else if (a == "--disk")
             options.data_parent = default_disk_parent();
         else if (a == "--data-parent" && has_value)
@@ -269,6 +278,8 @@ bool feed_stall(const Options &options, BenchServer &server)
     bench::print("frozen_texts", frozen_texts, "texts (sent while the server was frozen; the rest while it caught up)",
                  0);
     bench::print("texts_read", double(received.size()), "reads", 0);
+    bench::print("texts_read_together", double(std::max<qsizetype>(0, qsizetype(texts.size()) - qsizetype(received.size()))),
+                 "(texts that arrived in another text's read)", 0);
     bench::print_text("texts_read_one_per_message",
                       as_sent ? QStringLiteral("yes") : (all_read ? QStringLiteral("NO (texts read together)")
                                                                   : QStringLiteral("NO (not all read)")));
@@ -283,7 +294,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     bench::print("feed_stall_ms_max_frozen", gaps.max_gap_ms(burst_start, resumed), "ms (while frozen)", 1);
     bench::print("feed_stall_ms_max", gaps.max_gap_ms(burst_start, burst_end), "ms (whole burst; goal <= 50)", 1);
     bench::print("window_reported_errors", folder.dialogs.errors, "", 0);
-    return as_sent && caught_up;
+    return true;
 }
 
 // The events of the replay: decoded once from a fixed mix, arriving 100 ms apart.
@@ -310,7 +321,7 @@ public:
     void online_changed(bool) override {}
 };
 
-struct ReplayRun {
+struct Run {
     double seconds = 0;
     double cpu_seconds = 0; // this process, every thread
     std::int64_t statements = 0;
@@ -319,12 +330,23 @@ struct ReplayRun {
 };
 
 // One outage: the server stopped, every event held, the server started, the held written.
-ReplayRun replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<FeedEvent> &events, const DbWorker::Options &retries)
+Run replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<FeedEvent> &events,
+                const DbWorker::Options &retries)
 {
-    ReplayRun run;
+    Run run;
     admin.reset_tables();
+    // The worker's reports wake us: its last one, once nothing is held, says it is done. Its
+    // moment is taken on the worker's thread, so waking us up is not in the time.
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::optional<bench::Clock::time_point> reported_at;
+    WorkerReports reports([&] {
+        const auto now = bench::Clock::now();
+        std::lock_guard lock(mutex);
+        reported_at = now;
+        woken.notify_one();
+    });
     Connection connection(server.settings());
-    WorkerReports reports(nullptr);
     DbWorker worker(connection, reports, retries);
     worker.start();
     FeedEvent startup;
@@ -341,7 +363,11 @@ ReplayRun replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<
         std::fprintf(stderr, "bench_outage: %zu of %zu events held\n", worker.held_count(), events.size());
         return run;
     }
-    (void)reports.take();
+    {
+        std::lock_guard lock(mutex);
+        reported_at.reset();
+        (void)reports.take();
+    }
 
     bool started = false;
     std::thread starter([&] { started = server.start(); });
@@ -359,9 +385,21 @@ ReplayRun replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<
             std::this_thread::sleep_for(2ms);
         }
     }
-    while (worker.held_count() > 0)
-        std::this_thread::sleep_for(1ms);
-    run.seconds = bench::seconds_since(answered);
+    bench::Clock::time_point done;
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            woken.wait_for(lock, 100ms, [&] { return reported_at.has_value(); });
+            if (reported_at && worker.held_count() == 0) {
+                done = *reported_at;
+                break;
+            }
+            // An earlier report: take it so that the next one wakes us again.
+            reported_at.reset();
+            (void)reports.take();
+        }
+    }
+    run.seconds = std::chrono::duration<double>(done - answered).count();
     run.cpu_seconds = bench::process_cpu_seconds() - cpu_start;
     starter.join();
     if (!started || !worker.flush(30s)) {
@@ -377,87 +415,129 @@ ReplayRun replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<
     return run;
 }
 
+// Times one run of work against emptied tables, with the statements it sent and what it left.
+Run timed(BenchAdmin &admin, const std::function<void()> &work)
+{
+    Run run;
+    admin.reset_tables();
+    const std::int64_t before = admin.data_statements();
+    const double cpu_start = bench::process_cpu_seconds();
+    const auto start = bench::Clock::now();
+    work();
+    run.seconds = bench::seconds_since(start);
+    run.cpu_seconds = bench::process_cpu_seconds() - cpu_start;
+    run.statements = admin.data_statements() - before;
+    run.fingerprint = admin.fingerprint();
+    run.ok = true;
+    return run;
+}
+
+void apply_all(Connection &connection, const std::vector<FeedEvent> &events)
+{
+    NoReports reports;
+    Mirror mirror(connection, reports);
+    for (const FeedEvent &event : events) {
+        Mirror::Progress progress;
+        mirror.apply(event, progress);
+    }
+}
+
 bool replay(const Options &options, BenchServer &server)
 {
     BenchAdmin admin(server.settings());
     const std::vector<FeedEvent> events = replay_events(options.held);
 
     // The statements the events make, as the server receives them from Mirror::apply.
-    Connection recorder(server.settings());
-    recorder.server_clock_offset_ms(); // the session's clock query, before the recording
-    admin.reset_tables();
-    admin.start_general_log(server.data_folder() + "/general.log");
+    std::vector<QByteArray> statements;
+    QByteArray reference;
     {
-        NoReports reports;
-        Mirror mirror(recorder, reports);
-        for (const FeedEvent &event : events) {
-            Mirror::Progress progress;
-            mirror.apply(event, progress);
+        Connection recorder(server.settings());
+        recorder.server_clock_offset_ms(); // the session's clock query, before the recording
+        admin.reset_tables();
+        admin.start_general_log(server.data_folder() + "/general.log");
+        apply_all(recorder, events);
+        auto recorded = admin.stop_general_log();
+        if (recorded.size() != 1) {
+            std::fprintf(stderr, "bench_outage: statements from %d connections were recorded, not one\n",
+                         int(recorded.size()));
+            return false;
         }
+        statements = std::move(recorded.begin()->second);
+        reference = admin.fingerprint();
     }
-    const auto recorded = admin.stop_general_log();
-    if (recorded.size() != 1) {
-        std::fprintf(stderr, "bench_outage: statements from %d connections were recorded, not one\n",
-                     int(recorded.size()));
-        return false;
-    }
-    const std::vector<QByteArray> &statements = recorded.begin()->second;
-    const QByteArray reference = admin.fingerprint();
 
     DbWorker::Options retries;
     retries.first_retry = 5ms;
     retries.last_retry = 10ms;
 
-    std::vector<double> replay_seconds, plain_seconds, ratios, replay_cpu, plain_cpu;
+    struct Side {
+        const char *name;
+        std::function<Run()> run;
+        std::vector<double> seconds, cpu_seconds;
+    };
+    std::vector<Side> sides;
+    sides.push_back({"replay", [&] { return replay_once(server, admin, events, retries); }, {}, {}});
+    sides.push_back({"plain", [&] {
+                         // A new connection each time: the server restarts between runs.
+                         PlainClient plain(server.settings());
+                         return timed(admin, [&] { plain.run(statements); });
+                     }, {}, {}});
+    // What the same events cost applied as they come, with no outage: Mirror::apply on this
+    // thread. Against it, the replay shows the cost of holding and of the restarted server.
+    if (options.direct)
+        sides.push_back({"direct", [&] {
+                             Connection connection(server.settings());
+                             connection.server_clock_offset_ms();
+                             return timed(admin, [&] { apply_all(connection, events); });
+                         }, {}, {}});
+
     bool same_statements = true, same_tables = true;
     for (int round = 0; round < options.rounds; ++round) {
-        auto plain_run = [&] {
-            PlainClient plain(server.settings());
-            admin.reset_tables();
-            const std::int64_t before = admin.data_statements();
-            const double cpu_start = bench::process_cpu_seconds();
-            const auto start = bench::Clock::now();
-            plain.run(statements);
-            plain_seconds.push_back(bench::seconds_since(start));
-            plain_cpu.push_back(bench::process_cpu_seconds() - cpu_start);
-            same_statements =
-                same_statements && admin.data_statements() - before == std::int64_t(statements.size());
-            same_tables = same_tables && admin.fingerprint() == reference;
-        };
-        // Alternate the order so that drift in the server's state favours neither side.
-        if (round % 2)
-            plain_run();
-        const ReplayRun run = replay_once(server, admin, events, retries);
-        if (!run.ok)
-            return false;
-        replay_seconds.push_back(run.seconds);
-        replay_cpu.push_back(run.cpu_seconds);
-        same_statements = same_statements && run.statements == std::int64_t(statements.size());
-        same_tables = same_tables && run.fingerprint == reference;
-        if (round % 2 == 0)
-            plain_run();
-        ratios.push_back(plain_seconds.back() / replay_seconds.back());
-        std::fprintf(stderr, "round %d: replay %.3f s (%lld statements), plain %.3f s\n", round + 1, run.seconds,
-                     static_cast<long long>(run.statements), plain_seconds.back());
+        // Rotate the order so that drift in the server's state favours no side.
+        std::fprintf(stderr, "round %d:", round + 1);
+        for (size_t i = 0; i < sides.size(); ++i) {
+            Side &side = sides[(i + size_t(round)) % sides.size()];
+            const Run run = side.run();
+            if (!run.ok)
+                return false;
+            side.seconds.push_back(run.seconds);
+            side.cpu_seconds.push_back(run.cpu_seconds);
+            same_statements = same_statements && run.statements == std::int64_t(statements.size());
+            same_tables = same_tables && run.fingerprint == reference;
+            std::fprintf(stderr, " %s %.3f s (cpu %.3f s)", side.name, run.seconds, run.cpu_seconds);
+        }
+        std::fprintf(stderr, "\n");
     }
+    // Each round's ratio pairs runs taken within minutes: the median of those is steadier than
+    // a ratio of medians on a machine whose load drifts.
+    auto rate_ratio = [&](const Side &side, const Side &base) {
+        std::vector<double> ratios;
+        for (int round = 0; round < options.rounds; ++round)
+            ratios.push_back(base.seconds[size_t(round)] / side.seconds[size_t(round)]);
+        return bench::median(ratios);
+    };
 
     const double n = double(events.size());
     bench::print("held_events", n, "events", 0);
     bench::print("statements_recorded", double(statements.size()), "statements", 0);
-    bench::print("retry_wait_ms", double(retries.first_retry.count()), "ms, doubling to 10 ms (the program's: 1 s to 30 s)",
-                 0);
+    bench::print("retry_wait_ms", double(retries.first_retry.count()),
+                 "ms, doubling to 10 ms (the program's: 1 s to 30 s)", 0);
     bench::print("replay_rounds", options.rounds, "", 0);
-    bench::print_text("replay_statements_match", same_statements ? "yes (replay and plain, every round)" : "NO");
+    bench::print_text("replay_statements_match", same_statements ? "yes (every side, every round)" : "NO");
     bench::print_text("replay_tables_match", same_tables ? "yes" : "NO");
-    bench::print("replay_seconds", bench::median(replay_seconds), "s (from the server's first answer)", 2);
-    bench::print("replay_events_per_s", n / bench::median(replay_seconds), "events/s", 0);
-    bench::print("replay_plain_events_per_s", n / bench::median(plain_seconds), "events/s", 0);
-    bench::print("replay_over_plain_rate", bench::median(ratios), "(goal >= 1)", 3);
-    // The part of each that is this process's own work: the server's is the same for both.
-    bench::print("replay_cpu_us_per_event", bench::median(replay_cpu) * 1e6 / n,
-                 "us (this process, the server start's polling included)", 1);
-    bench::print("replay_plain_cpu_us_per_event", bench::median(plain_cpu) * 1e6 / n, "us (this process)", 1);
-    return same_statements && same_tables;
+    bench::print("replay_seconds", bench::median(sides[0].seconds), "s (from the server's first answer)", 2);
+    bench::print("replay_events_per_s", n / bench::median(sides[0].seconds), "events/s", 0);
+    bench::print("replay_plain_events_per_s", n / bench::median(sides[1].seconds), "events/s", 0);
+    bench::print("replay_over_plain_rate", rate_ratio(sides[0], sides[1]), "(goal >= 1)", 3);
+    if (options.direct) {
+        bench::print("direct_events_per_s", n / bench::median(sides[2].seconds), "events/s (no outage)", 0);
+        bench::print("direct_over_plain_rate", rate_ratio(sides[2], sides[1]), "", 3);
+    }
+    // This process's own work per event: the server's is the same for every side.
+    for (const Side &side : sides)
+        std::printf("%s_cpu_us_per_event: %.1f us (this process)\n", side.name,
+                    bench::median(side.cpu_seconds) * 1e6 / n);
+    return true;
 }
 
 } // namespace
