@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -82,6 +83,16 @@ void apply_direct(Mirror &mirror, const QByteArray &text)
     mirror.apply(event, progress);
 }
 
+// The window's side ends once the worker has written every text and the window has shown
+// what it reported. A worker that does not get there is a failed run, not a figure; it is
+// thrown so that the bench server is still stopped on the way out.
+void finish_writing(TForm1 &form)
+{
+    if (!form.station.wait_for_database(std::chrono::minutes(10)))
+        throw std::runtime_error("the worker did not write the texts within 10 minutes");
+    bench::drain_events();
+}
+
 struct Side {
     Side(const char *name, std::function<void()> run) : name(name), run(std::move(run)) {}
     const char *name;
@@ -95,7 +106,20 @@ struct Side {
 
 } // namespace
 
+int run_bench(int argc, char *argv[]);
+
+// An error that escapes still stops the bench server on its way out.
 int main(int argc, char *argv[])
+{
+    try {
+        return run_bench(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_mirror: %s\n", error.what());
+        return 1;
+    }
+}
+
+int run_bench(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -163,10 +187,7 @@ int main(int argc, char *argv[])
         form.skyvex_read(text);
         QCoreApplication::processEvents();
     }
-    if (!form.station.wait_for_database()) {
-        std::fprintf(stderr, "bench_mirror: the worker did not write the recording run\n");
-        return 1;
-    }
+    finish_writing(form);
     const auto recorded = admin.stop_general_log();
     if (recorded.size() != 1) {
         std::fprintf(stderr, "bench_mirror: statements from %d connections were recorded, not one\n",
@@ -193,9 +214,7 @@ int main(int argc, char *argv[])
             // Each text arrives in a read of its own: one event-loop turn each.
             QCoreApplication::processEvents();
         }
-        if (!form.station.wait_for_database())
-            qFatal("bench_mirror: the worker did not finish");
-        bench::drain_events();
+        finish_writing(form);
     });
     sides.emplace_back("plain", [&] { plain_refused = plain.run(statements); });
     // What the window would cost if it repainted at most 25 times a second, however fast the
@@ -209,9 +228,7 @@ int main(int argc, char *argv[])
                 last = bench::Clock::now();
             }
         }
-        if (!form.station.wait_for_database())
-            qFatal("bench_mirror: the worker did not finish");
-        bench::drain_events();
+        finish_writing(form);
     });
     if (options.direct)
         sides.emplace_back("mirror_direct", [&] {

@@ -542,7 +542,20 @@ bool replay(const Options &options, BenchServer &server)
 
 } // namespace
 
+int run_bench(int argc, char *argv[]);
+
+// An error that escapes still stops the bench server on its way out.
 int main(int argc, char *argv[])
+{
+    try {
+        return run_bench(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_outage: %s\n", error.what());
+        return 1;
+    }
+}
+
+int run_bench(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <cstdio>
 #include <mysql.h>
+#include <stdexcept>
+#include <string>
 
 BenchAdmin::BenchAdmin(const DbSettings &settings) : db_(settings)
 {
@@ -97,8 +99,11 @@ PlainClient::PlainClient(const DbSettings &settings)
     mysql_optionsv(handle_, MYSQL_SET_CHARSET_NAME, "cp1251");
     if (!mysql_real_connect(handle_, settings.host.constData(), settings.user.constData(),
                             settings.password.constData(), settings.database.constData(), settings.port, nullptr,
-                            0))
-        qFatal("plain client: %s", mysql_error(handle_));
+                            0)) {
+        const std::string error = std::string("plain client: ") + mysql_error(handle_);
+        mysql_close(handle_);
+        throw std::runtime_error(error);
+    }
 }
 
 PlainClient::~PlainClient()

@@ -49,6 +49,7 @@ private:
 // The plain side: Connector/C and the recorded statements, nothing else.
 class PlainClient {
 public:
+    // Throws std::runtime_error when it cannot log in.
     explicit PlainClient(const DbSettings &settings);
     ~PlainClient();
     PlainClient(const PlainClient &) = delete;
