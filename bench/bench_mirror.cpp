@@ -5,10 +5,12 @@
 // through Connector/C and does nothing else. The window's time runs until the worker has
 // written every text. The statements of the plain loop are the program's own, recorded by the
 // server's general log from the worker's connection.
-// Two more sides locate the cost: window_25hz lets the event loop run at most every 40 ms (what
-// repainting at most 25 times a second would give); mirror_direct decodes each text and runs
-// Mirror::apply on the calling thread with a connection of its own (no worker, no window), so
-// that the window against it is the cost of the hand-off and of what the window shows.
+// The main thread hands the texts over far faster than the worker writes them
+// (window_handed_over_s), so the window's event loop is off the path: repainting less often
+// would change nothing, and no side measures it any more.
+// A third side locates the cost: mirror_direct decodes each text and runs Mirror::apply on the
+// calling thread with a connection of its own (no worker, no window), so that the window
+// against it is the cost of the hand-off and of what the window shows.
 // Every side is checked to send as many statements as recorded and to leave the same rows.
 //
 //   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-direct] [--profile SIDE]
@@ -208,28 +210,20 @@ int run_bench(int argc, char *argv[])
     int plain_refused = 0;
 
     std::vector<Side> sides;
+    // How long the main thread took to hand every text over: whether the window's side waits
+    // on the feed's thread or on the worker.
+    std::vector<double> window_handed_over_s;
     sides.emplace_back("window", [&] {
+        const auto start = bench::Clock::now();
         for (const QByteArray &text : texts) {
             form.skyvex_read(text);
             // Each text arrives in a read of its own: one event-loop turn each.
             QCoreApplication::processEvents();
         }
+        window_handed_over_s.push_back(bench::seconds_since(start));
         finish_writing(form);
     });
     sides.emplace_back("plain", [&] { plain_refused = plain.run(statements); });
-    // What the window would cost if it repainted at most 25 times a second, however fast the
-    // texts come: the same entry, the event loop let run once 40 ms have passed.
-    sides.emplace_back("window_25hz", [&] {
-        auto last = bench::Clock::now();
-        for (const QByteArray &text : texts) {
-            form.skyvex_read(text);
-            if (bench::Clock::now() - last >= std::chrono::milliseconds(40)) {
-                QCoreApplication::processEvents();
-                last = bench::Clock::now();
-            }
-        }
-        finish_writing(form);
-    });
     if (options.direct)
         sides.emplace_back("mirror_direct", [&] {
             Mirror mirror(direct_connection, direct_reports);
@@ -304,15 +298,15 @@ int run_bench(int argc, char *argv[])
     bench::print("plain_statements_per_s", rate["plain"] * double(statements.size()) / double(texts.size()),
                  "statements/s", 0);
     bench::print("mirror_overhead_ratio", bench::median(ratios), "(goal <= 1.05)", 3);
-    bench::print("window_25hz_events_per_s", rate["window_25hz"], "events/s", 0);
-    bench::print("window_25hz_overhead_ratio", bench::median(ratios_of(2, 1)), "(event loop at most every 40 ms)", 3);
     if (options.direct) {
         bench::print("mirror_direct_events_per_s", rate["mirror_direct"], "events/s", 0);
-        bench::print("mirror_direct_overhead_ratio", bench::median(ratios_of(3, 1)),
+        bench::print("mirror_direct_overhead_ratio", bench::median(ratios_of(2, 1)),
                      "(Mirror::apply on this thread, no worker, no window)", 3);
-        bench::print("window_over_direct_ratio", bench::median(ratios_of(0, 3)),
+        bench::print("window_over_direct_ratio", bench::median(ratios_of(0, 2)),
                      "(the hand-off to the worker and what the window shows)", 3);
     }
+    bench::print("window_handed_over_s", bench::median(window_handed_over_s),
+                 "s (median; the main thread's loop over the texts, before the wait for the worker)", 3);
     for (const Side &side : sides)
         std::printf("%s_cpu_us_per_event: %.1f us (this process; %.1f us of it in the kernel)\n", side.name,
                     bench::median(side.cpu_seconds) * 1e6 / double(texts.size()),
