@@ -1,49 +1,41 @@
 // The mirror's cost over the database's: a fixed mix of feed texts applied through the
-// window's read entry (decoding, statements, status labels, the event log and its view, one
-// event-loop turn per text as when each text arrives on its own), against a plain loop that
-// sends the identical statements through Connector/C and does nothing else. The statements of
-// the plain loop are the program's own, recorded by the server's general log.
-// Two more sides locate the cost: window_25hz lets the event loop run at most every 40 ms (what
-// repainting at most 25 times a second would give), mirror_core calls Mirror::on_text alone.
+// window's read entry (decoding on the main thread, the hand-off to the database worker, its
+// statements, the status labels, the event log and its view, one event-loop turn per text as
+// when each text arrives on its own), against a plain loop that sends the identical statements
+// through Connector/C and does nothing else. The window's time runs until the worker has
+// written every text. The statements of the plain loop are the program's own, recorded by the
+// server's general log from the worker's connection.
+// The main thread hands the texts over far faster than the worker writes them
+// (window_handed_over_s), so the window's event loop is off the path: repainting less often
+// would change nothing, and no side measures it any more.
+// A third side locates the cost: mirror_direct decodes each text and runs Mirror::apply on the
+// calling thread with a connection of its own (no worker, no window), so that the window
+// against it is the cost of the hand-off and of what the window shows.
 // Every side is checked to send as many statements as recorded and to leave the same rows.
 //
-//   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-core] [--profile SIDE]
-#include "app/dialogs.h"
+//   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-direct] [--profile SIDE]
 #include "app/main_window.h"
+#include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <mysql.h>
+#include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 namespace {
-
-class CountingDialogs : public Dialogs {
-public:
-    bool confirm_exit() override { return false; }
-    void report_error(const QString &message) override
-    {
-        if (errors++ < 3)
-            std::fprintf(stderr, "window reported: %s\n", qPrintable(message));
-    }
-    int errors = 0;
-};
 
 struct Options {
     int rounds = 5;
     int events = 20000;
     QString data_parent = default_tmpfs_parent();
-    bool core = true;
+    bool direct = true;
     QString profile; // --profile SIDE: that side alone, once, for a profiler
 };
 
@@ -60,8 +52,8 @@ Options parse_options(const QStringList &arguments)
             options.data_parent = default_disk_parent();
         else if (a == "--data-parent" && i + 1 < arguments.size())
             options.data_parent = arguments[++i];
-        else if (a == "--no-core")
-            options.core = false;
+        else if (a == "--no-direct")
+            options.direct = false;
         else if (a == "--profile" && i + 1 < arguments.size())
             options.profile = arguments[++i];
         else
@@ -70,122 +62,45 @@ Options parse_options(const QStringList &arguments)
     return options;
 }
 
-// The bench's own view of the server: resets, counters, the general log.
-class Admin {
+// The direct side's reports: counted, as cheaply as anything can take them.
+class CountingReports : public MirrorReports {
 public:
-    explicit Admin(const DbSettings &settings) : db_(settings) { db_.open(); }
-
-    void reset_tables()
-    {
-        for (const char *table : {"online", "cur_mission", "history"})
-            db_.execute(std::string("TRUNCATE TABLE ") + table + ";");
-    }
-    // Statements the server has received from every client, less those of this counter.
-    std::int64_t questions()
-    {
-        return db_.select("SHOW GLOBAL STATUS LIKE 'Questions';").at(0).at(1).value_or("0").toLongLong();
-    }
-    std::int64_t question_overhead()
-    {
-        const auto a = questions();
-        return questions() - a;
-    }
-    QByteArray fingerprint()
-    {
-        QByteArray all;
-        for (const char *sql : {"SELECT name, coalition, aircraft FROM online ORDER BY name;",
-                                "SELECT mission FROM cur_mission;",
-                                "SELECT id, name, aircraft, time_out = '00:00:00' FROM history ORDER BY id;"})
-            for (const Row &row : db_.select(sql)) {
-                for (const auto &cell : row)
-                    all += cell.value_or("NULL") + '|';
-                all += '\n';
-            }
-        return QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().left(12);
-    }
-    // The file form of the log keeps the statements' bytes as sent; the table form turns
-    // Windows-1251 letters into escapes.
-    void start_general_log(const QString &file)
-    {
-        log_file_ = file;
-        QFile::remove(file);
-        db_.execute("SET GLOBAL general_log = 0;");
-        db_.execute("SET GLOBAL log_output = 'FILE';");
-        db_.execute("SET GLOBAL general_log_file = ?;", {file.toLocal8Bit()});
-        db_.execute("SET GLOBAL general_log = 1;");
-    }
-    // The statements one connection sent while the log was on, in order.
-    std::vector<QByteArray> stop_general_log(const QByteArray &thread_id)
-    {
-        db_.execute("SET GLOBAL general_log = 0;");
-        QFile file(log_file_);
-        file.open(QIODevice::ReadOnly);
-        // Entries: [date time]<tab(s)><spaces><thread id> <command><tab><argument>; a line that
-        // does not look like one continues the argument of the entry before.
-        static const QRegularExpression entry(
-            QStringLiteral("^(?:\\d{6}\\s+\\d{1,2}:\\d{2}:\\d{2})?\\t+\\s*(\\d+) ([A-Za-z_ ]+?)\\t(.*)$"));
-        std::vector<QByteArray> statements;
-        bool ours = false;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            // Latin-1 keeps every byte as one character, so the match is on bytes.
-            const QRegularExpressionMatch match = entry.match(QString::fromLatin1(line));
-            if (!match.hasMatch()) {
-                if (ours)
-                    statements.back() += '\n' + line;
-                continue;
-            }
-            ours = match.captured(1).toLatin1() == thread_id && match.captured(2) == "Query";
-            if (ours)
-                statements.push_back(match.captured(3).toLatin1());
-        }
-        return statements;
-    }
-    Connection &connection() { return db_; }
-
-private:
-    Connection db_;
-    QString log_file_;
+    void logged(const QByteArray &) override { ++lines; }
+    void players_changed(std::int32_t) override {}
+    void mission_changed(const QByteArray &) override {}
+    void online_changed(bool) override {}
+    std::int64_t lines = 0;
 };
 
-// The plain side: Connector/C and the recorded statements, nothing else.
-class PlainClient {
-public:
-    explicit PlainClient(const DbSettings &settings)
-    {
-        handle_ = mysql_init(nullptr);
-        mysql_optionsv(handle_, MYSQL_SET_CHARSET_NAME, "cp1251");
-        if (!mysql_real_connect(handle_, settings.host.constData(), settings.user.constData(),
-                                settings.password.constData(), settings.database.constData(), settings.port,
-                                nullptr, 0))
-            qFatal("plain client: %s", mysql_error(handle_));
-    }
-    ~PlainClient() { mysql_close(handle_); }
+// The decoding and the statements of one text as the station and the worker would run them,
+// on this thread.
+void apply_direct(Mirror &mirror, const QByteArray &text)
+{
+    FeedEvent event;
+    event.at_ms = QDateTime::currentMSecsSinceEpoch();
+    event.history = true;
+    if (!decode_feed_text(text, event))
+        return;
+    Mirror::Progress progress;
+    mirror.apply(event, progress);
+}
 
-    // Returns how many statements the server refused (duplicate keys, as for the program).
-    int run(const std::vector<QByteArray> &statements)
-    {
-        int refused = 0;
-        for (const QByteArray &sql : statements) {
-            if (mysql_real_query(handle_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
-                ++refused;
-                continue;
-            }
-            if (mysql_field_count(handle_) > 0)
-                mysql_free_result(mysql_store_result(handle_));
-        }
-        return refused;
-    }
-
-private:
-    MYSQL *handle_ = nullptr;
-};
+// The window's side ends once the worker has written every text and the window has shown
+// what it reported. A worker that does not get there is a failed run, not a figure; it is
+// thrown so that the bench server is still stopped on the way out.
+void finish_writing(TForm1 &form)
+{
+    if (!form.station.wait_for_database(std::chrono::minutes(10)))
+        throw std::runtime_error("the worker did not write the texts within 10 minutes");
+    bench::drain_events();
+}
 
 struct Side {
     Side(const char *name, std::function<void()> run) : name(name), run(std::move(run)) {}
     const char *name;
     std::function<void()> run;
     std::vector<double> seconds;
-    std::vector<double> cpu_seconds; // this process only: the database's work is not in it
+    std::vector<double> cpu_seconds;    // this process, every thread: the database's work is not in it
     std::vector<double> system_seconds; // the part of it in the kernel (sockets, mostly)
     std::vector<std::int64_t> statements;
     std::vector<QByteArray> fingerprints;
@@ -193,7 +108,20 @@ struct Side {
 
 } // namespace
 
+int run_bench(int argc, char *argv[]);
+
+// An error that escapes still stops the bench server on its way out.
 int main(int argc, char *argv[])
+{
+    try {
+        return run_bench(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_mirror: %s\n", error.what());
+        return 1;
+    }
+}
+
+int run_bench(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -207,7 +135,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     bench::print_text("db_data", server.data_folder() + " (" + bench::file_system_of(server.data_folder()) + ")");
-    Admin admin(server.settings());
+    BenchAdmin admin(server.settings());
     bench::print_text("db_flush_log_at_trx_commit",
                       QString::fromLatin1(admin.connection()
                                               .select("SELECT @@innodb_flush_log_at_trx_commit;")
@@ -219,75 +147,89 @@ int main(int argc, char *argv[])
     std::vector<QByteArray> texts = make_feed_mix(options.events, 20240601, &counts);
     std::printf("feed_mix: %d texts: %d joins, %d rejoins, %d leaves, %d mission loads; history on\n",
                 int(texts.size()), counts.joins, counts.rejoins, counts.leaves, counts.missions);
+    QByteArray first_join;
+    for (const QByteArray &text : texts) {
+        FeedEvent event;
+        if (decode_feed_text(text, event) && event.kind == FeedEvent::Kind::Join) {
+            first_join = text;
+            break;
+        }
+    }
 
     // The program, as started from its main.ini: TCP to the bench server, history on.
-    QTemporaryDir folder;
-    {
-        QFile ini(folder.filePath("main.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[connection]\r\nhost=127.0.0.1\r\nuser=root\r\nport=0\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n");
-    }
-    CountingDialogs dialogs;
-    StartupEnvironment env;
-    env.settings_folder = folder.path();
-    env.password_key_path = folder.filePath("password.key");
-    env.dialogs = &dialogs;
-    env.database = server.settings();
-    env.log_file = folder.filePath("QVT_last.log");
-    TForm1 form(env);
+    ProgramFolder folder(server.settings());
+    TForm1 form(folder.environment());
     form.show();
     bench::drain_events();
-    if (!form.ZConnection1.is_open() || !form.mirror.use_history()) {
+    if (!form.station.database_ready() || !form.station.use_history() || !form.station.wait_for_database()) {
         std::fprintf(stderr, "bench_mirror: the window did not start as expected: %s\n",
                      form.event_log.line(form.event_log.size() - 1).constData());
         return 1;
     }
-    const QByteArray thread_id = form.ZConnection1.select("SELECT CONNECTION_ID();").at(0).at(0).value_or("0");
 
-    // Recording run (also the warm-up): the program's statements as the server received them.
+    // The direct side: the same decoding and mirror, its own connection, no worker.
+    Connection direct_connection(server.settings());
+    direct_connection.open();
+    CountingReports direct_reports;
+
+    // Warm-up: each connection asks the server's clock once, at its first flight record; that
+    // query is the session's, not the texts', and stays out of the recording and the counts.
+    form.skyvex_read(first_join);
+    form.station.wait_for_database();
+    {
+        Mirror mirror(direct_connection, direct_reports);
+        apply_direct(mirror, first_join);
+    }
     admin.reset_tables();
+
+    // Recording run: the program's statements as the server received them. Only the worker's
+    // connection sends any while it lasts.
     admin.start_general_log(server.data_folder() + "/general.log");
     for (const QByteArray &text : texts) {
         form.skyvex_read(text);
         QCoreApplication::processEvents();
     }
-    const std::vector<QByteArray> statements = admin.stop_general_log(thread_id);
+    finish_writing(form);
+    const auto recorded = admin.stop_general_log();
+    if (recorded.size() != 1) {
+        std::fprintf(stderr, "bench_mirror: statements from %d connections were recorded, not one\n",
+                     int(recorded.size()));
+        return 1;
+    }
+    const std::vector<QByteArray> &statements = recorded.begin()->second;
+    const auto clock_queries = std::count_if(statements.begin(), statements.end(), [](const QByteArray &sql) {
+        return sql.contains("NOW(3)");
+    });
     const QByteArray reference = admin.fingerprint();
     bench::print("statements_recorded", double(statements.size()), "statements", 0);
     bench::print("statements_per_event", double(statements.size()) / double(texts.size()), "", 3);
+    bench::print("clock_queries_recorded", double(clock_queries), "(0: the warm-up took them)", 0);
 
     PlainClient plain(server.settings());
     const std::int64_t overhead = admin.question_overhead();
     int plain_refused = 0;
 
     std::vector<Side> sides;
+    // How long the main thread took to hand every text over: whether the window's side waits
+    // on the feed's thread or on the worker.
+    std::vector<double> window_handed_over_s;
     sides.emplace_back("window", [&] {
-                         for (const QByteArray &text : texts) {
-                             form.skyvex_read(text);
-                             // Each text arrives in a read of its own: one event-loop turn each.
-                             QCoreApplication::processEvents();
-                         }
-                     });
-    sides.emplace_back("plain", [&] { plain_refused = plain.run(statements); });
-    // What the window would cost if it repainted at most 25 times a second, however fast the
-    // texts come: the same entry, the event loop let run once 40 ms have passed.
-    sides.emplace_back("window_25hz", [&] {
-        auto last = bench::Clock::now();
+        const auto start = bench::Clock::now();
         for (const QByteArray &text : texts) {
             form.skyvex_read(text);
-            if (bench::Clock::now() - last >= std::chrono::milliseconds(40)) {
-                QCoreApplication::processEvents();
-                last = bench::Clock::now();
-            }
+            // Each text arrives in a read of its own: one event-loop turn each.
+            QCoreApplication::processEvents();
         }
-        bench::drain_events();
+        window_handed_over_s.push_back(bench::seconds_since(start));
+        finish_writing(form);
     });
-    if (options.core)
-        sides.emplace_back("mirror_core", [&] {
-                             for (const QByteArray &text : texts)
-                                 form.mirror.on_text(text);
-                             bench::drain_events();
-                         });
+    sides.emplace_back("plain", [&] { plain_refused = plain.run(statements); });
+    if (options.direct)
+        sides.emplace_back("mirror_direct", [&] {
+            Mirror mirror(direct_connection, direct_reports);
+            for (const QByteArray &text : texts)
+                apply_direct(mirror, text);
+        });
 
     if (!options.profile.isEmpty()) {
         for (Side &side : sides)
@@ -338,31 +280,33 @@ int main(int argc, char *argv[])
         rate[side.name] = double(texts.size()) / bench::median(side.seconds);
     // Each round's ratio pairs two runs taken seconds apart: the median of those is steadier
     // than a ratio of medians on a machine whose load drifts.
-    auto ratios_of = [&](size_t side) {
+    auto ratios_of = [&](size_t side, size_t base) {
         std::vector<double> ratios;
         for (int round = 0; round < options.rounds; ++round)
-            ratios.push_back(sides[side].seconds[size_t(round)] / sides[1].seconds[size_t(round)]);
+            ratios.push_back(sides[side].seconds[size_t(round)] / sides[base].seconds[size_t(round)]);
         return ratios;
     };
-    const std::vector<double> ratios = ratios_of(0);
+    const std::vector<double> ratios = ratios_of(0, 1);
 
     bench::print("rounds", options.rounds, "", 0);
     bench::print_text("statements_match", same_statements ? "yes (every side, every round)" : "NO");
     bench::print_text("tables_match", same_tables ? "yes" : "NO");
     bench::print("plain_refused_statements", plain_refused, "statements", 0);
-    bench::print("window_reported_errors", dialogs.errors, "", 0);
+    bench::print("window_reported_errors", folder.dialogs.errors, "", 0);
     bench::print("mirror_events_per_s", rate["window"], "events/s", 0);
     bench::print("plain_events_per_s", rate["plain"], "events/s", 0);
     bench::print("plain_statements_per_s", rate["plain"] * double(statements.size()) / double(texts.size()),
                  "statements/s", 0);
     bench::print("mirror_overhead_ratio", bench::median(ratios), "(goal <= 1.05)", 3);
-    bench::print("window_25hz_events_per_s", rate["window_25hz"], "events/s", 0);
-    bench::print("window_25hz_overhead_ratio", bench::median(ratios_of(2)), "(event loop at most every 40 ms)", 3);
-    if (options.core) {
-        bench::print("mirror_core_events_per_s", rate["mirror_core"], "events/s", 0);
-        bench::print("mirror_core_overhead_ratio", bench::median(ratios_of(3)), "(Mirror::on_text, no event loop)",
-                     3);
+    if (options.direct) {
+        bench::print("mirror_direct_events_per_s", rate["mirror_direct"], "events/s", 0);
+        bench::print("mirror_direct_overhead_ratio", bench::median(ratios_of(2, 1)),
+                     "(Mirror::apply on this thread, no worker, no window)", 3);
+        bench::print("window_over_direct_ratio", bench::median(ratios_of(0, 2)),
+                     "(the hand-off to the worker and what the window shows)", 3);
     }
+    bench::print("window_handed_over_s", bench::median(window_handed_over_s),
+                 "s (median; the main thread's loop over the texts, before the wait for the worker)", 3);
     for (const Side &side : sides)
         std::printf("%s_cpu_us_per_event: %.1f us (this process; %.1f us of it in the kernel)\n", side.name,
                     bench::median(side.cpu_seconds) * 1e6 / double(texts.size()),
