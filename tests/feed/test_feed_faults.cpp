@@ -173,7 +173,13 @@ private slots:
             settle();
             QCOMPARE(open_descriptors(), fds);
             const qint64 grown = resident_kib() - rss;
+#if !defined(__SANITIZE_ADDRESS__)
+            // AddressSanitizer keeps freed memory in quarantine on purpose: only a plain build
+            // says what a connection costs.
             QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+#else
+            Q_UNUSED(grown);
+#endif
         }
         still_answers(form, probe);
     }

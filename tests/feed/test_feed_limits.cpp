@@ -125,9 +125,10 @@ private slots:
     // again, so the connection that waited is served once a descriptor is free.
     void accepting_resumes_after_the_descriptors_ran_out()
     {
+        int failed = 0; // outlives the station that counts into it
         auto station = listening_station("127.0.0.1");
         station->server.set_limits({.per_peer = 100, .total = 100});
-        QSignalSpy failed(&station->server, &FeedListener::accept_failed);
+        connect(&station->server, &FeedListener::accept_failed, station.get(), [&failed] { ++failed; });
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 4; ++i)
             held.push_back(knock(station->server.port()));
@@ -145,7 +146,7 @@ private slots:
         ::close(fillers.back());
         fillers.pop_back();
         auto late = knock(station->server.port());
-        const bool refused = QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000);
+        const bool refused = QTest::qWaitFor([&] { return failed > 0; }, 5000);
         for (int fd : fillers)
             ::close(fd);
         held.clear(); // descriptors free again
