@@ -248,17 +248,23 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(qvt.process.state(), QProcess::Running);
         flood.clear();
-        auto game = qvt.connect_game();
-        QVERIFY(game);
-        game->write("Sokol 1 Yak-9 1");
-        QVERIFY(game->waitForBytesWritten(5000));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         out += qvt.process.readAllStandardOutput();
-                         return out.contains("Sokol зашел за red на Yak-9");
-                     },
-                     20000),
-                 out.right(600).constData());
+        // The program learns of the flood's end as it reads each close; a game server that
+        // comes before the last one is read may still find the cap full and is closed, and
+        // does what game servers do: connects again.
+        bool served = false;
+        for (int attempt = 0; attempt < 10 && !served; ++attempt) {
+            auto game = qvt.connect_game();
+            QVERIFY(game);
+            game->write("Sokol 1 Yak-9 1");
+            QVERIFY(game->waitForBytesWritten(5000));
+            served = QTest::qWaitFor(
+                [&] {
+                    out += qvt.process.readAllStandardOutput();
+                    return out.contains("Sokol зашел за red на Yak-9");
+                },
+                2000);
+        }
+        QVERIFY2(served, out.right(600).constData());
         QVERIFY(qvt.stop(SIGTERM));
         QCOMPARE(qvt.process.exitCode(), 0);
         // A refusal per address a minute, not one per connection.
