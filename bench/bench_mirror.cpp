@@ -110,15 +110,9 @@ struct Side {
 
 int run_bench(int argc, char *argv[]);
 
-// An error that escapes still stops the bench server on its way out.
 int main(int argc, char *argv[])
 {
-    try {
-        return run_bench(argc, argv);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "bench_mirror: %s\n", error.what());
-        return 1;
-    }
+    return run_guarded("bench_mirror", run_bench, argc, argv);
 }
 
 int run_bench(int argc, char *argv[])
@@ -127,14 +121,10 @@ int run_bench(int argc, char *argv[])
     QApplication app(argc, argv);
     const Options options = parse_options(app.arguments());
 
-    BenchServerOptions where;
-    where.parent_folder = options.data_parent;
-    BenchServer server(where);
-    if (!server.ok()) {
-        std::fprintf(stderr, "bench_mirror: no database: %s\n", qPrintable(server.error()));
+    const std::unique_ptr<BenchServer> started = start_bench_server("bench_mirror", options.data_parent);
+    if (!started)
         return 1;
-    }
-    bench::print_text("db_data", server.data_folder() + " (" + bench::file_system_of(server.data_folder()) + ")");
+    BenchServer &server = *started;
     BenchAdmin admin(server.settings());
     bench::print_text("db_flush_log_at_trx_commit",
                       QString::fromLatin1(admin.connection()

@@ -544,15 +544,9 @@ bool replay(const Options &options, BenchServer &server)
 
 int run_bench(int argc, char *argv[]);
 
-// An error that escapes still stops the bench server on its way out.
 int main(int argc, char *argv[])
 {
-    try {
-        return run_bench(argc, argv);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "bench_outage: %s\n", error.what());
-        return 1;
-    }
+    return run_guarded("bench_outage", run_bench, argc, argv);
 }
 
 int run_bench(int argc, char *argv[])
@@ -561,14 +555,10 @@ int run_bench(int argc, char *argv[])
     QApplication app(argc, argv);
     const Options options = parse_options(app.arguments());
 
-    BenchServerOptions where;
-    where.parent_folder = options.data_parent;
-    BenchServer server(where);
-    if (!server.ok()) {
-        std::fprintf(stderr, "bench_outage: no database: %s\n", qPrintable(server.error()));
+    const std::unique_ptr<BenchServer> started = start_bench_server("bench_outage", options.data_parent);
+    if (!started)
         return 1;
-    }
-    bench::print_text("db_data", server.data_folder() + " (" + bench::file_system_of(server.data_folder()) + ")");
+    BenchServer &server = *started;
     const bool stall_ok = feed_stall(options, server);
     const bool replay_ok = replay(options, server);
     return stall_ok && replay_ok ? 0 : 1;
