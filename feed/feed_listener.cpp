@@ -57,10 +57,8 @@ public:
         socklen_t size = sizeof address;
         if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
             return 0;
-        return QHostAddress(reinterpret_cast<sockaddr *>(&address)).isNull()
-                   ? 0
-                   : ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
-                                                         : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                                                   : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
     }
     void pause(bool paused)
     {
