@@ -276,16 +276,18 @@ bool DbWorker::replay(std::optional<Clock::time_point> deadline)
             held_size_ = held_.size();
         }
     }
-    {
-        std::lock_guard lock(mutex_);
-        held_size_ = 0;
-    }
     holding_ = false;
     QByteArray line = ru("База данных снова доступна: записано отложенных событий: ") + number(written);
     if (lost_ > 0)
         line += ru(", потеряно: ") + number(lost_);
+    // The line goes out before the count drops to zero, so whoever sees nothing held also
+    // finds the line among the reports.
     reports_.logged(line);
     lost_ = 0;
+    {
+        std::lock_guard lock(mutex_);
+        held_size_ = 0;
+    }
     return true;
 }
 
