@@ -1,10 +1,10 @@
-#include "app/command_line.h"
-#include "app/dialogs.h"
-#include "app/error_report.h"
-#include "app/headless_runner.h"
-#include "app/quit_signals.h"
-#include "app/shell.h"
-#include "app/main_window.h"
+#include "station/command_line.h"
+#include "ui/dialogs.h"
+#include "station/error_report.h"
+#include "station/headless_runner.h"
+#include "station/quit_signals.h"
+#include "ui/shell.h"
+#include "ui/main_window.h"
 #include "web/station_web.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // its last line after each, which slows down as it grows.
 //
 //   bench_event_log [--lines N] [--turn-lines N] [--list-lines N] [--list-budget-s S] [--batch N]
-#include "app/dialogs.h"
-#include "app/main_window.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
 #include "bench/support/bench_support.h"
 #include "text/cp1251.h"
 

@@ -14,7 +14,7 @@
 // Every side is checked to send as many statements as recorded and to leave the same rows.
 //
 //   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-direct] [--profile SIDE]
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"

@@ -20,7 +20,7 @@
 //
 //   bench_outage [--texts N] [--pause-ms N] [--read-timeout-s N] [--held N] [--rounds N]
 //                [--no-direct] [--disk | --data-parent DIR]
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"

@@ -15,7 +15,7 @@
 //   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N]
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
-#include "app/station.h"
+#include "station/station.h"
 #include "web/station_web.h"
 #include "web/stats_server.h"
 

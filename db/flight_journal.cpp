@@ -1,6 +1,6 @@
 #include "db/flight_journal.h"
 
-#include "app/safe_file.h"
+#include "files/safe_file.h"
 #include "text/bytes.h"
 
 #include <QFile>

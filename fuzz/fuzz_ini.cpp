@@ -1,9 +1,9 @@
 // main.ini on arbitrary file bytes: every key of the settings table read each way, the
 // settings as the program reads them (sealed password included), a write read back, and the
 // file saved and read again.
-#include "app/ini_file.h"
-#include "app/password_box.h"
-#include "app/settings.h"
+#include "settings/ini_file.h"
+#include "settings/password_box.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz_check.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "log/event_log.h"
 
-#include "app/safe_file.h"
+#include "files/safe_file.h"
 #include "text/cp1251.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // mission, count) for the page's live part, reads the database through its own connection to
 // the server the settings name, and reports through the station's log. Made once the station
 // has started, by the window's and the headless program's entry alike.
-#include "app/station.h"
+#include "station/station.h"
 #include "web/live_status.h"
 #include "web/stats_server.h"
 

@@ -1,6 +1,6 @@
 // Faults from outside — hostile or broken peers, a database that dies or hangs — must leave the
 // program answering: after each one, a fresh game server's next join lands in the tables.
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "feed/feed_connection.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"

@@ -1,7 +1,7 @@
 // The listener against hostile neighbours on this machine: floods of connections past its
 // caps, refused peers that keep knocking, and a process that has run out of descriptors.
 // Whatever happens, the log stays short and the real game server is served afterwards.
-#include "app/station.h"
+#include "station/station.h"
 #include "feed/feed_listener.h"
 #include "text/cp1251.h"
 

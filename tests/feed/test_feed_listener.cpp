@@ -1,6 +1,6 @@
 // The whole road of a feed event over real TCP: game servers connect to the window's listener,
 // send texts, and go away (cleanly or not); the tables, the labels, the count and the log follow.
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"

@@ -1,6 +1,6 @@
 #include "tests/support/window_fixture.h"
 
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "tests/support/test_db.h"
 
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #pragma once
 // What a window test needs: a folder for main.ini, the password key and the log file, boxes
 // that answer as told, a clock set by the test, and the shared test database.
-#include "app/dialogs.h"
-#include "app/startup_environment.h"
+#include "ui/dialogs.h"
+#include "station/startup_environment.h"
 
 #include <QHostAddress>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // main.ini's [web] section: when the statistics page listens, where, and what the event log
 // is told; with the section absent the program opens no port for it at all.
-#include "app/password_box.h"
-#include "app/settings.h"
+#include "settings/password_box.h"
+#include "settings/settings.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/stats_server.h"

@@ -1,0 +1,178 @@
+#include "files/safe_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A name taken by someone else is skipped, not opened; random names after the usual one keep
+// a neighbour from blocking every save by planting a few files.
+constexpr int name_attempts = 16;
+
+QByteArray folder_of(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.first(slash);
+}
+
+bool sync_folder(const QByteArray &path)
+{
+    const int fd = ::open(folder_of(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+SafeFile::SafeFile(const QString &path) : SafeFile(path, Options{}) {}
+
+SafeFile::SafeFile(const QString &path, Options options)
+    : path_(QFileInfo(path).absoluteFilePath()), target_(QFile::encodeName(path_)), options_(options)
+{
+}
+
+SafeFile::~SafeFile()
+{
+    discard();
+}
+
+bool SafeFile::fail(int error_number)
+{
+    errno_ = error_number;
+    error_ = qt_error_string(error_number);
+    discard();
+    return false;
+}
+
+bool SafeFile::refuse_link()
+{
+    refused_link_ = true;
+    errno_ = 0;
+    error_ = QStringLiteral("It is a symbolic link, and files are never written through a link.");
+    discard();
+    return false;
+}
+
+void SafeFile::discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.isEmpty())
+        ::unlink(temporary_.constData());
+    temporary_.clear();
+}
+
+bool SafeFile::check_target(std::optional<mode_t> *existing_mode)
+{
+    struct stat info {};
+    if (::lstat(target_.constData(), &info) != 0)
+        return errno == ENOENT || fail(errno);
+    if (S_ISLNK(info.st_mode))
+        return refuse_link();
+    if (S_ISDIR(info.st_mode))
+        return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        error_ = QStringLiteral("It is not a regular file.");
+        errno_ = 0;
+        return false;
+    }
+    *existing_mode = info.st_mode & 0777;
+    return true;
+}
+
+bool SafeFile::create_temporary(std::optional<mode_t> existing_mode)
+{
+    // An existing file's mode is set before any byte is written, so its readers stay the same;
+    // until then the new file is ours alone.
+    const mode_t create_mode = options_.mode ? *options_.mode : existing_mode ? 0600 : 0666;
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        QByteArray name = target_ + ".new";
+        if (attempt > 0)
+            name += '-' + QByteArray::number(QRandomGenerator::system()->generate(), 16);
+        fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+        if (fd_ >= 0) {
+            temporary_ = name;
+            break;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    if (fd_ < 0)
+        return fail(EEXIST);
+    if (!options_.mode && existing_mode && ::fchmod(fd_, *existing_mode) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool SafeFile::open()
+{
+    std::optional<mode_t> existing_mode;
+    return check_target(&existing_mode) && create_temporary(existing_mode);
+}
+
+bool SafeFile::write(QByteArrayView data)
+{
+    if (fd_ < 0)
+        return false;
+    const char *next = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, next, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        next += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool SafeFile::commit()
+{
+    if (fd_ < 0)
+        return false;
+    if (options_.sync && ::fsync(fd_) != 0)
+        return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    // A link put in place since open() would be replaced, not followed; it is refused all the
+    // same, so that what the user finds matches what the error says.
+    struct stat info {};
+    if (::lstat(target_.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        return refuse_link();
+    const int error = options_.keep_existing ? rename_no_replace(temporary_, target_)
+                      : ::rename(temporary_.constData(), target_.constData()) == 0 ? 0
+                                                                                  : errno;
+    if (error != 0)
+        return fail(error);
+    temporary_.clear();
+    if (options_.sync)
+        sync_folder(target_);
+    return true;
+}
+
+int SafeFile::rename_no_replace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link fails on an existing name just the same.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}

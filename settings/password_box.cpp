@@ -1,0 +1,237 @@
+#include "settings/password_box.h"
+
+#include "settings/ini_file.h"
+#include "files/safe_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype key_size = crypto_secretbox_KEYBYTES;
+constexpr qsizetype nonce_size = crypto_secretbox_NONCEBYTES;
+constexpr qsizetype mac_size = crypto_secretbox_MACBYTES;
+// How many refused keys are kept aside before saving gives up and asks for a clean-up.
+constexpr int damaged_names = 9;
+
+const unsigned char *bytes(QByteArrayView v) { return reinterpret_cast<const unsigned char *>(v.data()); }
+unsigned char *bytes(QByteArray &v) { return reinterpret_cast<unsigned char *>(v.data()); }
+
+// 0 when written, EEXIST when another key appeared meanwhile, else why it failed.
+int write_new_key(const QString &path, const QByteArray &key)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // Synced before the rename: after a crash the key is whole or absent, never empty while
+    // main.ini already holds a value sealed with it.
+    SafeFile file(path, {.mode = 0600, .sync = true, .keep_existing = true});
+    if (file.open() && file.write(key) && file.commit())
+        return 0;
+    return file.error_number() == 0 ? EIO : file.error_number();
+}
+
+// Where the refused key went, or an empty name when it could not be moved.
+QByteArray move_aside(const QByteArray &key_path)
+{
+    for (int n = 1; n <= damaged_names; ++n) {
+        const QByteArray aside = key_path + ".damaged" + (n > 1 ? "." + QByteArray::number(n) : QByteArray());
+        const int error = SafeFile::rename_no_replace(key_path, aside);
+        if (error == 0)
+            return aside;
+        if (error != EEXIST)
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+PasswordBox::PasswordBox(QString key_path) : key_path_(std::move(key_path))
+{
+    if (sodium_init() < 0)
+        qFatal("libsodium cannot start");
+}
+
+QString PasswordBox::default_key_path()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/skyvex-qvt/password.key";
+}
+
+QString PasswordBox::absolute_key_path() const
+{
+    return QFileInfo(key_path_).absoluteFilePath();
+}
+
+PasswordBox::LoadedKey PasswordBox::load_key() const
+{
+    // Not following a link, and not waiting on a pipe someone put in the key's place.
+    const int fd = ::open(QFile::encodeName(key_path_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {KeyState::missing, {}, 0};
+        return {errno == ELOOP ? KeyState::link : KeyState::unreadable, {}, unsigned(errno)};
+    }
+    LoadedKey loaded;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        loaded = {KeyState::unreadable, {}, unsigned(errno)};
+    } else if (!S_ISREG(info.st_mode)) {
+        loaded = {KeyState::not_regular, {}, 0};
+    } else if (info.st_uid != ::geteuid()) {
+        loaded = {KeyState::other_owner, {}, 0};
+    } else if (info.st_mode & 077) {
+        loaded = {KeyState::open_to_others, {}, unsigned(info.st_mode & 0777)};
+    } else {
+        QByteArray key(key_size + 1, Qt::Uninitialized);
+        const ssize_t n = ::read(fd, key.data(), size_t(key.size()));
+        if (n < 0)
+            loaded = {KeyState::unreadable, {}, unsigned(errno)};
+        else if (n != key_size)
+            loaded = {KeyState::wrong_size, {}, unsigned(n)};
+        else
+            loaded = {KeyState::usable, key.first(key_size), 0};
+    }
+    ::close(fd);
+    return loaded;
+}
+
+QString PasswordBox::problem_ru(const LoadedKey &loaded) const
+{
+    const QString path = absolute_key_path();
+    QString what;
+    switch (loaded.state) {
+    case KeyState::usable:
+        return QString::fromUtf8("пароль сохранён с другим ключом");
+    case KeyState::missing:
+        return QString::fromUtf8("ключа %1 нет").arg(path);
+    case KeyState::link:
+        return QString::fromUtf8("ключ %1 — символическая ссылка, а по ссылке ключ не читается: "
+                                 "замените её самим файлом ключа")
+            .arg(path);
+    case KeyState::not_regular:
+        what = QString::fromUtf8("на месте ключа %1 не обычный файл").arg(path);
+        break;
+    case KeyState::other_owner:
+        what = QString::fromUtf8("ключ %1 принадлежит другому пользователю").arg(path);
+        break;
+    case KeyState::open_to_others:
+        what = QString::fromUtf8("ключ %1 открыт группе или другим пользователям (права %2, нужны 0600)")
+                   .arg(path, QString::number(loaded.detail, 8).rightJustified(4, '0'));
+        break;
+    case KeyState::wrong_size:
+        what = QString::fromUtf8("ключ %1 повреждён: %2 байт вместо %3")
+                   .arg(path, QString::number(loaded.detail), QString::number(key_size));
+        break;
+    case KeyState::unreadable:
+        what = QString::fromUtf8("ключ %1 не читается: %2").arg(path, qt_error_string(int(loaded.detail)));
+        break;
+    }
+    return what + QString::fromUtf8("; первое сохранение настроек отложит его в %1.damaged, не записав пароль, "
+                                    "второе создаст новый ключ")
+                      .arg(path);
+}
+
+QString PasswordBox::problem_en(const LoadedKey &loaded) const
+{
+    switch (loaded.state) {
+    case KeyState::wrong_size:
+        return QStringLiteral("it holds %1 bytes instead of %2").arg(loaded.detail).arg(key_size);
+    case KeyState::open_to_others:
+        return QStringLiteral("group or others may use it (mode %1, 0600 needed)")
+            .arg(QString::number(loaded.detail, 8).rightJustified(4, '0'));
+    case KeyState::other_owner:
+        return QStringLiteral("it belongs to another user");
+    case KeyState::not_regular:
+        return QStringLiteral("it is not a regular file");
+    case KeyState::unreadable:
+        return qt_error_string(int(loaded.detail));
+    case KeyState::link:
+        return QStringLiteral("it is a symbolic link, which is never followed; replace it with the key file itself");
+    case KeyState::usable:
+    case KeyState::missing:
+        break;
+    }
+    return {};
+}
+
+void PasswordBox::refuse(const LoadedKey &loaded) const
+{
+    const QString path = absolute_key_path();
+    if (loaded.state == KeyState::link)
+        throw IniWriteError(QStringLiteral("Unable to write to %1: %2").arg(path, problem_en(loaded)).toStdString());
+    const QByteArray aside = move_aside(QFile::encodeName(path));
+    const QString outcome = aside.isEmpty()
+                                ? QStringLiteral("It could not be moved aside: move or remove it, then save again.")
+                                : QStringLiteral("It was moved to %1; save again to seal the password with a new key.")
+                                      .arg(QFile::decodeName(aside));
+    throw IniWriteError(QStringLiteral("Unable to write to %1: the password key there cannot be used (%2), and "
+                                       "the password was not saved. %3")
+                            .arg(path, problem_en(loaded), outcome)
+                            .toStdString());
+}
+
+QByteArray PasswordBox::load_or_create_key() const
+{
+    const LoadedKey loaded = load_key();
+    if (loaded.state == KeyState::usable)
+        return loaded.key;
+    if (loaded.state != KeyState::missing)
+        refuse(loaded);
+    QByteArray key(key_size, Qt::Uninitialized);
+    randombytes_buf(key.data(), size_t(key.size()));
+    const int error = write_new_key(key_path_, key);
+    if (error == 0)
+        return key;
+    // Another instance saved at the same moment: its key is the one main.ini will hold.
+    if (error == EEXIST) {
+        const LoadedKey theirs = load_key();
+        if (theirs.state == KeyState::usable)
+            return theirs.key;
+    }
+    throw IniWriteError(QStringLiteral("Unable to write to %1").arg(absolute_key_path()).toStdString());
+}
+
+QByteArray PasswordBox::protect(QByteArrayView clear) const
+{
+    if (clear.isEmpty())
+        return {};
+    const QByteArray key = load_or_create_key();
+    QByteArray sealed(nonce_size + mac_size + clear.size(), Qt::Uninitialized);
+    randombytes_buf(sealed.data(), size_t(nonce_size));
+    crypto_secretbox_easy(bytes(sealed) + nonce_size, bytes(clear), size_t(clear.size()),
+                          bytes(sealed), bytes(key));
+    return prefix + sealed.toBase64();
+}
+
+std::optional<QByteArray> PasswordBox::reveal(QByteArrayView stored, QString *why) const
+{
+    if (!is_protected(stored))
+        return stored.toByteArray();
+    const auto refused = [why](QString reason) {
+        if (why)
+            *why = std::move(reason);
+        return std::nullopt;
+    };
+    const auto decoded = QByteArray::fromBase64Encoding(
+        stored.sliced(sizeof(prefix) - 1).toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < nonce_size + mac_size)
+        return refused(QString::fromUtf8("значение password повреждено"));
+    const LoadedKey loaded = load_key();
+    if (loaded.state != KeyState::usable)
+        return refused(problem_ru(loaded));
+    const QByteArrayView sealed = decoded.decoded;
+    QByteArray clear(sealed.size() - nonce_size - mac_size, Qt::Uninitialized);
+    if (crypto_secretbox_open_easy(bytes(clear), bytes(sealed) + nonce_size,
+                                   size_t(sealed.size() - nonce_size), bytes(sealed), bytes(loaded.key)) != 0)
+        return refused(problem_ru(loaded));
+    return clear;
+}

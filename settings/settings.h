@@ -1,0 +1,72 @@
+#pragma once
+// The settings kept in main.ini beside the executable. Each field's initialiser is the value
+// used when the file or the key is absent.
+#include "settings/password_box.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct DbSettings;
+
+struct Settings {
+    QByteArray host = "localhost";
+    QByteArray user = "root";
+    QByteArray password;
+    QByteArray port = "7777"; // the feed listener's port, as text: it is converted at start-up
+    bool save_log = true;
+    bool use_history = false;
+    // Who may feed us: addresses and CIDR ranges, comma-separated. Edited in the file only.
+    QByteArray allow = "127.0.0.0/8, ::1";
+    // 1: the database connection must be encrypted and the server's certificate trusted, by
+    // the certificate authority in tls_ca (a file) or else the system's. Edited in the file only.
+    bool tls = false;
+    QByteArray tls_ca;
+    // The statistics page ([web]), edited in the file only: its port (0: no page) and the
+    // address it listens on, this machine alone unless told otherwise.
+    QByteArray web_port = "0";
+    QByteArray web_address = "127.0.0.1";
+
+    // Set on reading when a protected password could not be opened (for example the key of
+    // another user); the password then reads as empty, and password_problem says why.
+    bool password_unreadable = false;
+    QString password_problem;
+};
+
+// One row per key: where it lives in the file and which field it fills.
+struct SettingDef {
+    const char *section;
+    const char *key;
+    QByteArray Settings::*text; // text keys
+    bool Settings::*flag;       // boolean keys
+    bool secret;                // stored through the PasswordBox
+    bool saved;                 // written by the window's save button
+};
+
+inline constexpr SettingDef setting_table[] = {
+    {"connection", "host", &Settings::host, nullptr, false, true},
+    {"connection", "user", &Settings::user, nullptr, false, true},
+    {"connection", "password", &Settings::password, nullptr, true, true},
+    {"connection", "port", &Settings::port, nullptr, false, true},
+    {"other", "save_log", nullptr, &Settings::save_log, false, true},
+    {"other", "use_history", nullptr, &Settings::use_history, false, true},
+    {"connection", "allow", &Settings::allow, nullptr, false, false},
+    {"connection", "tls", nullptr, &Settings::tls, false, false},
+    {"connection", "tls_ca", &Settings::tls_ca, nullptr, false, false},
+    {"web", "port", &Settings::web_port, nullptr, false, false},
+    {"web", "address", &Settings::web_address, nullptr, false, false},
+};
+
+QString settings_path(const QString &folder);
+Settings read_settings(const QString &path, const PasswordBox &box);
+// Writes the saved keys in table order, keeping the file's other lines; throws IniWriteError.
+// Every other line of a secret key that the reading would pass over (a second line of it, or
+// one in a second section of the same name) is dropped, so no password stays behind in clear.
+void write_settings(const QString &path, const Settings &settings, const PasswordBox &box);
+
+// The log line for a password that could not be read, and why, in Windows-1251; empty when
+// the password was read.
+QByteArray unreadable_password_line(const Settings &settings);
+
+// The database's host, user, password and encryption as the settings give them; the rest of
+// `database` (port, socket, timeouts) is left as it is.
+void apply_connection_settings(const Settings &settings, DbSettings &database);

@@ -1,0 +1,38 @@
+#pragma once
+// The program with no window and no display, as a service runs it: the same start-up, feed,
+// database and shutdown as the window's (one Station), with every log line also written to
+// standard output as it is logged and every error report written to the log and to standard
+// error, where the window would open a box. Nothing here needs Qt Widgets.
+#include "station/station.h"
+
+#include <QObject>
+#include <cstdio>
+
+class QuitSignals;
+
+class HeadlessRunner : public QObject {
+    Q_OBJECT
+public:
+    HeadlessRunner(StartupEnvironment env, std::FILE *out = stdout, std::FILE *err = stderr,
+                   QObject *parent = nullptr);
+    ~HeadlessRunner() override;
+
+    // Start-up: main.ini, then the listener and the database.
+    void start();
+    // SIGTERM and SIGINT leave the event loop; shutdown() then runs the shutdown sequence.
+    void leave_event_loop_on(const QuitSignals &quit_signals);
+    void shutdown();
+
+    Station station;
+
+private:
+    void write_line(QByteArrayView line);
+    void report_error(const QString &message);
+
+    std::FILE *out_;
+    std::FILE *err_;
+    bool save_log_ = true;
+};
+
+// The event log's line as a terminal or journald shows it: UTF-8, control bytes as \xNN.
+QByteArray printable_line(QByteArrayView cp1251_line);

@@ -1,0 +1,323 @@
+#include "station/station.h"
+
+#include "settings/password_box.h"
+#include "db/flight_journal.h"
+#include "text/bytes.h"
+#include "text/cp1251.h"
+#include "text/delphi_int.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMetaObject>
+#include <QScopeGuard>
+
+Station::Station(StartupEnvironment env, QObject *parent)
+    : QObject(parent), event_log(env.clock), env_(std::move(env)),
+      reports_([this] { QMetaObject::invokeMethod(this, &Station::take_reports, Qt::QueuedConnection); })
+{
+    if (!env_.wall_clock)
+        env_.wall_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    env_.worker.journal_path = journal_path(env_.settings_folder);
+    connect(&server, &FeedListener::connected, this, &Station::skyvex_connected);
+    connect(&server, &FeedListener::text_received, this, &Station::skyvex_read);
+    connect(&server, &FeedListener::disconnected, this, &Station::skyvex_disconnect);
+    connect(&server, &FeedListener::broken, this, &Station::skyvex_broken);
+    connect(&server, &FeedListener::refused, this, &Station::skyvex_refused);
+    connect(&server, &FeedListener::accept_failed, this, &Station::skyvex_accept_failed);
+    refusal_minute_.setInterval(60 * 1000);
+    connect(&refusal_minute_, &QTimer::timeout, this, &Station::end_refusal_minute);
+}
+
+Station::~Station()
+{
+    // The worker goes first: it reports through reports_ and uses the connection.
+    worker_.reset();
+}
+
+void Station::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        emit error_reported(QString::fromUtf8(error.what()));
+    }
+}
+
+Settings Station::read_settings_file()
+{
+    const Settings settings = read_settings(settings_path(env_.settings_folder), PasswordBox(env_.password_key_path));
+    if (settings.password_unreadable)
+        add_log(unreadable_password_line(settings));
+    use_history_ = settings.use_history;
+    return settings;
+}
+
+void Station::start(const Settings &settings)
+{
+    started_ = settings;
+    use_history_ = settings.use_history;
+    apply_allow_list(settings.allow);
+    show_status(0, "None");
+
+    const std::int32_t listen_port = str_to_int(settings.port);
+    if (!server.open(listen_port)) {
+        add_log(ru("Ошибка запуска сервер-сокета"));
+        return;
+    }
+
+    const bool opened = open_database(settings);
+    // Events are mirrored from now on whatever happens below: a database that did not answer
+    // is tried again as events come.
+    const auto run_worker = qScopeGuard([this, opened] { start_worker(!opened); });
+    if (!opened) {
+        add_log(ru("Ошибка соединения с базой данных"));
+        return;
+    }
+    database_ready_ = true;
+    add_log(ru("Mysql соединение ... успешно"));
+    ZConnection1->execute("SET NAMES CP1251");
+    add_log(ru("Ожидание сервера skyvex..."));
+}
+
+bool Station::open_database(const Settings &settings)
+{
+    DbSettings database = env_.database;
+    apply_connection_settings(settings, database);
+    if (const auto warning = unencrypted_warning(database))
+        add_log(*warning);
+    ZConnection1 = std::make_unique<Connection>(database);
+    try {
+        ZConnection1->open();
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+void Station::start_worker(bool database_down)
+{
+    worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, env_.worker);
+    worker_->start(database_down);
+    worker_->post(event_now(FeedEvent::Kind::Startup));
+    post_journal();
+}
+
+void Station::post_journal()
+{
+    JournalRead journal = read_flight_journal(env_.worker.journal_path);
+    if (!journal.error.isEmpty())
+        add_log(to_cp1251(journal.error));
+    for (const QByteArray &line : journal.bad_lines)
+        add_log(ru("Журнал полетов: строка не разобрана: ") + bytes(describe_feed_text(chars(line))).toByteArray());
+    if (journal.events.empty())
+        return;
+    add_log(ru("Журнал полетов с прошлого запуска: записей: ") + QByteArray::number(qulonglong(journal.events.size())));
+    worker_->post_journal(std::move(journal.events));
+}
+
+void Station::apply_allow_list(const QByteArray &allow)
+{
+    PeerAllowList list;
+    QByteArray bad;
+    if (!list.parse(allow, &bad))
+        add_log(ru("Ошибка в списке allow файла main.ini: ") + bad +
+                ru("; соединения принимаются только с этого компьютера"));
+    server.set_allow_list(list);
+}
+
+void Station::save_settings(const Settings &settings)
+{
+    write_settings(settings_path(env_.settings_folder), settings, PasswordBox(env_.password_key_path));
+    add_log(ru("Настройки соединения успешно сохранены"));
+}
+
+FeedEvent Station::event_now(FeedEvent::Kind kind) const
+{
+    FeedEvent event;
+    event.kind = kind;
+    event.at_ms = env_.wall_clock();
+    event.history = use_history_;
+    return event;
+}
+
+void Station::post(FeedEvent event)
+{
+    // The worker runs from the start-up's database step on; before it, the listener is closed
+    // and there is no feed to follow.
+    if (worker_)
+        worker_->post(std::move(event));
+}
+
+void Station::skyvex_connected(const QByteArray &host)
+{
+    FeedEvent event = event_now(FeedEvent::Kind::Connected);
+    event.text = host;
+    post(std::move(event));
+}
+
+void Station::skyvex_read(const QByteArray &text)
+{
+    guarded([&] {
+        FeedEvent event = event_now(FeedEvent::Kind::Rejected);
+        if (!decode_feed_text(text, event))
+            return;
+        if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
+            last_pilot_ = event.pilot;
+        post(std::move(event));
+    });
+}
+
+void Station::skyvex_disconnect()
+{
+    post(event_now(FeedEvent::Kind::Disconnected));
+}
+
+void Station::skyvex_broken(const QString &error)
+{
+    // A connection reset or aborted by the peer is as gone as a closed one.
+    FeedEvent event = event_now(FeedEvent::Kind::Rejected);
+    event.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
+    post(std::move(event));
+    skyvex_disconnect();
+}
+
+void Station::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
+{
+    const QByteArray address = peer.isNull() ? ru("(неизвестен)") : peer.toString().toLatin1();
+    if (!log_once_a_minute(address))
+        return;
+    QByteArray reason;
+    switch (why) {
+    case FeedListener::Refusal::NotAllowed:
+        reason = ru("его нет в списке allow файла main.ini");
+        break;
+    case FeedListener::Refusal::TooManyFromPeer:
+        reason = ru("с него уже открыто соединений: ") + QByteArray::number(server.limits().per_peer);
+        break;
+    case FeedListener::Refusal::TooMany:
+        reason = ru("уже открыто соединений: ") + QByteArray::number(server.limits().total);
+        break;
+    }
+    add_log(ru("Отклонено соединение с адреса ") + address + ": " + reason);
+}
+
+void Station::skyvex_accept_failed(const QString &error)
+{
+    if (log_once_a_minute(QByteArrayLiteral("(accept)")))
+        add_log(ru("Ошибка приема соединения: ") + to_cp1251(error) + ru("; прием продолжится через ") +
+                QByteArray::number(FeedListener::accept_pause_ms) + ru(" мс"));
+}
+
+bool Station::log_once_a_minute(const QByteArray &key)
+{
+    if (!refusal_minute_.isActive())
+        refusal_minute_.start();
+    return refusals_.first_this_minute(key);
+}
+
+void Station::end_refusal_minute()
+{
+    if (const std::uint64_t unlogged = refusals_.end_minute(); unlogged > 0)
+        add_log(ru("За минуту не записано в лог отклоненных соединений: ") + QByteArray::number(qulonglong(unlogged)));
+    else
+        refusal_minute_.stop();
+}
+
+void Station::show_status(std::int32_t players, const QByteArray &mission)
+{
+    players_ = players;
+    mission_ = mission;
+    emit mission_changed(mission_);
+    emit players_changed(players_);
+}
+
+void Station::take_reports()
+{
+    for (const WorkerReport &report : reports_.take()) {
+        switch (report.kind) {
+        case WorkerReport::Kind::Log:
+            add_log(report.text);
+            break;
+        case WorkerReport::Kind::Players:
+            players_ = report.value;
+            emit players_changed(players_);
+            break;
+        case WorkerReport::Kind::Mission:
+            mission_ = report.text;
+            emit mission_changed(mission_);
+            break;
+        case WorkerReport::Kind::Online:
+            online_ = report.value != 0;
+            emit online_changed(online_);
+            break;
+        }
+    }
+}
+
+bool Station::wait_for_database(std::chrono::milliseconds timeout)
+{
+    const bool flushed = !worker_ || worker_->flush(timeout);
+    take_reports();
+    return flushed;
+}
+
+void Station::log_drained(const DbWorker::Drained &drained)
+{
+    if (!drained.finished) {
+        add_log(ru("База данных не ответила при выходе: часть событий не записана"));
+        return;
+    }
+    if (drained.held == 0)
+        return;
+    QByteArray line = ru("При выходе не записано в базу событий: ") + QByteArray::number(qulonglong(drained.held));
+    if (drained.journaled > 0) {
+        line += drained.journal_error.isEmpty()
+                    ? ru("; записи о полетах сохранены в ") + QFile::encodeName(env_.worker.journal_path)
+                    : ru("; записи о полетах потеряны: ") + to_cp1251(drained.journal_error);
+    }
+    add_log(line);
+}
+
+void Station::shutdown(bool save_log)
+{
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    using namespace std::chrono;
+    const auto start = DbWorker::Clock::now();
+    // Half the bound for what is still waiting, the rest for the last statements; each wait
+    // may overrun by the few seconds a cut-off statement takes to give up.
+    const auto drain_deadline = start + env_.shutdown_bound * 6 / 10;
+    const FeedEvent last = event_now(FeedEvent::Kind::Shutdown);
+    bool database_answers = true;
+    if (worker_) {
+        const DbWorker::Drained drained = worker_->drain(drain_deadline, last);
+        take_reports();
+        log_drained(drained);
+        database_answers = drained.finished && drained.held == 0;
+    }
+    bool log_saved = true;
+    if (save_log) {
+        try {
+            event_log.save(env_.log_file);
+        } catch (const std::exception &error) {
+            log_saved = false;
+            emit error_reported(QString::fromUtf8(error.what()));
+        }
+    }
+    if (worker_) {
+        // A log that could not be saved stops the sequence before its statements.
+        std::optional<FeedEvent> statements;
+        if (log_saved && database_answers)
+            statements = last;
+        const auto finish_deadline = std::max(DbWorker::Clock::now() + seconds(1), start + env_.shutdown_bound);
+        if (!worker_->finish(finish_deadline, statements)) {
+            // Stuck in the client library: leave it to the end of the process.
+            (void)worker_.release();
+            (void)ZConnection1.release();
+        }
+        take_reports();
+    }
+    // Connections still open go without their disconnection handling: we are leaving.
+    server.drop_all();
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The program without its window: the start-up and shutdown sequences, the feed's handlers and
+// the state they keep. The main window and the headless runner both drive one Station and show
+// what it reports; neither repeats its work.
+//
+// The feed is read and decoded on this (the main) thread and handed to the database worker as
+// typed events; the worker's results come back in event order and become the count, the
+// mission, the server state and the log lines. Nothing here waits for a person: an error that
+// would interrupt a handler is handed to error_reported and the handler returns at once.
+#include "settings/settings.h"
+#include "station/startup_environment.h"
+#include "db/db_worker.h"
+#include "db/worker_reports.h"
+#include "feed/feed_listener.h"
+#include "feed/refusal_throttle.h"
+#include "log/event_log.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class Station : public QObject {
+    Q_OBJECT
+public:
+    explicit Station(StartupEnvironment env, QObject *parent = nullptr);
+    ~Station() override;
+
+    // Start-up, step 1: main.ini beside the executable.
+    Settings read_settings_file();
+    // Start-up, steps 2 to 9: status, listener, database. A port that is not an integer
+    // throws ConvertError once the status is reset.
+    void start(const Settings &settings);
+    // Writes the settings a person has edited; throws IniWriteError.
+    void save_settings(const Settings &settings);
+    // The shutdown sequence, once: save the log when asked, then the last statements, all
+    // within the environment's shutdown bound. Open feed connections are then dropped.
+    void shutdown(bool save_log);
+
+    // Runs a handler; an error it does not deal with goes to error_reported.
+    void guarded(const std::function<void()> &handler);
+
+    // The settings the start-up used, and what the station was given to run in.
+    const Settings &started_settings() const { return started_; }
+    const StartupEnvironment &environment() const { return env_; }
+
+    void set_use_history(bool on) { use_history_ = on; }
+    bool use_history() const { return use_history_; }
+
+    // The listener's events.
+    void skyvex_connected(const QByteArray &host);
+    void skyvex_read(const QByteArray &text);
+    void skyvex_disconnect();
+    void skyvex_broken(const QString &error);
+    void skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why = FeedListener::Refusal::NotAllowed);
+    void skyvex_accept_failed(const QString &error);
+
+    void add_log(QByteArrayView text) { event_log.add_log(text); }
+
+    // The refused connections not logged this minute (tests).
+    std::uint64_t unlogged_refusals() const { return refusals_.unlogged(); }
+
+    // What the worker has reported so far.
+    std::int32_t players() const { return players_; }
+    QByteArray mission() const { return mission_; }
+    bool online() const { return online_; }
+    const TPilotInfo &last_pilot() const { return last_pilot_; }
+
+    bool database_started() const { return bool(worker_); } // start-up reached the database step
+    bool database_ready() const { return database_ready_; } // and connected there
+    // Events posted but not yet written because the database is away (tests, benchmarks).
+    std::size_t held_events() const { return worker_ ? worker_->held_count() : 0; }
+    // Takes what the worker has reported so far, without waiting for the event loop.
+    void take_reports();
+    // Waits until every event so far is written (or held) and its reports taken. For tests and
+    // benchmarks only: the program never waits on the database while it runs.
+    bool wait_for_database(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    EventLog event_log;
+    FeedListener server; // the game server's listener
+
+signals:
+    void players_changed(std::int32_t players);
+    void mission_changed(const QByteArray &mission);
+    void online_changed(bool online);
+    void error_reported(const QString &message);
+
+private:
+    void apply_allow_list(const QByteArray &allow);
+    bool open_database(const Settings &settings);
+    void start_worker(bool database_down);
+    void post_journal();
+    FeedEvent event_now(FeedEvent::Kind kind) const;
+    void post(FeedEvent event);
+    void show_status(std::int32_t players, const QByteArray &mission);
+    void log_drained(const DbWorker::Drained &drained);
+    // Logs a refusal the first time in a minute for its key; counts it otherwise.
+    bool log_once_a_minute(const QByteArray &key);
+    void end_refusal_minute();
+
+    StartupEnvironment env_;
+    Settings started_;
+    std::unique_ptr<Connection> ZConnection1; // the database connection; the worker's once it runs
+    WorkerReports reports_;
+    std::unique_ptr<DbWorker> worker_;
+    bool database_ready_ = false;
+    bool use_history_ = false;
+    bool shut_down_ = false;
+    std::int32_t players_ = 0;
+    QByteArray mission_ = "None";
+    bool online_ = false;
+    TPilotInfo last_pilot_; // the last decoded pilot message
+    RefusalThrottle refusals_;
+    QTimer refusal_minute_;
+};

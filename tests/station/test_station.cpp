@@ -1,0 +1,188 @@
+// The station's start-up and shutdown against a real MariaDB that fails at the wrong moment:
+// down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
+// station as the listener hands them; times come from a clock the test sets.
+#include "station/station.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    qint64 now_ms = 0;
+
+    StartupEnvironment env(const DbSettings &database)
+    {
+        StartupEnvironment made;
+        made.settings_folder = dir->path();
+        made.password_key_path = dir->filePath("key");
+        made.clock = [] { return QTime(9, 0, 0); };
+        made.wall_clock = [this] { return now_ms; };
+        made.database = database;
+        made.log_file = dir->filePath("QVT_last.log");
+        made.worker.first_retry = std::chrono::milliseconds(100);
+        made.worker.last_retry = std::chrono::milliseconds(400);
+        return made;
+    }
+    static Settings settings_for(const DbSettings &database, bool history)
+    {
+        Settings settings;
+        settings.host = database.host;
+        settings.user = database.user;
+        settings.port = "0";
+        settings.use_history = history;
+        return settings;
+    }
+    // The clock of the next events, as the database server's clock would read then.
+    void set_time(Connection &probe, const char *timestamp)
+    {
+        QDateTime wall = QDateTime::fromString(QString::fromLatin1(timestamp), "yyyy-MM-dd HH:mm:ss");
+        wall.setTimeSpec(Qt::UTC);
+        now_ms = wall.toMSecsSinceEpoch() - probe.server_clock_offset_ms();
+    }
+    static QList<QByteArray> log_texts(const Station &station)
+    {
+        QList<QByteArray> texts;
+        for (qsizetype i = 0; i < station.event_log.size(); ++i)
+            texts << station.event_log.line(i).mid(10);
+        return texts;
+    }
+    QString journal() const { return dir->filePath("QVT_journal.txt"); }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        now_ms = QDateTime::currentMSecsSinceEpoch();
+    }
+
+    // The server freezes with a statement on its way: the shutdown gives up on it within its
+    // bound, keeps the flight's end in the journal, and the next start writes it.
+    void a_frozen_server_at_exit_costs_the_bound_and_loses_no_flight()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        Connection probe(server.settings());
+        {
+            Station station(env(server.settings()));
+            station.start(settings_for(server.settings(), true));
+            set_time(probe, "2026-12-15 10:00:00");
+            station.skyvex_read("Sokol 1 Yak-9 1");
+            QVERIFY(station.wait_for_database());
+            server.pause();
+            set_time(probe, "2026-12-15 10:07:00");
+            station.skyvex_read("Sokol 1 Yak-9 0");
+            QElapsedTimer elapsed;
+            elapsed.start();
+            station.shutdown(false);
+            // Ten seconds are the bound; the margin is for a loaded machine.
+            QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
+            QVERIFY(log_texts(station).last().startsWith(ru("При выходе не записано в базу событий: 1; записи о "
+                                                               "полетах сохранены в ")));
+        }
+        QVERIFY(QFile::exists(journal()));
+        server.resume();
+
+        Station next(env(server.settings()));
+        next.start(settings_for(server.settings(), false)); // written whatever the setting now
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(journal()), 20000);
+        QCOMPARE(table_rows(probe, "SELECT `date`, name, time_in, time_out, time_sum FROM history"),
+                 QList<QByteArray>{"2026-12-15|Sokol|10:00:00|10:07:00|00:07:00"});
+        QVERIFY(log_texts(next).contains(ru("Журнал полетов с прошлого запуска: записей: 2")));
+    }
+
+    // A database that is down at start-up is an outage like any other: the start-up says so in
+    // its own words, and the events wait for the server.
+    void a_database_down_at_start_up_gets_the_events_later()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        server.stop();
+        Station station(env(server.settings()));
+        station.start(settings_for(server.settings(), false));
+        station.skyvex_read(ru("Иван 1 La-7 1"));
+        QVERIFY(station.wait_for_database());
+        QCOMPARE(log_texts(station), (QList<QByteArray>{ru("Ошибка соединения с базой данных"),
+                                                        ru("Иван зашел за red на La-7")}));
+        QCOMPARE(station.players(), 1);
+        QVERIFY(server.start());
+        Connection probe(server.settings());
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online"), QList<QByteArray>{ru("Иван")}, 20000);
+    }
+
+    // A start-up that stopped before the database step leaves the database alone at exit, even
+    // one that would let us in.
+    void shutdown_before_the_database_step_runs_no_statement_data()
+    {
+        QTest::addColumn<QByteArray>("port");
+        QTest::newRow("port in use") << QByteArray("busy");
+        QTest::newRow("port not an integer") << QByteArray("77x7");
+    }
+    void shutdown_before_the_database_step_runs_no_statement()
+    {
+        QFETCH(QByteArray, port);
+        QTcpServer squatter;
+        if (port == "busy") {
+            QVERIFY(squatter.listen(QHostAddress::Any, 0));
+            port = QByteArray::number(squatter.serverPort());
+        }
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        {
+            Station station(env(shared_db_settings()));
+            Settings settings = settings_for(shared_db_settings(), true);
+            settings.port = port;
+            station.guarded([&] { station.start(settings); });
+            QVERIFY(!station.database_started());
+            probe.execute("INSERT INTO online VALUES ('Kept', 'red', 'Yak-9');");
+            probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Kept', 'Yak-9', '10:00:00', '00:00:00', "
+                          "'00:00:00');");
+            station.shutdown(true);
+        }
+        QCOMPARE(table_rows(probe, "SELECT name FROM online"), QList<QByteArray>{"Kept"});
+        QCOMPARE(table_rows(probe, "SELECT time_out FROM history"), QList<QByteArray>{"00:00:00"});
+    }
+
+    // A peer that reset before its address could be read is still refused in a readable line.
+    void a_refused_peer_without_an_address_is_unknown()
+    {
+        Station station(env(shared_db_settings()));
+        station.skyvex_refused(QHostAddress());
+        QCOMPARE(log_texts(station), QList<QByteArray>{ru("Отклонено соединение с адреса (неизвестен): его нет в "
+                                                          "списке allow файла main.ini")});
+    }
+
+    // A journal is hostile like any file: what cannot be read is logged, what can is written.
+    void a_damaged_journal_is_logged_line_by_line()
+    {
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        set_time(probe, "2026-12-15 10:00:00");
+        QFile file(journal());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("open\t" + QByteArray::number(now_ms) + "\tSokol\tYak-9\n" + "close\tsoon\tSokol\n" +
+                   "open\t1\tname\\qbad\tYak\n" + "launch\t1\n\x01\n");
+        file.close();
+        Station station(env(shared_db_settings()));
+        station.start(settings_for(shared_db_settings(), false));
+        QVERIFY(station.wait_for_database());
+        QTRY_VERIFY(!QFile::exists(journal()));
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"),
+                 QList<QByteArray>{"Sokol|10:00:00|00:00:00"});
+        const QByteArray bad = ru("Журнал полетов: строка не разобрана: ");
+        const QList<QByteArray> log = log_texts(station);
+        QVERIFY(log.contains(bad + "\"close\\tsoon\\tSokol\""));
+        QVERIFY(log.contains(bad + "\"open\\t1\\tname\\\\qbad\\tYak\""));
+        QVERIFY(log.contains(bad + "\"launch\\t1\""));
+        QVERIFY(log.contains(bad + "\"\\x01\""));
+    }
+};
+
+QTEST_MAIN(TestStation)
+#include "test_station.moc"

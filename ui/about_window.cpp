@@ -1,0 +1,89 @@
+#include "ui/about_window.h"
+
+#include "ui/form_layout.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+const char *const group_name = "QVT Team";
+const char *const web_address = "http://qvt.example";
+
+} // namespace
+
+void ClickableLabel::mousePressEvent(QMouseEvent *event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+// A click is a left press and release over the label: sliding off before letting go cancels it.
+void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
+
+TForm2::TForm2(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      open_url_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName("TForm2");
+    setWindowTitle("About QVT");
+    setFont(sans_serif(11)); // the button face is what Qt paints a window with: no colour to set
+    setFixedSize(306, 148);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Image1 = place(new QLabel(this), "Image1", 24, 8, 121, 129);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop); // the picture is not scaled: its foot is cut
+    Image1->setPixmap(QPixmap(":/ui/logo.png"));
+
+    Label2 = place(new QLabel("Skyvex Server Statistic", this), "Label2", 160, 16, 136, 16);
+    Label3 = place(new QLabel(group_name, this), "Label3", 160, 40, 133, 16);
+    URL = place(new ClickableLabel(web_address, this), "URL", 160, 64, 128, 16);
+    URL->setToolTip(web_address);
+    URL->setCursor(Qt::PointingHandCursor);
+    QPalette link = URL->palette();
+    link.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xFF));
+    URL->setPalette(link);
+    for (QLabel *large : {Label2, Label3, static_cast<QLabel *>(URL)})
+        large->setFont(sans_serif(13));
+
+    Label1 = place(new QLabel(QString("(c) 2026 ") + group_name, this), "Label1", 168, 88, 113, 13);
+
+    go_main = place(new QPushButton(u("ОК"), this), "go_main", 184, 112, 73, 25);
+    go_main->setFont(sans_serif(5));
+
+    connect(URL, &ClickableLabel::clicked, this, [this] { URLClick(URL); });
+    connect(go_main, &QPushButton::clicked, this, &TForm2::go_mainClick);
+}
+
+void TForm2::URLClick(QObject *sender)
+{
+    if (auto *label = qobject_cast<QLabel *>(sender))
+        open_url_(QUrl(label->toolTip()));
+}
+
+void TForm2::go_mainClick()
+{
+    emit main_requested();
+}
+
+// Alt+F4 and the window manager's close ask here: the answer is no, the main window is hidden
+// and would stay out of reach.
+void TForm2::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+}

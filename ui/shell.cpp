@@ -1,0 +1,59 @@
+#include "ui/shell.h"
+
+#include "ui/about_window.h"
+#include "ui/main_window.h"
+#include "station/quit_signals.h"
+
+#include <QCoreApplication>
+
+Shell::Shell(StartupEnvironment env)
+{
+    form1_ = std::make_unique<TForm1>(std::move(env));
+    form2_ = std::make_unique<TForm2>();
+    connect(form1_.get(), &TForm1::quit_requested, this, &Shell::quit_requested);
+    connect(form1_.get(), &TForm1::about_requested, this, &Shell::show_about);
+    connect(form2_.get(), &TForm2::main_requested, this, &Shell::show_main);
+}
+
+Shell::~Shell()
+{
+    shutdown();
+}
+
+void Shell::show()
+{
+    form1_->show();
+}
+
+void Shell::show_about()
+{
+    form1_->hide();
+    form2_->show();
+}
+
+void Shell::show_main()
+{
+    form1_->show();
+    form2_->hide();
+}
+
+void Shell::leave_event_loop_on(const QuitSignals &quit_signals)
+{
+    const auto leave = [] { QCoreApplication::exit(0); };
+    connect(&quit_signals, &QuitSignals::quit_requested, this, [this, leave] {
+        if (form1_)
+            form1_->set_unattended_exit();
+        leave();
+    });
+    connect(this, &Shell::quit_requested, this, leave);
+}
+
+void Shell::shutdown()
+{
+    if (!form1_)
+        return;
+    form2_.reset();
+    form1_->hide();
+    form1_->windowclose();
+    form1_.reset();
+}
