@@ -1,10 +1,10 @@
 #include "station/command_line.h"
-#include "ui/dialogs.h"
 #include "station/error_report.h"
 #include "station/headless_runner.h"
 #include "station/quit_signals.h"
-#include "ui/shell.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/shell.h"
 #include "web/station_web.h"
 
 #include <QApplication>
@@ -54,19 +54,13 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine line = parse_command_line(arguments);
     switch (line.action) {
-    case CommandLine::Action::Help:
-        std::fputs(qPrintable(usage_text()), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::fputs(qPrintable(version_text()), stdout);
-        return 0;
+    case CommandLine::Action::Help: std::fputs(qPrintable(usage_text()), stdout); return 0;
+    case CommandLine::Action::Version: std::fputs(qPrintable(version_text()), stdout); return 0;
     case CommandLine::Action::Error:
         std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(line.error));
         return 2;
-    case CommandLine::Action::Headless:
-        return run_headless(argc, argv);
-    case CommandLine::Action::Window:
-        break;
+    case CommandLine::Action::Headless: return run_headless(argc, argv);
+    case CommandLine::Action::Window: break;
     }
     return run_window(argc, argv);
 }

@@ -94,10 +94,7 @@ Corpus make_corpus(int count)
 }
 
 // The process has this one thread: its CPU time is the thread's.
-double thread_cpu_seconds()
-{
-    return bench::process_cpu_seconds();
-}
+double thread_cpu_seconds() { return bench::process_cpu_seconds(); }
 
 // A sketch of the decoder with the three costs the profile shows removed (the whole record
 // zeroed per call, the byte-wise search for the space, byte-wise copies that reload the length
@@ -229,8 +226,8 @@ int main(int argc, char *argv[])
     std::vector<std::string_view> pilots, missions;
     for (std::string_view text : all.texts)
         (is_mission_message(text) ? missions : pilots).push_back(text);
-    std::printf("corpus: %d texts (%d pilot, %d mission), %zu bytes; %s cpu %d\n", int(all.texts.size()),
-                all.pilots, all.missions, all.storage.size(), pinned ? "pinned to" : "not pinned, on", cpu);
+    std::printf("corpus: %d texts (%d pilot, %d mission), %zu bytes; %s cpu %d\n", int(all.texts.size()), all.pilots,
+                all.missions, all.storage.size(), pinned ? "pinned to" : "not pinned, on", cpu);
 
     std::vector<double> mixed_rate, mixed_cpu_rate, pilot_rate, mission_rate, sketch;
     std::uint64_t allocs = 0, messages = 0, check = 0;
@@ -240,7 +237,8 @@ int main(int argc, char *argv[])
         const Pass mixed = decode_pass<true, true>(all.texts, n);
         const long np = long((per_round + long(pilots.size()) - 1) / long(pilots.size()) * long(pilots.size()));
         const Pass p = decode_pass<true, false>(pilots, np);
-        const long nm = long((per_round / 4 + long(missions.size()) - 1) / long(missions.size()) * long(missions.size()));
+        const long nm =
+            long((per_round / 4 + long(missions.size()) - 1) / long(missions.size()) * long(missions.size()));
         const Pass m = decode_pass<false, true>(missions, nm);
         mixed_rate.push_back(double(n) / mixed.seconds);
         mixed_cpu_rate.push_back(double(n) / mixed.cpu_seconds);

@@ -3,10 +3,10 @@
 // its last line after each, which slows down as it grows.
 //
 //   bench_event_log [--lines N] [--turn-lines N] [--list-lines N] [--list-budget-s S] [--batch N]
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
 #include "bench/support/bench_support.h"
 #include "text/cp1251.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,9 +120,7 @@ int main(int argc, char *argv[])
     // 1. Tight loop: a burst of appends, the event loop let run every `batch` lines.
     const std::int64_t rss_before = bench::resident_bytes();
     const long chunk = 100'000;
-    const Chunks tight = append_lines(lines, chunk, batch, [&](long i) {
-        form->add_log(messages[size_t(i % 1000)]);
-    });
+    const Chunks tight = append_lines(lines, chunk, batch, [&](long i) { form->add_log(messages[size_t(i % 1000)]); });
     const std::int64_t rss_after = bench::resident_bytes();
     std::printf("append_tight_loop: %ld lines, event loop every %ld lines\n", lines, batch);
     bench::print("append_us_per_line", tight.total * 1e6 / double(lines), "us (amortised; goal <= 2)", 3);
@@ -161,9 +159,8 @@ int main(int argc, char *argv[])
     }
 
     // 3. One append per event-loop turn: each line published and painted on its own.
-    const Chunks turns = append_lines(turn_lines, turn_lines, 1, [&](long i) {
-        form->add_log(messages[size_t(i % 1000)]);
-    });
+    const Chunks turns =
+        append_lines(turn_lines, turn_lines, 1, [&](long i) { form->add_log(messages[size_t(i % 1000)]); });
     std::printf("append_one_per_turn: %ld lines after the %ld above\n", turn_lines, lines);
     bench::print("append_one_per_turn_us_per_line", turns.total * 1e6 / double(turn_lines), "us", 1);
     const long logged = long(form->event_log.size());

@@ -14,11 +14,11 @@
 // Every side is checked to send as many statements as recorded and to leave the same rows.
 //
 //   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-direct] [--profile SIDE]
-#include "ui/main_window.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -110,10 +110,7 @@ struct Side {
 
 int run_bench(int argc, char *argv[]);
 
-int main(int argc, char *argv[])
-{
-    return run_guarded("bench_mirror", run_bench, argc, argv);
-}
+int main(int argc, char *argv[]) { return run_guarded("bench_mirror", run_bench, argc, argv); }
 
 int run_bench(int argc, char *argv[])
 {
@@ -126,12 +123,10 @@ int run_bench(int argc, char *argv[])
         return 1;
     BenchServer &server = *started;
     BenchAdmin admin(server.settings());
-    bench::print_text("db_flush_log_at_trx_commit",
-                      QString::fromLatin1(admin.connection()
-                                              .select("SELECT @@innodb_flush_log_at_trx_commit;")
-                                              .at(0)
-                                              .at(0)
-                                              .value_or("?")));
+    bench::print_text(
+        "db_flush_log_at_trx_commit",
+        QString::fromLatin1(
+            admin.connection().select("SELECT @@innodb_flush_log_at_trx_commit;").at(0).at(0).value_or("?")));
 
     FeedMixCounts counts;
     std::vector<QByteArray> texts = make_feed_mix(options.events, 20240601, &counts);
@@ -187,9 +182,8 @@ int run_bench(int argc, char *argv[])
         return 1;
     }
     const std::vector<QByteArray> &statements = recorded.begin()->second;
-    const auto clock_queries = std::count_if(statements.begin(), statements.end(), [](const QByteArray &sql) {
-        return sql.contains("NOW(3)");
-    });
+    const auto clock_queries = std::count_if(statements.begin(), statements.end(),
+                                             [](const QByteArray &sql) { return sql.contains("NOW(3)"); });
     const QByteArray reference = admin.fingerprint();
     bench::print("statements_recorded", double(statements.size()), "statements", 0);
     bench::print("statements_per_event", double(statements.size()) / double(texts.size()), "", 3);

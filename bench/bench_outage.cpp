@@ -20,12 +20,12 @@
 //
 //   bench_outage [--texts N] [--pause-ms N] [--read-timeout-s N] [--held N] [--rounds N]
 //                [--no-direct] [--disk | --data-parent DIR]
-#include "ui/main_window.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 #include "db/worker_reports.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -267,8 +267,8 @@ bool feed_stall(const Options &options, BenchServer &server)
     const bench::Clock::time_point resumed =
         resumed_at ? bench::Clock::time_point(bench::Clock::duration(resumed_at.load())) : burst_end;
     // What was held is written once the server answers again; the burst's log lines then are all in.
-    const bool caught_up = run_until(
-        [&] { return form.station.held_events() == 0 && form.station.wait_for_database(1ms); }, 120s);
+    const bool caught_up =
+        run_until([&] { return form.station.held_events() == 0 && form.station.wait_for_database(1ms); }, 120s);
 
     const bool as_sent = received == texts;
     bench::print("burst_texts", double(texts.size()), "texts", 0);
@@ -278,11 +278,12 @@ bool feed_stall(const Options &options, BenchServer &server)
     bench::print("frozen_texts", frozen_texts, "texts (sent while the server was frozen; the rest while it caught up)",
                  0);
     bench::print("texts_read", double(received.size()), "reads", 0);
-    bench::print("texts_read_together", double(std::max<qsizetype>(0, qsizetype(texts.size()) - qsizetype(received.size()))),
+    bench::print("texts_read_together",
+                 double(std::max<qsizetype>(0, qsizetype(texts.size()) - qsizetype(received.size()))),
                  "(texts that arrived in another text's read)", 0);
-    bench::print_text("texts_read_one_per_message",
-                      as_sent ? QStringLiteral("yes") : (all_read ? QStringLiteral("NO (texts read together)")
-                                                                  : QStringLiteral("NO (not all read)")));
+    bench::print_text("texts_read_one_per_message", as_sent ? QStringLiteral("yes")
+                                                            : (all_read ? QStringLiteral("NO (texts read together)")
+                                                                        : QStringLiteral("NO (not all read)")));
     bench::print("held_events_most", double(held_most), "events", 0);
     if (first_held)
         bench::print("outage_found_after_ms", ms_between(burst_start, *first_held), "ms", 0);
@@ -477,19 +478,25 @@ bool replay(const Options &options, BenchServer &server)
     };
     std::vector<Side> sides;
     sides.push_back({"replay", [&] { return replay_once(server, admin, events, retries); }, {}, {}});
-    sides.push_back({"plain", [&] {
+    sides.push_back({"plain",
+                     [&] {
                          // A new connection each time: the server restarts between runs.
                          PlainClient plain(server.settings());
                          return timed(admin, [&] { plain.run(statements); });
-                     }, {}, {}});
+                     },
+                     {},
+                     {}});
     // What the same events cost applied as they come, with no outage: Mirror::apply on this
     // thread. Against it, the replay shows the cost of holding and of the restarted server.
     if (options.direct)
-        sides.push_back({"direct", [&] {
+        sides.push_back({"direct",
+                         [&] {
                              Connection connection(server.settings());
                              connection.server_clock_offset_ms();
                              return timed(admin, [&] { apply_all(connection, events); });
-                         }, {}, {}});
+                         },
+                         {},
+                         {}});
 
     bool same_statements = true, same_tables = true;
     for (int round = 0; round < options.rounds; ++round) {
@@ -544,10 +551,7 @@ bool replay(const Options &options, BenchServer &server)
 
 int run_bench(int argc, char *argv[]);
 
-int main(int argc, char *argv[])
-{
-    return run_guarded("bench_outage", run_bench, argc, argv);
-}
+int main(int argc, char *argv[]) { return run_guarded("bench_outage", run_bench, argc, argv); }
 
 int run_bench(int argc, char *argv[])
 {

@@ -19,19 +19,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 // Seconds since 1970 on the clock the database server stamps its log with.
-double wall_now()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double wall_now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 bool listening_on(quint16 port)
 {
@@ -58,10 +55,10 @@ quint16 some_free_port()
 }
 
 struct Launch {
-    double ready_ms = -1;     // process created -> SET NAMES received by the server (+ one round trip)
-    double connect_ms = -1;   // process created -> the server saw the login
-    double rss_mb = 0;        // when the moment was seen
-    double idle_rss_mb = 0;   // half a second later, window shown
+    double ready_ms = -1;   // process created -> SET NAMES received by the server (+ one round trip)
+    double connect_ms = -1; // process created -> the server saw the login
+    double rss_mb = 0;      // when the moment was seen
+    double idle_rss_mb = 0; // half a second later, window shown
     bool listening = false;
     bool log_has_line = false;
 };
@@ -162,8 +159,8 @@ int main(int argc, char *argv[])
     qputenv("HOME", folder.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath("config").toLocal8Bit());
     QDir(folder.path()).mkpath("runtime");
-    QFile::setPermissions(QDir(folder.path()).filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(QDir(folder.path()).filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QDir(folder.path()).filePath("runtime").toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -172,8 +169,8 @@ int main(int argc, char *argv[])
     Launch first;
     for (int round = 0; round < rounds + 1; ++round) {
         const Launch l = launch_once(folder.path(), listen_port, admin);
-        std::fprintf(stderr, "launch %d: ready %.1f ms (db login %.1f ms), rss %.1f MB, idle rss %.1f MB%s%s\n",
-                     round, l.ready_ms, l.connect_ms, l.rss_mb, l.idle_rss_mb, l.listening ? "" : ", NOT listening",
+        std::fprintf(stderr, "launch %d: ready %.1f ms (db login %.1f ms), rss %.1f MB, idle rss %.1f MB%s%s\n", round,
+                     l.ready_ms, l.connect_ms, l.rss_mb, l.idle_rss_mb, l.listening ? "" : ", NOT listening",
                      l.log_has_line ? "" : ", line NOT in log");
         if (round == 0) {
             first = l; // caches still cold for this executable's copy

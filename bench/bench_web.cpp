@@ -135,7 +135,8 @@ std::vector<double> hammer(quint16 port, const QByteArray &target, int connectio
                 qFatal("the server closed a connection");
             clients[i].in.append(buffer, n);
             while (take_answer(clients[i].in)) {
-                times.push_back(std::chrono::duration<double, std::milli>(bench::Clock::now() - clients[i].sent).count());
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(bench::Clock::now() - clients[i].sent).count());
                 send_request(clients[i], request);
             }
         }
@@ -170,8 +171,7 @@ double get_ms(quint16 port, const QByteArray &target)
 }
 
 // Each round on a new server, whose first answer reads the database and whose second is kept.
-void time_route(const char *name, const QByteArray &target, const DbSettings &settings, LiveStatus &live,
-                int rounds)
+void time_route(const char *name, const QByteArray &target, const DbSettings &settings, LiveStatus &live, int rounds)
 {
     std::vector<double> cold, kept;
     for (int i = 0; i < rounds; ++i) {
@@ -235,9 +235,8 @@ void feed_stall_under_page_load(const DbSettings &database, double seconds)
     QTemporaryDir folder;
     QFile ini(folder.filePath("main.ini"));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user +
-              "\r\nport=0\r\n[web]\r\nport=" + QByteArray::number(free_port()) +
-              "\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n");
+    ini.write("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user + "\r\nport=0\r\n[web]\r\nport=" +
+              QByteArray::number(free_port()) + "\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n");
     ini.close();
     StartupEnvironment env;
     env.settings_folder = folder.path();

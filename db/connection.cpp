@@ -40,19 +40,13 @@ std::optional<QByteArray> unencrypted_warning(const DbSettings &settings)
            ru(" не шифруется: пароль и данные идут по сети открыто (tls=1 в main.ini включает шифрование)");
 }
 
-void Connection::Closer::operator()(st_mysql *handle) const
-{
-    mysql_close(handle);
-}
+void Connection::Closer::operator()(st_mysql *handle) const { mysql_close(handle); }
 
 Connection::Connection(DbSettings settings) : settings_(std::move(settings)) {}
 
 Connection::~Connection() = default;
 
-void Connection::close()
-{
-    adopt(nullptr);
-}
+void Connection::close() { adopt(nullptr); }
 
 void Connection::adopt(std::unique_ptr<st_mysql, Closer> handle)
 {
@@ -103,8 +97,8 @@ void Connection::open()
     // whatever the handshake asked; SET NAMES is obeyed by every server and costs one round
     // trip per connection.
     if (!mysql_real_connect(handle.get(), settings_.host.constData(), settings_.user.constData(),
-                            settings_.password.constData(), settings_.database.constData(),
-                            settings_.port, socket, 0) ||
+                            settings_.password.constData(), settings_.database.constData(), settings_.port, socket,
+                            0) ||
         mysql_set_character_set(handle.get(), charset) != 0)
         throw DbError(mysql_errno(handle.get()), mysql_error(handle.get()));
     adopt(std::move(handle));

@@ -10,10 +10,7 @@ std::string user_message(const std::string &text)
 }
 } // namespace
 
-DbError::DbError(unsigned code, const std::string &text)
-    : std::runtime_error(user_message(text)), code_(code)
-{
-}
+DbError::DbError(unsigned code, const std::string &text) : std::runtime_error(user_message(text)), code_(code) {}
 
 Q_LOGGING_CATEGORY(absorbed_db_errors, "skyvex.db", QtInfoMsg)
 
@@ -28,9 +25,7 @@ bool is_connection_error(unsigned code)
     case CR_SERVER_LOST_EXTENDED:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
-    case ER_CON_COUNT_ERROR:
-        return true;
-    default:
-        return false;
+    case ER_CON_COUNT_ERROR: return true;
+    default: return false;
     }
 }

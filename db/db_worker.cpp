@@ -53,8 +53,7 @@ void add_flight_changes(const FeedEvent &event, const Mirror::Progress &progress
         if (step <= 1)
             out.push_back(event);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -63,10 +62,7 @@ bool from_journal(const FeedEvent &event)
     return event.kind == Kind::HistoryOpen || event.kind == Kind::HistoryClose || event.kind == Kind::HistoryCloseAll;
 }
 
-QByteArray number(std::size_t n)
-{
-    return QByteArray::number(qulonglong(n));
-}
+QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
 
 } // namespace
 

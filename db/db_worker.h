@@ -37,10 +37,10 @@ public:
 
     // What the first half of the shutdown found.
     struct Drained {
-        bool finished = true;           // false: the worker did not answer in time
-        std::size_t held = 0;           // events that could not be written
-        std::size_t journaled = 0;      // flight record changes put in the journal
-        QString journal_error;          // the journal could not be written
+        bool finished = true;      // false: the worker did not answer in time
+        std::size_t held = 0;      // events that could not be written
+        std::size_t journaled = 0; // flight record changes put in the journal
+        QString journal_error;     // the journal could not be written
     };
 
     DbWorker(Connection &connection, MirrorReports &reports, Options options);
@@ -82,8 +82,7 @@ private:
     bool replay(std::optional<Clock::time_point> deadline);
     void done_with(const FeedEvent &event);
     Drained journal_held(std::optional<FeedEvent> last);
-    bool wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point deadline,
-                   const std::function<bool()> &done);
+    bool wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, const std::function<bool()> &done);
 
     Connection &connection_;
     Mirror mirror_;
@@ -93,8 +92,8 @@ private:
 
     // Shared with the main thread, under mutex_.
     mutable std::mutex mutex_;
-    std::condition_variable wake_;      // the worker waits for work
-    std::condition_variable answered_;  // the main thread waits for drain and finish
+    std::condition_variable wake_;     // the worker waits for work
+    std::condition_variable answered_; // the main thread waits for drain and finish
     std::deque<FeedEvent> inbox_;
     std::uint64_t posted_ = 0, handled_ = 0;
     std::uint64_t drain_asked_ = 0, drain_done_ = 0;

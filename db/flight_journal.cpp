@@ -55,12 +55,9 @@ QByteArray journal_line(const FeedEvent &event)
     switch (event.kind) {
     case FeedEvent::Kind::HistoryOpen:
         return "open\t" + at + '\t' + name + '\t' + escaped(bytes(event.pilot.aircraft.view())) + '\n';
-    case FeedEvent::Kind::HistoryClose:
-        return "close\t" + at + '\t' + name + '\n';
-    case FeedEvent::Kind::HistoryCloseAll:
-        return "close_all\t" + at + '\n';
-    default:
-        return {};
+    case FeedEvent::Kind::HistoryClose: return "close\t" + at + '\t' + name + '\n';
+    case FeedEvent::Kind::HistoryCloseAll: return "close_all\t" + at + '\n';
+    default: return {};
     }
 }
 

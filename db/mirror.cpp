@@ -9,10 +9,7 @@
 namespace {
 
 // Feed fields in a log line: one message, one line, whatever bytes it carried.
-QByteArray shown(QByteArrayView field)
-{
-    return bytes(printable_field(chars(field))).toByteArray();
-}
+QByteArray shown(QByteArrayView field) { return bytes(printable_field(chars(field))).toByteArray(); }
 
 } // namespace
 
@@ -26,8 +23,8 @@ constexpr auto length_until_bound_moment =
 
 const std::string close_pilot_sql = std::string("UPDATE history SET time_out=?, time_sum=") +
                                     length_until_bound_moment + " WHERE name=? AND time_out='00:00:00';";
-const std::string close_all_sql = std::string("UPDATE history SET time_out=?, time_sum=") +
-                                  length_until_bound_moment + " WHERE time_out='00:00:00';";
+const std::string close_all_sql =
+    std::string("UPDATE history SET time_out=?, time_sum=") + length_until_bound_moment + " WHERE time_out='00:00:00';";
 
 // Statements already done are skipped when an event is replayed after an outage.
 template <class Run> void step(Mirror::Progress &progress, std::uint8_t number, Run &&run)
@@ -41,8 +38,8 @@ template <class Run> void step(Mirror::Progress &progress, std::uint8_t number, 
 void trace_absorbed(std::string_view sql, const DbError &error)
 {
     // The statement as written: its values came from the feed and stay out of the trace.
-    qCDebug(absorbed_db_errors).noquote() << "absorbed" << error.code() << error.what() << "in"
-                                          << QByteArrayView(sql.data(), qsizetype(sql.size()));
+    qCDebug(absorbed_db_errors).noquote()
+        << "absorbed" << error.code() << error.what() << "in" << QByteArrayView(sql.data(), qsizetype(sql.size()));
 }
 
 } // namespace
@@ -86,25 +83,13 @@ void Mirror::apply(const FeedEvent &event, Progress &progress)
 {
     try {
         switch (event.kind) {
-        case FeedEvent::Kind::Connected:
-            on_connected(event, progress);
-            break;
-        case FeedEvent::Kind::Disconnected:
-            on_disconnected(event, progress);
-            break;
-        case FeedEvent::Kind::Mission:
-            get_mission_name(event, progress);
-            break;
+        case FeedEvent::Kind::Connected: on_connected(event, progress); break;
+        case FeedEvent::Kind::Disconnected: on_disconnected(event, progress); break;
+        case FeedEvent::Kind::Mission: get_mission_name(event, progress); break;
         case FeedEvent::Kind::Join:
-        case FeedEvent::Kind::Leave:
-            analise_message(event, progress);
-            break;
-        case FeedEvent::Kind::Rejected:
-            report_held(event, progress);
-            break;
-        case FeedEvent::Kind::HistoryOpen:
-            step(progress, 0, [&] { insert_history(event); });
-            break;
+        case FeedEvent::Kind::Leave: analise_message(event, progress); break;
+        case FeedEvent::Kind::Rejected: report_held(event, progress); break;
+        case FeedEvent::Kind::HistoryOpen: step(progress, 0, [&] { insert_history(event); }); break;
         case FeedEvent::Kind::HistoryClose:
             step(progress, 0, [&] { progress.closed = update_history(event); });
             if (progress.closed)
@@ -115,12 +100,8 @@ void Mirror::apply(const FeedEvent &event, Progress &progress)
             if (progress.closed)
                 step(progress, 1, [&] { prune_all_history(); });
             break;
-        case FeedEvent::Kind::Startup:
-            on_startup(progress);
-            break;
-        case FeedEvent::Kind::Shutdown:
-            on_shutdown(event, progress);
-            break;
+        case FeedEvent::Kind::Startup: on_startup(progress); break;
+        case FeedEvent::Kind::Shutdown: on_shutdown(event, progress); break;
         }
     } catch (const DbOutage &) {
         report_held(event, progress);
@@ -133,28 +114,17 @@ void Mirror::report_held(const FeedEvent &event, Progress &progress)
     if (progress.reported)
         return;
     switch (event.kind) {
-    case FeedEvent::Kind::Connected:
-        on_connected(event, progress);
-        break;
-    case FeedEvent::Kind::Disconnected:
-        report_disconnected(progress);
-        break;
+    case FeedEvent::Kind::Connected: on_connected(event, progress); break;
+    case FeedEvent::Kind::Disconnected: report_disconnected(progress); break;
     case FeedEvent::Kind::Mission:
         mission_ = event.text;
         reports_.mission_changed(mission_);
         reports_.logged(ru("Загружена миссия ") + shown(mission_));
         break;
-    case FeedEvent::Kind::Join:
-        report_join(event, progress);
-        break;
-    case FeedEvent::Kind::Leave:
-        report_leave(event, progress);
-        break;
-    case FeedEvent::Kind::Rejected:
-        reports_.logged(event.text);
-        break;
-    default:
-        break;
+    case FeedEvent::Kind::Join: report_join(event, progress); break;
+    case FeedEvent::Kind::Leave: report_leave(event, progress); break;
+    case FeedEvent::Kind::Rejected: reports_.logged(event.text); break;
+    default: break;
     }
     progress.reported = true;
 }
@@ -309,10 +279,7 @@ void Mirror::clear_mission()
         reports_.logged(ru("Mysql-error: Не могу очистить текущую миссию"));
 }
 
-void Mirror::empty_roster()
-{
-    quietly("DELETE FROM online;");
-}
+void Mirror::empty_roster() { quietly("DELETE FROM online;"); }
 
 void Mirror::insert_history(const FeedEvent &event)
 {
@@ -345,7 +312,4 @@ bool Mirror::close_all_history(const FeedEvent &event)
     return quietly(close_all_sql, {moment.mid(11), moment});
 }
 
-void Mirror::prune_all_history()
-{
-    quietly("DELETE FROM history WHERE time_out<>'00:00:00' AND time_sum<'00:02:00';");
-}
+void Mirror::prune_all_history() { quietly("DELETE FROM history WHERE time_out<>'00:00:00' AND time_sum<'00:02:00';"); }

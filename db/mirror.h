@@ -35,10 +35,10 @@ public:
 class Mirror {
 public:
     struct Progress {
-        std::uint8_t step = 0;  // statements of the event already done
-        bool reported = false;  // its count, mission and log line are out
-        bool is_new = false;    // a join that added the pilot (rather than changed a pilot)
-        bool closed = false;    // the flight records it closed are closed
+        std::uint8_t step = 0; // statements of the event already done
+        bool reported = false; // its count, mission and log line are out
+        bool is_new = false;   // a join that added the pilot (rather than changed a pilot)
+        bool closed = false;   // the flight records it closed are closed
     };
 
     Mirror(Connection &connection, MirrorReports &reports);

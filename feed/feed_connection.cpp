@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 FeedConnection::FeedConnection(qintptr descriptor, QObject *parent)
-    : QObject(parent), fd_(int(descriptor)), notifier_(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
+    : QObject(parent), fd_(int(descriptor)),
+      notifier_(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
 {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
@@ -27,10 +28,7 @@ FeedConnection::~FeedConnection()
     ::close(fd_);
 }
 
-void FeedConnection::watch(bool on)
-{
-    notifier_->setEnabled(on && end_ == End::None);
-}
+void FeedConnection::watch(bool on) { notifier_->setEnabled(on && end_ == End::None); }
 
 QByteArray FeedConnection::read_waiting()
 {

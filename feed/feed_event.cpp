@@ -20,14 +20,11 @@ bool FeedEvent::touches_history() const
     case Kind::Join:
     case Kind::Leave:
     case Kind::Disconnected:
-    case Kind::Shutdown:
-        return history;
+    case Kind::Shutdown: return history;
     case Kind::HistoryOpen:
     case Kind::HistoryClose:
-    case Kind::HistoryCloseAll:
-        return true;
-    default:
-        return false;
+    case Kind::HistoryCloseAll: return true;
+    default: return false;
     }
 }
 
@@ -37,8 +34,8 @@ bool decode_feed_text(QByteArrayView text, FeedEvent &event)
         return false;
     if (text.size() > max_feed_text) {
         event.kind = FeedEvent::Kind::Rejected;
-        event.text = ru("Сообщение сервера слишком длинное, не разобрано: ") + QByteArray::number(text.size()) +
-                     ru(" байт");
+        event.text =
+            ru("Сообщение сервера слишком длинное, не разобрано: ") + QByteArray::number(text.size()) + ru(" байт");
         return true;
     }
     // No game-server message holds a line break but perhaps at its very end; text that does is

@@ -6,11 +6,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
-#include <optional>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,23 +108,17 @@ ConnectionLimits ConnectionLimits::from_descriptor_limit()
     ConnectionLimits limits;
     rlimit descriptors{};
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-        limits.total = int(std::clamp<rlim_t>(descriptors.rlim_cur > rlim_t(reserved) ? descriptors.rlim_cur - reserved : 0,
-                                              4, rlim_t(limits.total)));
+        limits.total = int(std::clamp<rlim_t>(
+            descriptors.rlim_cur > rlim_t(reserved) ? descriptors.rlim_cur - reserved : 0, 4, rlim_t(limits.total)));
     limits.per_peer = std::min(limits.per_peer, limits.total);
     return limits;
 }
 
 FeedListener::FeedListener(QObject *parent) : QObject(parent), server_(std::make_unique<Server>(this)) {}
 
-bool FeedListener::is_open() const
-{
-    return server_->is_listening();
-}
+bool FeedListener::is_open() const { return server_->is_listening(); }
 
-quint16 FeedListener::port() const
-{
-    return server_->port();
-}
+quint16 FeedListener::port() const { return server_->port(); }
 
 void FeedListener::on_accept_error(const QString &error)
 {
@@ -144,10 +138,7 @@ int FeedListener::connections_from(const QHostAddress &peer) const
     return count;
 }
 
-FeedListener::~FeedListener()
-{
-    drop_all();
-}
+FeedListener::~FeedListener() { drop_all(); }
 
 bool FeedListener::open(std::int32_t port)
 {
@@ -175,9 +166,8 @@ void FeedListener::accept(qintptr descriptor)
     connect(connection, &FeedConnection::readable, this, [this, connection] { read(connection); });
     // The name is looked up off the event loop; the connection is not read until it answers,
     // so "connected" always comes first and a slow resolver freezes nothing.
-    lookups_[connection] = QHostInfo::lookupHost(peer.toString(), this, [this, connection](const QHostInfo &info) {
-        on_named(connection, info.hostName());
-    });
+    lookups_[connection] = QHostInfo::lookupHost(
+        peer.toString(), this, [this, connection](const QHostInfo &info) { on_named(connection, info.hostName()); });
 }
 
 void FeedListener::on_named(FeedConnection *connection, const QString &host)
@@ -201,9 +191,7 @@ void FeedListener::read(FeedConnection *connection)
     if (!lookups_.contains(connection))
         return; // dropped while the text was handled
     switch (connection->end()) {
-    case FeedConnection::End::None:
-        connection->watch(true);
-        break;
+    case FeedConnection::End::None: connection->watch(true); break;
     case FeedConnection::End::Closed:
         release(connection);
         emit disconnected();

@@ -6,8 +6,8 @@
 #include "feed/peer_allow_list.h"
 
 #include <QHash>
-#include <QObject>
 #include <QHostAddress>
+#include <QObject>
 #include <memory>
 
 class FeedConnection;

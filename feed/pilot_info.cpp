@@ -25,8 +25,7 @@ bool parse_message(std::string_view text, TPilotInfo &info)
     info.action.assign(text.substr(length - 1, 1));
     const std::string_view aircraft = text.substr(space + 1, length - 3 - space);
     // A long aircraft keeps its last characters, the ones nearest the end of the text.
-    const std::size_t keep = aircraft.size() < info.aircraft.capacity() ? aircraft.size()
-                                                                          : info.aircraft.capacity();
+    const std::size_t keep = aircraft.size() < info.aircraft.capacity() ? aircraft.size() : info.aircraft.capacity();
     info.aircraft.assign(aircraft.substr(aircraft.size() - keep));
     info.coalition.assign(text.substr(space - 1, 1));
     // The character before the coalition code is its separator and is not checked.

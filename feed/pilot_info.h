@@ -51,10 +51,7 @@ inline constexpr std::array<std::string_view, 3> coalitions = {"spectator", "red
 // Name of a coalition code, or nothing for a code outside the table.
 std::optional<std::string_view> coalition_name(std::int32_t code);
 
-inline bool is_mission_message(std::string_view text)
-{
-    return !text.empty() && text.back() == ']';
-}
+inline bool is_mission_message(std::string_view text) { return !text.empty() && text.back() == ']'; }
 
 // Decodes a pilot message. Returns false, with info emptied, for a text that has no space
 // before its third character from the end, or whose last such space is its first character.

@@ -40,10 +40,7 @@ SafeFile::SafeFile(const QString &path, Options options)
 {
 }
 
-SafeFile::~SafeFile()
-{
-    discard();
-}
+SafeFile::~SafeFile() { discard(); }
 
 bool SafeFile::fail(int error_number)
 {
@@ -155,7 +152,7 @@ bool SafeFile::commit()
         return refuse_link();
     const int error = options_.keep_existing ? rename_no_replace(temporary_, target_)
                       : ::rename(temporary_.constData(), target_.constData()) == 0 ? 0
-                                                                                  : errno;
+                                                                                   : errno;
     if (error != 0)
         return fail(error);
     temporary_.clear();

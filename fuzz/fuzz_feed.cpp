@@ -13,7 +13,6 @@
 
 namespace {
 
-
 bool inside(std::string_view part, std::string_view whole)
 {
     return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
@@ -101,8 +100,7 @@ void check_description(std::string_view text)
         // Only a cut text carries the length note after the quote.
         FUZZ_CHECK((end == shown.size()) == (kept == text.size()));
         if (end < shown.size())
-            FUZZ_CHECK(shown.size() - end <= 32 &&
-                       shown.find(std::to_string(text.size()), end) != std::string::npos);
+            FUZZ_CHECK(shown.size() - end <= 32 && shown.find(std::to_string(text.size()), end) != std::string::npos);
     }
 }
 
@@ -139,8 +137,7 @@ bool check_pilot(std::string_view text)
 
     // Rejected exactly when no space stands at or before the third character from the end,
     // or the last such space is the first character.
-    const std::size_t space = text.size() >= 3 ? text.substr(0, text.size() - 2).rfind(' ')
-                                               : std::string_view::npos;
+    const std::size_t space = text.size() >= 3 ? text.substr(0, text.size() - 2).rfind(' ') : std::string_view::npos;
     FUZZ_CHECK(ok == (space != std::string_view::npos && space != 0));
     if (!ok) {
         FUZZ_CHECK(action.empty() && name.empty() && coalition.empty() && aircraft.empty());
@@ -180,7 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // of a pilot with an unknown coalition.
     check_description(text);
     if (pilot_ok && !is_mission_message(text))
-        check_description(std::string(last_pilot.name.view()) + ' ' +
-                          std::string(last_pilot.coalition.view()));
+        check_description(std::string(last_pilot.name.view()) + ' ' + std::string(last_pilot.coalition.view()));
     return 0;
 }

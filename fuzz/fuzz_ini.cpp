@@ -1,10 +1,10 @@
 // main.ini on arbitrary file bytes: every key of the settings table read each way, the
 // settings as the program reads them (sealed password included), a write read back, and the
 // file saved and read again.
+#include "fuzz/fuzz_check.h"
 #include "settings/ini_file.h"
 #include "settings/password_box.h"
 #include "settings/settings.h"
-#include "fuzz/fuzz_check.h"
 
 #include <QFile>
 #include <array>
@@ -89,8 +89,7 @@ void check_reads(const IniFile &ini, const std::array<QByteArray, key_count> &va
         const SettingDef &def = setting_table[i];
         const QByteArray &value = values[i];
         FUZZ_CHECK(value.size() <= IniFile::max_value_length);
-        FUZZ_CHECK(ini.read_string(QByteArray(def.section).toUpper(), QByteArray(def.key).toUpper(),
-                                   absent) == value);
+        FUZZ_CHECK(ini.read_string(QByteArray(def.section).toUpper(), QByteArray(def.key).toUpper(), absent) == value);
         // The fallback shows only when the value is no integer, for numbers and flags alike.
         const bool integer = ini.read_integer(def.section, def.key, 0) == ini.read_integer(def.section, def.key, 1);
         if (integer)

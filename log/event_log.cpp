@@ -78,10 +78,7 @@ void EventLog::publish_pending()
     endInsertRows();
 }
 
-int EventLog::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : published_;
-}
+int EventLog::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : published_; }
 
 QVariant EventLog::data(const QModelIndex &index, int role) const
 {

@@ -8,10 +8,7 @@
 
 namespace {
 
-bool same_name(QByteArrayView a, QByteArrayView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool same_name(QByteArrayView a, QByteArrayView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QByteArrayView section_name(QByteArrayView line)
 {
@@ -30,8 +27,7 @@ bool sets_key(QByteArrayView line, QByteArrayView key)
 
 QByteArrayView unquoted(QByteArrayView value)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.sliced(1, value.size() - 2);
     return value;
 }
@@ -79,8 +75,7 @@ IniFile::Found IniFile::find(QByteArrayView section, QByteArrayView key) const
     return found;
 }
 
-QByteArray IniFile::read_string(QByteArrayView section, QByteArrayView key,
-                                QByteArrayView fallback) const
+QByteArray IniFile::read_string(QByteArrayView section, QByteArrayView key, QByteArrayView fallback) const
 {
     const Found found = find(section, key);
     if (found.key_line < 0)
@@ -90,8 +85,7 @@ QByteArray IniFile::read_string(QByteArrayView section, QByteArrayView key,
     return value.first(std::min(value.size(), max_value_length)).toByteArray();
 }
 
-std::int32_t IniFile::read_integer(QByteArrayView section, QByteArrayView key,
-                                   std::int32_t fallback) const
+std::int32_t IniFile::read_integer(QByteArrayView section, QByteArrayView key, std::int32_t fallback) const
 {
     return parse_int(read_string(section, key, {})).value_or(fallback);
 }

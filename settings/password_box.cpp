@@ -1,7 +1,7 @@
 #include "settings/password_box.h"
 
-#include "settings/ini_file.h"
 #include "files/safe_file.h"
+#include "settings/ini_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,14 +62,10 @@ PasswordBox::PasswordBox(QString key_path) : key_path_(std::move(key_path))
 
 QString PasswordBox::default_key_path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           "/skyvex-qvt/password.key";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/skyvex-qvt/password.key";
 }
 
-QString PasswordBox::absolute_key_path() const
-{
-    return QFileInfo(key_path_).absoluteFilePath();
-}
+QString PasswordBox::absolute_key_path() const { return QFileInfo(key_path_).absoluteFilePath(); }
 
 PasswordBox::LoadedKey PasswordBox::load_key() const
 {
@@ -109,20 +105,14 @@ QString PasswordBox::problem_ru(const LoadedKey &loaded) const
     const QString path = absolute_key_path();
     QString what;
     switch (loaded.state) {
-    case KeyState::usable:
-        return QString::fromUtf8("пароль сохранён с другим ключом");
-    case KeyState::missing:
-        return QString::fromUtf8("ключа %1 нет").arg(path);
+    case KeyState::usable: return QString::fromUtf8("пароль сохранён с другим ключом");
+    case KeyState::missing: return QString::fromUtf8("ключа %1 нет").arg(path);
     case KeyState::link:
         return QString::fromUtf8("ключ %1 — символическая ссылка, а по ссылке ключ не читается: "
                                  "замените её самим файлом ключа")
             .arg(path);
-    case KeyState::not_regular:
-        what = QString::fromUtf8("на месте ключа %1 не обычный файл").arg(path);
-        break;
-    case KeyState::other_owner:
-        what = QString::fromUtf8("ключ %1 принадлежит другому пользователю").arg(path);
-        break;
+    case KeyState::not_regular: what = QString::fromUtf8("на месте ключа %1 не обычный файл").arg(path); break;
+    case KeyState::other_owner: what = QString::fromUtf8("ключ %1 принадлежит другому пользователю").arg(path); break;
     case KeyState::open_to_others:
         what = QString::fromUtf8("ключ %1 открыт группе или другим пользователям (права %2, нужны 0600)")
                    .arg(path, QString::number(loaded.detail, 8).rightJustified(4, '0'));
@@ -148,17 +138,13 @@ QString PasswordBox::problem_en(const LoadedKey &loaded) const
     case KeyState::open_to_others:
         return QStringLiteral("group or others may use it (mode %1, 0600 needed)")
             .arg(QString::number(loaded.detail, 8).rightJustified(4, '0'));
-    case KeyState::other_owner:
-        return QStringLiteral("it belongs to another user");
-    case KeyState::not_regular:
-        return QStringLiteral("it is not a regular file");
-    case KeyState::unreadable:
-        return qt_error_string(int(loaded.detail));
+    case KeyState::other_owner: return QStringLiteral("it belongs to another user");
+    case KeyState::not_regular: return QStringLiteral("it is not a regular file");
+    case KeyState::unreadable: return qt_error_string(int(loaded.detail));
     case KeyState::link:
         return QStringLiteral("it is a symbolic link, which is never followed; replace it with the key file itself");
     case KeyState::usable:
-    case KeyState::missing:
-        break;
+    case KeyState::missing: break;
     }
     return {};
 }
@@ -207,8 +193,7 @@ QByteArray PasswordBox::protect(QByteArrayView clear) const
     const QByteArray key = load_or_create_key();
     QByteArray sealed(nonce_size + mac_size + clear.size(), Qt::Uninitialized);
     randombytes_buf(sealed.data(), size_t(nonce_size));
-    crypto_secretbox_easy(bytes(sealed) + nonce_size, bytes(clear), size_t(clear.size()),
-                          bytes(sealed), bytes(key));
+    crypto_secretbox_easy(bytes(sealed) + nonce_size, bytes(clear), size_t(clear.size()), bytes(sealed), bytes(key));
     return prefix + sealed.toBase64();
 }
 
@@ -221,8 +206,8 @@ std::optional<QByteArray> PasswordBox::reveal(QByteArrayView stored, QString *wh
             *why = std::move(reason);
         return std::nullopt;
     };
-    const auto decoded = QByteArray::fromBase64Encoding(
-        stored.sliced(sizeof(prefix) - 1).toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(stored.sliced(sizeof(prefix) - 1).toByteArray(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < nonce_size + mac_size)
         return refused(QString::fromUtf8("значение password повреждено"));
     const LoadedKey loaded = load_key();
@@ -230,8 +215,8 @@ std::optional<QByteArray> PasswordBox::reveal(QByteArrayView stored, QString *wh
         return refused(problem_ru(loaded));
     const QByteArrayView sealed = decoded.decoded;
     QByteArray clear(sealed.size() - nonce_size - mac_size, Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(bytes(clear), bytes(sealed) + nonce_size,
-                                   size_t(sealed.size() - nonce_size), bytes(sealed), bytes(loaded.key)) != 0)
+    if (crypto_secretbox_open_easy(bytes(clear), bytes(sealed) + nonce_size, size_t(sealed.size() - nonce_size),
+                                   bytes(sealed), bytes(loaded.key)) != 0)
         return refused(problem_ru(loaded));
     return clear;
 }

@@ -1,15 +1,12 @@
 #include "settings/settings.h"
 
-#include "settings/ini_file.h"
 #include "db/connection.h"
+#include "settings/ini_file.h"
 #include "text/cp1251.h"
 
 #include <QFileInfo>
 
-QString settings_path(const QString &folder)
-{
-    return folder + "/main.ini";
-}
+QString settings_path(const QString &folder) { return folder + "/main.ini"; }
 
 Settings read_settings(const QString &path, const PasswordBox &box)
 {
@@ -47,8 +44,7 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
         if (def.flag)
             ini.write_bool(def.section, def.key, settings.*def.flag);
         else
-            ini.write_string(def.section, def.key,
-                             def.secret ? box.protect(settings.*def.text) : settings.*def.text);
+            ini.write_string(def.section, def.key, def.secret ? box.protect(settings.*def.text) : settings.*def.text);
         if (def.secret)
             ini.remove_unread_copies(def.section, def.key);
     }

@@ -20,20 +20,16 @@ CommandLine parse_command_line(const QStringList &arguments)
 
 QString usage_text()
 {
-    return QStringLiteral(
-        "Usage: qvt [--headless]\n"
-        "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
-        "\n"
-        "  --headless   run without a window or a display; the event log goes to standard\n"
-        "               output, error reports to standard error. SIGTERM or SIGINT stop it.\n"
-        "  -h, --help     show this help and exit\n"
-        "  -v, --version  show the version and exit\n"
-        "\n"
-        "Settings are read from main.ini beside the executable; the event log is saved to\n"
-        "QVT_last.log in the current folder at exit.\n");
+    return QStringLiteral("Usage: qvt [--headless]\n"
+                          "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
+                          "\n"
+                          "  --headless   run without a window or a display; the event log goes to standard\n"
+                          "               output, error reports to standard error. SIGTERM or SIGINT stop it.\n"
+                          "  -h, --help     show this help and exit\n"
+                          "  -v, --version  show the version and exit\n"
+                          "\n"
+                          "Settings are read from main.ini beside the executable; the event log is saved to\n"
+                          "QVT_last.log in the current folder at exit.\n");
 }
 
-QString version_text()
-{
-    return QStringLiteral("qvt (Skyvex Server Statistic) " SKYVEX_VERSION "\n");
-}
+QString version_text() { return QStringLiteral("qvt (Skyvex Server Statistic) " SKYVEX_VERSION "\n"); }

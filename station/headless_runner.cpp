@@ -27,10 +27,7 @@ HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE
     connect(&station, &Station::error_reported, this, &HeadlessRunner::report_error);
 }
 
-HeadlessRunner::~HeadlessRunner()
-{
-    shutdown();
-}
+HeadlessRunner::~HeadlessRunner() { shutdown(); }
 
 void HeadlessRunner::start()
 {
@@ -46,10 +43,7 @@ void HeadlessRunner::leave_event_loop_on(const QuitSignals &quit_signals)
     connect(&quit_signals, &QuitSignals::quit_requested, this, [] { QCoreApplication::exit(0); });
 }
 
-void HeadlessRunner::shutdown()
-{
-    station.shutdown(save_log_);
-}
+void HeadlessRunner::shutdown() { station.shutdown(save_log_); }
 
 void HeadlessRunner::write_line(QByteArrayView line)
 {

@@ -13,8 +13,7 @@ class QuitSignals;
 class HeadlessRunner : public QObject {
     Q_OBJECT
 public:
-    HeadlessRunner(StartupEnvironment env, std::FILE *out = stdout, std::FILE *err = stderr,
-                   QObject *parent = nullptr);
+    HeadlessRunner(StartupEnvironment env, std::FILE *out = stdout, std::FILE *err = stderr, QObject *parent = nullptr);
     ~HeadlessRunner() override;
 
     // Start-up: main.ini, then the listener and the database.

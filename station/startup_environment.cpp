@@ -15,7 +15,4 @@ StartupEnvironment default_environment(Dialogs *dialogs)
     return env;
 }
 
-QString journal_path(const QString &settings_folder)
-{
-    return QDir(settings_folder).filePath("QVT_journal.txt");
-}
+QString journal_path(const QString &settings_folder) { return QDir(settings_folder).filePath("QVT_journal.txt"); }

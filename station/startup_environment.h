@@ -9,7 +9,7 @@
 class Dialogs;
 
 struct StartupEnvironment {
-    QString settings_folder;  // the folder of main.ini
+    QString settings_folder; // the folder of main.ini
     QString password_key_path;
     Clock clock = system_clock();
     Dialogs *dialogs = nullptr;

@@ -1,7 +1,7 @@
 #include "station/station.h"
 
-#include "settings/password_box.h"
 #include "db/flight_journal.h"
+#include "settings/password_box.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -167,10 +167,7 @@ void Station::skyvex_read(const QByteArray &text)
     });
 }
 
-void Station::skyvex_disconnect()
-{
-    post(event_now(FeedEvent::Kind::Disconnected));
-}
+void Station::skyvex_disconnect() { post(event_now(FeedEvent::Kind::Disconnected)); }
 
 void Station::skyvex_broken(const QString &error)
 {
@@ -188,9 +185,7 @@ void Station::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why
         return;
     QByteArray reason;
     switch (why) {
-    case FeedListener::Refusal::NotAllowed:
-        reason = ru("его нет в списке allow файла main.ini");
-        break;
+    case FeedListener::Refusal::NotAllowed: reason = ru("его нет в списке allow файла main.ini"); break;
     case FeedListener::Refusal::TooManyFromPeer:
         reason = ru("с него уже открыто соединений: ") + QByteArray::number(server.limits().per_peer);
         break;
@@ -235,9 +230,7 @@ void Station::take_reports()
 {
     for (const WorkerReport &report : reports_.take()) {
         switch (report.kind) {
-        case WorkerReport::Kind::Log:
-            add_log(report.text);
-            break;
+        case WorkerReport::Kind::Log: add_log(report.text); break;
         case WorkerReport::Kind::Players:
             players_ = report.value;
             emit players_changed(players_);

@@ -7,13 +7,13 @@
 // typed events; the worker's results come back in event order and become the count, the
 // mission, the server state and the log lines. Nothing here waits for a person: an error that
 // would interrupt a handler is handed to error_reported and the handler returns at once.
-#include "settings/settings.h"
-#include "station/startup_environment.h"
 #include "db/db_worker.h"
 #include "db/worker_reports.h"
 #include "feed/feed_listener.h"
 #include "feed/refusal_throttle.h"
 #include "log/event_log.h"
+#include "settings/settings.h"
+#include "station/startup_environment.h"
 
 #include <QObject>
 #include <QTimer>

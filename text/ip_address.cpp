@@ -5,10 +5,7 @@
 
 namespace {
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // One of the four numbers: 0, or 1 to 255 without a leading zero (which C reads as octal).
 std::optional<quint32> parse_octet(QByteArrayView text)

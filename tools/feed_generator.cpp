@@ -18,10 +18,9 @@ const QStringList names = {
 };
 
 const QStringList redAircraft = {
-    QStringLiteral("Yak-9"),  QStringLiteral("Yak-1b"), QStringLiteral("La-5FN"),
-    QStringLiteral("LaGG-3"), QStringLiteral("Il-2"),   QStringLiteral("I-16"),
-    QStringLiteral("MiG-3"),  QStringLiteral("P-39N"),  QStringLiteral("SpitfireV"),
-    QStringLiteral("P-40E"),
+    QStringLiteral("Yak-9"),     QStringLiteral("Yak-1b"), QStringLiteral("La-5FN"), QStringLiteral("LaGG-3"),
+    QStringLiteral("Il-2"),      QStringLiteral("I-16"),   QStringLiteral("MiG-3"),  QStringLiteral("P-39N"),
+    QStringLiteral("SpitfireV"), QStringLiteral("P-40E"),
 };
 
 const QStringList blueAircraft = {
@@ -29,14 +28,16 @@ const QStringList blueAircraft = {
     QStringLiteral("Ju-87D"),   QStringLiteral("Bf-110G2"), QStringLiteral("MC-202"),
 };
 
-QByteArray cp1251(const QString &text) {
+QByteArray cp1251(const QString &text)
+{
     QStringEncoder encoder("windows-1251");
     return encoder.encode(text);
 }
 
 } // namespace
 
-FeedGenerator::FeedGenerator(int pilots, quint32 seed) : m_random(seed) {
+FeedGenerator::FeedGenerator(int pilots, quint32 seed) : m_random(seed)
+{
     for (int i = 0; i < pilots; ++i) {
         const qsizetype round = i / names.size();
         QString name = names[i % names.size()];
@@ -46,7 +47,8 @@ FeedGenerator::FeedGenerator(int pilots, quint32 seed) : m_random(seed) {
     }
 }
 
-QList<QByteArray> FeedGenerator::session(const QString &mission, int events) {
+QList<QByteArray> FeedGenerator::session(const QString &mission, int events)
+{
     QList<QByteArray> messages{missionMessage(mission)};
     for (int i = 0; i < events && !m_pilots.isEmpty(); ++i)
         messages += nextEvent();
@@ -59,11 +61,13 @@ QList<QByteArray> FeedGenerator::session(const QString &mission, int events) {
     return messages;
 }
 
-QByteArray FeedGenerator::missionMessage(const QString &mission) {
+QByteArray FeedGenerator::missionMessage(const QString &mission)
+{
     return cp1251(QStringLiteral("C:\\Games\\Net\\dogfight\\%1 ]").arg(mission));
 }
 
-QByteArray FeedGenerator::nextEvent() {
+QByteArray FeedGenerator::nextEvent()
+{
     Pilot &pilot = m_pilots[m_random.bounded(int(m_pilots.size()))];
     if (pilot.online && m_random.bounded(100) < 35) {
         pilot.online = false;
@@ -76,7 +80,8 @@ QByteArray FeedGenerator::nextEvent() {
 }
 
 // A switch that changed neither side nor aircraft would not be sent by a server.
-void FeedGenerator::takeSeat(Pilot &pilot) {
+void FeedGenerator::takeSeat(Pilot &pilot)
+{
     const int oldCoalition = pilot.coalition;
     const QString oldAircraft = pilot.aircraft;
     do {
@@ -89,7 +94,8 @@ void FeedGenerator::takeSeat(Pilot &pilot) {
     } while (pilot.coalition == oldCoalition && pilot.aircraft == oldAircraft);
 }
 
-QByteArray FeedGenerator::pilotMessage(const Pilot &pilot, bool joined) {
+QByteArray FeedGenerator::pilotMessage(const Pilot &pilot, bool joined)
+{
     return cp1251(QStringLiteral("%1 %2 %3 %4")
                       .arg(pilot.name, QString::number(pilot.coalition), pilot.aircraft,
                            joined ? QStringLiteral("1") : QStringLiteral("0")));

@@ -4,15 +4,16 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
-FeedRecorder::FeedRecorder(QIODevice *script, QObject *parent) : QObject(parent), m_script(script) {
+FeedRecorder::FeedRecorder(QIODevice *script, QObject *parent) : QObject(parent), m_script(script)
+{
     connect(&m_v4, &QTcpServer::newConnection, this, [this] { accept(&m_v4); });
     connect(&m_v6, &QTcpServer::newConnection, this, [this] { accept(&m_v6); });
 }
 
-bool FeedRecorder::listen(quint16 port, QString *error) {
+bool FeedRecorder::listen(quint16 port, QString *error)
+{
     if (!m_v4.listen(QHostAddress::LocalHost, port)) {
-        *error =
-            QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_v4.errorString());
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_v4.errorString());
         return false;
     }
     m_v6.listen(QHostAddress::LocalHostIPv6, m_v4.serverPort()); // a bonus, not a need
@@ -20,7 +21,8 @@ bool FeedRecorder::listen(quint16 port, QString *error) {
 }
 
 // One game server makes one session; a second connection would interleave two.
-void FeedRecorder::accept(QTcpServer *server) {
+void FeedRecorder::accept(QTcpServer *server)
+{
     QTcpSocket *socket = server->nextPendingConnection();
     if (m_server) {
         socket->abort();
@@ -41,7 +43,8 @@ void FeedRecorder::accept(QTcpServer *server) {
         onReadyRead();
 }
 
-void FeedRecorder::onReadyRead() {
+void FeedRecorder::onReadyRead()
+{
     const QByteArray read = m_server->readAll();
     if (read.isEmpty())
         return;
@@ -50,17 +53,17 @@ void FeedRecorder::onReadyRead() {
     emit recorded(read);
 }
 
-void FeedRecorder::onDisconnected() {
+void FeedRecorder::onDisconnected()
+{
     onReadyRead();
     writePause(); // how long the server stayed before closing; play waits as long
     emit finished();
 }
 
-void FeedRecorder::writeLine(const QString &line) {
-    m_script->write(line.toUtf8() + '\n');
-}
+void FeedRecorder::writeLine(const QString &line) { m_script->write(line.toUtf8() + '\n'); }
 
-void FeedRecorder::writePause() {
+void FeedRecorder::writePause()
+{
     const qint64 ms = m_sinceLast.restart();
     if (ms > 0)
         writeLine(FeedScript::pauseLine(int(ms)));

@@ -11,7 +11,8 @@ namespace {
 // One character per byte, or a null QChar for a byte the recorder has to write as \xNN: control
 // bytes, 0x98 (no letter of its own in cp1251), blanks other than the space, which are
 // invisible in an editor, and anything that would not come back as the same byte.
-const std::array<QChar, 256> &literalChars() {
+const std::array<QChar, 256> &literalChars()
+{
     static const std::array<QChar, 256> table = [] {
         std::array<QChar, 256> chars{};
         QStringDecoder decoder("windows-1251");
@@ -33,7 +34,8 @@ const std::array<QChar, 256> &literalChars() {
 
 // Feed text is cp1251; a character it has no byte for is a mistake in the script, not something
 // to send as '?'.
-std::optional<QByteArray> toCp1251(QStringView text, QString *error) {
+std::optional<QByteArray> toCp1251(QStringView text, QString *error)
+{
     QStringEncoder encoder("windows-1251"); // fresh each time: hasError() never resets
     QByteArray bytes = encoder.encode(text);
     if (!encoder.hasError())
@@ -43,8 +45,7 @@ std::optional<QByteArray> toCp1251(QStringView text, QString *error) {
         QStringEncoder one("windows-1251");
         const QByteArray encoded = one.encode(text.mid(i, width)); // encodes only when kept
         if (one.hasError()) {
-            *error = QStringLiteral("'%1' has no byte in cp1251; write it as \\xNN")
-                         .arg(text.mid(i, width));
+            *error = QStringLiteral("'%1' has no byte in cp1251; write it as \\xNN").arg(text.mid(i, width));
             return std::nullopt;
         }
         i += width - 1;
@@ -53,7 +54,8 @@ std::optional<QByteArray> toCp1251(QStringView text, QString *error) {
     return std::nullopt;
 }
 
-int hexDigit(QChar c) {
+int hexDigit(QChar c)
+{
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
@@ -64,7 +66,8 @@ int hexDigit(QChar c) {
     return -1;
 }
 
-std::optional<QByteArray> parseMessage(QStringView line, QString *error) {
+std::optional<QByteArray> parseMessage(QStringView line, QString *error)
+{
     QByteArray bytes;
     QString text; // waits for a raw byte or the end, so it is encoded in one go
     const auto flushText = [&] {
@@ -86,18 +89,10 @@ std::optional<QByteArray> parseMessage(QStringView line, QString *error) {
         }
         const QChar escape = line[++i];
         switch (escape.unicode()) {
-        case u'\\':
-            text += u'\\';
-            break;
-        case u'r':
-            text += u'\r';
-            break;
-        case u'n':
-            text += u'\n';
-            break;
-        case u't':
-            text += u'\t';
-            break;
+        case u'\\': text += u'\\'; break;
+        case u'r': text += u'\r'; break;
+        case u'n': text += u'\n'; break;
+        case u't': text += u'\t'; break;
         case u'x': {
             const int high = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
             const int low = i + 2 < line.size() ? hexDigit(line[i + 2]) : -1;
@@ -111,9 +106,7 @@ std::optional<QByteArray> parseMessage(QStringView line, QString *error) {
             i += 2;
             break;
         }
-        default:
-            *error = QStringLiteral("unknown escape \\%1 (a backslash is \\\\)").arg(escape);
-            return std::nullopt;
+        default: *error = QStringLiteral("unknown escape \\%1 (a backslash is \\\\)").arg(escape); return std::nullopt;
         }
     }
     if (!flushText())
@@ -121,11 +114,11 @@ std::optional<QByteArray> parseMessage(QStringView line, QString *error) {
     return bytes;
 }
 
-std::optional<FeedStep> parseDirective(QStringView line, QString *error) {
+std::optional<FeedStep> parseDirective(QStringView line, QString *error)
+{
     const QStringList words = line.toString().simplified().split(u' ');
     if (words.first() != u"@sleep") {
-        *error = QStringLiteral("unknown directive %1 (a message starting with @ is \\x40...)")
-                     .arg(words.first());
+        *error = QStringLiteral("unknown directive %1 (a message starting with @ is \\x40...)").arg(words.first());
         return std::nullopt;
     }
     bool number = false;
@@ -139,7 +132,8 @@ std::optional<FeedStep> parseDirective(QStringView line, QString *error) {
 
 } // namespace
 
-FeedScript FeedScript::parse(QByteArrayView utf8) {
+FeedScript FeedScript::parse(QByteArrayView utf8)
+{
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8 = utf8.sliced(3);
     FeedScript script;
@@ -177,7 +171,8 @@ FeedScript FeedScript::parse(QByteArrayView utf8) {
     return script;
 }
 
-QString FeedScript::messageLine(QByteArrayView message) {
+QString FeedScript::messageLine(QByteArrayView message)
+{
     QString line;
     for (qsizetype i = 0; i < message.size(); ++i) {
         const uchar byte = uchar(message[i]);
@@ -201,6 +196,4 @@ QString FeedScript::messageLine(QByteArrayView message) {
     return line;
 }
 
-QString FeedScript::pauseLine(int ms) {
-    return QStringLiteral("@sleep %1").arg(ms);
-}
+QString FeedScript::pauseLine(int ms) { return QStringLiteral("@sleep %1").arg(ms); }

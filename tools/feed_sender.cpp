@@ -4,10 +4,10 @@
 #include <limits>
 
 FeedSender::FeedSender(QList<FeedStep> steps, FeedTiming timing, QObject *parent)
-    : QObject(parent), m_steps(std::move(steps)), m_timing(timing), m_socket(this), m_timer(this) {
-    m_messages = int(std::count_if(m_steps.cbegin(), m_steps.cend(), [](const FeedStep &step) {
-        return step.kind == FeedStep::Message;
-    }));
+    : QObject(parent), m_steps(std::move(steps)), m_timing(timing), m_socket(this), m_timer(this)
+{
+    m_messages = int(std::count_if(m_steps.cbegin(), m_steps.cend(),
+                                   [](const FeedStep &step) { return step.kind == FeedStep::Message; }));
     if (m_timing.burst) {
         QByteArray all;
         for (const FeedStep &step : std::as_const(m_steps))
@@ -23,17 +23,17 @@ FeedSender::FeedSender(QList<FeedStep> steps, FeedTiming timing, QObject *parent
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &FeedSender::onError);
 }
 
-void FeedSender::start(const QString &host, quint16 port) {
+void FeedSender::start(const QString &host, quint16 port)
+{
     m_peer = QStringLiteral("%1:%2").arg(host).arg(port);
     m_socket.connectToHost(host, port);
 }
 
-void FeedSender::onConnected() {
-    scheduleNext();
-}
+void FeedSender::onConnected() { scheduleNext(); }
 
 // Pauses before a message add up; the gap only keeps two messages from running together.
-int FeedSender::waitAt(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool anySent) {
+int FeedSender::waitAt(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool anySent)
+{
     constexpr qint64 longest = std::numeric_limits<int>::max();
     qint64 pause = 0;
     while (*next < steps.size() && steps[*next].kind == FeedStep::Pause)
@@ -45,11 +45,10 @@ int FeedSender::waitAt(const QList<FeedStep> &steps, qsizetype *next, const Feed
     return int(std::min(pause, longest));
 }
 
-void FeedSender::scheduleNext() {
-    m_timer.start(waitAt(m_steps, &m_next, m_timing, m_sent > 0));
-}
+void FeedSender::scheduleNext() { m_timer.start(waitAt(m_steps, &m_next, m_timing, m_sent > 0)); }
 
-void FeedSender::onTimer() {
+void FeedSender::onTimer()
+{
     if (m_next == m_steps.size()) {
         m_closing = true;
         m_socket.disconnectFromHost();
@@ -67,30 +66,33 @@ void FeedSender::onTimer() {
 }
 
 // The gap starts when the bytes are with the system, not when they are queued.
-void FeedSender::checkWritten() {
+void FeedSender::checkWritten()
+{
     if (!m_waitingForWrite || m_socket.bytesToWrite() > 0)
         return;
     m_waitingForWrite = false;
     scheduleNext();
 }
 
-void FeedSender::onDisconnected() {
+void FeedSender::onDisconnected()
+{
     if (m_closing)
         finish(true, {});
     else
-        finish(false, QStringLiteral("%1 closed the connection after %2 of %3 messages")
-                          .arg(m_peer)
-                          .arg(m_sent)
-                          .arg(m_messages));
+        finish(
+            false,
+            QStringLiteral("%1 closed the connection after %2 of %3 messages").arg(m_peer).arg(m_sent).arg(m_messages));
 }
 
-void FeedSender::onError() {
+void FeedSender::onError()
+{
     if (m_closing || m_socket.error() == QAbstractSocket::RemoteHostClosedError)
         return; // onDisconnected() tells these apart
     finish(false, QStringLiteral("%1: %2").arg(m_peer, m_socket.errorString()));
 }
 
-void FeedSender::finish(bool ok, const QString &error) {
+void FeedSender::finish(bool ok, const QString &error)
+{
     if (m_done)
         return;
     m_done = true;

@@ -45,12 +45,14 @@ const QSet<QString> sendOptions = {"host", "port", "gap", "burst", "hold", "quie
 const QSet<QString> generateOptions = {"pilots", "events", "seed", "mission", "rate"};
 const QSet<QString> recordOptions = {"listen", "out", "quiet"};
 
-QTextStream &err() {
+QTextStream &err()
+{
     static QTextStream stream(stderr);
     return stream;
 }
 
-QTextStream &out() {
+QTextStream &out()
+{
     static QTextStream stream(stdout);
     return stream;
 }
@@ -60,21 +62,19 @@ struct UsageError {
     bool pointToHelp = true; // not for a file that is wrong rather than the command line
 };
 
-qint64 number(const QCommandLineParser &args, const QString &name, qint64 least, qint64 most,
-              qint64 fallback) {
+qint64 number(const QCommandLineParser &args, const QString &name, qint64 least, qint64 most, qint64 fallback)
+{
     if (!args.isSet(name))
         return fallback;
     bool ok = false;
     const qint64 value = args.value(name).toLongLong(&ok);
     if (!ok || value < least || value > most)
-        throw UsageError{QStringLiteral("--%1 needs a whole number from %2 to %3")
-                             .arg(name)
-                             .arg(least)
-                             .arg(most)};
+        throw UsageError{QStringLiteral("--%1 needs a whole number from %2 to %3").arg(name).arg(least).arg(most)};
     return value;
 }
 
-FeedTiming timingOf(const QCommandLineParser &args) {
+FeedTiming timingOf(const QCommandLineParser &args)
+{
     FeedTiming timing;
     timing.gapMs = int(number(args, "gap", 0, INT_MAX, timing.gapMs));
     timing.holdMs = int(number(args, "hold", 0, INT_MAX, 0));
@@ -91,46 +91,43 @@ FeedTiming timingOf(const QCommandLineParser &args) {
     return timing;
 }
 
-QList<FeedStep> readScript(const QString &path) {
+QList<FeedStep> readScript(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw UsageError{QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), false};
     const FeedScript script = FeedScript::parse(file.readAll());
     if (!script.ok())
-        throw UsageError{
-            QStringLiteral("%1:%2: %3").arg(path).arg(script.errorLine()).arg(script.error()),
-            false};
+        throw UsageError{QStringLiteral("%1:%2: %3").arg(path).arg(script.errorLine()).arg(script.error()), false};
     return script.steps();
 }
 
-QList<FeedStep> generatedScript(const QCommandLineParser &args, bool quiet) {
+QList<FeedStep> generatedScript(const QCommandLineParser &args, bool quiet)
+{
     if (!args.isSet("pilots") || !args.isSet("events"))
         throw UsageError{"generate needs --pilots and --events"};
     const int pilots = int(number(args, "pilots", 1, 100000, 0));
     const int events = int(number(args, "events", 0, INT_MAX, 0));
-    const auto seed =
-        quint32(number(args, "seed", 0, UINT_MAX, QRandomGenerator::global()->generate()));
+    const auto seed = quint32(number(args, "seed", 0, UINT_MAX, QRandomGenerator::global()->generate()));
     if (!quiet)
         out() << "# seed " << seed << Qt::endl;
-    const QString mission =
-        args.isSet("mission") ? args.value("mission") : QStringLiteral("Crimea.mis");
+    const QString mission = args.isSet("mission") ? args.value("mission") : QStringLiteral("Crimea.mis");
     QList<FeedStep> steps;
     for (const QByteArray &message : FeedGenerator(pilots, seed).session(mission, events))
         steps += FeedStep::message(message);
     return steps;
 }
 
-int send(const QCommandLineParser &args, bool quiet) {
+int send(const QCommandLineParser &args, bool quiet)
+{
     const QString host = args.isSet("host") ? args.value("host") : QStringLiteral("127.0.0.1");
     const auto port = quint16(number(args, "port", 1, 65535, 7777));
     const FeedTiming pace = timingOf(args);
     const bool play = args.positionalArguments().first() == "play";
-    FeedSender sender(
-        play ? readScript(args.positionalArguments()[1]) : generatedScript(args, quiet), pace);
+    FeedSender sender(play ? readScript(args.positionalArguments()[1]) : generatedScript(args, quiet), pace);
     if (!quiet)
-        QObject::connect(&sender, &FeedSender::sent, [](const QByteArray &message) {
-            out() << FeedScript::messageLine(message) << Qt::endl;
-        });
+        QObject::connect(&sender, &FeedSender::sent,
+                         [](const QByteArray &message) { out() << FeedScript::messageLine(message) << Qt::endl; });
     QObject::connect(&sender, &FeedSender::finished, [](bool ok, const QString &error) {
         if (!ok)
             err() << "feed_sim: " << error << Qt::endl;
@@ -140,14 +137,14 @@ int send(const QCommandLineParser &args, bool quiet) {
     return QCoreApplication::exec();
 }
 
-int record(const QCommandLineParser &args, bool quiet) {
+int record(const QCommandLineParser &args, bool quiet)
+{
     if (!args.isSet("listen") || !args.isSet("out"))
         throw UsageError{"record needs --listen and --out"};
     const auto port = quint16(number(args, "listen", 0, 65535, 0));
     QFile file(args.value("out"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw UsageError{
-            QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), false};
+        throw UsageError{QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), false};
     FeedRecorder recorder(&file);
     QString error;
     if (!recorder.listen(port, &error)) {
@@ -156,15 +153,15 @@ int record(const QCommandLineParser &args, bool quiet) {
     }
     if (!quiet) {
         out() << "# listening on port " << recorder.port() << Qt::endl;
-        QObject::connect(&recorder, &FeedRecorder::recorded, [](const QByteArray &read) {
-            out() << FeedScript::messageLine(read) << Qt::endl;
-        });
+        QObject::connect(&recorder, &FeedRecorder::recorded,
+                         [](const QByteArray &read) { out() << FeedScript::messageLine(read) << Qt::endl; });
     }
     QObject::connect(&recorder, &FeedRecorder::finished, [] { QCoreApplication::exit(0); });
     return QCoreApplication::exec();
 }
 
-int run(const QStringList &arguments) {
+int run(const QStringList &arguments)
+{
     QCommandLineParser args;
     args.addOptions({
         {{"h", "help"}, ""},
@@ -211,7 +208,8 @@ int run(const QStringList &arguments) {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments());

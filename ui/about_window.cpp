@@ -27,8 +27,7 @@ void ClickableLabel::mousePressEvent(QMouseEvent *event)
 // A click is a left press and release over the label: sliding off before letting go cancels it.
 void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click =
-        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     QLabel::mouseReleaseEvent(event);
     if (click)
@@ -76,14 +75,8 @@ void TForm2::URLClick(QObject *sender)
         open_url_(QUrl(label->toolTip()));
 }
 
-void TForm2::go_mainClick()
-{
-    emit main_requested();
-}
+void TForm2::go_mainClick() { emit main_requested(); }
 
 // Alt+F4 and the window manager's close ask here: the answer is no, the main window is hidden
 // and would stay out of reach.
-void TForm2::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-}
+void TForm2::closeEvent(QCloseEvent *event) { event->ignore(); }

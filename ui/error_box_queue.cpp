@@ -1,7 +1,7 @@
 #include "ui/error_box_queue.h"
 
-#include "ui/dialogs.h"
 #include "text/cp1251.h"
+#include "ui/dialogs.h"
 
 #include <QTimer>
 #include <cstdio>
@@ -22,8 +22,7 @@ void ErrorBoxQueue::report(const QString &message)
         if (dialogs_)
             dialogs_->report_error(message);
         return;
-    case Mode::Queued:
-        break;
+    case Mode::Queued: break;
     }
     if (waiting_.size() >= max_waiting) {
         ++overflow_;

@@ -31,15 +31,9 @@ void LogView::set_item_height(int height)
     update_range(false);
 }
 
-int LogView::visible_rows() const
-{
-    return std::max(1, viewport()->height() / item_height_);
-}
+int LogView::visible_rows() const { return std::max(1, viewport()->height() / item_height_); }
 
-int LogView::top_row() const
-{
-    return verticalScrollBar()->value();
-}
+int LogView::top_row() const { return verticalScrollBar()->value(); }
 
 void LogView::update_range(bool follow_newest)
 {
@@ -69,7 +63,6 @@ void LogView::paintEvent(QPaintEvent *)
     const int width = viewport()->width() - 4;
     for (int row = first, y = 0; row < rows && y < viewport()->height(); ++row, y += item_height_) {
         const QString text = model_->data(model_->index(row, 0), Qt::DisplayRole).toString();
-        painter.drawText(QRect(2, y, width, item_height_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         text);
+        painter.drawText(QRect(2, y, width, item_height_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
 }

@@ -1,11 +1,11 @@
 #include "ui/main_window.h"
 
-#include "ui/dialogs.h"
-#include "ui/form_layout.h"
-#include "ui/log_view.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
+#include "ui/dialogs.h"
+#include "ui/form_layout.h"
+#include "ui/log_view.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -55,10 +55,7 @@ TForm1::TForm1(StartupEnvironment env, QWidget *parent)
     guarded([this] { windowload(); });
 }
 
-TForm1::~TForm1()
-{
-    windowclose();
-}
+TForm1::~TForm1() { windowclose(); }
 
 void TForm1::build_controls()
 {
@@ -88,8 +85,8 @@ void TForm1::build_controls()
 
     GroupBox3 = place(new QGroupBox(u("Настройки"), this), "GroupBox3", 280, 8, 281, 89);
     use_log = place(new QCheckBox(u("Сохранять системный лог"), GroupBox3), "use_log", 8, 24, 161, 17);
-    use_history = place(new QCheckBox(u("Сохранять налет на сервере в базе"), GroupBox3), "use_history", 8, 56,
-                        209, 17);
+    use_history =
+        place(new QCheckBox(u("Сохранять налет на сервере в базе"), GroupBox3), "use_history", 8, 56, 209, 17);
 
     GroupBox4 = place(new QGroupBox(u("Состояние сервера"), this), "GroupBox4", 280, 104, 241, 97);
     Label5 = label(GroupBox4, "Label5", "Сервер:", 8, 24, 52, 16);
@@ -122,8 +119,8 @@ void TForm1::build_controls()
 
 void TForm1::set_tab_order()
 {
-    const QWidget *order[] = {mysql_host, mysql_user, mysql_passwd, Button1, port, log,
-                              use_log,    use_history, about,       exit_btn};
+    const QWidget *order[] = {mysql_host, mysql_user, mysql_passwd, Button1, port,
+                              log,        use_log,    use_history,  about,   exit_btn};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
@@ -152,30 +149,15 @@ void TForm1::windowclose()
     station.shutdown(use_log->isChecked());
 }
 
-void TForm1::skyvex_connected(const QByteArray &host)
-{
-    station.skyvex_connected(host);
-}
+void TForm1::skyvex_connected(const QByteArray &host) { station.skyvex_connected(host); }
 
-void TForm1::skyvex_read(const QByteArray &text)
-{
-    station.skyvex_read(text);
-}
+void TForm1::skyvex_read(const QByteArray &text) { station.skyvex_read(text); }
 
-void TForm1::skyvex_disconnect()
-{
-    station.skyvex_disconnect();
-}
+void TForm1::skyvex_disconnect() { station.skyvex_disconnect(); }
 
-void TForm1::skyvex_broken(const QString &error)
-{
-    station.skyvex_broken(error);
-}
+void TForm1::skyvex_broken(const QString &error) { station.skyvex_broken(error); }
 
-void TForm1::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
-{
-    station.skyvex_refused(peer, why);
-}
+void TForm1::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why) { station.skyvex_refused(peer, why); }
 
 Settings TForm1::settings_from_controls() const
 {
@@ -201,10 +183,7 @@ void TForm1::exit_btnClick()
         emit quit_requested();
 }
 
-void TForm1::aboutClick()
-{
-    emit about_requested();
-}
+void TForm1::aboutClick() { emit about_requested(); }
 
 void TForm1::server_on(bool flag)
 {

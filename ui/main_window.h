@@ -3,8 +3,8 @@
 // the start-up sequence; windowclose() runs the shutdown sequence while the listener and the
 // database connection still exist. The work itself is the Station's: the window fills it from
 // its controls and shows what it reports.
-#include "ui/error_box_queue.h"
 #include "station/station.h"
+#include "ui/error_box_queue.h"
 
 #include <QWidget>
 #include <functional>
@@ -64,28 +64,28 @@ private:
     bool closed_ = false;
 
     // The controls keep the names of the window's design; HACKING.md maps them all.
-    QGroupBox *GroupBox1;   // "Параметры соединения": the connection settings
-    QGroupBox *GroupBox2;   // "Системный лог": the event log
-    QGroupBox *GroupBox3;   // "Настройки": what is kept
-    QGroupBox *GroupBox4;   // "Состояние сервера": the status panel
-    QLabel *label1;         // caption of mysql_host
-    QLabel *Label2;         // caption of mysql_user
-    QLabel *Label3;         // caption of mysql_passwd
-    QLabel *Label4;         // caption of port
-    QLabel *Label5;         // "Сервер:"
-    QLabel *Label6;         // the server's state: Online (green) or Offline (red)
-    QLabel *Label7;         // "Миссия:"
-    QLabel *Label8;         // the current mission
-    QLabel *Label9;         // "Игроков:"
-    QLabel *Label10;        // the player count
-    QLineEdit *mysql_host;  // database host
-    QLineEdit *mysql_user;  // database user
+    QGroupBox *GroupBox1;    // "Параметры соединения": the connection settings
+    QGroupBox *GroupBox2;    // "Системный лог": the event log
+    QGroupBox *GroupBox3;    // "Настройки": what is kept
+    QGroupBox *GroupBox4;    // "Состояние сервера": the status panel
+    QLabel *label1;          // caption of mysql_host
+    QLabel *Label2;          // caption of mysql_user
+    QLabel *Label3;          // caption of mysql_passwd
+    QLabel *Label4;          // caption of port
+    QLabel *Label5;          // "Сервер:"
+    QLabel *Label6;          // the server's state: Online (green) or Offline (red)
+    QLabel *Label7;          // "Миссия:"
+    QLabel *Label8;          // the current mission
+    QLabel *Label9;          // "Игроков:"
+    QLabel *Label10;         // the player count
+    QLineEdit *mysql_host;   // database host
+    QLineEdit *mysql_user;   // database user
     QLineEdit *mysql_passwd; // database password, masked
-    QLineEdit *port;        // the feed listener's port (not the database's)
-    QPushButton *Button1;   // save the settings
-    QPushButton *about;     // show the About window
-    QPushButton *exit_btn;  // ask, then leave
-    QCheckBox *use_log;     // save the event log at exit
-    QCheckBox *use_history; // keep flight records in the database
-    LogView *log;           // the event log's view
+    QLineEdit *port;         // the feed listener's port (not the database's)
+    QPushButton *Button1;    // save the settings
+    QPushButton *about;      // show the About window
+    QPushButton *exit_btn;   // ask, then leave
+    QCheckBox *use_log;      // save the event log at exit
+    QCheckBox *use_history;  // keep flight records in the database
+    LogView *log;            // the event log's view
 };

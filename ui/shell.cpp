@@ -1,8 +1,8 @@
 #include "ui/shell.h"
 
+#include "station/quit_signals.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
-#include "station/quit_signals.h"
 
 #include <QCoreApplication>
 
@@ -15,15 +15,9 @@ Shell::Shell(StartupEnvironment env)
     connect(form2_.get(), &TForm2::main_requested, this, &Shell::show_main);
 }
 
-Shell::~Shell()
-{
-    shutdown();
-}
+Shell::~Shell() { shutdown(); }
 
-void Shell::show()
-{
-    form1_->show();
-}
+void Shell::show() { form1_->show(); }
 
 void Shell::show_about()
 {

@@ -9,7 +9,8 @@ StationWeb::StationWeb(Station &station)
     live_.set_mission(station.mission());
     live_.set_players(station.players());
     connect(&station, &Station::online_changed, this, [this](bool online) { live_.set_online(online); });
-    connect(&station, &Station::mission_changed, this, [this](const QByteArray &mission) { live_.set_mission(mission); });
+    connect(&station, &Station::mission_changed, this,
+            [this](const QByteArray &mission) { live_.set_mission(mission); });
     connect(&station, &Station::players_changed, this, [this](std::int32_t players) { live_.set_players(players); });
     if (!web_setup(settings).enabled && web_setup(settings).problem.isEmpty())
         return;

@@ -7,23 +7,14 @@
 
 namespace {
 
-QString name_of(const QByteArray &cp1251)
-{
-    return html_escape(from_cp1251(cp1251));
-}
+QString name_of(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
 // A share of the chart's width: positions and bar lengths follow the width of the page (a
 // phone or a desktop) while the text keeps its size.
-QString percent(double share)
-{
-    return QString::number(100 * share, 'f', 2) + '%';
-}
+QString percent(double share) { return QString::number(100 * share, 'f', 2) + '%'; }
 
 // "05.03" from "2024-03-05"
-QString day_month(const QByteArray &date)
-{
-    return QString::fromLatin1(date.mid(8, 2) + '.' + date.mid(5, 2));
-}
+QString day_month(const QByteArray &date) { return QString::fromLatin1(date.mid(8, 2) + '.' + date.mid(5, 2)); }
 
 QString days_bar(const DayTotal &day, double left, double slot, int height, std::int64_t most)
 {

@@ -8,15 +8,9 @@
 
 namespace {
 
-QString text(const QByteArray &cp1251)
-{
-    return from_cp1251(cp1251);
-}
+QString text(const QByteArray &cp1251) { return from_cp1251(cp1251); }
 
-QByteArray compact(const QJsonDocument &document)
-{
-    return document.toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonDocument &document) { return document.toJson(QJsonDocument::Compact); }
 
 } // namespace
 
@@ -57,9 +51,8 @@ QByteArray days_json(const QList<DayTotal> &days)
 {
     QJsonArray list;
     for (const DayTotal &day : days)
-        list.append(QJsonObject{{"date", text(day.date)},
-                                {"flights", qint64(day.flights)},
-                                {"seconds", qint64(day.seconds)}});
+        list.append(
+            QJsonObject{{"date", text(day.date)}, {"flights", qint64(day.flights)}, {"seconds", qint64(day.seconds)}});
     return compact(QJsonDocument(list));
 }
 

@@ -82,15 +82,9 @@ QByteArray hash_source(const char *text)
     return "'sha256-" + QCryptographicHash::hash(QByteArray(text), QCryptographicHash::Sha256).toBase64() + "'";
 }
 
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString u(const char *utf8) { return QString::fromUtf8(utf8); }
 
-QString shown(const QByteArray &cp1251)
-{
-    return html_escape(from_cp1251(cp1251));
-}
+QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
 // "01.05 20:15" from "2024-05-01T20:15:00"; a dash when unknown.
 QString short_time(const QByteArray &iso)
@@ -110,7 +104,7 @@ QString full_time(const QByteArray &iso)
 // The class of a known coalition only: a stored value never becomes an attribute by itself.
 QString side_class(const QByteArray &coalition)
 {
-    return coalition == "red" ? QStringLiteral(" class=\"red\"")
+    return coalition == "red"    ? QStringLiteral(" class=\"red\"")
            : coalition == "blue" ? QStringLiteral(" class=\"blue\"")
                                  : QString();
 }
@@ -145,8 +139,9 @@ QString recent_section(const QList<Flight> &recent)
 {
     QString rows;
     for (const Flight &flight : recent)
-        rows += u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                    .arg(shown(flight.name), shown(flight.aircraft), full_time(flight.start), hours_text(flight.seconds));
+        rows +=
+            u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                .arg(shown(flight.name), shown(flight.aircraft), full_time(flight.start), hours_text(flight.seconds));
     if (recent.isEmpty())
         rows = u("<tr><td colspan=\"4\" class=\"note\">Нет завершённых вылетов.</td></tr>");
     return u("<section id=\"recent\"><h2>Последние вылеты</h2><div class=\"scroll\"><table><thead><tr>"
@@ -159,8 +154,8 @@ QString recent_section(const QList<Flight> &recent)
 
 QByteArray StatsPage::security_policy()
 {
-    static const QByteArray policy = "default-src 'none'; script-src " + hash_source(script_text) +
-                                     "; style-src " + hash_source(style_text) +
+    static const QByteArray policy = "default-src 'none'; script-src " + hash_source(script_text) + "; style-src " +
+                                     hash_source(style_text) +
                                      "; connect-src 'self'; base-uri 'none'; form-action 'none'; "
                                      "frame-ancestors 'none'";
     return policy;
@@ -178,8 +173,8 @@ QByteArray StatsPage::render(const PageData &data)
     if (!data.database_ok)
         page += u("<section><p class=\"note\">Нет связи с базой данных: статистика полётов недоступна.</p></section>");
     page += u("<section id=\"top\"><h2>Лучшие пилоты по налёту</h2>") + top_pilots_chart(data.top) + "</section>";
-    page += u("<section id=\"days\"><h2>Вылеты по дням за %1 дней</h2>").arg(data.days.size()) +
-            days_chart(data.days) + "</section>";
+    page += u("<section id=\"days\"><h2>Вылеты по дням за %1 дней</h2>").arg(data.days.size()) + days_chart(data.days) +
+            "</section>";
     page += recent_section(data.recent);
     page += u("</main><script>");
     page += QString::fromUtf8(script_text);

@@ -9,10 +9,7 @@ namespace {
 // Longer than any column of the schema holds: a longer cell did not come from the program.
 constexpr qsizetype max_text = 64;
 
-QByteArray text(const std::optional<QByteArray> &cell)
-{
-    return cell ? cell->left(max_text) : QByteArray();
-}
+QByteArray text(const std::optional<QByteArray> &cell) { return cell ? cell->left(max_text) : QByteArray(); }
 
 std::int64_t count(const std::optional<QByteArray> &cell)
 {
@@ -21,8 +18,7 @@ std::int64_t count(const std::optional<QByteArray> &cell)
 
 bool digits_at(const QByteArray &value, std::initializer_list<int> positions)
 {
-    return std::all_of(positions.begin(), positions.end(),
-                       [&](int i) { return value[i] >= '0' && value[i] <= '9'; });
+    return std::all_of(positions.begin(), positions.end(), [&](int i) { return value[i] >= '0' && value[i] <= '9'; });
 }
 
 // The shapes DATE_FORMAT gives below; anything else is dropped rather than shown.
@@ -61,8 +57,8 @@ QList<PilotOnline> StatsQueries::online()
     const auto rows = connection_.select(
         "SELECT o.name, o.coalition, o.aircraft, "
         "(SELECT " ISO_TIME("MAX(TIMESTAMP(h.`date`, h.time_in))") " FROM history h "
-        "WHERE h.name = o.name AND h.time_out = '00:00:00') "
-        "FROM online o ORDER BY o.name LIMIT 500;");
+                                                                   "WHERE h.name = o.name AND h.time_out = '00:00:00') "
+                                                                   "FROM online o ORDER BY o.name LIMIT 500;");
     QList<PilotOnline> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), text(cell(row, 1)), text(cell(row, 2)), iso_time(cell(row, 3))});
@@ -73,9 +69,10 @@ QList<PilotTotal> StatsQueries::pilots(int limit)
 {
     // The statement does not change with the limit asked: a fixed LIMIT keeps request text out
     // of SQL (LIMIT takes no quoted value), and the grouping costs the same either way.
-    const auto rows = connection_.select(
-        "SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds, " ISO_TIME("MAX(TIMESTAMP(`date`, time_in))") " "
-        "FROM history WHERE time_out <> '00:00:00' GROUP BY name ORDER BY seconds DESC, name LIMIT 1000;");
+    const auto rows = connection_.select("SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds, " ISO_TIME(
+        "MAX(TIMESTAMP(`date`, time_in))") " "
+                                           "FROM history WHERE time_out <> '00:00:00' GROUP BY name ORDER BY seconds "
+                                           "DESC, name LIMIT 1000;");
     QList<PilotTotal> out;
     for (const Row &row : rows) {
         if (out.size() >= std::clamp(limit, 0, max_pilots))
@@ -94,10 +91,10 @@ QList<DayTotal> StatsQueries::days(int days)
     if (!today.isValid())
         return {};
     const QDate first = today.addDays(1 - days);
-    const auto rows = connection_.select(
-        "SELECT DATE_FORMAT(`date`, '%Y-%m-%d'), COUNT(*), SUM(" FLIGHT_SECONDS ") FROM history "
-        "WHERE time_out <> '00:00:00' AND `date` BETWEEN ? AND ? GROUP BY `date`;",
-        {first.toString(Qt::ISODate).toLatin1(), today.toString(Qt::ISODate).toLatin1()});
+    const auto rows =
+        connection_.select("SELECT DATE_FORMAT(`date`, '%Y-%m-%d'), COUNT(*), SUM(" FLIGHT_SECONDS ") FROM history "
+                           "WHERE time_out <> '00:00:00' AND `date` BETWEEN ? AND ? GROUP BY `date`;",
+                           {first.toString(Qt::ISODate).toLatin1(), today.toString(Qt::ISODate).toLatin1()});
     QHash<QByteArray, DayTotal> found;
     for (const Row &row : rows) {
         const QByteArray date = iso_date(cell(row, 0));
@@ -114,9 +111,9 @@ QList<DayTotal> StatsQueries::days(int days)
 
 QList<Flight> StatsQueries::recent()
 {
-    const auto rows = connection_.select(
-        "SELECT name, aircraft, " ISO_TIME("TIMESTAMP(`date`, time_in)") ", " FLIGHT_SECONDS " FROM history "
-        "WHERE time_out <> '00:00:00' ORDER BY id DESC LIMIT 20;");
+    const auto rows = connection_.select("SELECT name, aircraft, " ISO_TIME(
+        "TIMESTAMP(`date`, time_in)") ", " FLIGHT_SECONDS " FROM history "
+                                      "WHERE time_out <> '00:00:00' ORDER BY id DESC LIMIT 20;");
     QList<Flight> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), text(cell(row, 1)), iso_time(cell(row, 2)), count(cell(row, 3))});

@@ -8,14 +8,13 @@ namespace {
 HttpReply json(QByteArray body, int status = 200)
 {
     // Opened by itself, an answer may load and run nothing.
-    return {status, "application/json; charset=utf-8", std::move(body),
+    return {status,
+            "application/json; charset=utf-8",
+            std::move(body),
             {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
 }
 
-HttpReply error(int status, const char *message)
-{
-    return json(error_json(message), status);
-}
+HttpReply error(int status, const char *message) { return json(error_json(message), status); }
 
 // A count in 1..most, given once, in plain decimal digits; the fallback when absent. Nothing
 // when malformed: the visitor is told so rather than served a guess.

@@ -7,10 +7,7 @@
 
 StatsServer::StatsServer(DbSettings settings, LiveStatus &live) : settings_(std::move(settings)), live_(live) {}
 
-StatsServer::~StatsServer()
-{
-    stop();
-}
+StatsServer::~StatsServer() { stop(); }
 
 bool StatsServer::start(const QHostAddress &address, quint16 port)
 {

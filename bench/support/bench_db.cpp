@@ -8,10 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-BenchAdmin::BenchAdmin(const DbSettings &settings) : db_(settings)
-{
-    db_.open();
-}
+BenchAdmin::BenchAdmin(const DbSettings &settings) : db_(settings) { db_.open(); }
 
 void BenchAdmin::reset_tables()
 {
@@ -42,9 +39,9 @@ std::int64_t BenchAdmin::data_statements()
 QByteArray BenchAdmin::fingerprint()
 {
     QByteArray all;
-    for (const char *sql : {"SELECT name, coalition, aircraft FROM online ORDER BY name;",
-                            "SELECT mission FROM cur_mission;",
-                            "SELECT id, name, aircraft, time_out = '00:00:00' FROM history ORDER BY id;"})
+    for (const char *sql :
+         {"SELECT name, coalition, aircraft FROM online ORDER BY name;", "SELECT mission FROM cur_mission;",
+          "SELECT id, name, aircraft, time_out = '00:00:00' FROM history ORDER BY id;"})
         for (const Row &row : db_.select(sql)) {
             for (const auto &cell : row)
                 all += cell.value_or("NULL") + '|';
@@ -98,18 +95,14 @@ PlainClient::PlainClient(const DbSettings &settings)
     handle_ = mysql_init(nullptr);
     mysql_optionsv(handle_, MYSQL_SET_CHARSET_NAME, "cp1251");
     if (!mysql_real_connect(handle_, settings.host.constData(), settings.user.constData(),
-                            settings.password.constData(), settings.database.constData(), settings.port, nullptr,
-                            0)) {
+                            settings.password.constData(), settings.database.constData(), settings.port, nullptr, 0)) {
         const std::string error = std::string("plain client: ") + mysql_error(handle_);
         mysql_close(handle_);
         throw std::runtime_error(error);
     }
 }
 
-PlainClient::~PlainClient()
-{
-    mysql_close(handle_);
-}
+PlainClient::~PlainClient() { mysql_close(handle_); }
 
 int PlainClient::run(const std::vector<QByteArray> &statements)
 {

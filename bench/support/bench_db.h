@@ -2,9 +2,9 @@
 // What the database benchmarks share: the bench's own view of the server (resets, counters,
 // the general log, a fingerprint of the tables), the plain Connector/C loop the program is
 // measured against, and the program as started from its main.ini against the bench server.
-#include "ui/dialogs.h"
-#include "station/startup_environment.h"
 #include "db/connection.h"
+#include "station/startup_environment.h"
+#include "ui/dialogs.h"
 
 #include <QByteArray>
 #include <QString>

@@ -56,10 +56,7 @@ void print_text(const char *name, const QString &value)
     std::fflush(stdout);
 }
 
-QString file_system_of(const QString &path)
-{
-    return QString::fromLatin1(QStorageInfo(path).fileSystemType());
-}
+QString file_system_of(const QString &path) { return QString::fromLatin1(QStorageInfo(path).fileSystemType()); }
 
 void drain_events()
 {

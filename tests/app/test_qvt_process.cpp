@@ -114,13 +114,13 @@ private slots:
 
         QVERIFY(qvt.stop(signal_number));
         QCOMPARE(qvt.process.exitCode(), 0);
-        QCOMPARE(texts_of(qvt.saved_log(), "\r\n"),
-                 (QList<QByteArray>{
-                     ru("Ошибка соединения с базой данных"),
-                     ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                     ru("Sokol зашел за red на Yak-9"),
-                     // the join waited for a database that never came
-                     ru("При выходе не записано в базу событий: 1")}));
+        QCOMPARE(
+            texts_of(qvt.saved_log(), "\r\n"),
+            (QList<QByteArray>{ru("Ошибка соединения с базой данных"),
+                               ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
+                               ru("Sokol зашел за red на Yak-9"),
+                               // the join waited for a database that never came
+                               ru("При выходе не записано в базу событий: 1")}));
     }
 
     // The error box of the start-up waits for a person who never comes: a service manager's
@@ -215,8 +215,7 @@ private slots:
                              ru("Иван зашел за red на La-7"), "'x' is not a valid integer value.",
                              ru("Good зашел за blue на Spit")}));
         QVERIFY(probe.select("SELECT * FROM online").empty());
-        QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"),
-                 QList<QByteArray>{"0"});
+        QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"), QList<QByteArray>{"0"});
     }
 
     // Started with few descriptors, the program does not let a flood of idle connections

@@ -106,8 +106,7 @@ bool make_certificates(const QTemporaryDir &dir, const QString &name, QString *e
         return false;
     };
     QFile extensions(dir.filePath(name + ".ext"));
-    if (!extensions.open(QIODevice::WriteOnly) ||
-        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
         return false;
     extensions.close();
     const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
@@ -152,7 +151,8 @@ private slots:
         QTest::newRow("question mark is not a placeholder inside a value") << QByteArray("who? me?");
         QTest::newRow("nul byte") << QByteArray("a\0b", 3);
         QTest::newRow("cyrillic") << ru("Покрышкин");
-        QTest::newRow("every cp1251 letter") << ru("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя").left(32);
+        QTest::newRow("every cp1251 letter")
+            << ru("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя").left(32);
     }
     void values_arrive_literally()
     {
@@ -295,8 +295,8 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("left"); // the names in online afterwards
 
-        QTest::newRow("pilot leaves") << QByteArray("DELETE FROM online WHERE name=?;")
-                                      << QByteArray("\x84' OR 1=1#") << QByteArray("a;b;");
+        QTest::newRow("pilot leaves") << QByteArray("DELETE FROM online WHERE name=?;") << QByteArray("\x84' OR 1=1#")
+                                      << QByteArray("a;b;");
         const QByteArray join = "\x84',0,0),(0x6576696C,0,0)#"; // 0x6576696C: 'evil'
         QTest::newRow("pilot joins") << QByteArray("INSERT INTO online VALUES (?, 'red', 'x');") << join
                                      << "a;b;" + join + ";";
@@ -307,7 +307,8 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, left);
         PrivateServerOptions options;
-        options.extra_arguments << "--skip-character-set-client-handshake" << "--character-set-server=sjis";
+        options.extra_arguments << "--skip-character-set-client-handshake"
+                                << "--character-set-server=sjis";
         PrivateServer server(options);
         QVERIFY2(server.ok(), qPrintable(server.error()));
         Connection c(server.settings());
@@ -319,8 +320,8 @@ private slots:
         QCOMPARE(names(c), left);
 
         c.execute("INSERT INTO online VALUES (?, 'red', 'x');", {ru("Покрышкин")});
-        const auto utf8 = c.select("SELECT HEX(CONVERT(name USING utf8mb4)) FROM online WHERE name=?;",
-                                   {ru("Покрышкин")});
+        const auto utf8 =
+            c.select("SELECT HEX(CONVERT(name USING utf8mb4)) FROM online WHERE name=?;", {ru("Покрышкин")});
         QCOMPARE(utf8.size(), size_t(1));
         QCOMPARE(QByteArray::fromHex(*utf8[0][0]), QString::fromUtf8("Покрышкин").toUtf8());
     }
@@ -353,14 +354,14 @@ private slots:
         QTest::addColumn<bool>("tls");
         QTest::addColumn<unsigned>("code");
 
-        QTest::newRow("switch to clear text") << QByteArray("mysql_native_password")
-                                              << QByteArray("mysql_clear_password") << false << 5010u;
+        QTest::newRow("switch to clear text")
+            << QByteArray("mysql_native_password") << QByteArray("mysql_clear_password") << false << 5010u;
         QTest::newRow("clear text from the greeting on")
             << QByteArray("mysql_clear_password") << QByteArray() << false << 5010u;
         QTest::newRow("a plugin named like part of an allowed one")
             << QByteArray("mysql_native_password") << QByteArray("password") << false << 0u;
-        QTest::newRow("tls required, server has none") << QByteArray("mysql_native_password")
-                                                       << QByteArray("mysql_clear_password") << true << 2026u;
+        QTest::newRow("tls required, server has none")
+            << QByteArray("mysql_native_password") << QByteArray("mysql_clear_password") << true << 2026u;
     }
     void the_password_is_never_sent_in_clear()
     {
@@ -424,7 +425,7 @@ private slots:
         QCOMPARE(line.has_value(), warns);
         if (warns)
             QVERIFY(from_cp1251(*line).contains(QString::fromUtf8("Соединение с базой данных ") + host +
-                                                 QString::fromUtf8(" не шифруется")));
+                                                QString::fromUtf8(" не шифруется")));
     }
 
     // tls=1 talks only to a server whose certificate the given authority signed.
@@ -442,7 +443,8 @@ private slots:
         QFETCH(bool, connects);
         if (!tls_server_) {
             QString error;
-            QVERIFY2(make_certificates(certificates_, "ours", &error) && make_certificates(certificates_, "other", &error),
+            QVERIFY2(make_certificates(certificates_, "ours", &error) &&
+                         make_certificates(certificates_, "other", &error),
                      qPrintable(error));
             PrivateServerOptions options;
             options.extra_arguments << "--ssl-ca=" + certificates_.filePath("ours-ca.pem")

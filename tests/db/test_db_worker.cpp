@@ -107,8 +107,7 @@ class TestDbWorker : public QObject {
         end_outage(outage);
         for (const Step &step : after)
             worker.post(event(step));
-        if (!QTest::qWaitFor([&] { return worker.flush(std::chrono::seconds(1)) && worker.held_count() == 0; },
-                             30000))
+        if (!QTest::qWaitFor([&] { return worker.flush(std::chrono::seconds(1)) && worker.held_count() == 0; }, 30000))
             qFatal("the held events were not written");
         if (log)
             for (const WorkerReport &report : reports.take())
@@ -152,9 +151,8 @@ private slots:
         QFETCH(Outage, outage);
         QFETCH(QList<Step>, during);
         using K = FeedEvent::Kind;
-        const QList<Step> before = {{K::Mission, 0, "Crimea.mis", {}},
-                                    {K::Join, 0, "Sokol", "Yak-9", 1},
-                                    {K::Join, 10, "Hans", "Bf-109", 2}};
+        const QList<Step> before = {
+            {K::Mission, 0, "Crimea.mis", {}}, {K::Join, 0, "Sokol", "Yak-9", 1}, {K::Join, 10, "Hans", "Bf-109", 2}};
         const QList<Step> after = {{K::Join, 500, "Late", "I-16", 1}, {K::Leave, 800, "Late", "I-16"}};
 
         const QList<QByteArray> expected = play(Outage::None, before, during, after);

@@ -99,9 +99,9 @@ private slots:
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QCOMPARE(mirror->players(), 0);
         QCOMPARE(seen->counts, (QList<int>{1, 1, 0}));
-        QCOMPARE(log_texts(), (QList<QByteArray>{ru("Sokol 1 зашел за red на Yak-9"),
-                                                  ru("Sokol 1 зашел за blue на La-5FN"),
-                                                  ru("Sokol 1 отключился (или зашел за зрителя)")}));
+        QCOMPARE(log_texts(),
+                 (QList<QByteArray>{ru("Sokol 1 зашел за red на Yak-9"), ru("Sokol 1 зашел за blue на La-5FN"),
+                                    ru("Sokol 1 отключился (или зашел за зрителя)")}));
     }
 
     void count_follows_the_pilots_in_the_table()
@@ -150,7 +150,7 @@ private slots:
         feed(QByteArray("Ev\x01il\x1B[2J 1 Yak\x7F 1"));
         feed(QByteArray("x\\Mis\x0Bsion\x98.mis ]"));
         QCOMPARE(log_texts(), (QList<QByteArray>{ru("Ev\\x01il\\x1B[2J зашел за red на Yak\\x7F"),
-                                                  ru("Загружена миссия Mis\\x0Bsion\\x98.mis")}));
+                                                 ru("Загружена миссия Mis\\x0Bsion\\x98.mis")}));
         QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"Ev\x01il\x1B[2J"}); // stored as sent
     }
 
@@ -161,8 +161,8 @@ private slots:
         QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{ru("Курская дуга.mis")});
         QCOMPARE(mirror->mission(), ru("Курская дуга.mis"));
         QCOMPARE(seen->missions.size(), 2);
-        QCOMPARE(log_texts(), (QList<QByteArray>{ru("Загружена миссия Crimea.mis"),
-                                                  ru("Загружена миссия Курская дуга.mis")}));
+        QCOMPARE(log_texts(),
+                 (QList<QByteArray>{ru("Загружена миссия Crimea.mis"), ru("Загружена миссия Курская дуга.mis")}));
     }
 
     void a_missing_mission_table_is_reported()
@@ -172,15 +172,16 @@ private slots:
         QLoggingCategory::setFilterRules("skyvex.db.debug=true");
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 SQL Error: .*cur_mission.* in DELETE FROM "
                                                             "cur_mission;$"));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission VALUES \\(\\?\\);$"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission VALUES \\(\\?\\);$"));
         feed("net\\Kuban.mis ]");
         QLoggingCategory::setFilterRules("skyvex.db.debug=false");
         apply(event(FeedEvent::Kind::Disconnected));
         probe->execute("RENAME TABLE cur_mission_away TO cur_mission;");
         const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
-        QCOMPARE(log_texts(), (QList<QByteArray>{error, ru("Загружена миссия Kuban.mis"),
-                                                  ru("Соединение прервано (сервер отключился или меняет миссию)"),
-                                                  error}));
+        QCOMPARE(log_texts(),
+                 (QList<QByteArray>{error, ru("Загружена миссия Kuban.mis"),
+                                    ru("Соединение прервано (сервер отключился или меняет миссию)"), error}));
     }
 
     // Texts that cannot be decoded, or carry a value outside its range, change nothing and
@@ -191,10 +192,9 @@ private slots:
         QTest::addColumn<QByteArray>("logged");
         QTest::newRow("too short") << QByteArray("a 1") << ru("Сообщение сервера не разобрано: \"a 1\"");
         QTest::newRow("no space") << QByteArray("abcdef") << ru("Сообщение сервера не разобрано: \"abcdef\"");
-        QTest::newRow("space first") << QByteArray(" 1Yak 1")
-                                     << ru("Сообщение сервера не разобрано: \" 1Yak 1\"");
-        QTest::newRow("control bytes shown") << QByteArray("\x01\x02\x7F\t", 4)
-                                             << ru("Сообщение сервера не разобрано: \"\\x01\\x02\\x7F\\t\"");
+        QTest::newRow("space first") << QByteArray(" 1Yak 1") << ru("Сообщение сервера не разобрано: \" 1Yak 1\"");
+        QTest::newRow("control bytes shown")
+            << QByteArray("\x01\x02\x7F\t", 4) << ru("Сообщение сервера не разобрано: \"\\x01\\x02\\x7F\\t\"");
         // No game-server message holds a line break before its end: such text is something
         // else written to the port, a web page's request for one.
         QTest::newRow("line feed inside") << QByteArray("Evil\n12:00:00. Fake 1 Yak 1")
@@ -206,8 +206,8 @@ private slots:
         QTest::newRow("a web page's post") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\n\r\nx\\Injected-Mission]]")
                                            << ru("Сообщение сервера с переводом строки не разобрано: "
                                                  "\"POST / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\nx\\\\Injected-Mission]]\"");
-        QTest::newRow("longer than 64 KiB") << QByteArray(64 * 1024 + 1, 'x')
-                                            << ru("Сообщение сервера слишком длинное, не разобрано: 65537 байт");
+        QTest::newRow("longer than 64 KiB")
+            << QByteArray(64 * 1024 + 1, 'x') << ru("Сообщение сервера слишком длинное, не разобрано: 65537 байт");
         QTest::newRow("mission without backslash")
             << QByteArray("Crimea.mis ]") << ru("Сообщение о миссии не разобрано: \"Crimea.mis ]\"");
         QTest::newRow("coalition out of range")
@@ -296,8 +296,7 @@ private slots:
             else
                 feed(step);
         }
-        QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"),
-                 history);
+        QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"), history);
     }
 
     void pruning_takes_only_the_pilots_short_records()
@@ -321,8 +320,7 @@ private slots:
             feed(text);
         apply(event(FeedEvent::Kind::Disconnected));
         apply(event(FeedEvent::Kind::Shutdown));
-        QCOMPARE(rows("SELECT name, time_out, time_sum FROM history"),
-                 QList<QByteArray>{"Sokol|00:00:00|00:00:00"});
+        QCOMPARE(rows("SELECT name, time_out, time_sum FROM history"), QList<QByteArray>{"Sokol|00:00:00|00:00:00"});
     }
 
     void disconnection_resets_everything()

@@ -1,15 +1,15 @@
 // Faults from outside — hostile or broken peers, a database that dies or hangs — must leave the
 // program answering: after each one, a fresh game server's next join lands in the tables.
-#include "ui/main_window.h"
 #include "feed/feed_connection.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
+#include "ui/main_window.h"
 
 #include <QDir>
 #include <QLabel>
-#include <QTcpSocket>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 #include <sys/socket.h>
 
@@ -131,7 +131,7 @@ private slots:
             for (int b = 0; b < 256; ++b)
                 all.append(char(b));
             auto game = connect_game(form);
-            QVERIFY(send_and_wait(form, *game, all));         // ends in 0xFF: a pilot message
+            QVERIFY(send_and_wait(form, *game, all));          // ends in 0xFF: a pilot message
             QVERIFY(send_and_wait(form, *game, all + "\\x]")); // a mission message
             keep.push_back(std::move(game));
         } else if (fault == "nul name") {
@@ -162,7 +162,8 @@ private slots:
                     storm.back()->connectToHost(QHostAddress::LocalHost, form.server.port());
                 }
                 const auto connected = [&] {
-                    return std::count_if(storm.begin(), storm.end(), [](auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+                    return std::count_if(storm.begin(), storm.end(),
+                                         [](auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
                 };
                 QVERIFY2(QTest::qWaitFor([&] { return form.server.connection_count() >= 200; }, 15000),
                          qPrintable(QStringLiteral("%1 %2").arg(form.server.connection_count()).arg(connected())));
@@ -203,8 +204,7 @@ private slots:
         QCOMPARE(form.findChild<QLabel *>("Label10")->text(), QString("2"));
         QVERIFY(server.start());
         QVERIFY(send_and_wait(form, *game, ru("Ольга 2 Yak-3 1")));
-        QTRY_COMPARE_WITH_TIMEOUT(names_online(probe), (QList<QByteArray>{ru("Иван"), ru("Ольга"), ru("Пётр")}),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(names_online(probe), (QList<QByteArray>{ru("Иван"), ru("Ольга"), ru("Пётр")}), 20000);
         still_answers(form, probe);
     }
 

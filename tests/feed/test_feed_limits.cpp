@@ -1,8 +1,8 @@
 // The listener against hostile neighbours on this machine: floods of connections past its
 // caps, refused peers that keep knocking, and a process that has run out of descriptors.
 // Whatever happens, the log stays short and the real game server is served afterwards.
-#include "station/station.h"
 #include "feed/feed_listener.h"
+#include "station/station.h"
 #include "text/cp1251.h"
 
 #include <QTcpSocket>
@@ -91,10 +91,10 @@ private slots:
         QTest::addColumn<QByteArray>("allow");
         QTest::addColumn<int>("kept");
         QTest::addColumn<QByteArray>("reason");
-        QTest::newRow("a peer that is not allowed") << QByteArray("10.0.0.0/8") << 0
-                                                    << ru("его нет в списке allow файла main.ini");
-        QTest::newRow("an allowed peer past its cap") << QByteArray("127.0.0.1") << 5
-                                                      << ru("с него уже открыто соединений: 5");
+        QTest::newRow("a peer that is not allowed")
+            << QByteArray("10.0.0.0/8") << 0 << ru("его нет в списке allow файла main.ini");
+        QTest::newRow("an allowed peer past its cap")
+            << QByteArray("127.0.0.1") << 5 << ru("с него уже открыто соединений: 5");
     }
     void a_flood_past_the_caps_is_closed_and_logged_once()
     {
@@ -153,7 +153,8 @@ private slots:
         ::setrlimit(RLIMIT_NOFILE, &saved);
         QVERIFY2(refused, "the system never refused an accept");
         QTRY_COMPARE_WITH_TIMEOUT(station->server.connection_count(), 1, 5000);
-        QVERIFY(station->event_log.line(station->event_log.size() - 1).mid(10).startsWith(ru("Ошибка приема соединения")));
+        QVERIFY(
+            station->event_log.line(station->event_log.size() - 1).mid(10).startsWith(ru("Ошибка приема соединения")));
     }
 };
 

@@ -1,9 +1,9 @@
 // The whole road of a feed event over real TCP: game servers connect to the window's listener,
 // send texts, and go away (cleanly or not); the tables, the labels, the count and the log follow.
-#include "ui/main_window.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
+#include "ui/main_window.h"
 
 #include <QLabel>
 #include <QTcpSocket>
@@ -142,8 +142,7 @@ private slots:
         for (const QByteArray &text : writes) {
             const qsizetype answers = form.event_log.size() + fx->dialogs.errors.size();
             send(*game, text);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 5000));
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
@@ -241,8 +240,8 @@ private slots:
             QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"A"});
             return;
         }
-        QCOMPARE(log_tail(form, before),
-                 QStringList{u("Отклонено соединение с адреса ") + peer + u(": его нет в списке allow файла main.ini")});
+        QCOMPARE(log_tail(form, before), QStringList{u("Отклонено соединение с адреса ") + peer +
+                                                     u(": его нет в списке allow файла main.ini")});
         QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
         QCOMPARE(label(form, "Label6"), QString("Offline"));
         QCOMPARE(form.event_log.size(), before + 1); // refused once, and no reset follows

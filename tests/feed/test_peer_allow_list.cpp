@@ -11,10 +11,11 @@ private slots:
     void parse();
 };
 
-void Test_peer_allow_list::parse_data() {
+void Test_peer_allow_list::parse_data()
+{
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("bad");         // the entry reported; null: the list is taken
-    QTest::addColumn<QStringList>("allowed");     // peers, as a dual-stack listener may see them
+    QTest::addColumn<QByteArray>("bad");      // the entry reported; null: the list is taken
+    QTest::addColumn<QStringList>("allowed"); // peers, as a dual-stack listener may see them
     QTest::addColumn<QStringList>("refused");
 
     // A refused list leaves the loopback-only default in place.
@@ -27,9 +28,9 @@ void Test_peer_allow_list::parse_data() {
     QTest::newRow("range") << QByteArray("10.0.0.0/8") << QByteArray()
                            << QStringList{"10.0.0.0", "10.255.255.255", "::ffff:10.1.2.3"}
                            << QStringList{"11.0.0.0", "9.255.255.255"};
-    QTest::newRow("highest and lowest numbers") << QByteArray("255.255.255.255, 0.0.0.0") << QByteArray()
-                                                << QStringList{"255.255.255.255", "0.0.0.0"}
-                                                << QStringList{"255.255.255.254"};
+    QTest::newRow("highest and lowest numbers")
+        << QByteArray("255.255.255.255, 0.0.0.0") << QByteArray() << QStringList{"255.255.255.255", "0.0.0.0"}
+        << QStringList{"255.255.255.254"};
     QTest::newRow("blanks and stray commas") << QByteArray(" 127.0.0.1 ,, ::1 ,") << QByteArray()
                                              << QStringList{"127.0.0.1", "::1"} << QStringList{"127.0.0.2"};
     QTest::newRow("IPv6 address") << QByteArray("fe80::1") << QByteArray() << QStringList{"fe80::1"}
@@ -39,17 +40,17 @@ void Test_peer_allow_list::parse_data() {
                                 << QStringList{"2001:db9::", "10.0.0.1"};
     QTest::newRow("whole prefix lengths") << QByteArray("10.0.0.1/32, ::2/128") << QByteArray()
                                           << QStringList{"10.0.0.1", "::2"} << QStringList{"10.0.0.2", "::3"};
-    QTest::newRow("everyone") << QByteArray("0.0.0.0/0, ::/0") << QByteArray()
-                              << QStringList{"8.8.8.8", "2001:db8::1"} << QStringList{};
+    QTest::newRow("everyone") << QByteArray("0.0.0.0/0, ::/0") << QByteArray() << QStringList{"8.8.8.8", "2001:db8::1"}
+                              << QStringList{};
     QTest::newRow("mapped address stands for IPv4")
-        << QByteArray("::ffff:192.168.1.20") << QByteArray()
-        << QStringList{"192.168.1.20", "::ffff:192.168.1.20"} << QStringList{"192.168.1.21"};
-    QTest::newRow("mapped address in hex") << QByteArray("::FFFF:c0a8:114") << QByteArray()
-                                           << QStringList{"192.168.1.20"} << QStringList{"192.168.1.21"};
+        << QByteArray("::ffff:192.168.1.20") << QByteArray() << QStringList{"192.168.1.20", "::ffff:192.168.1.20"}
+        << QStringList{"192.168.1.21"};
+    QTest::newRow("mapped address in hex")
+        << QByteArray("::FFFF:c0a8:114") << QByteArray() << QStringList{"192.168.1.20"} << QStringList{"192.168.1.21"};
     QTest::newRow("mapped range") << QByteArray("::ffff:10.0.0.0/104") << QByteArray()
                                   << QStringList{"10.1.2.3", "::ffff:10.255.0.1"} << QStringList{"11.0.0.1"};
-    QTest::newRow("mapped block is every IPv4 address") << QByteArray("::ffff:0.0.0.0/96") << QByteArray()
-                                                        << QStringList{"1.2.3.4"} << QStringList{"::1"};
+    QTest::newRow("mapped block is every IPv4 address")
+        << QByteArray("::ffff:0.0.0.0/96") << QByteArray() << QStringList{"1.2.3.4"} << QStringList{"::1"};
 
     const auto refused = [&](const char *name, QByteArray text, QByteArray bad) {
         QTest::newRow(name) << text << bad << loopback << outside;
@@ -89,7 +90,8 @@ void Test_peer_allow_list::parse_data() {
     refused("nothing but commas", " , ,", " , ,");
 }
 
-void Test_peer_allow_list::parse() {
+void Test_peer_allow_list::parse()
+{
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, bad);
     QFETCH(QStringList, allowed);

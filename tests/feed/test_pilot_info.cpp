@@ -7,13 +7,9 @@
 
 namespace {
 
-std::string_view view(const QByteArray &bytes) {
-    return {bytes.constData(), std::size_t(bytes.size())};
-}
+std::string_view view(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 
-QByteArray bytes(std::string_view text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
+QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
 
 } // namespace
 
@@ -32,74 +28,59 @@ private slots:
     void describe_feed_text();
 };
 
-void Test_pilot_info::parse_message_data() {
+void Test_pilot_info::parse_message_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("coalition");
     QTest::addColumn<QByteArray>("aircraft");
     QTest::addColumn<QByteArray>("action");
 
-    QTest::newRow("plain") << QByteArray("Ivan 1 Bf-109G6 0") << QByteArray("Ivan")
-                           << QByteArray("1") << QByteArray("Bf-109G6") << QByteArray("0");
-    QTest::newRow("spaces in the name")
-        << QByteArray("Red Baron  of Tver 2 Yak-9 1") << QByteArray("Red Baron  of Tver")
-        << QByteArray("2") << QByteArray("Yak-9") << QByteArray("1");
-    QTest::newRow("blanks kept at the start of the name")
-        << QByteArray("  Ivan 1 I-16 0") << QByteArray("  Ivan") << QByteArray("1")
-        << QByteArray("I-16") << QByteArray("0");
-    QTest::newRow("name of 32 kept whole")
-        << QByteArray(32, 'n') + " 1 La-5 0" << QByteArray(32, 'n') << QByteArray("1")
-        << QByteArray("La-5") << QByteArray("0");
+    QTest::newRow("plain") << QByteArray("Ivan 1 Bf-109G6 0") << QByteArray("Ivan") << QByteArray("1")
+                           << QByteArray("Bf-109G6") << QByteArray("0");
+    QTest::newRow("spaces in the name") << QByteArray("Red Baron  of Tver 2 Yak-9 1")
+                                        << QByteArray("Red Baron  of Tver") << QByteArray("2") << QByteArray("Yak-9")
+                                        << QByteArray("1");
+    QTest::newRow("blanks kept at the start of the name") << QByteArray("  Ivan 1 I-16 0") << QByteArray("  Ivan")
+                                                          << QByteArray("1") << QByteArray("I-16") << QByteArray("0");
+    QTest::newRow("name of 32 kept whole") << QByteArray(32, 'n') + " 1 La-5 0" << QByteArray(32, 'n')
+                                           << QByteArray("1") << QByteArray("La-5") << QByteArray("0");
     QTest::newRow("name of 40 cut to its first 32")
         << QByteArray("0123456789abcdefghijABCDEFGHIJ+-*/<>()[]") + " 2 La-5 1"
-        << QByteArray("0123456789abcdefghijABCDEFGHIJ+-") << QByteArray("2") << QByteArray("La-5")
-        << QByteArray("1");
-    QTest::newRow("aircraft of 10 kept whole")
-        << QByteArray("Ivan 1 0123456789 0") << QByteArray("Ivan") << QByteArray("1")
-        << QByteArray("0123456789") << QByteArray("0");
-    QTest::newRow("aircraft of 12 keeps its last 10")
-        << QByteArray("Ivan 1 AB0123456789 0") << QByteArray("Ivan") << QByteArray("1")
-        << QByteArray("0123456789") << QByteArray("0");
-    QTest::newRow("cp1251 name") << ru("Иван Ёжиков") + " 1 " + ru("Як-9") + " 0"
-                                 << ru("Иван Ёжиков") << QByteArray("1") << ru("Як-9")
-                                 << QByteArray("0");
+        << QByteArray("0123456789abcdefghijABCDEFGHIJ+-") << QByteArray("2") << QByteArray("La-5") << QByteArray("1");
+    QTest::newRow("aircraft of 10 kept whole") << QByteArray("Ivan 1 0123456789 0") << QByteArray("Ivan")
+                                               << QByteArray("1") << QByteArray("0123456789") << QByteArray("0");
+    QTest::newRow("aircraft of 12 keeps its last 10") << QByteArray("Ivan 1 AB0123456789 0") << QByteArray("Ivan")
+                                                      << QByteArray("1") << QByteArray("0123456789") << QByteArray("0");
+    QTest::newRow("cp1251 name") << ru("Иван Ёжиков") + " 1 " + ru("Як-9") + " 0" << ru("Иван Ёжиков")
+                                 << QByteArray("1") << ru("Як-9") << QByteArray("0");
     QTest::newRow("cp1251 name of 38 cut to 32")
-        << ru("Александр Ёжиков-Щербаков из Ярославля") + " 2 Il-2 1"
-        << ru("Александр Ёжиков-Щербаков из Яро") << QByteArray("2") << QByteArray("Il-2")
-        << QByteArray("1");
-    QTest::newRow("separators need not be spaces")
-        << QByteArray("Ivan#1 Spit:2") << QByteArray("Ivan") << QByteArray("1")
-        << QByteArray("Spit") << QByteArray("2");
-    QTest::newRow("codes need not be digits")
-        << QByteArray("Ivan x Spit y") << QByteArray("Ivan") << QByteArray("x")
-        << QByteArray("Spit") << QByteArray("y");
-    QTest::newRow("line feed as the action")
-        << QByteArray("Ivan 1 Bf-109\n") << QByteArray("Ivan") << QByteArray("1")
-        << QByteArray("Bf-10") << QByteArray("\n");
-    QTest::newRow("full message and a line feed")
-        << QByteArray("Ivan 1 Bf-109 0\n") << QByteArray("Ivan 1 Bf-1") << QByteArray("9")
-        << QByteArray("") << QByteArray("\n");
+        << ru("Александр Ёжиков-Щербаков из Ярославля") + " 2 Il-2 1" << ru("Александр Ёжиков-Щербаков из Яро")
+        << QByteArray("2") << QByteArray("Il-2") << QByteArray("1");
+    QTest::newRow("separators need not be spaces") << QByteArray("Ivan#1 Spit:2") << QByteArray("Ivan")
+                                                   << QByteArray("1") << QByteArray("Spit") << QByteArray("2");
+    QTest::newRow("codes need not be digits") << QByteArray("Ivan x Spit y") << QByteArray("Ivan") << QByteArray("x")
+                                              << QByteArray("Spit") << QByteArray("y");
+    QTest::newRow("line feed as the action") << QByteArray("Ivan 1 Bf-109\n") << QByteArray("Ivan") << QByteArray("1")
+                                             << QByteArray("Bf-10") << QByteArray("\n");
+    QTest::newRow("full message and a line feed") << QByteArray("Ivan 1 Bf-109 0\n") << QByteArray("Ivan 1 Bf-1")
+                                                  << QByteArray("9") << QByteArray("") << QByteArray("\n");
     QTest::newRow("third from the end is a space: no aircraft")
-        << QByteArray("Ivan 1  0") << QByteArray("Ivan") << QByteArray("1") << QByteArray("")
-        << QByteArray("0");
-    QTest::newRow("last space not before the aircraft")
-        << QByteArray("Ivan 1 Bf 109 0") << QByteArray("Ivan 1 ") << QByteArray("f")
-        << QByteArray("109") << QByteArray("0");
+        << QByteArray("Ivan 1  0") << QByteArray("Ivan") << QByteArray("1") << QByteArray("") << QByteArray("0");
+    QTest::newRow("last space not before the aircraft") << QByteArray("Ivan 1 Bf 109 0") << QByteArray("Ivan 1 ")
+                                                        << QByteArray("f") << QByteArray("109") << QByteArray("0");
     QTest::newRow("space second: name empty")
-        << QByteArray("1 a 1") << QByteArray("") << QByteArray("1") << QByteArray("a")
-        << QByteArray("1");
+        << QByteArray("1 a 1") << QByteArray("") << QByteArray("1") << QByteArray("a") << QByteArray("1");
     QTest::newRow("space third: name empty")
-        << QByteArray("x1 Yak 0") << QByteArray("") << QByteArray("1") << QByteArray("Yak")
-        << QByteArray("0");
+        << QByteArray("x1 Yak 0") << QByteArray("") << QByteArray("1") << QByteArray("Yak") << QByteArray("0");
     QTest::newRow("space fourth: name of one")
-        << QByteArray("I 1 Yak 0") << QByteArray("I") << QByteArray("1") << QByteArray("Yak")
-        << QByteArray("0");
+        << QByteArray("I 1 Yak 0") << QByteArray("I") << QByteArray("1") << QByteArray("Yak") << QByteArray("0");
     QTest::newRow("shortest: four characters")
-        << QByteArray("1 ab") << QByteArray("") << QByteArray("1") << QByteArray("")
-        << QByteArray("b");
+        << QByteArray("1 ab") << QByteArray("") << QByteArray("1") << QByteArray("") << QByteArray("b");
 }
 
-void Test_pilot_info::parse_message() {
+void Test_pilot_info::parse_message()
+{
     QFETCH(QByteArray, text);
     TPilotInfo info;
     QVERIFY(::parse_message(view(text), info));
@@ -109,7 +90,8 @@ void Test_pilot_info::parse_message() {
     QTEST(bytes(info.action.view()), "action");
 }
 
-void Test_pilot_info::rejected_message_data() {
+void Test_pilot_info::rejected_message_data()
+{
     QTest::addColumn<QByteArray>("text");
 
     QTest::newRow("empty") << QByteArray("");
@@ -125,7 +107,8 @@ void Test_pilot_info::rejected_message_data() {
     QTest::newRow("mission message") << QByteArray("Net\\dogfight.mis ]");
 }
 
-void Test_pilot_info::rejected_message() {
+void Test_pilot_info::rejected_message()
+{
     QFETCH(QByteArray, text);
     // Left over from an earlier message: a rejected one must not keep any of it.
     TPilotInfo info;
@@ -138,7 +121,8 @@ void Test_pilot_info::rejected_message() {
     QCOMPARE(bytes(info.action.view()), QByteArray());
 }
 
-void Test_pilot_info::mission_name_data() {
+void Test_pilot_info::mission_name_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("found");
     QTest::addColumn<QByteArray>("name");
@@ -148,24 +132,21 @@ void Test_pilot_info::mission_name_data() {
     QTest::newRow("any character before the bracket is dropped")
         << QByteArray("Net\\dogfight.mis]") << true << QByteArray("dogfight.mi");
     QTest::newRow("several backslashes: the last counts")
-        << QByteArray("C:\\Games\\Missions\\Net\\Dogfight\\Kuban 43.mis ]") << true
-        << QByteArray("Kuban 43.mis");
-    QTest::newRow("cp1251 name") << QByteArray("Net\\") + ru("Курская дуга") + " ]" << true
-                                 << ru("Курская дуга");
+        << QByteArray("C:\\Games\\Missions\\Net\\Dogfight\\Kuban 43.mis ]") << true << QByteArray("Kuban 43.mis");
+    QTest::newRow("cp1251 name") << QByteArray("Net\\") + ru("Курская дуга") + " ]" << true << ru("Курская дуга");
     QTest::newRow("nothing after the backslash") << QByteArray("Net\\ ]") << true << QByteArray("");
     QTest::newRow("backslash and two characters") << QByteArray("\\x]") << true << QByteArray("");
     QTest::newRow("two backslashes and bracket") << QByteArray("\\\\]") << true << QByteArray("");
-    QTest::newRow("backslash only among the dropped two")
-        << QByteArray("dogfight\\]") << false << QByteArray();
+    QTest::newRow("backslash only among the dropped two") << QByteArray("dogfight\\]") << false << QByteArray();
     QTest::newRow("no backslash") << QByteArray("dogfight.mis ]") << false << QByteArray();
-    QTest::newRow("slash is not a backslash")
-        << QByteArray("Net/dogfight.mis ]") << false << QByteArray();
+    QTest::newRow("slash is not a backslash") << QByteArray("Net/dogfight.mis ]") << false << QByteArray();
     QTest::newRow("backslash and bracket") << QByteArray("\\]") << false << QByteArray();
     QTest::newRow("bracket only") << QByteArray("]") << false << QByteArray();
     QTest::newRow("empty") << QByteArray("") << false << QByteArray();
 }
 
-void Test_pilot_info::mission_name() {
+void Test_pilot_info::mission_name()
+{
     QFETCH(QByteArray, text);
     QFETCH(bool, found);
     const std::optional<std::string_view> name = extract_mission_name(view(text));
@@ -174,7 +155,8 @@ void Test_pilot_info::mission_name() {
         QTEST(bytes(*name), "name");
 }
 
-void Test_pilot_info::coalition_name_data() {
+void Test_pilot_info::coalition_name_data()
+{
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("known");
     QTest::addColumn<QByteArray>("name");
@@ -188,7 +170,8 @@ void Test_pilot_info::coalition_name_data() {
     QTest::newRow("int max") << 2147483647 << false << QByteArray();
 }
 
-void Test_pilot_info::coalition_name() {
+void Test_pilot_info::coalition_name()
+{
     QFETCH(int, code);
     QFETCH(bool, known);
     const std::optional<std::string_view> name = ::coalition_name(code);
@@ -197,17 +180,17 @@ void Test_pilot_info::coalition_name() {
         QTEST(bytes(*name), "name");
 }
 
-void Test_pilot_info::describe_feed_text_data() {
+void Test_pilot_info::describe_feed_text_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("max_chars");
     QTest::addColumn<QByteArray>("shown");
 
     const QByteArray bytes_word = "\xE1\xE0\xE9\xF2"; // "байт"
-    QTest::newRow("plain") << QByteArray("Ivan 1 Yak-9 0") << 120
-                           << QByteArray("\"Ivan 1 Yak-9 0\"");
+    QTest::newRow("plain") << QByteArray("Ivan 1 Yak-9 0") << 120 << QByteArray("\"Ivan 1 Yak-9 0\"");
     QTest::newRow("empty") << QByteArray("") << 120 << QByteArray("\"\"");
-    QTest::newRow("named escapes")
-        << QByteArray("a\rb\nc\td\"e\\f") << 120 << QByteArray("\"a\\rb\\nc\\td\\\"e\\\\f\"");
+    QTest::newRow("named escapes") << QByteArray("a\rb\nc\td\"e\\f") << 120
+                                   << QByteArray("\"a\\rb\\nc\\td\\\"e\\\\f\"");
     QTest::newRow("other control bytes as hex")
         << QByteArray("\x00\x01\x1B\x1F", 4) << 120 << QByteArray("\"\\x00\\x01\\x1B\\x1F\"");
     QTest::newRow("DEL and 0x98 as hex") << QByteArray("a\x7F"
@@ -215,13 +198,10 @@ void Test_pilot_info::describe_feed_text_data() {
                                                        "c")
                                          << 120 << QByteArray("\"a\\x7Fb\\x98c\"");
     QTest::newRow("space and cp1251 letters kept")
-        << QByteArray(" ") + ru("Ёж") + "\x97\x99\xFF" << 120
-        << QByteArray("\" ") + ru("Ёж") + "\x97\x99\xFF\"";
-    QTest::newRow("exactly max_chars: no note")
-        << QByteArray(120, 'a') << 120 << '"' + QByteArray(120, 'a') + '"';
-    QTest::newRow("one past max_chars")
-        << QByteArray(121, 'a') << 120
-        << '"' + QByteArray(120, 'a') + "\"... (121 " + bytes_word + ")";
+        << QByteArray(" ") + ru("Ёж") + "\x97\x99\xFF" << 120 << QByteArray("\" ") + ru("Ёж") + "\x97\x99\xFF\"";
+    QTest::newRow("exactly max_chars: no note") << QByteArray(120, 'a') << 120 << '"' + QByteArray(120, 'a') + '"';
+    QTest::newRow("one past max_chars") << QByteArray(121, 'a') << 120
+                                        << '"' + QByteArray(120, 'a') + "\"... (121 " + bytes_word + ")";
     QTest::newRow("escapes count as one character")
         << QByteArray("\n\n\n\n\n") << 3 << "\"\\n\\n\\n\"... (5 " + bytes_word + ")";
     QTest::newRow("nothing shown") << QByteArray("abc") << 0 << "\"\"... (3 " + bytes_word + ")";
@@ -229,7 +209,8 @@ void Test_pilot_info::describe_feed_text_data() {
         << QByteArray(10000, 'x') << 4 << "\"xxxx\"... (10000 " + bytes_word + ")";
 }
 
-void Test_pilot_info::describe_feed_text() {
+void Test_pilot_info::describe_feed_text()
+{
     QFETCH(QByteArray, text);
     QFETCH(int, max_chars);
     QFETCH(QByteArray, shown);

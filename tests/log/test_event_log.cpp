@@ -20,7 +20,8 @@ const QByteArray filler_bytes = "\xCF\xE8\xEB\xEE\xF2 \xA8\xE6\xE8\xEA \xF1\xE1\
                                 "\xED\xE0\xE4 \xB9"
                                 "7, \xE2\xFB\xEB\xE5\xF2 \xAB\xDF\xEA-9\xBB; ";
 
-QByteArray filler(qsizetype length) {
+QByteArray filler(qsizetype length)
+{
     QByteArray text;
     text.reserve(length);
     while (text.size() < length)
@@ -28,7 +29,8 @@ QByteArray filler(qsizetype length) {
     return text;
 }
 
-QString filler_string(qsizetype length) {
+QString filler_string(qsizetype length)
+{
     QString text;
     while (text.size() < length)
         text.append(filler_text.first(std::min(filler_text.size(), length - text.size())));
@@ -36,11 +38,10 @@ QString filler_string(qsizetype length) {
 }
 
 // The stamp worked out by other means than the code under test.
-QByteArray moscow_stamp(QTime utc) {
-    return utc.addSecs(3 * 3600).toString("HH:mm:ss.").toLatin1();
-}
+QByteArray moscow_stamp(QTime utc) { return utc.addSecs(3 * 3600).toString("HH:mm:ss.").toLatin1(); }
 
-QByteArray read_file(const QString &path) {
+QByteArray read_file(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "<unreadable>";
@@ -66,7 +67,8 @@ private:
     QTemporaryDir dir_;
 };
 
-void Test_event_log::time_stamp_data() {
+void Test_event_log::time_stamp_data()
+{
     QTest::addColumn<QTime>("utc");
     QTest::addColumn<QByteArray>("stamp");
 
@@ -81,13 +83,15 @@ void Test_event_log::time_stamp_data() {
     QTest::newRow("milliseconds ignored") << QTime(12, 34, 56, 999) << QByteArray("15:34:56.");
 }
 
-void Test_event_log::time_stamp() {
+void Test_event_log::time_stamp()
+{
     QFETCH(QTime, utc);
     QFETCH(QByteArray, stamp);
     QCOMPARE(get_time_str([utc] { return utc; }), stamp);
 }
 
-void Test_event_log::line_is_stamp_space_text_data() {
+void Test_event_log::line_is_stamp_space_text_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("plain") << QByteArray("Server started");
     QTest::newRow("empty message") << QByteArray("");
@@ -95,7 +99,8 @@ void Test_event_log::line_is_stamp_space_text_data() {
     QTest::newRow("blanks kept") << QByteArray("  two  ");
 }
 
-void Test_event_log::line_is_stamp_space_text() {
+void Test_event_log::line_is_stamp_space_text()
+{
     QFETCH(QByteArray, text);
     EventLog log([] { return QTime(4, 5, 9); });
     log.add_log(text);
@@ -104,7 +109,8 @@ void Test_event_log::line_is_stamp_space_text() {
     QCOMPARE(log.last_stamp(), QByteArray("07:05:09."));
 }
 
-void Test_event_log::save_data() {
+void Test_event_log::save_data()
+{
     // The lengths of the messages, in the order they are logged.
     QTest::addColumn<QList<qsizetype>>("lengths");
 
@@ -113,8 +119,7 @@ void Test_event_log::save_data() {
     QTest::newRow("no lines") << QList<qsizetype>{};
     QTest::newRow("one empty message") << QList<qsizetype>{0};
     QTest::newRow("a few short lines") << QList<qsizetype>{1, 0, 60, 17};
-    QTest::newRow("second line fills the block exactly")
-        << QList<qsizetype>{100, block - first - stamp_overhead, 10};
+    QTest::newRow("second line fills the block exactly") << QList<qsizetype>{100, block - first - stamp_overhead, 10};
     QTest::newRow("second line one byte past the block")
         << QList<qsizetype>{100, block - first - stamp_overhead + 1, 10};
     QTest::newRow("line exactly one block long") << QList<qsizetype>{block - stamp_overhead, 5};
@@ -128,7 +133,8 @@ void Test_event_log::save_data() {
     QTest::newRow("50000 lines over several blocks") << many;
 }
 
-void Test_event_log::save() {
+void Test_event_log::save()
+{
     QFETCH(QList<qsizetype>, lengths);
 
     QTime now(20, 0, 0);
@@ -165,15 +171,14 @@ void Test_event_log::save() {
     for (qsizetype i = 0; i < lengths.size(); ++i) {
         const QString shown = log.data(log.index(int(i)), Qt::DisplayRole).toString();
         const QString wanted =
-            QString::fromLatin1(moscow_stamp(QTime(20, 0, 0).addSecs(int(i * 7)))) + ' ' +
-            filler_string(lengths[i]);
+            QString::fromLatin1(moscow_stamp(QTime(20, 0, 0).addSecs(int(i * 7)))) + ' ' + filler_string(lengths[i]);
         if (shown != wanted)
-            QFAIL(qPrintable(
-                QString("row %1 of %2 shows the wrong text").arg(i).arg(lengths.size())));
+            QFAIL(qPrintable(QString("row %1 of %2 shows the wrong text").arg(i).arg(lengths.size())));
     }
 }
 
-void Test_event_log::save_error_data() {
+void Test_event_log::save_error_data()
+{
     QTest::addColumn<QString>("setup"); // how the path is made impossible
     QTest::addColumn<bool>("relative");
 
@@ -183,7 +188,8 @@ void Test_event_log::save_error_data() {
     QTest::newRow("relative path named absolute") << "missing" << true;
 }
 
-void Test_event_log::save_error() {
+void Test_event_log::save_error()
+{
     QFETCH(QString, setup);
     QFETCH(bool, relative);
 
@@ -220,7 +226,8 @@ void Test_event_log::save_error() {
     QVERIFY2(message.size() > start.size(), "no reason given");
 }
 
-void Test_event_log::model_publishes_in_batches() {
+void Test_event_log::model_publishes_in_batches()
+{
     EventLog log([] { return QTime(9, 0, 0); });
     QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
@@ -237,8 +244,7 @@ void Test_event_log::model_publishes_in_batches() {
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted[0][1].toInt(), 0);
     QCOMPARE(inserted[0][2].toInt(), 1);
-    QCOMPARE(log.data(log.index(1), Qt::DisplayRole).toString(),
-             QString::fromUtf8("12:00:00. Пилот"));
+    QCOMPARE(log.data(log.index(1), Qt::DisplayRole).toString(), QString::fromUtf8("12:00:00. Пилот"));
 
     // Publishing at once, then letting the pending turn run, announces nothing twice.
     for (int i = 0; i < 3; ++i)

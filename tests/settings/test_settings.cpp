@@ -1,10 +1,10 @@
 // main.ini: reading by the Windows profile rules, the integers of the game's tools, the
 // protected password and saving over a file the user keeps other things in.
+#include "db/connection.h"
+#include "log/event_log.h"
 #include "settings/ini_file.h"
 #include "settings/password_box.h"
 #include "settings/settings.h"
-#include "db/connection.h"
-#include "log/event_log.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
@@ -17,13 +17,15 @@
 
 namespace {
 
-void write_file(const QString &path, const QByteArray &content) {
+void write_file(const QString &path, const QByteArray &content)
+{
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     QCOMPARE(file.write(content), content.size());
 }
 
-QByteArray read_file(const QString &path) {
+QByteArray read_file(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -72,7 +74,8 @@ private slots:
     void save_leaves_the_web_section_alone();
 };
 
-void Test_settings::read_string_data() {
+void Test_settings::read_string_data()
+{
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("expected"); // read as connection/host, default "<default>"
 
@@ -81,63 +84,48 @@ void Test_settings::read_string_data() {
     QTest::newRow("lines ended by LF alone") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
     QTest::newRow("lines ended by CR alone") << QByteArray("[connection]\rhost=db\r") << QByteArray("db");
     QTest::newRow("mixed line ends") << QByteArray("[other]\rx=1\n[connection]\r\nuser=u\rhost=db") << QByteArray("db");
-    QTest::newRow("names ignore case")
-        << QByteArray("[CONNECTION]\r\nHoSt=db\r\n") << QByteArray("db");
+    QTest::newRow("names ignore case") << QByteArray("[CONNECTION]\r\nHoSt=db\r\n") << QByteArray("db");
     QTest::newRow("blanks around key and value dropped")
         << QByteArray("[connection]\r\n  host \t=  a b \t\r\n") << QByteArray("a b");
-    QTest::newRow("double quotes dropped")
-        << QByteArray("[connection]\r\nhost=\" a b \"\r\n") << QByteArray(" a b ");
-    QTest::newRow("single quotes dropped")
-        << QByteArray("[connection]\r\nhost='db'\r\n") << QByteArray("db");
+    QTest::newRow("double quotes dropped") << QByteArray("[connection]\r\nhost=\" a b \"\r\n") << QByteArray(" a b ");
+    QTest::newRow("single quotes dropped") << QByteArray("[connection]\r\nhost='db'\r\n") << QByteArray("db");
     QTest::newRow("only one pair of quotes dropped")
         << QByteArray("[connection]\r\nhost=\"\"db\"\"\r\n") << QByteArray("\"db\"");
-    QTest::newRow("quotes that differ kept")
-        << QByteArray("[connection]\r\nhost=\"db'\r\n") << QByteArray("\"db'");
-    QTest::newRow("lone quote kept")
-        << QByteArray("[connection]\r\nhost=\"\r\n") << QByteArray("\"");
-    QTest::newRow("empty value is empty, not the default")
-        << QByteArray("[connection]\r\nhost=\r\n") << QByteArray("");
-    QTest::newRow("blank value is empty")
-        << QByteArray("[connection]\r\nhost=   \r\n") << QByteArray("");
-    QTest::newRow("empty quotes are empty")
-        << QByteArray("[connection]\r\nhost=\"\"\r\n") << QByteArray("");
-    QTest::newRow("equals sign inside the value")
-        << QByteArray("[connection]\r\nhost=a=b\r\n") << QByteArray("a=b");
-    QTest::newRow("first key wins")
-        << QByteArray("[connection]\r\nhost=first\r\nHOST=second\r\n") << QByteArray("first");
+    QTest::newRow("quotes that differ kept") << QByteArray("[connection]\r\nhost=\"db'\r\n") << QByteArray("\"db'");
+    QTest::newRow("lone quote kept") << QByteArray("[connection]\r\nhost=\"\r\n") << QByteArray("\"");
+    QTest::newRow("empty value is empty, not the default") << QByteArray("[connection]\r\nhost=\r\n") << QByteArray("");
+    QTest::newRow("blank value is empty") << QByteArray("[connection]\r\nhost=   \r\n") << QByteArray("");
+    QTest::newRow("empty quotes are empty") << QByteArray("[connection]\r\nhost=\"\"\r\n") << QByteArray("");
+    QTest::newRow("equals sign inside the value") << QByteArray("[connection]\r\nhost=a=b\r\n") << QByteArray("a=b");
+    QTest::newRow("first key wins") << QByteArray("[connection]\r\nhost=first\r\nHOST=second\r\n")
+                                    << QByteArray("first");
     QTest::newRow("first section wins")
         << QByteArray("[connection]\r\nhost=first\r\n[other]\r\n[Connection]\r\nhost=second\r\n")
         << QByteArray("first");
     QTest::newRow("key of another section not used")
-        << QByteArray("[other]\r\nhost=db\r\n[connection]\r\nuser=x\r\n")
-        << QByteArray("<default>");
+        << QByteArray("[other]\r\nhost=db\r\n[connection]\r\nuser=x\r\n") << QByteArray("<default>");
     QTest::newRow("key before any section not used")
         << QByteArray("host=db\r\n[connection]\r\n") << QByteArray("<default>");
-    QTest::newRow("missing section")
-        << QByteArray("[other]\r\nsave_log=1\r\n") << QByteArray("<default>");
-    QTest::newRow("missing key") << QByteArray("[connection]\r\nuser=x\r\n")
-                                 << QByteArray("<default>");
+    QTest::newRow("missing section") << QByteArray("[other]\r\nsave_log=1\r\n") << QByteArray("<default>");
+    QTest::newRow("missing key") << QByteArray("[connection]\r\nuser=x\r\n") << QByteArray("<default>");
     QTest::newRow("key with a prefix is another key")
         << QByteArray("[connection]\r\n;host=db\r\nhostname=db\r\n") << QByteArray("<default>");
     QTest::newRow("empty file") << QByteArray() << QByteArray("<default>");
     QTest::newRow("LF line ends") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
-    QTest::newRow("no line end after the last line")
-        << QByteArray("[connection]\r\nhost=db") << QByteArray("db");
-    QTest::newRow("cp1251 value kept as bytes")
-        << QByteArray("[connection]\r\nhost=") + ru("сервер") + "\r\n"
-        << ru("сервер");
-    QTest::newRow("2047 characters read whole")
-        << QByteArray("[connection]\r\nhost=") + long_value.first(2047) + "\r\n"
-        << long_value.first(2047);
+    QTest::newRow("no line end after the last line") << QByteArray("[connection]\r\nhost=db") << QByteArray("db");
+    QTest::newRow("cp1251 value kept as bytes") << QByteArray("[connection]\r\nhost=") + ru("сервер") + "\r\n"
+                                                << ru("сервер");
+    QTest::newRow("2047 characters read whole") << QByteArray("[connection]\r\nhost=") + long_value.first(2047) + "\r\n"
+                                                << long_value.first(2047);
     QTest::newRow("2048 characters cut to 2047")
         << QByteArray("[connection]\r\nhost=") + long_value.first(2048) + "\r\n"
         << long_value.first(2047);
-    QTest::newRow("3000 characters cut to 2047")
-        << QByteArray("[connection]\r\nhost=") + long_value + "\r\n"
-        << long_value.first(2047);
+    QTest::newRow("3000 characters cut to 2047") << QByteArray("[connection]\r\nhost=") + long_value + "\r\n"
+                                                 << long_value.first(2047);
 }
 
-void Test_settings::read_string() {
+void Test_settings::read_string()
+{
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, expected);
     QTemporaryDir dir;
@@ -146,7 +134,8 @@ void Test_settings::read_string() {
     QCOMPARE(IniFile(path).read_string("connection", "host", "<default>"), expected);
 }
 
-void Test_settings::read_string_missing_file() {
+void Test_settings::read_string_missing_file()
+{
     QTemporaryDir dir;
     const IniFile ini(dir.filePath("main.ini"));
     QCOMPARE(ini.read_string("connection", "host", "<default>"), QByteArray("<default>"));
@@ -154,7 +143,8 @@ void Test_settings::read_string_missing_file() {
     QCOMPARE(ini.read_bool("other", "save_log", false), false);
 }
 
-void Test_settings::read_bool_data() {
+void Test_settings::read_bool_data()
+{
     QTest::addColumn<QByteArray>("line"); // the whole key line under [other]; empty: no key
     QTest::addColumn<bool>("fallback");
     QTest::addColumn<bool>("expected");
@@ -174,11 +164,11 @@ void Test_settings::read_bool_data() {
     QTest::newRow("empty keeps default true") << QByteArray("flag=") << true << true;
     QTest::newRow("empty keeps default false") << QByteArray("flag=") << false << false;
     QTest::newRow("1.0 keeps default false") << QByteArray("flag=1.0") << false << false;
-    QTest::newRow("too large keeps default false")
-        << QByteArray("flag=99999999999") << false << false;
+    QTest::newRow("too large keeps default false") << QByteArray("flag=99999999999") << false << false;
 }
 
-void Test_settings::read_bool() {
+void Test_settings::read_bool()
+{
     QFETCH(QByteArray, line);
     QFETCH(bool, fallback);
     QFETCH(bool, expected);
@@ -188,7 +178,8 @@ void Test_settings::read_bool() {
     QCOMPARE(IniFile(path).read_bool("other", "flag", fallback), expected);
 }
 
-void Test_settings::parse_int_data() {
+void Test_settings::parse_int_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("expected");
@@ -207,8 +198,7 @@ void Test_settings::parse_int_data() {
     QTest::newRow("hex 0X") << QByteArray("0X1A") << true << 26;
     QTest::newRow("negative hex") << QByteArray("-$10") << true << -16;
     QTest::newRow("hex 7FFFFFFF") << QByteArray("$7FFFFFFF") << true << 2147483647;
-    QTest::newRow("hex 80000000 is int min")
-        << QByteArray("$80000000") << true << int(-2147483647 - 1);
+    QTest::newRow("hex 80000000 is int min") << QByteArray("$80000000") << true << int(-2147483647 - 1);
     QTest::newRow("hex FFFFFFFF is -1") << QByteArray("$FFFFFFFF") << true << -1;
 
     QTest::newRow("empty") << QByteArray("") << false << 0;
@@ -230,7 +220,8 @@ void Test_settings::parse_int_data() {
     QTest::newRow("word") << QByteArray("yes") << false << 0;
 }
 
-void Test_settings::parse_int() {
+void Test_settings::parse_int()
+{
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     QFETCH(int, expected);
@@ -245,25 +236,25 @@ void Test_settings::parse_int() {
     }
 }
 
-void Test_settings::str_to_int_error_data() {
+void Test_settings::str_to_int_error_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("word") << QByteArray("abc") << QString("'abc' is not a valid integer value");
     QTest::newRow("empty") << QByteArray("") << QString("'' is not a valid integer value");
-    QTest::newRow("blanks kept in the message")
-        << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
+    QTest::newRow("blanks kept in the message") << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
     QTest::newRow("cp1251 text shown as letters")
         << ru("порт") << QString::fromUtf8("'порт' is not a valid integer value");
-    QTest::newRow("line break kept")
-        << QByteArray("\n") << QString("'\n' is not a valid integer value");
+    QTest::newRow("line break kept") << QByteArray("\n") << QString("'\n' is not a valid integer value");
     QTest::newRow("NUL shown, not ending the message")
         << QByteArray("\0", 1) << QString("'\\x00' is not a valid integer value");
     QTest::newRow("other control bytes shown")
         << QByteArray("\x01\x1f") << QString("'\\x01\\x1F' is not a valid integer value");
 }
 
-void Test_settings::str_to_int_error() {
+void Test_settings::str_to_int_error()
+{
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
     try {
@@ -274,7 +265,8 @@ void Test_settings::str_to_int_error() {
     }
 }
 
-void Test_settings::read_settings_data() {
+void Test_settings::read_settings_data()
+{
     QTest::addColumn<QByteArray>("content"); // null: no file
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("user");
@@ -283,33 +275,30 @@ void Test_settings::read_settings_data() {
     QTest::addColumn<bool>("save_log");
     QTest::addColumn<bool>("use_history");
 
-    QTest::newRow("no file gives the defaults")
-        << QByteArray() << QByteArray("localhost") << QByteArray("root") << QByteArray("")
-        << QByteArray("7777") << true << false;
-    QTest::newRow("empty file gives the defaults")
-        << QByteArray("") << QByteArray("localhost") << QByteArray("root") << QByteArray("")
-        << QByteArray("7777") << true << false;
-    QTest::newRow("every key set")
-        << QByteArray("[connection]\r\nhost=db.example\r\nuser=operator\r\npassword=secret\r\n"
-                      "port=8888\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n")
-        << QByteArray("db.example") << QByteArray("operator") << QByteArray("secret")
-        << QByteArray("8888") << false << true;
+    QTest::newRow("no file gives the defaults") << QByteArray() << QByteArray("localhost") << QByteArray("root")
+                                                << QByteArray("") << QByteArray("7777") << true << false;
+    QTest::newRow("empty file gives the defaults") << QByteArray("") << QByteArray("localhost") << QByteArray("root")
+                                                   << QByteArray("") << QByteArray("7777") << true << false;
+    QTest::newRow("every key set") << QByteArray(
+                                          "[connection]\r\nhost=db.example\r\nuser=operator\r\npassword=secret\r\n"
+                                          "port=8888\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n")
+                                   << QByteArray("db.example") << QByteArray("operator") << QByteArray("secret")
+                                   << QByteArray("8888") << false << true;
     QTest::newRow("text keys present but empty read empty")
-        << QByteArray("[connection]\r\nhost=\r\nuser=\r\npassword=\r\nport=\r\n") << QByteArray("")
-        << QByteArray("") << QByteArray("") << QByteArray("") << true << false;
+        << QByteArray("[connection]\r\nhost=\r\nuser=\r\npassword=\r\nport=\r\n") << QByteArray("") << QByteArray("")
+        << QByteArray("") << QByteArray("") << true << false;
     QTest::newRow("words as booleans keep the defaults")
-        << QByteArray("[other]\r\nsave_log=no\r\nuse_history=yes\r\n") << QByteArray("localhost")
-        << QByteArray("root") << QByteArray("") << QByteArray("7777") << true << false;
-    QTest::newRow("port kept as text")
-        << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost")
-        << QByteArray("root") << QByteArray("") << QByteArray("80x") << true << false;
+        << QByteArray("[other]\r\nsave_log=no\r\nuse_history=yes\r\n") << QByteArray("localhost") << QByteArray("root")
+        << QByteArray("") << QByteArray("7777") << true << false;
+    QTest::newRow("port kept as text") << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost")
+                                       << QByteArray("root") << QByteArray("") << QByteArray("80x") << true << false;
     QTest::newRow("older file with a clear cp1251 password")
         << QByteArray("[Connection]\r\nPassword=") + ru("Пароль Ёж") + "\r\n"
-        << QByteArray("localhost") << QByteArray("root") << ru("Пароль Ёж") << QByteArray("7777")
-        << true << false;
+        << QByteArray("localhost") << QByteArray("root") << ru("Пароль Ёж") << QByteArray("7777") << true << false;
 }
 
-void Test_settings::read_settings() {
+void Test_settings::read_settings()
+{
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
@@ -326,7 +315,8 @@ void Test_settings::read_settings() {
     QCOMPARE(settings.password_unreadable, false);
 }
 
-void Test_settings::round_trip_data() {
+void Test_settings::round_trip_data()
+{
     QTest::addColumn<QByteArray>("initial"); // null: no file yet
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<bool>("save_log");
@@ -345,7 +335,8 @@ void Test_settings::round_trip_data() {
         << QByteArray() << QByteArray(PasswordBox::max_clear_length, 'p') << true << false;
 }
 
-void Test_settings::round_trip() {
+void Test_settings::round_trip()
+{
     QFETCH(QByteArray, initial);
     QFETCH(QByteArray, password);
     QFETCH(bool, save_log);
@@ -395,7 +386,8 @@ void Test_settings::round_trip() {
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
 }
 
-void Test_settings::save_keeps_other_lines() {
+void Test_settings::save_keeps_other_lines()
+{
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
     write_file(path, "; SkyVex settings\r\n"
@@ -423,20 +415,15 @@ void Test_settings::save_keeps_other_lines() {
         write_settings(path, settings, box);
         const QList<QByteArray> lines = read_file(path).split('\n');
         const QList<QByteArray> expected = {
-            "; SkyVex settings\r", "[Connection]\r",
-            "host=db.example\r",   "allow=10.0.0.0/8\r",
-            "user=operator\r",     "password=sbox1:",
-            "port=8888\r",         "\r",
-            "[mission]\r",         "path=C:\\Missions\r",
-            "host=not this one\r", "\r",
-            "[OTHER]\r",           "use_history=1\r",
-            "save_log=0\r",        "",
+            "; SkyVex settings\r", "[Connection]\r",      "host=db.example\r",   "allow=10.0.0.0/8\r",
+            "user=operator\r",     "password=sbox1:",     "port=8888\r",         "\r",
+            "[mission]\r",         "path=C:\\Missions\r", "host=not this one\r", "\r",
+            "[OTHER]\r",           "use_history=1\r",     "save_log=0\r",        "",
         };
         QCOMPARE(lines.size(), expected.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (expected[i] == "password=sbox1:")
-                QVERIFY2(lines[i].startsWith(expected[i]) && lines[i].endsWith('\r'),
-                         lines[i].constData());
+                QVERIFY2(lines[i].startsWith(expected[i]) && lines[i].endsWith('\r'), lines[i].constData());
             else
                 QCOMPARE(lines[i], expected[i]);
         }
@@ -444,7 +431,8 @@ void Test_settings::save_keeps_other_lines() {
     QCOMPARE(::read_settings(path, box).password, settings.password);
 }
 
-void Test_settings::unreadable_password_data() {
+void Test_settings::unreadable_password_data()
+{
     QTest::addColumn<QByteArray>("stored"); // null: sealed with the writer's key
     QTest::addColumn<bool>("reader_has_own_key");
 
@@ -455,7 +443,8 @@ void Test_settings::unreadable_password_data() {
     QTest::newRow("prefix only") << QByteArray("sbox1:") << false;
 }
 
-void Test_settings::unreadable_password() {
+void Test_settings::unreadable_password()
+{
     QFETCH(QByteArray, stored);
     QFETCH(bool, reader_has_own_key);
 
@@ -487,7 +476,8 @@ void Test_settings::unreadable_password() {
     QCOMPARE(QFile::exists(reader_key), reader_has_own_key);
 }
 
-void Test_settings::write_failure_data() {
+void Test_settings::write_failure_data()
+{
     QTest::addColumn<QString>("setup"); // "folder": main.ini is a folder; "file": under a file
     QTest::addColumn<bool>("relative");
 
@@ -496,7 +486,8 @@ void Test_settings::write_failure_data() {
     QTest::newRow("relative path named absolute") << "folder" << true;
 }
 
-void Test_settings::write_failure() {
+void Test_settings::write_failure()
+{
     QFETCH(QString, setup);
     QFETCH(bool, relative);
 
@@ -524,7 +515,8 @@ void Test_settings::write_failure() {
     }
 }
 
-void Test_settings::key_failure_leaves_file_alone() {
+void Test_settings::key_failure_leaves_file_alone()
+{
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
     const QByteArray before = "[connection]\r\nhost=old\r\npassword=old\r\n";
@@ -534,14 +526,14 @@ void Test_settings::key_failure_leaves_file_alone() {
     Settings settings;
     settings.host = "new";
     settings.password = "secret";
-    QVERIFY_THROWS_EXCEPTION(
-        IniWriteError, write_settings(path, settings, PasswordBox(dir.filePath("plain/key"))));
+    QVERIFY_THROWS_EXCEPTION(IniWriteError, write_settings(path, settings, PasswordBox(dir.filePath("plain/key"))));
     QCOMPARE(read_file(path), before);
 }
 
 // Sealed, a longer password would be cut on reading and lost: it is refused before anything
 // is written.
-void Test_settings::overlong_password_is_refused() {
+void Test_settings::overlong_password_is_refused()
+{
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
     write_file(path, "[connection]\r\nhost=old\r\n");
@@ -558,7 +550,8 @@ void Test_settings::overlong_password_is_refused() {
     QCOMPARE(read_file(path), QByteArray("[connection]\r\nhost=old\r\n"));
 }
 
-void Test_settings::refused_key_is_kept_then_replaced_data() {
+void Test_settings::refused_key_is_kept_then_replaced_data()
+{
     QTest::addColumn<QString>("kind"); // "file", "folder", "pipe"
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("mode");
@@ -580,7 +573,8 @@ void Test_settings::refused_key_is_kept_then_replaced_data() {
 // A key that is there but cannot be used is never replaced in the same breath: the values
 // sealed with it would be lost without a word. Reading says why; the first save refuses and
 // keeps the old key aside; the next save makes a new key.
-void Test_settings::refused_key_is_kept_then_replaced() {
+void Test_settings::refused_key_is_kept_then_replaced()
+{
     QFETCH(QString, kind);
     QFETCH(QByteArray, content);
     QFETCH(int, mode);
@@ -640,26 +634,38 @@ void Test_settings::refused_key_is_kept_then_replaced() {
     QCOMPARE(info.st_size, off_t(32));
 }
 
-void Test_settings::planted_links_are_not_followed_data() {
+void Test_settings::planted_links_are_not_followed_data()
+{
     QTest::addColumn<QString>("writer");  // "log", "ini", "key": which save
     QTest::addColumn<QString>("link_at"); // the name the link is planted at, in the folder
     QTest::addColumn<bool>("dangling");   // the link points where no file is yet
     QTest::addColumn<bool>("saved");
 
-    QTest::newRow("QVT_last.log") << "log" << "QVT_last.log" << false << false;
-    QTest::newRow("QVT_last.log, to no file yet") << "log" << "QVT_last.log" << true << false;
-    QTest::newRow("QVT_last.log's temporary name") << "log" << "QVT_last.log.new" << false << true;
-    QTest::newRow("main.ini") << "ini" << "main.ini" << false << false;
-    QTest::newRow("main.ini, to no file yet") << "ini" << "main.ini" << true << false;
-    QTest::newRow("main.ini's temporary name") << "ini" << "main.ini.new" << false << true;
-    QTest::newRow("key") << "key" << "password.key" << false << false;
-    QTest::newRow("key, to no file yet") << "key" << "password.key" << true << false;
-    QTest::newRow("key's temporary name") << "key" << "password.key.new" << false << true;
-    QTest::newRow("key's temporary name, to no file yet") << "key" << "password.key.new" << true << true;
+    QTest::newRow("QVT_last.log") << "log"
+                                  << "QVT_last.log" << false << false;
+    QTest::newRow("QVT_last.log, to no file yet") << "log"
+                                                  << "QVT_last.log" << true << false;
+    QTest::newRow("QVT_last.log's temporary name") << "log"
+                                                   << "QVT_last.log.new" << false << true;
+    QTest::newRow("main.ini") << "ini"
+                              << "main.ini" << false << false;
+    QTest::newRow("main.ini, to no file yet") << "ini"
+                                              << "main.ini" << true << false;
+    QTest::newRow("main.ini's temporary name") << "ini"
+                                               << "main.ini.new" << false << true;
+    QTest::newRow("key") << "key"
+                         << "password.key" << false << false;
+    QTest::newRow("key, to no file yet") << "key"
+                                         << "password.key" << true << false;
+    QTest::newRow("key's temporary name") << "key"
+                                          << "password.key.new" << false << true;
+    QTest::newRow("key's temporary name, to no file yet") << "key"
+                                                          << "password.key.new" << true << true;
 }
 
 // A neighbour who can write in the folder plants a link and waits for us to write through it.
-void Test_settings::planted_links_are_not_followed() {
+void Test_settings::planted_links_are_not_followed()
+{
     QFETCH(QString, writer);
     QFETCH(QString, link_at);
     QFETCH(bool, dangling);
@@ -703,11 +709,11 @@ void Test_settings::planted_links_are_not_followed() {
     if (!dangling)
         QCOMPARE(read_file(victim), victim_content);
     QCOMPARE(QFileInfo(target).isSymLink(), !saved);
-    QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
-             dangling ? 0 : 1);
+    QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), dangling ? 0 : 1);
 }
 
-void Test_settings::duplicate_passwords_do_not_stay_in_clear_data() {
+void Test_settings::duplicate_passwords_do_not_stay_in_clear_data()
+{
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("password"); // saved
     QTest::addColumn<QByteArray>("after");    // "password=<sealed>" stands for the sealed line
@@ -737,7 +743,8 @@ void Test_settings::duplicate_passwords_do_not_stay_in_clear_data() {
                       "port=1\r\n[other]\r\nsave_log=1\r\nuse_history=0\r\n");
 }
 
-void Test_settings::duplicate_passwords_do_not_stay_in_clear() {
+void Test_settings::duplicate_passwords_do_not_stay_in_clear()
+{
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, after);
@@ -766,7 +773,8 @@ void Test_settings::duplicate_passwords_do_not_stay_in_clear() {
 }
 
 // What the start-up code hands the connection: the window's fields and the file-only keys.
-void Test_settings::connection_settings_reach_the_database() {
+void Test_settings::connection_settings_reach_the_database()
+{
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
     write_file(path, "[connection]\r\nhost=db.example\r\nuser=op\r\npassword=pw\r\ntls=1\r\n"
@@ -789,7 +797,8 @@ void Test_settings::connection_settings_reach_the_database() {
 }
 
 // [web] is edited in the file only: saving the window's settings neither writes nor drops it.
-void Test_settings::save_leaves_the_web_section_alone() {
+void Test_settings::save_leaves_the_web_section_alone()
+{
     QTemporaryDir dir;
     const QString path = settings_path(dir.path());
     const QByteArray web = "[web]\r\nport=8080\r\naddress=0.0.0.0\r\n";

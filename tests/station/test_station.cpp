@@ -84,7 +84,7 @@ private slots:
             // Ten seconds are the bound; the margin is for a loaded machine.
             QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
             QVERIFY(log_texts(station).last().startsWith(ru("При выходе не записано в базу событий: 1; записи о "
-                                                               "полетах сохранены в ")));
+                                                            "полетах сохранены в ")));
         }
         QVERIFY(QFile::exists(journal()));
         server.resume();
@@ -108,8 +108,8 @@ private slots:
         station.start(settings_for(server.settings(), false));
         station.skyvex_read(ru("Иван 1 La-7 1"));
         QVERIFY(station.wait_for_database());
-        QCOMPARE(log_texts(station), (QList<QByteArray>{ru("Ошибка соединения с базой данных"),
-                                                        ru("Иван зашел за red на La-7")}));
+        QCOMPARE(log_texts(station),
+                 (QList<QByteArray>{ru("Ошибка соединения с базой данных"), ru("Иван зашел за red на La-7")}));
         QCOMPARE(station.players(), 1);
         QVERIFY(server.start());
         Connection probe(server.settings());

@@ -1,13 +1,13 @@
 // Nothing waits for a person: while an error box or the exit question is open the feed is
 // handled, error boxes come one at a time, and SIGTERM ends the program cleanly wherever it is.
 // The boxes here run real nested event loops, as modal boxes do.
-#include "ui/about_window.h"
-#include "ui/main_window.h"
 #include "station/quit_signals.h"
-#include "ui/shell.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
+#include "ui/about_window.h"
+#include "ui/main_window.h"
+#include "ui/shell.h"
 
 #include <QLabel>
 #include <QTcpSocket>
@@ -31,17 +31,20 @@ private slots:
 
     void the_feed_is_handled_while_a_box_is_open_data()
     {
-        QTest::addColumn<bool>("error_box"); // else the exit question
+        QTest::addColumn<bool>("error_box");  // else the exit question
         QTest::addColumn<QByteArray>("text"); // empty: the game server disconnects
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("shown");
         for (const bool error_box : {true, false}) {
             const char *box = error_box ? "error report" : "exit question";
-            QTest::addRow("%s, join", box) << error_box << QByteArray("Orel 2 La-5 1") << "Label10" << "2";
-            QTest::addRow("%s, leave", box) << error_box << QByteArray("Sokol 1 Yak-9 0") << "Label10" << "0";
+            QTest::addRow("%s, join", box) << error_box << QByteArray("Orel 2 La-5 1") << "Label10"
+                                           << "2";
+            QTest::addRow("%s, leave", box) << error_box << QByteArray("Sokol 1 Yak-9 0") << "Label10"
+                                            << "0";
             QTest::addRow("%s, mission", box) << error_box << QByteArray("x\\Kuban.mis ]") << "Label8"
                                               << "Kuban.mis";
-            QTest::addRow("%s, disconnection", box) << error_box << QByteArray() << "Label6" << "Offline";
+            QTest::addRow("%s, disconnection", box) << error_box << QByteArray() << "Label6"
+                                                    << "Offline";
         }
     }
     void the_feed_is_handled_while_a_box_is_open()

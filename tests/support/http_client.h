@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 
 struct HttpAnswer {
-    int status = 0; // 0: no answer (closed, or nothing within the wait)
+    int status = 0;                       // 0: no answer (closed, or nothing within the wait)
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }

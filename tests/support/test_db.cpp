@@ -28,9 +28,9 @@ bool process_alive(qint64 pid)
 
 QString temp_root(const QString &parent)
 {
-    const QString folder = !parent.isEmpty()              ? parent
+    const QString folder = !parent.isEmpty()           ? parent
                            : QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm")
-                                                         : QDir::tempPath();
+                                                       : QDir::tempPath();
     return QDir(folder).filePath("skyvex-private-XXXXXX");
 }
 
@@ -44,8 +44,7 @@ QString schema_path()
 }
 
 PrivateServer::PrivateServer(PrivateServerOptions options)
-    : dir_(temp_root(options.parent_folder)), port_(options.port),
-      extra_arguments_(std::move(options.extra_arguments))
+    : dir_(temp_root(options.parent_folder)), port_(options.port), extra_arguments_(std::move(options.extra_arguments))
 {
     if (!dir_.isValid()) {
         error_ = "cannot create a temporary folder";
@@ -53,8 +52,7 @@ PrivateServer::PrivateServer(PrivateServerOptions options)
     }
     if (!run_tool("mariadb-install-db",
                   {"--no-defaults", "--user=root", "--datadir=" + dir_.filePath("data"), "--skip-test-db",
-                   "--auth-root-authentication-method=normal", "--skip-name-resolve",
-                   "--innodb-log-file-size=16M"}))
+                   "--auth-root-authentication-method=normal", "--skip-name-resolve", "--innodb-log-file-size=16M"}))
         return;
     if (port_ == 0)
         port_ = free_port();
@@ -92,10 +90,15 @@ qint64 PrivateServer::pid() const
 
 bool PrivateServer::start()
 {
-    QStringList arguments = {"--no-defaults", "--user=root", "--datadir=" + dir_.filePath("data"),
-                             "--socket=" + dir_.filePath("sock"), QStringLiteral("--port=%1").arg(port_),
-                             "--bind-address=127.0.0.1", "--skip-name-resolve",
-                             "--innodb-log-file-size=16M", "--pid-file=" + dir_.filePath("pid"),
+    QStringList arguments = {"--no-defaults",
+                             "--user=root",
+                             "--datadir=" + dir_.filePath("data"),
+                             "--socket=" + dir_.filePath("sock"),
+                             QStringLiteral("--port=%1").arg(port_),
+                             "--bind-address=127.0.0.1",
+                             "--skip-name-resolve",
+                             "--innodb-log-file-size=16M",
+                             "--pid-file=" + dir_.filePath("pid"),
                              "--log-error=" + dir_.filePath("err.log")};
     arguments += extra_arguments_;
     QProcess server;

@@ -11,8 +11,8 @@
 #include <memory>
 
 struct PrivateServerOptions {
-    QString parent_folder;  // where its data folder is made; empty: /dev/shm, else the temp folder
-    unsigned port = 0;      // 0: a free one
+    QString parent_folder; // where its data folder is made; empty: /dev/shm, else the temp folder
+    unsigned port = 0;     // 0: a free one
     QStringList extra_arguments = {"--innodb-flush-log-at-trx-commit=2"}; // for mariadbd
 };
 

@@ -1,7 +1,7 @@
 #include "tests/support/window_fixture.h"
 
-#include "ui/main_window.h"
 #include "tests/support/test_db.h"
+#include "ui/main_window.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -30,10 +30,7 @@ void send_text(QTcpSocket &game, const QByteArray &text)
     game.waitForBytesWritten(5000);
 }
 
-QString label_text(const TForm1 &form, const char *name)
-{
-    return form.findChild<QLabel *>(name)->text();
-}
+QString label_text(const TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
 
 void FakeDialogs::run_modal()
 {
@@ -62,8 +59,7 @@ void WindowFixture::write_ini(const QByteArray &content)
 
 void WindowFixture::write_default_ini(const QByteArray &extra)
 {
-    write_ini("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user +
-              "\r\nport=0\r\n" + extra);
+    write_ini("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user + "\r\nport=0\r\n" + extra);
 }
 
 StartupEnvironment WindowFixture::env()

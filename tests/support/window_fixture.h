@@ -1,15 +1,15 @@
 #pragma once
 // What a window test needs: a folder for main.ini, the password key and the log file, boxes
 // that answer as told, a clock set by the test, and the shared test database.
-#include "ui/dialogs.h"
 #include "station/startup_environment.h"
+#include "ui/dialogs.h"
 
 #include <QHostAddress>
 #include <QStringList>
-#include <memory>
 #include <QTemporaryDir>
 #include <QTime>
 #include <functional>
+#include <memory>
 
 // Boxes that answer as told. With while_open set, a box runs a real nested event loop, as a
 // modal box does, and while_open runs inside it: whatever the test does there happens while the
@@ -32,8 +32,8 @@ public:
     int exit_questions = 0;
     QStringList errors;
     std::function<void()> while_open;
-    int open_boxes = 0;     // boxes open now
-    int most_open = 0;      // most boxes ever open at once
+    int open_boxes = 0; // boxes open now
+    int most_open = 0;  // most boxes ever open at once
 
 private:
     void run_modal();

@@ -15,7 +15,8 @@
 
 namespace {
 
-QList<QByteArray> messagesOf(const QList<FeedStep> &steps) {
+QList<QByteArray> messagesOf(const QList<FeedStep> &steps)
+{
     QList<QByteArray> messages;
     for (const FeedStep &step : steps)
         if (step.kind == FeedStep::Message)
@@ -23,7 +24,8 @@ QList<QByteArray> messagesOf(const QList<FeedStep> &steps) {
     return messages;
 }
 
-QByteArray allBytes() {
+QByteArray allBytes()
+{
     QByteArray bytes;
     for (int b = 0; b < 256; ++b)
         bytes += char(b);
@@ -37,7 +39,8 @@ struct Receiver {
     bool closed = false;
 
     // A receiver that dawdles before each read takes in whatever has piled up by then.
-    explicit Receiver(int readDelayMs = 0) {
+    explicit Receiver(int readDelayMs = 0)
+    {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this, readDelayMs] {
             QTcpSocket *socket = server.nextPendingConnection();
@@ -75,35 +78,30 @@ private slots:
     void record_then_play_sends_same_bytes();
 };
 
-void Test_feed_script::line_to_bytes_data() {
+void Test_feed_script::line_to_bytes_data()
+{
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("latin pilot") << QByteArray("Ivan 1 Yak-9 1") << QByteArray("Ivan 1 Yak-9 1");
-    QTest::newRow("cyrillic in cp1251")
-        << QByteArray("Лёха №1 2 Bf-109G6 0") << ru("Лёха №1 2 Bf-109G6 0");
+    QTest::newRow("cyrillic in cp1251") << QByteArray("Лёха №1 2 Bf-109G6 0") << ru("Лёха №1 2 Bf-109G6 0");
     QTest::newRow("mission path with doubled backslashes")
         << QByteArray(R"(C:\\Games\\Net\\dogfight\\Крым.mis ])")
         << QByteArray(R"(C:\Games\Net\dogfight\)") + ru("Крым.mis ]");
     QTest::newRow("control escapes") << QByteArray(R"(a\r\n\tb)") << QByteArray("a\r\n\tb");
-    QTest::newRow("raw bytes in either case")
-        << QByteArray(R"(\x00\xff\xAb)") << QByteArray::fromHex("00ffab");
-    QTest::newRow("raw byte between cyrillic keeps its place")
-        << QByteArray(R"(Я\x98я)") << ru("Я") + "\x98" + ru("я");
-    QTest::newRow("escape right after an escaped backslash")
-        << QByteArray(R"(\\\\n\\x41)") << QByteArray(R"(\\n\x41)");
+    QTest::newRow("raw bytes in either case") << QByteArray(R"(\x00\xff\xAb)") << QByteArray::fromHex("00ffab");
+    QTest::newRow("raw byte between cyrillic keeps its place") << QByteArray(R"(Я\x98я)") << ru("Я") + "\x98" + ru("я");
+    QTest::newRow("escape right after an escaped backslash") << QByteArray(R"(\\\\n\\x41)") << QByteArray(R"(\\n\x41)");
     QTest::newRow("leading and trailing blanks kept")
         << QByteArray("  Ivan 1 I-16 0 ") << QByteArray("  Ivan 1 I-16 0 ");
-    QTest::newRow("escaped hash is a message")
-        << QByteArray(R"(\x23 not a comment)") << QByteArray("# not a comment");
-    QTest::newRow("escaped at sign is a message")
-        << QByteArray(R"(\x40sleep 5)") << QByteArray("@sleep 5");
+    QTest::newRow("escaped hash is a message") << QByteArray(R"(\x23 not a comment)") << QByteArray("# not a comment");
+    QTest::newRow("escaped at sign is a message") << QByteArray(R"(\x40sleep 5)") << QByteArray("@sleep 5");
     QTest::newRow("CRLF file") << QByteArray("Ivan 1 I-16 0\r\n") << QByteArray("Ivan 1 I-16 0");
-    QTest::newRow("UTF-8 BOM skipped")
-        << QByteArray("\xEF\xBB\xBFIvan 1 I-16 0") << QByteArray("Ivan 1 I-16 0");
+    QTest::newRow("UTF-8 BOM skipped") << QByteArray("\xEF\xBB\xBFIvan 1 I-16 0") << QByteArray("Ivan 1 I-16 0");
 }
 
-void Test_feed_script::line_to_bytes() {
+void Test_feed_script::line_to_bytes()
+{
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, bytes);
     const FeedScript script = FeedScript::parse(line);
@@ -111,7 +109,8 @@ void Test_feed_script::line_to_bytes() {
     QCOMPARE(script.steps(), QList<FeedStep>{FeedStep::message(bytes)});
 }
 
-void Test_feed_script::script_steps() {
+void Test_feed_script::script_steps()
+{
     const FeedScript script = FeedScript::parse("# a session\n"
                                                 "\n"
                                                 "   \t\n"
@@ -122,13 +121,13 @@ void Test_feed_script::script_steps() {
                                                 "Ivan 1 Yak-9 1\n"
                                                 "@sleep 1500");
     QVERIFY2(script.ok(), qPrintable(script.error()));
-    const QList<FeedStep> expected = {FeedStep::pause(700), FeedStep::message("C:\\Crimea.mis ]"),
-                                      FeedStep::pause(0), FeedStep::message("Ivan 1 Yak-9 1"),
-                                      FeedStep::pause(1500)};
+    const QList<FeedStep> expected = {FeedStep::pause(700), FeedStep::message("C:\\Crimea.mis ]"), FeedStep::pause(0),
+                                      FeedStep::message("Ivan 1 Yak-9 1"), FeedStep::pause(1500)};
     QCOMPARE(script.steps(), expected);
 }
 
-void Test_feed_script::script_error_data() {
+void Test_feed_script::script_error_data()
+{
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("mentions");
@@ -149,7 +148,8 @@ void Test_feed_script::script_error_data() {
     QTest::newRow("CRLF lines still counted") << QByteArray("a\r\nb\r\n\\q\r\n") << 3 << "\\q";
 }
 
-void Test_feed_script::script_error() {
+void Test_feed_script::script_error()
+{
     QFETCH(QByteArray, script);
     QFETCH(int, line);
     QFETCH(QString, mentions);
@@ -162,15 +162,14 @@ void Test_feed_script::script_error() {
 
 // Recordings are read by people too: text stays text, and only what would be lost or
 // misread is escaped.
-void Test_feed_script::recorded_line_data() {
+void Test_feed_script::recorded_line_data()
+{
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("line");
 
     QTest::newRow("cyrillic stays readable") << ru("Лёха №1 1 Як-9 1") << "Лёха №1 1 Як-9 1";
-    QTest::newRow("backslashes doubled")
-        << QByteArray(R"(C:\Games\Crimea.mis ])") << R"(C:\\Games\\Crimea.mis ])";
-    QTest::newRow("control bytes")
-        << QByteArray("\r\n\t\x1b", 4) + QByteArray(1, '\0') << R"(\r\n\t\x1B\x00)";
+    QTest::newRow("backslashes doubled") << QByteArray(R"(C:\Games\Crimea.mis ])") << R"(C:\\Games\\Crimea.mis ])";
+    QTest::newRow("control bytes") << QByteArray("\r\n\t\x1b", 4) + QByteArray(1, '\0') << R"(\r\n\t\x1B\x00)";
     QTest::newRow("0x98 has no letter") << QByteArray("a\x98") << R"(a\x98)";
     QTest::newRow("no-break space") << QByteArray("a\xA0z") << R"(a\xA0z)";
     QTest::newRow("leading hash") << QByteArray("#1 1 I-16 1") << R"(\x231 1 I-16 1)";
@@ -179,7 +178,8 @@ void Test_feed_script::recorded_line_data() {
     QTest::newRow("single blank") << QByteArray(" ") << R"(\x20)";
 }
 
-void Test_feed_script::recorded_line() {
+void Test_feed_script::recorded_line()
+{
     QFETCH(QByteArray, message);
     QFETCH(QString, line);
     QCOMPARE(FeedScript::messageLine(message), line);
@@ -189,7 +189,8 @@ void Test_feed_script::recorded_line() {
 
 // Where a byte sits matters (first and last are treated apart), so each byte goes at the start,
 // in the middle and at the end, besides all of them in one message.
-void Test_feed_script::every_byte_round_trips() {
+void Test_feed_script::every_byte_round_trips()
+{
     QList<QByteArray> messages = {allBytes(), ru("Жора из Ярославля 2 Fw-190A5 1")};
     for (int b = 0; b < 256; ++b) {
         const QByteArray byte(1, char(b));
@@ -204,7 +205,8 @@ void Test_feed_script::every_byte_round_trips() {
     }
 }
 
-void Test_feed_script::pauses_add_up_data() {
+void Test_feed_script::pauses_add_up_data()
+{
     QTest::addColumn<QList<int>>("sleeps"); // the @sleep steps at the sender's place
     QTest::addColumn<bool>("messageNext");  // a message follows them; else the script ends
     QTest::addColumn<bool>("anySent");
@@ -217,12 +219,12 @@ void Test_feed_script::pauses_add_up_data() {
     QTest::newRow("no gap before the first message") << QList<int>{10} << true << false << 0 << 10;
     QTest::newRow("hold after the last sleep") << QList<int>{100} << false << true << 1000 << 1100;
     QTest::newRow("two longest sleeps") << QList<int>{longest, longest} << true << true << 0 << longest;
-    QTest::newRow("many sleeps past the longest wait")
-        << QList<int>(5, longest / 2) << true << true << 0 << longest;
+    QTest::newRow("many sleeps past the longest wait") << QList<int>(5, longest / 2) << true << true << 0 << longest;
     QTest::newRow("longest sleep and a hold") << QList<int>{longest} << false << true << longest << longest;
 }
 
-void Test_feed_script::pauses_add_up() {
+void Test_feed_script::pauses_add_up()
+{
     QFETCH(QList<int>, sleeps);
     QFETCH(bool, messageNext);
     QFETCH(bool, anySent);
@@ -241,13 +243,15 @@ void Test_feed_script::pauses_add_up() {
     QCOMPARE(next, 1 + sleeps.size());
 }
 
-void Test_feed_script::generator_repeats_per_seed() {
+void Test_feed_script::generator_repeats_per_seed()
+{
     const auto session = [](quint32 seed) { return FeedGenerator(12, seed).session("m", 200); };
     QCOMPARE(session(42), session(42));
     QVERIFY(session(42) != session(43));
 }
 
-void Test_feed_script::generated_session_data() {
+void Test_feed_script::generated_session_data()
+{
     QTest::addColumn<int>("pilots");
     QTest::addColumn<int>("events");
     QTest::addColumn<QString>("mission");
@@ -260,7 +264,8 @@ void Test_feed_script::generated_session_data() {
 
 // The session has to be one a server could send: nobody leaves who isn't there, a switch
 // changes something, a leave names the seat being left, and at the end the server is empty.
-void Test_feed_script::generated_session() {
+void Test_feed_script::generated_session()
+{
     QFETCH(int, pilots);
     QFETCH(int, events);
     QFETCH(QString, mission);
@@ -306,27 +311,28 @@ void Test_feed_script::generated_session() {
     }
 }
 
-void Test_feed_script::sends_arrive_as_reads_data() {
+void Test_feed_script::sends_arrive_as_reads_data()
+{
     QTest::addColumn<bool>("burst");
     QTest::addColumn<QList<QByteArray>>("reads");
 
-    const QList<QByteArray> messages = {"C:\\Crimea.mis ]", ru("Сокол 1 Yak-9 1"),
-                                        "Hartmann 2 Bf-109G6 1", ru("Сокол 1 Yak-9 0")};
+    const QList<QByteArray> messages = {"C:\\Crimea.mis ]", ru("Сокол 1 Yak-9 1"), "Hartmann 2 Bf-109G6 1",
+                                        ru("Сокол 1 Yak-9 0")};
     QTest::newRow("gap keeps them apart") << false << messages;
     QTest::newRow("burst merges them") << true << QList<QByteArray>{messages.join()};
 }
 
 // The sender runs on a thread of its own and the receiver reads slowly, as a busy program
 // would: only the gap can then keep the messages from running together.
-void Test_feed_script::sends_arrive_as_reads() {
+void Test_feed_script::sends_arrive_as_reads()
+{
     QFETCH(bool, burst);
     QFETCH(QList<QByteArray>, reads);
     Receiver receiver(20);
     const quint16 port = receiver.server.serverPort();
     // A pause mid-script must not be taken for the end of the messages.
-    const QList<FeedStep> steps = {FeedStep::message("C:\\Crimea.mis ]"),
-                                   FeedStep::message(ru("Сокол 1 Yak-9 1")), FeedStep::pause(20),
-                                   FeedStep::message("Hartmann 2 Bf-109G6 1"),
+    const QList<FeedStep> steps = {FeedStep::message("C:\\Crimea.mis ]"), FeedStep::message(ru("Сокол 1 Yak-9 1")),
+                                   FeedStep::pause(20), FeedStep::message("Hartmann 2 Bf-109G6 1"),
                                    FeedStep::message(ru("Сокол 1 Yak-9 0"))};
     bool ok = false;
     std::unique_ptr<QThread> server(QThread::create([&] {
@@ -346,7 +352,8 @@ void Test_feed_script::sends_arrive_as_reads() {
     QCOMPARE(receiver.reads, reads);
 }
 
-void Test_feed_script::sender_failure_data() {
+void Test_feed_script::sender_failure_data()
+{
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QString>("mentions");
 
@@ -354,7 +361,8 @@ void Test_feed_script::sender_failure_data() {
     QTest::newRow("receiver hangs up midway") << true << "after 1 of 3 messages";
 }
 
-void Test_feed_script::sender_failure() {
+void Test_feed_script::sender_failure()
+{
     QFETCH(bool, listening);
     QFETCH(QString, mentions);
     QTcpServer server;
@@ -383,10 +391,10 @@ void Test_feed_script::sender_failure() {
 
 // A real session caught by the recorder and played back has to send the very same bytes,
 // however odd they are.
-void Test_feed_script::record_then_play_sends_same_bytes() {
-    const QList<QByteArray> messages = {R"(C:\Games\Net\dogfight\Crimea.mis ])",
-                                        ru("Жора из Ярославля 2 Fw-190A5 1"), allBytes(),
-                                        "#not a comment ", ru("Жора из Ярославля 2 Fw-190A5 0")};
+void Test_feed_script::record_then_play_sends_same_bytes()
+{
+    const QList<QByteArray> messages = {R"(C:\Games\Net\dogfight\Crimea.mis ])", ru("Жора из Ярославля 2 Fw-190A5 1"),
+                                        allBytes(), "#not a comment ", ru("Жора из Ярославля 2 Fw-190A5 0")};
     QList<FeedStep> steps;
     for (const QByteArray &message : messages)
         steps += FeedStep::message(message);

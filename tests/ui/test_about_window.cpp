@@ -1,12 +1,12 @@
 // The About window on the offscreen platform: its layout and logo, a window that only OK can
 // put away, the address label, and the two windows taking turns in the Shell, down to SIGTERM
 // and the shutdown while About is the one shown.
-#include "ui/about_window.h"
-#include "ui/main_window.h"
 #include "station/quit_signals.h"
-#include "ui/shell.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
+#include "ui/about_window.h"
+#include "ui/main_window.h"
+#include "ui/shell.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -107,9 +107,9 @@ private slots:
         const Qt::WindowFlags flags = form.windowFlags();
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
         QVERIFY(flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint));
-        for (Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
-                                      Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint,
-                                      Qt::WindowContextHelpButtonHint})
+        for (Qt::WindowType button :
+             {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+              Qt::WindowCloseButtonHint, Qt::WindowContextHelpButtonHint})
             QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(button, 16)));
     }
 

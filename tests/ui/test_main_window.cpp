@@ -1,11 +1,11 @@
 // The main window on the offscreen platform: its layout, the start-up sequence against a real
 // MariaDB (and without one), saving the settings, the exit question and the shutdown sequence.
 #include "station/error_report.h"
-#include "ui/main_window.h"
-#include "ui/log_view.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
+#include "ui/log_view.h"
+#include "ui/main_window.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -138,8 +138,8 @@ private slots:
                 w = w->nextInFocusChain();
             chain << w->objectName();
         }
-        QCOMPARE(chain, (QStringList{"mysql_host", "mysql_user", "mysql_passwd", "Button1", "port", "log",
-                                     "use_log", "use_history", "about", "exit_btn"}));
+        QCOMPARE(chain, (QStringList{"mysql_host", "mysql_user", "mysql_passwd", "Button1", "port", "log", "use_log",
+                                     "use_history", "about", "exit_btn"}));
     }
 
     void a_first_start_shows_the_defaults()
@@ -185,9 +185,9 @@ private slots:
         QTest::newRow("port in use") << QByteArray("busy") << true
                                      << QStringList{QString::fromUtf8("12:00:00. Ошибка запуска сервер-сокета")}
                                      << QStringList{} << false;
-        QTest::newRow("port out of range") << QByteArray("70000") << true
-                                           << QStringList{QString::fromUtf8("12:00:00. Ошибка запуска сервер-сокета")}
-                                           << QStringList{} << false;
+        QTest::newRow("port out of range")
+            << QByteArray("70000") << true << QStringList{QString::fromUtf8("12:00:00. Ошибка запуска сервер-сокета")}
+            << QStringList{} << false;
         QTest::newRow("port not an integer") << QByteArray("77x7") << true << QStringList{}
                                              << QStringList{"'77x7' is not a valid integer value"} << false;
     }
@@ -327,13 +327,19 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter gets a full stop") << "Disk full" << "Disk full.";
-        QTest::newRow("full stop stays single") << "Disk full." << "Disk full.";
-        QTest::newRow("quote sorts before the stop") << "'x' is bad'" << "'x' is bad'";
-        QTest::newRow("closing bracket sorts before") << "failed (5)" << "failed (5)";
-        QTest::newRow("digit sorts after") << "error 5" << "error 5.";
+        QTest::newRow("letter gets a full stop") << "Disk full"
+                                                 << "Disk full.";
+        QTest::newRow("full stop stays single") << "Disk full."
+                                                << "Disk full.";
+        QTest::newRow("quote sorts before the stop") << "'x' is bad'"
+                                                     << "'x' is bad'";
+        QTest::newRow("closing bracket sorts before") << "failed (5)"
+                                                      << "failed (5)";
+        QTest::newRow("digit sorts after") << "error 5"
+                                           << "error 5.";
         QTest::newRow("cyrillic sorts after") << QString::fromUtf8("ошибка") << QString::fromUtf8("ошибка.");
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void error_reports_read_like_the_system()
     {
@@ -346,9 +352,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/qvt" << "qvt";
-        QTest::newRow("capitals") << "/opt/QVT" << "Qvt";
-        QTest::newRow("cut at the first stop") << "/opt/SkyVex.Stat.bin" << "Skyvex";
+        QTest::newRow("plain") << "/usr/bin/qvt"
+                               << "qvt";
+        QTest::newRow("capitals") << "/opt/QVT"
+                                  << "Qvt";
+        QTest::newRow("cut at the first stop") << "/opt/SkyVex.Stat.bin"
+                                               << "Skyvex";
     }
     void the_title_comes_from_the_executable()
     {

@@ -115,8 +115,8 @@ private slots:
         const QString path = qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT");
         if (path.isEmpty())
             QSKIP("SKYVEX_WEB_SCREENSHOT not set");
-        run_browser({"--screenshot=" + path, "--window-size=" + qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT_SIZE",
-                                                                                      "1000,1400"),
+        run_browser({"--screenshot=" + path,
+                     "--window-size=" + qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT_SIZE", "1000,1400"),
                      "--hide-scrollbars"});
         QVERIFY(QFile::exists(path));
     }

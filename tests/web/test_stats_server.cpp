@@ -166,8 +166,8 @@ void TestStatsServer::routes_data()
     QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/api/status") << 405 << json;
     QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray("/api/days") << 405 << json;
 
-    for (const char *limit : {"0", "1001", "-1", "abc", "", "1.5", "+5", "0x10", "99999999999999999999", "5%00",
-                              "1&limit=2"})
+    for (const char *limit :
+         {"0", "1001", "-1", "abc", "", "1.5", "+5", "0x10", "99999999999999999999", "5%00", "1&limit=2"})
         QTest::addRow("limit=%s", limit) << QByteArray("GET") << "/api/pilots?limit=" + QByteArray(limit) << 400
                                          << json;
     for (const char *days : {"0", "367", "-30", "week", ""})
@@ -302,8 +302,7 @@ void TestStatsServer::status()
     // Ordered by the name's bytes, as the table's binary collation sorts them.
     QCOMPARE(pilots, (QStringList{QString::fromLatin1(attribute_name) + "|blue\"x|I-16|null",
                                   QString::fromLatin1(script_name) + "|red|<b>x</b>|null",
-                                  "Alice|red|Yak-9|" + day(0) + "T12:00:00",
-                                  u("Иван Кожедуб|blue|La-7|null")}));
+                                  "Alice|red|Yak-9|" + day(0) + "T12:00:00", u("Иван Кожедуб|blue|La-7|null")}));
 
     live.set_online(false);
     live.set_mission("None");
@@ -325,8 +324,8 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
     QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
     QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
-    QVERIFY(page.contains(u("<tr><td>Alice</td><td class=\"red\">red</td><td>Yak-9</td><td>") +
-                          day(0).mid(8, 2) + '.' + day(0).mid(5, 2) + " 12:00</td></tr>"));
+    QVERIFY(page.contains(u("<tr><td>Alice</td><td class=\"red\">red</td><td>Yak-9</td><td>") + day(0).mid(8, 2) + '.' +
+                          day(0).mid(5, 2) + " 12:00</td></tr>"));
     QVERIFY(page.contains(u("<td>Иван Кожедуб</td><td class=\"blue\">blue</td>")));
     // A coalition the program never writes gets no class of its own.
     QVERIFY(page.contains(u("<td>blue&quot;x</td>")));
@@ -392,14 +391,15 @@ void TestStatsServer::database_down()
 void TestStatsServer::hostile_connections_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<int>("status"); // the answer expected; 0: none
+    QTest::addColumn<int>("status");  // the answer expected; 0: none
     QTest::addColumn<bool>("closed"); // whether the server then closes the connection
 
     const QByteArray filler(GuardedSocket::max_request_bytes, 'a');
-    QTest::newRow("headers past the limit")
-        << "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + filler + "\r\n\r\n" << 0 << true;
-    QTest::newRow("body past the limit")
-        << "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n" + filler + filler << 0 << true;
+    QTest::newRow("headers past the limit") << "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + filler + "\r\n\r\n"
+                                            << 0 << true;
+    QTest::newRow("body past the limit") << "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n" + filler +
+                                                filler
+                                         << 0 << true;
     static const char tls[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n";
     QTest::newRow("not HTTP") << QByteArray(tls, sizeof tls - 1) << 0 << true;
     QTest::newRow("method of no standard") << QByteArray("G@T / HTTP/1.1\r\n\r\n") << 405 << false;

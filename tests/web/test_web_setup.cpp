@@ -93,11 +93,9 @@ void TestWebSetup::reads_the_section_data()
                                << 8080 << QByteArray();
     QTest::newRow("hex port as the tools write it")
         << QByteArray("[web]\r\nport=$1F90\r\n") << true << "127.0.0.1" << 8080 << QByteArray();
-    QTest::newRow("port too large") << QByteArray("[web]\r\nport=65536\r\n") << false << "" << 0
-                                    << bad_port + "65536";
+    QTest::newRow("port too large") << QByteArray("[web]\r\nport=65536\r\n") << false << "" << 0 << bad_port + "65536";
     QTest::newRow("negative port") << QByteArray("[web]\r\nport=-1\r\n") << false << "" << 0 << bad_port + "-1";
-    QTest::newRow("port not a number") << QByteArray("[web]\r\nport=http\r\n") << false << "" << 0
-                                       << bad_port + "http";
+    QTest::newRow("port not a number") << QByteArray("[web]\r\nport=http\r\n") << false << "" << 0 << bad_port + "http";
     // A name would need a lookup at every start and could resolve anywhere.
     QTest::newRow("host name") << QByteArray("[web]\r\nport=8080\r\naddress=stats.example\r\n") << false << "" << 0
                                << bad_address + "stats.example";
