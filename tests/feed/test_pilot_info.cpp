@@ -13,209 +13,196 @@ QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizety
 
 } // namespace
 
-class Test_pilot_info : public QObject {
+class TestPilotInfo : public QObject {
     Q_OBJECT
 private slots:
-    void parse_message_data();
-    void parse_message();
-    void rejected_message_data();
-    void rejected_message();
-    void mission_name_data();
-    void mission_name();
-    void coalition_name_data();
-    void coalition_name();
-    void describe_feed_text_data();
-    void describe_feed_text();
+    void parse_message_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("coalition");
+        QTest::addColumn<QByteArray>("aircraft");
+        QTest::addColumn<QByteArray>("action");
+
+        QTest::newRow("plain") << QByteArray("Ivan 1 Bf-109G6 0") << QByteArray("Ivan") << QByteArray("1")
+                               << QByteArray("Bf-109G6") << QByteArray("0");
+        QTest::newRow("spaces in the name")
+            << QByteArray("Red Baron  of Tver 2 Yak-9 1") << QByteArray("Red Baron  of Tver") << QByteArray("2")
+            << QByteArray("Yak-9") << QByteArray("1");
+        QTest::newRow("blanks kept at the start of the name")
+            << QByteArray("  Ivan 1 I-16 0") << QByteArray("  Ivan") << QByteArray("1") << QByteArray("I-16")
+            << QByteArray("0");
+        QTest::newRow("name of 32 kept whole") << QByteArray(32, 'n') + " 1 La-5 0" << QByteArray(32, 'n')
+                                               << QByteArray("1") << QByteArray("La-5") << QByteArray("0");
+        QTest::newRow("name of 40 cut to its first 32")
+            << QByteArray("0123456789abcdefghijABCDEFGHIJ+-*/<>()[]") + " 2 La-5 1"
+            << QByteArray("0123456789abcdefghijABCDEFGHIJ+-") << QByteArray("2") << QByteArray("La-5")
+            << QByteArray("1");
+        QTest::newRow("aircraft of 10 kept whole") << QByteArray("Ivan 1 0123456789 0") << QByteArray("Ivan")
+                                                   << QByteArray("1") << QByteArray("0123456789") << QByteArray("0");
+        QTest::newRow("aircraft of 12 keeps its last 10")
+            << QByteArray("Ivan 1 AB0123456789 0") << QByteArray("Ivan") << QByteArray("1") << QByteArray("0123456789")
+            << QByteArray("0");
+        QTest::newRow("cp1251 name") << ru("Иван Ёжиков") + " 1 " + ru("Як-9") + " 0" << ru("Иван Ёжиков")
+                                     << QByteArray("1") << ru("Як-9") << QByteArray("0");
+        QTest::newRow("cp1251 name of 38 cut to 32")
+            << ru("Александр Ёжиков-Щербаков из Ярославля") + " 2 Il-2 1" << ru("Александр Ёжиков-Щербаков из Яро")
+            << QByteArray("2") << QByteArray("Il-2") << QByteArray("1");
+        QTest::newRow("separators need not be spaces") << QByteArray("Ivan#1 Spit:2") << QByteArray("Ivan")
+                                                       << QByteArray("1") << QByteArray("Spit") << QByteArray("2");
+        QTest::newRow("codes need not be digits") << QByteArray("Ivan x Spit y") << QByteArray("Ivan")
+                                                  << QByteArray("x") << QByteArray("Spit") << QByteArray("y");
+        QTest::newRow("line feed as the action") << QByteArray("Ivan 1 Bf-109\n") << QByteArray("Ivan")
+                                                 << QByteArray("1") << QByteArray("Bf-10") << QByteArray("\n");
+        QTest::newRow("full message and a line feed") << QByteArray("Ivan 1 Bf-109 0\n") << QByteArray("Ivan 1 Bf-1")
+                                                      << QByteArray("9") << QByteArray("") << QByteArray("\n");
+        QTest::newRow("third from the end is a space: no aircraft")
+            << QByteArray("Ivan 1  0") << QByteArray("Ivan") << QByteArray("1") << QByteArray("") << QByteArray("0");
+        QTest::newRow("last space not before the aircraft") << QByteArray("Ivan 1 Bf 109 0") << QByteArray("Ivan 1 ")
+                                                            << QByteArray("f") << QByteArray("109") << QByteArray("0");
+        QTest::newRow("space second: name empty")
+            << QByteArray("1 a 1") << QByteArray("") << QByteArray("1") << QByteArray("a") << QByteArray("1");
+        QTest::newRow("space third: name empty")
+            << QByteArray("x1 Yak 0") << QByteArray("") << QByteArray("1") << QByteArray("Yak") << QByteArray("0");
+        QTest::newRow("space fourth: name of one")
+            << QByteArray("I 1 Yak 0") << QByteArray("I") << QByteArray("1") << QByteArray("Yak") << QByteArray("0");
+        QTest::newRow("shortest: four characters")
+            << QByteArray("1 ab") << QByteArray("") << QByteArray("1") << QByteArray("") << QByteArray("b");
+    }
+    void parse_message()
+    {
+        QFETCH(QByteArray, text);
+        TPilotInfo info;
+        QVERIFY(::parse_message(view(text), info));
+        QTEST(bytes(info.name.view()), "name");
+        QTEST(bytes(info.coalition.view()), "coalition");
+        QTEST(bytes(info.aircraft.view()), "aircraft");
+        QTEST(bytes(info.action.view()), "action");
+    }
+
+    void rejected_message_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("one character") << QByteArray("1");
+        QTest::newRow("three characters with a space") << QByteArray("1 1");
+        QTest::newRow("three blanks") << QByteArray("   ");
+        QTest::newRow("no space") << QByteArray("Ivan1Bf1090");
+        QTest::newRow("spaces only in the last two") << QByteArray("Ivan1Bf 1");
+        QTest::newRow("space only after the aircraft") << QByteArray("Ivan1Bf109 ");
+        QTest::newRow("tabs are not spaces") << QByteArray("Ivan\t1\tBf109\t0");
+        QTest::newRow("only space is the first character") << QByteArray(" Ivan1Bf1090");
+        QTest::newRow("four characters, space first") << QByteArray(" abc");
+        QTest::newRow("mission message") << QByteArray("Net\\dogfight.mis ]");
+    }
+    void rejected_message()
+    {
+        QFETCH(QByteArray, text);
+        // Left over from an earlier message: a rejected one must not keep any of it.
+        TPilotInfo info;
+        QVERIFY(::parse_message("Somebody 1 Bf-109G6 0", info));
+
+        QVERIFY(!::parse_message(view(text), info));
+        QCOMPARE(bytes(info.name.view()), QByteArray());
+        QCOMPARE(bytes(info.coalition.view()), QByteArray());
+        QCOMPARE(bytes(info.aircraft.view()), QByteArray());
+        QCOMPARE(bytes(info.action.view()), QByteArray());
+    }
+
+    void mission_name_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QByteArray>("name");
+
+        QTest::newRow("ends with space and bracket")
+            << QByteArray("Net\\dogfight.mis ]") << true << QByteArray("dogfight.mis");
+        QTest::newRow("any character before the bracket is dropped")
+            << QByteArray("Net\\dogfight.mis]") << true << QByteArray("dogfight.mi");
+        QTest::newRow("several backslashes: the last counts")
+            << QByteArray("C:\\Games\\Missions\\Net\\Dogfight\\Kuban 43.mis ]") << true << QByteArray("Kuban 43.mis");
+        QTest::newRow("cp1251 name") << QByteArray("Net\\") + ru("Курская дуга") + " ]" << true << ru("Курская дуга");
+        QTest::newRow("nothing after the backslash") << QByteArray("Net\\ ]") << true << QByteArray("");
+        QTest::newRow("backslash and two characters") << QByteArray("\\x]") << true << QByteArray("");
+        QTest::newRow("two backslashes and bracket") << QByteArray("\\\\]") << true << QByteArray("");
+        QTest::newRow("backslash only among the dropped two") << QByteArray("dogfight\\]") << false << QByteArray();
+        QTest::newRow("no backslash") << QByteArray("dogfight.mis ]") << false << QByteArray();
+        QTest::newRow("slash is not a backslash") << QByteArray("Net/dogfight.mis ]") << false << QByteArray();
+        QTest::newRow("backslash and bracket") << QByteArray("\\]") << false << QByteArray();
+        QTest::newRow("bracket only") << QByteArray("]") << false << QByteArray();
+        QTest::newRow("empty") << QByteArray("") << false << QByteArray();
+    }
+    void mission_name()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, found);
+        const std::optional<std::string_view> name = extract_mission_name(view(text));
+        QCOMPARE(name.has_value(), found);
+        if (found)
+            QTEST(bytes(*name), "name");
+    }
+
+    void coalition_name_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QByteArray>("name");
+
+        QTest::newRow("int min") << int(-2147483647 - 1) << false << QByteArray();
+        QTest::newRow("-1") << -1 << false << QByteArray();
+        QTest::newRow("0 spectator") << 0 << true << QByteArray("spectator");
+        QTest::newRow("1 red") << 1 << true << QByteArray("red");
+        QTest::newRow("2 blue") << 2 << true << QByteArray("blue");
+        QTest::newRow("3") << 3 << false << QByteArray();
+        QTest::newRow("int max") << 2147483647 << false << QByteArray();
+    }
+    void coalition_name()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, known);
+        const std::optional<std::string_view> name = ::coalition_name(code);
+        QCOMPARE(name.has_value(), known);
+        if (known)
+            QTEST(bytes(*name), "name");
+    }
+
+    void describe_feed_text_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("max_chars");
+        QTest::addColumn<QByteArray>("shown");
+
+        const QByteArray bytes_word = "\xE1\xE0\xE9\xF2"; // "байт"
+        QTest::newRow("plain") << QByteArray("Ivan 1 Yak-9 0") << 120 << QByteArray("\"Ivan 1 Yak-9 0\"");
+        QTest::newRow("empty") << QByteArray("") << 120 << QByteArray("\"\"");
+        QTest::newRow("named escapes") << QByteArray("a\rb\nc\td\"e\\f") << 120
+                                       << QByteArray("\"a\\rb\\nc\\td\\\"e\\\\f\"");
+        QTest::newRow("other control bytes as hex")
+            << QByteArray("\x00\x01\x1B\x1F", 4) << 120 << QByteArray("\"\\x00\\x01\\x1B\\x1F\"");
+        QTest::newRow("DEL and 0x98 as hex") << QByteArray("a\x7F"
+                                                           "b\x98"
+                                                           "c")
+                                             << 120 << QByteArray("\"a\\x7Fb\\x98c\"");
+        QTest::newRow("space and cp1251 letters kept")
+            << QByteArray(" ") + ru("Ёж") + "\x97\x99\xFF" << 120 << QByteArray("\" ") + ru("Ёж") + "\x97\x99\xFF\"";
+        QTest::newRow("exactly max_chars: no note") << QByteArray(120, 'a') << 120 << '"' + QByteArray(120, 'a') + '"';
+        QTest::newRow("one past max_chars")
+            << QByteArray(121, 'a') << 120 << '"' + QByteArray(120, 'a') + "\"... (121 " + bytes_word + ")";
+        QTest::newRow("escapes count as one character")
+            << QByteArray("\n\n\n\n\n") << 3 << "\"\\n\\n\\n\"... (5 " + bytes_word + ")";
+        QTest::newRow("nothing shown") << QByteArray("abc") << 0 << "\"\"... (3 " + bytes_word + ")";
+        QTest::newRow("long text, count in full")
+            << QByteArray(10000, 'x') << 4 << "\"xxxx\"... (10000 " + bytes_word + ")";
+    }
+    void describe_feed_text()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, max_chars);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(bytes(::describe_feed_text(view(text), std::size_t(max_chars))), shown);
+    }
 };
 
-void Test_pilot_info::parse_message_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QByteArray>("coalition");
-    QTest::addColumn<QByteArray>("aircraft");
-    QTest::addColumn<QByteArray>("action");
-
-    QTest::newRow("plain") << QByteArray("Ivan 1 Bf-109G6 0") << QByteArray("Ivan") << QByteArray("1")
-                           << QByteArray("Bf-109G6") << QByteArray("0");
-    QTest::newRow("spaces in the name") << QByteArray("Red Baron  of Tver 2 Yak-9 1")
-                                        << QByteArray("Red Baron  of Tver") << QByteArray("2") << QByteArray("Yak-9")
-                                        << QByteArray("1");
-    QTest::newRow("blanks kept at the start of the name") << QByteArray("  Ivan 1 I-16 0") << QByteArray("  Ivan")
-                                                          << QByteArray("1") << QByteArray("I-16") << QByteArray("0");
-    QTest::newRow("name of 32 kept whole") << QByteArray(32, 'n') + " 1 La-5 0" << QByteArray(32, 'n')
-                                           << QByteArray("1") << QByteArray("La-5") << QByteArray("0");
-    QTest::newRow("name of 40 cut to its first 32")
-        << QByteArray("0123456789abcdefghijABCDEFGHIJ+-*/<>()[]") + " 2 La-5 1"
-        << QByteArray("0123456789abcdefghijABCDEFGHIJ+-") << QByteArray("2") << QByteArray("La-5") << QByteArray("1");
-    QTest::newRow("aircraft of 10 kept whole") << QByteArray("Ivan 1 0123456789 0") << QByteArray("Ivan")
-                                               << QByteArray("1") << QByteArray("0123456789") << QByteArray("0");
-    QTest::newRow("aircraft of 12 keeps its last 10") << QByteArray("Ivan 1 AB0123456789 0") << QByteArray("Ivan")
-                                                      << QByteArray("1") << QByteArray("0123456789") << QByteArray("0");
-    QTest::newRow("cp1251 name") << ru("Иван Ёжиков") + " 1 " + ru("Як-9") + " 0" << ru("Иван Ёжиков")
-                                 << QByteArray("1") << ru("Як-9") << QByteArray("0");
-    QTest::newRow("cp1251 name of 38 cut to 32")
-        << ru("Александр Ёжиков-Щербаков из Ярославля") + " 2 Il-2 1" << ru("Александр Ёжиков-Щербаков из Яро")
-        << QByteArray("2") << QByteArray("Il-2") << QByteArray("1");
-    QTest::newRow("separators need not be spaces") << QByteArray("Ivan#1 Spit:2") << QByteArray("Ivan")
-                                                   << QByteArray("1") << QByteArray("Spit") << QByteArray("2");
-    QTest::newRow("codes need not be digits") << QByteArray("Ivan x Spit y") << QByteArray("Ivan") << QByteArray("x")
-                                              << QByteArray("Spit") << QByteArray("y");
-    QTest::newRow("line feed as the action") << QByteArray("Ivan 1 Bf-109\n") << QByteArray("Ivan") << QByteArray("1")
-                                             << QByteArray("Bf-10") << QByteArray("\n");
-    QTest::newRow("full message and a line feed") << QByteArray("Ivan 1 Bf-109 0\n") << QByteArray("Ivan 1 Bf-1")
-                                                  << QByteArray("9") << QByteArray("") << QByteArray("\n");
-    QTest::newRow("third from the end is a space: no aircraft")
-        << QByteArray("Ivan 1  0") << QByteArray("Ivan") << QByteArray("1") << QByteArray("") << QByteArray("0");
-    QTest::newRow("last space not before the aircraft") << QByteArray("Ivan 1 Bf 109 0") << QByteArray("Ivan 1 ")
-                                                        << QByteArray("f") << QByteArray("109") << QByteArray("0");
-    QTest::newRow("space second: name empty")
-        << QByteArray("1 a 1") << QByteArray("") << QByteArray("1") << QByteArray("a") << QByteArray("1");
-    QTest::newRow("space third: name empty")
-        << QByteArray("x1 Yak 0") << QByteArray("") << QByteArray("1") << QByteArray("Yak") << QByteArray("0");
-    QTest::newRow("space fourth: name of one")
-        << QByteArray("I 1 Yak 0") << QByteArray("I") << QByteArray("1") << QByteArray("Yak") << QByteArray("0");
-    QTest::newRow("shortest: four characters")
-        << QByteArray("1 ab") << QByteArray("") << QByteArray("1") << QByteArray("") << QByteArray("b");
-}
-
-void Test_pilot_info::parse_message()
-{
-    QFETCH(QByteArray, text);
-    TPilotInfo info;
-    QVERIFY(::parse_message(view(text), info));
-    QTEST(bytes(info.name.view()), "name");
-    QTEST(bytes(info.coalition.view()), "coalition");
-    QTEST(bytes(info.aircraft.view()), "aircraft");
-    QTEST(bytes(info.action.view()), "action");
-}
-
-void Test_pilot_info::rejected_message_data()
-{
-    QTest::addColumn<QByteArray>("text");
-
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("one character") << QByteArray("1");
-    QTest::newRow("three characters with a space") << QByteArray("1 1");
-    QTest::newRow("three blanks") << QByteArray("   ");
-    QTest::newRow("no space") << QByteArray("Ivan1Bf1090");
-    QTest::newRow("spaces only in the last two") << QByteArray("Ivan1Bf 1");
-    QTest::newRow("space only after the aircraft") << QByteArray("Ivan1Bf109 ");
-    QTest::newRow("tabs are not spaces") << QByteArray("Ivan\t1\tBf109\t0");
-    QTest::newRow("only space is the first character") << QByteArray(" Ivan1Bf1090");
-    QTest::newRow("four characters, space first") << QByteArray(" abc");
-    QTest::newRow("mission message") << QByteArray("Net\\dogfight.mis ]");
-}
-
-void Test_pilot_info::rejected_message()
-{
-    QFETCH(QByteArray, text);
-    // Left over from an earlier message: a rejected one must not keep any of it.
-    TPilotInfo info;
-    QVERIFY(::parse_message("Somebody 1 Bf-109G6 0", info));
-
-    QVERIFY(!::parse_message(view(text), info));
-    QCOMPARE(bytes(info.name.view()), QByteArray());
-    QCOMPARE(bytes(info.coalition.view()), QByteArray());
-    QCOMPARE(bytes(info.aircraft.view()), QByteArray());
-    QCOMPARE(bytes(info.action.view()), QByteArray());
-}
-
-void Test_pilot_info::mission_name_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("found");
-    QTest::addColumn<QByteArray>("name");
-
-    QTest::newRow("ends with space and bracket")
-        << QByteArray("Net\\dogfight.mis ]") << true << QByteArray("dogfight.mis");
-    QTest::newRow("any character before the bracket is dropped")
-        << QByteArray("Net\\dogfight.mis]") << true << QByteArray("dogfight.mi");
-    QTest::newRow("several backslashes: the last counts")
-        << QByteArray("C:\\Games\\Missions\\Net\\Dogfight\\Kuban 43.mis ]") << true << QByteArray("Kuban 43.mis");
-    QTest::newRow("cp1251 name") << QByteArray("Net\\") + ru("Курская дуга") + " ]" << true << ru("Курская дуга");
-    QTest::newRow("nothing after the backslash") << QByteArray("Net\\ ]") << true << QByteArray("");
-    QTest::newRow("backslash and two characters") << QByteArray("\\x]") << true << QByteArray("");
-    QTest::newRow("two backslashes and bracket") << QByteArray("\\\\]") << true << QByteArray("");
-    QTest::newRow("backslash only among the dropped two") << QByteArray("dogfight\\]") << false << QByteArray();
-    QTest::newRow("no backslash") << QByteArray("dogfight.mis ]") << false << QByteArray();
-    QTest::newRow("slash is not a backslash") << QByteArray("Net/dogfight.mis ]") << false << QByteArray();
-    QTest::newRow("backslash and bracket") << QByteArray("\\]") << false << QByteArray();
-    QTest::newRow("bracket only") << QByteArray("]") << false << QByteArray();
-    QTest::newRow("empty") << QByteArray("") << false << QByteArray();
-}
-
-void Test_pilot_info::mission_name()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(bool, found);
-    const std::optional<std::string_view> name = extract_mission_name(view(text));
-    QCOMPARE(name.has_value(), found);
-    if (found)
-        QTEST(bytes(*name), "name");
-}
-
-void Test_pilot_info::coalition_name_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("known");
-    QTest::addColumn<QByteArray>("name");
-
-    QTest::newRow("int min") << int(-2147483647 - 1) << false << QByteArray();
-    QTest::newRow("-1") << -1 << false << QByteArray();
-    QTest::newRow("0 spectator") << 0 << true << QByteArray("spectator");
-    QTest::newRow("1 red") << 1 << true << QByteArray("red");
-    QTest::newRow("2 blue") << 2 << true << QByteArray("blue");
-    QTest::newRow("3") << 3 << false << QByteArray();
-    QTest::newRow("int max") << 2147483647 << false << QByteArray();
-}
-
-void Test_pilot_info::coalition_name()
-{
-    QFETCH(int, code);
-    QFETCH(bool, known);
-    const std::optional<std::string_view> name = ::coalition_name(code);
-    QCOMPARE(name.has_value(), known);
-    if (known)
-        QTEST(bytes(*name), "name");
-}
-
-void Test_pilot_info::describe_feed_text_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("max_chars");
-    QTest::addColumn<QByteArray>("shown");
-
-    const QByteArray bytes_word = "\xE1\xE0\xE9\xF2"; // "байт"
-    QTest::newRow("plain") << QByteArray("Ivan 1 Yak-9 0") << 120 << QByteArray("\"Ivan 1 Yak-9 0\"");
-    QTest::newRow("empty") << QByteArray("") << 120 << QByteArray("\"\"");
-    QTest::newRow("named escapes") << QByteArray("a\rb\nc\td\"e\\f") << 120
-                                   << QByteArray("\"a\\rb\\nc\\td\\\"e\\\\f\"");
-    QTest::newRow("other control bytes as hex")
-        << QByteArray("\x00\x01\x1B\x1F", 4) << 120 << QByteArray("\"\\x00\\x01\\x1B\\x1F\"");
-    QTest::newRow("DEL and 0x98 as hex") << QByteArray("a\x7F"
-                                                       "b\x98"
-                                                       "c")
-                                         << 120 << QByteArray("\"a\\x7Fb\\x98c\"");
-    QTest::newRow("space and cp1251 letters kept")
-        << QByteArray(" ") + ru("Ёж") + "\x97\x99\xFF" << 120 << QByteArray("\" ") + ru("Ёж") + "\x97\x99\xFF\"";
-    QTest::newRow("exactly max_chars: no note") << QByteArray(120, 'a') << 120 << '"' + QByteArray(120, 'a') + '"';
-    QTest::newRow("one past max_chars") << QByteArray(121, 'a') << 120
-                                        << '"' + QByteArray(120, 'a') + "\"... (121 " + bytes_word + ")";
-    QTest::newRow("escapes count as one character")
-        << QByteArray("\n\n\n\n\n") << 3 << "\"\\n\\n\\n\"... (5 " + bytes_word + ")";
-    QTest::newRow("nothing shown") << QByteArray("abc") << 0 << "\"\"... (3 " + bytes_word + ")";
-    QTest::newRow("long text, count in full")
-        << QByteArray(10000, 'x') << 4 << "\"xxxx\"... (10000 " + bytes_word + ")";
-}
-
-void Test_pilot_info::describe_feed_text()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(int, max_chars);
-    QFETCH(QByteArray, shown);
-    QCOMPARE(bytes(::describe_feed_text(view(text), std::size_t(max_chars))), shown);
-}
-
-QTEST_MAIN(Test_pilot_info)
+QTEST_MAIN(TestPilotInfo)
 #include "test_pilot_info.moc"

@@ -40,783 +40,753 @@ struct CurrentFolder {
 
 } // namespace
 
-class Test_settings : public QObject {
+class TestSettings : public QObject {
     Q_OBJECT
 private slots:
-    void read_string_data();
-    void read_string();
-    void read_string_missing_file();
-    void read_bool_data();
-    void read_bool();
-    void parse_int_data();
-    void parse_int();
-    void str_to_int_error_data();
-    void str_to_int_error();
+    void read_string_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("expected"); // read as connection/host, default "<default>"
 
-    void read_settings_data();
-    void read_settings();
-    void round_trip_data();
-    void round_trip();
-    void save_keeps_other_lines();
-    void unreadable_password_data();
-    void unreadable_password();
-    void write_failure_data();
-    void write_failure();
-    void key_failure_leaves_file_alone();
-    void refused_key_is_kept_then_replaced_data();
-    void refused_key_is_kept_then_replaced();
-    void overlong_password_is_refused();
-    void planted_links_are_not_followed_data();
-    void planted_links_are_not_followed();
-    void duplicate_passwords_do_not_stay_in_clear_data();
-    void duplicate_passwords_do_not_stay_in_clear();
-    void connection_settings_reach_the_database();
-    void save_leaves_the_web_section_alone();
-};
-
-void Test_settings::read_string_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("expected"); // read as connection/host, default "<default>"
-
-    const QByteArray long_value(3000, 'v');
-    QTest::newRow("plain") << QByteArray("[connection]\r\nhost=db\r\n") << QByteArray("db");
-    QTest::newRow("lines ended by LF alone") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
-    QTest::newRow("lines ended by CR alone") << QByteArray("[connection]\rhost=db\r") << QByteArray("db");
-    QTest::newRow("mixed line ends") << QByteArray("[other]\rx=1\n[connection]\r\nuser=u\rhost=db") << QByteArray("db");
-    QTest::newRow("names ignore case") << QByteArray("[CONNECTION]\r\nHoSt=db\r\n") << QByteArray("db");
-    QTest::newRow("blanks around key and value dropped")
-        << QByteArray("[connection]\r\n  host \t=  a b \t\r\n") << QByteArray("a b");
-    QTest::newRow("double quotes dropped") << QByteArray("[connection]\r\nhost=\" a b \"\r\n") << QByteArray(" a b ");
-    QTest::newRow("single quotes dropped") << QByteArray("[connection]\r\nhost='db'\r\n") << QByteArray("db");
-    QTest::newRow("only one pair of quotes dropped")
-        << QByteArray("[connection]\r\nhost=\"\"db\"\"\r\n") << QByteArray("\"db\"");
-    QTest::newRow("quotes that differ kept") << QByteArray("[connection]\r\nhost=\"db'\r\n") << QByteArray("\"db'");
-    QTest::newRow("lone quote kept") << QByteArray("[connection]\r\nhost=\"\r\n") << QByteArray("\"");
-    QTest::newRow("empty value is empty, not the default") << QByteArray("[connection]\r\nhost=\r\n") << QByteArray("");
-    QTest::newRow("blank value is empty") << QByteArray("[connection]\r\nhost=   \r\n") << QByteArray("");
-    QTest::newRow("empty quotes are empty") << QByteArray("[connection]\r\nhost=\"\"\r\n") << QByteArray("");
-    QTest::newRow("equals sign inside the value") << QByteArray("[connection]\r\nhost=a=b\r\n") << QByteArray("a=b");
-    QTest::newRow("first key wins") << QByteArray("[connection]\r\nhost=first\r\nHOST=second\r\n")
-                                    << QByteArray("first");
-    QTest::newRow("first section wins")
-        << QByteArray("[connection]\r\nhost=first\r\n[other]\r\n[Connection]\r\nhost=second\r\n")
-        << QByteArray("first");
-    QTest::newRow("key of another section not used")
-        << QByteArray("[other]\r\nhost=db\r\n[connection]\r\nuser=x\r\n") << QByteArray("<default>");
-    QTest::newRow("key before any section not used")
-        << QByteArray("host=db\r\n[connection]\r\n") << QByteArray("<default>");
-    QTest::newRow("missing section") << QByteArray("[other]\r\nsave_log=1\r\n") << QByteArray("<default>");
-    QTest::newRow("missing key") << QByteArray("[connection]\r\nuser=x\r\n") << QByteArray("<default>");
-    QTest::newRow("key with a prefix is another key")
-        << QByteArray("[connection]\r\n;host=db\r\nhostname=db\r\n") << QByteArray("<default>");
-    QTest::newRow("empty file") << QByteArray() << QByteArray("<default>");
-    QTest::newRow("LF line ends") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
-    QTest::newRow("no line end after the last line") << QByteArray("[connection]\r\nhost=db") << QByteArray("db");
-    QTest::newRow("cp1251 value kept as bytes") << QByteArray("[connection]\r\nhost=") + ru("сервер") + "\r\n"
-                                                << ru("сервер");
-    QTest::newRow("2047 characters read whole") << QByteArray("[connection]\r\nhost=") + long_value.first(2047) + "\r\n"
-                                                << long_value.first(2047);
-    QTest::newRow("2048 characters cut to 2047")
-        << QByteArray("[connection]\r\nhost=") + long_value.first(2048) + "\r\n"
-        << long_value.first(2047);
-    QTest::newRow("3000 characters cut to 2047") << QByteArray("[connection]\r\nhost=") + long_value + "\r\n"
-                                                 << long_value.first(2047);
-}
-
-void Test_settings::read_string()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, expected);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("main.ini");
-    write_file(path, content);
-    QCOMPARE(IniFile(path).read_string("connection", "host", "<default>"), expected);
-}
-
-void Test_settings::read_string_missing_file()
-{
-    QTemporaryDir dir;
-    const IniFile ini(dir.filePath("main.ini"));
-    QCOMPARE(ini.read_string("connection", "host", "<default>"), QByteArray("<default>"));
-    QCOMPARE(ini.read_bool("other", "save_log", true), true);
-    QCOMPARE(ini.read_bool("other", "save_log", false), false);
-}
-
-void Test_settings::read_bool_data()
-{
-    QTest::addColumn<QByteArray>("line"); // the whole key line under [other]; empty: no key
-    QTest::addColumn<bool>("fallback");
-    QTest::addColumn<bool>("expected");
-
-    QTest::newRow("absent, default true") << QByteArray() << true << true;
-    QTest::newRow("absent, default false") << QByteArray() << false << false;
-    QTest::newRow("0") << QByteArray("flag=0") << true << false;
-    QTest::newRow("1") << QByteArray("flag=1") << false << true;
-    QTest::newRow("any non-zero is true") << QByteArray("flag=2") << false << true;
-    QTest::newRow("negative is true") << QByteArray("flag=-1") << false << true;
-    QTest::newRow("$1F") << QByteArray("flag=$1F") << false << true;
-    QTest::newRow("0x0") << QByteArray("flag=0x0") << true << false;
-    QTest::newRow("blanks and quotes around 0") << QByteArray("flag = \"0\" ") << true << false;
-    QTest::newRow("yes keeps default true") << QByteArray("flag=yes") << true << true;
-    QTest::newRow("yes keeps default false") << QByteArray("flag=yes") << false << false;
-    QTest::newRow("true keeps default false") << QByteArray("flag=true") << false << false;
-    QTest::newRow("empty keeps default true") << QByteArray("flag=") << true << true;
-    QTest::newRow("empty keeps default false") << QByteArray("flag=") << false << false;
-    QTest::newRow("1.0 keeps default false") << QByteArray("flag=1.0") << false << false;
-    QTest::newRow("too large keeps default false") << QByteArray("flag=99999999999") << false << false;
-}
-
-void Test_settings::read_bool()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(bool, fallback);
-    QFETCH(bool, expected);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("main.ini");
-    write_file(path, "[other]\r\n" + line + "\r\n");
-    QCOMPARE(IniFile(path).read_bool("other", "flag", fallback), expected);
-}
-
-void Test_settings::parse_int_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("zero") << QByteArray("0") << true << 0;
-    QTest::newRow("decimal") << QByteArray("7777") << true << 7777;
-    QTest::newRow("leading zeros") << QByteArray("0000000000000000042") << true << 42;
-    QTest::newRow("plus sign") << QByteArray("+5") << true << 5;
-    QTest::newRow("minus sign") << QByteArray("-5") << true << -5;
-    QTest::newRow("leading blanks") << QByteArray("   12") << true << 12;
-    QTest::newRow("int max") << QByteArray("2147483647") << true << 2147483647;
-    QTest::newRow("int min") << QByteArray("-2147483648") << true << int(-2147483647 - 1);
-    QTest::newRow("hex $") << QByteArray("$1F") << true << 31;
-    QTest::newRow("hex $ lower case") << QByteArray("$ff") << true << 255;
-    QTest::newRow("hex 0x") << QByteArray("0x1a") << true << 26;
-    QTest::newRow("hex 0X") << QByteArray("0X1A") << true << 26;
-    QTest::newRow("negative hex") << QByteArray("-$10") << true << -16;
-    QTest::newRow("hex 7FFFFFFF") << QByteArray("$7FFFFFFF") << true << 2147483647;
-    QTest::newRow("hex 80000000 is int min") << QByteArray("$80000000") << true << int(-2147483647 - 1);
-    QTest::newRow("hex FFFFFFFF is -1") << QByteArray("$FFFFFFFF") << true << -1;
-
-    QTest::newRow("empty") << QByteArray("") << false << 0;
-    QTest::newRow("only blanks") << QByteArray("   ") << false << 0;
-    QTest::newRow("only a sign") << QByteArray("-") << false << 0;
-    QTest::newRow("only $") << QByteArray("$") << false << 0;
-    QTest::newRow("only 0x") << QByteArray("0x") << false << 0;
-    QTest::newRow("int max + 1") << QByteArray("2147483648") << false << 0;
-    QTest::newRow("int min - 1") << QByteArray("-2147483649") << false << 0;
-    QTest::newRow("far too large") << QByteArray("99999999999999999999999") << false << 0;
-    QTest::newRow("hex over 32 bits") << QByteArray("$100000000") << false << 0;
-    QTest::newRow("trailing blank") << QByteArray("12 ") << false << 0;
-    QTest::newRow("trailing letter") << QByteArray("12a") << false << 0;
-    QTest::newRow("hex letter in decimal") << QByteArray("1F") << false << 0;
-    QTest::newRow("not a hex digit") << QByteArray("$1G") << false << 0;
-    QTest::newRow("blank after sign") << QByteArray("- 5") << false << 0;
-    QTest::newRow("two signs") << QByteArray("--5") << false << 0;
-    QTest::newRow("decimal point") << QByteArray("1.0") << false << 0;
-    QTest::newRow("word") << QByteArray("yes") << false << 0;
-}
-
-void Test_settings::parse_int()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(bool, valid);
-    QFETCH(int, expected);
-
-    const std::optional<std::int32_t> parsed = ::parse_int(text);
-    QCOMPARE(parsed.has_value(), valid);
-    if (valid) {
-        QCOMPARE(*parsed, expected);
-        QCOMPARE(str_to_int(text), expected);
-    } else {
-        QVERIFY_THROWS_EXCEPTION(ConvertError, str_to_int(text));
+        const QByteArray long_value(3000, 'v');
+        QTest::newRow("plain") << QByteArray("[connection]\r\nhost=db\r\n") << QByteArray("db");
+        QTest::newRow("lines ended by LF alone") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
+        QTest::newRow("lines ended by CR alone") << QByteArray("[connection]\rhost=db\r") << QByteArray("db");
+        QTest::newRow("mixed line ends") << QByteArray("[other]\rx=1\n[connection]\r\nuser=u\rhost=db")
+                                         << QByteArray("db");
+        QTest::newRow("names ignore case") << QByteArray("[CONNECTION]\r\nHoSt=db\r\n") << QByteArray("db");
+        QTest::newRow("blanks around key and value dropped")
+            << QByteArray("[connection]\r\n  host \t=  a b \t\r\n") << QByteArray("a b");
+        QTest::newRow("double quotes dropped")
+            << QByteArray("[connection]\r\nhost=\" a b \"\r\n") << QByteArray(" a b ");
+        QTest::newRow("single quotes dropped") << QByteArray("[connection]\r\nhost='db'\r\n") << QByteArray("db");
+        QTest::newRow("only one pair of quotes dropped")
+            << QByteArray("[connection]\r\nhost=\"\"db\"\"\r\n") << QByteArray("\"db\"");
+        QTest::newRow("quotes that differ kept") << QByteArray("[connection]\r\nhost=\"db'\r\n") << QByteArray("\"db'");
+        QTest::newRow("lone quote kept") << QByteArray("[connection]\r\nhost=\"\r\n") << QByteArray("\"");
+        QTest::newRow("empty value is empty, not the default")
+            << QByteArray("[connection]\r\nhost=\r\n") << QByteArray("");
+        QTest::newRow("blank value is empty") << QByteArray("[connection]\r\nhost=   \r\n") << QByteArray("");
+        QTest::newRow("empty quotes are empty") << QByteArray("[connection]\r\nhost=\"\"\r\n") << QByteArray("");
+        QTest::newRow("equals sign inside the value")
+            << QByteArray("[connection]\r\nhost=a=b\r\n") << QByteArray("a=b");
+        QTest::newRow("first key wins") << QByteArray("[connection]\r\nhost=first\r\nHOST=second\r\n")
+                                        << QByteArray("first");
+        QTest::newRow("first section wins")
+            << QByteArray("[connection]\r\nhost=first\r\n[other]\r\n[Connection]\r\nhost=second\r\n")
+            << QByteArray("first");
+        QTest::newRow("key of another section not used")
+            << QByteArray("[other]\r\nhost=db\r\n[connection]\r\nuser=x\r\n") << QByteArray("<default>");
+        QTest::newRow("key before any section not used")
+            << QByteArray("host=db\r\n[connection]\r\n") << QByteArray("<default>");
+        QTest::newRow("missing section") << QByteArray("[other]\r\nsave_log=1\r\n") << QByteArray("<default>");
+        QTest::newRow("missing key") << QByteArray("[connection]\r\nuser=x\r\n") << QByteArray("<default>");
+        QTest::newRow("key with a prefix is another key")
+            << QByteArray("[connection]\r\n;host=db\r\nhostname=db\r\n") << QByteArray("<default>");
+        QTest::newRow("empty file") << QByteArray() << QByteArray("<default>");
+        QTest::newRow("LF line ends") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
+        QTest::newRow("no line end after the last line") << QByteArray("[connection]\r\nhost=db") << QByteArray("db");
+        QTest::newRow("cp1251 value kept as bytes") << QByteArray("[connection]\r\nhost=") + ru("сервер") + "\r\n"
+                                                    << ru("сервер");
+        QTest::newRow("2047 characters read whole")
+            << QByteArray("[connection]\r\nhost=") + long_value.first(2047) + "\r\n"
+            << long_value.first(2047);
+        QTest::newRow("2048 characters cut to 2047")
+            << QByteArray("[connection]\r\nhost=") + long_value.first(2048) + "\r\n"
+            << long_value.first(2047);
+        QTest::newRow("3000 characters cut to 2047") << QByteArray("[connection]\r\nhost=") + long_value + "\r\n"
+                                                     << long_value.first(2047);
     }
-}
-
-void Test_settings::str_to_int_error_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("word") << QByteArray("abc") << QString("'abc' is not a valid integer value");
-    QTest::newRow("empty") << QByteArray("") << QString("'' is not a valid integer value");
-    QTest::newRow("blanks kept in the message") << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
-    QTest::newRow("cp1251 text shown as letters")
-        << ru("порт") << QString::fromUtf8("'порт' is not a valid integer value");
-    QTest::newRow("line break kept") << QByteArray("\n") << QString("'\n' is not a valid integer value");
-    QTest::newRow("NUL shown, not ending the message")
-        << QByteArray("\0", 1) << QString("'\\x00' is not a valid integer value");
-    QTest::newRow("other control bytes shown")
-        << QByteArray("\x01\x1f") << QString("'\\x01\\x1F' is not a valid integer value");
-}
-
-void Test_settings::str_to_int_error()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QString, message);
-    try {
-        str_to_int(text);
-        QFAIL("no ConvertError");
-    } catch (const ConvertError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), message);
-    }
-}
-
-void Test_settings::read_settings_data()
-{
-    QTest::addColumn<QByteArray>("content"); // null: no file
-    QTest::addColumn<QByteArray>("host");
-    QTest::addColumn<QByteArray>("user");
-    QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<QByteArray>("port");
-    QTest::addColumn<bool>("save_log");
-    QTest::addColumn<bool>("use_history");
-
-    QTest::newRow("no file gives the defaults") << QByteArray() << QByteArray("localhost") << QByteArray("root")
-                                                << QByteArray("") << QByteArray("7777") << true << false;
-    QTest::newRow("empty file gives the defaults") << QByteArray("") << QByteArray("localhost") << QByteArray("root")
-                                                   << QByteArray("") << QByteArray("7777") << true << false;
-    QTest::newRow("every key set") << QByteArray(
-                                          "[connection]\r\nhost=db.example\r\nuser=operator\r\npassword=secret\r\n"
-                                          "port=8888\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n")
-                                   << QByteArray("db.example") << QByteArray("operator") << QByteArray("secret")
-                                   << QByteArray("8888") << false << true;
-    QTest::newRow("text keys present but empty read empty")
-        << QByteArray("[connection]\r\nhost=\r\nuser=\r\npassword=\r\nport=\r\n") << QByteArray("") << QByteArray("")
-        << QByteArray("") << QByteArray("") << true << false;
-    QTest::newRow("words as booleans keep the defaults")
-        << QByteArray("[other]\r\nsave_log=no\r\nuse_history=yes\r\n") << QByteArray("localhost") << QByteArray("root")
-        << QByteArray("") << QByteArray("7777") << true << false;
-    QTest::newRow("port kept as text") << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost")
-                                       << QByteArray("root") << QByteArray("") << QByteArray("80x") << true << false;
-    QTest::newRow("older file with a clear cp1251 password")
-        << QByteArray("[Connection]\r\nPassword=") + ru("Пароль Ёж") + "\r\n"
-        << QByteArray("localhost") << QByteArray("root") << ru("Пароль Ёж") << QByteArray("7777") << true << false;
-}
-
-void Test_settings::read_settings()
-{
-    QFETCH(QByteArray, content);
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    if (!content.isNull())
+    void read_string()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("main.ini");
         write_file(path, content);
-
-    const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("key/password.key")));
-    QTEST(settings.host, "host");
-    QTEST(settings.user, "user");
-    QTEST(settings.password, "password");
-    QTEST(settings.port, "port");
-    QTEST(settings.save_log, "save_log");
-    QTEST(settings.use_history, "use_history");
-    QCOMPARE(settings.password_unreadable, false);
-}
-
-void Test_settings::round_trip_data()
-{
-    QTest::addColumn<QByteArray>("initial"); // null: no file yet
-    QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<bool>("save_log");
-    QTest::addColumn<bool>("use_history");
-
-    const QByteArray cyrillic = ru("пароль Ёж №1");
-    QTest::newRow("new file") << QByteArray() << cyrillic << false << true;
-    QTest::newRow("file with every key") << QByteArray("[connection]\r\nhost=x\r\nuser=y\r\n"
-                                                       "password=z\r\nport=1\r\n[other]\r\n"
-                                                       "save_log=1\r\nuse_history=0\r\n")
-                                         << cyrillic << false << true;
-    QTest::newRow("file with LF line ends")
-        << QByteArray("[connection]\nhost=x\n\n[other]\nsave_log=0\n") << cyrillic << true << false;
-    QTest::newRow("empty password") << QByteArray() << QByteArray() << true << false;
-    QTest::newRow("longest password that fits sealed")
-        << QByteArray() << QByteArray(PasswordBox::max_clear_length, 'p') << true << false;
-}
-
-void Test_settings::round_trip()
-{
-    QFETCH(QByteArray, initial);
-    QFETCH(QByteArray, password);
-    QFETCH(bool, save_log);
-    QFETCH(bool, use_history);
-
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    const QString key_path = dir.filePath("config/password.key");
-    if (!initial.isNull())
-        write_file(path, initial);
-
-    Settings saved;
-    saved.host = "db.example";
-    saved.user = ru("оператор");
-    saved.password = password;
-    saved.port = "8888";
-    saved.save_log = save_log;
-    saved.use_history = use_history;
-    const PasswordBox box(key_path);
-    write_settings(path, saved, box);
-
-    const Settings loaded = ::read_settings(path, box);
-    QCOMPARE(loaded.host, saved.host);
-    QCOMPARE(loaded.user, saved.user);
-    QCOMPARE(loaded.password, saved.password);
-    QCOMPARE(loaded.port, saved.port);
-    QCOMPARE(loaded.save_log, saved.save_log);
-    QCOMPARE(loaded.use_history, saved.use_history);
-    QCOMPARE(loaded.password_unreadable, false);
-
-    const QByteArray content = read_file(path);
-    QVERIFY(content.endsWith("\r\n"));
-    QCOMPARE(content.count('\n'), content.count("\r\n"));
-    QCOMPARE(content.count('\r'), content.count("\r\n"));
-    QVERIFY(content.contains(save_log ? "\r\nsave_log=1\r\n" : "\r\nsave_log=0\r\n"));
-    QVERIFY(content.contains(use_history ? "\r\nuse_history=1\r\n" : "\r\nuse_history=0\r\n"));
-
-    if (password.isEmpty()) {
-        QVERIFY(content.contains("\r\npassword=\r\n"));
-        return;
+        QCOMPARE(IniFile(path).read_string("connection", "host", "<default>"), expected);
     }
-    QVERIFY(!content.contains(password));
-    QVERIFY(!content.contains(QString::fromUtf8("пароль").toUtf8()));
-    QVERIFY(content.contains("\r\npassword=sbox1:"));
-    struct stat info {};
-    QCOMPARE(::stat(QFile::encodeName(key_path).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 0777, mode_t(0600));
-}
 
-void Test_settings::save_keeps_other_lines()
-{
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    write_file(path, "; SkyVex settings\r\n"
-                     "[Connection]\r\n"
-                     "Host = \"old.example\"\r\n"
-                     "allow=10.0.0.0/8\r\n"
-                     "\r\n"
-                     "[mission]\r\n"
-                     "path=C:\\Missions\r\n"
-                     "host=not this one\r\n"
-                     "\r\n"
-                     "[OTHER]\r\n"
-                     "use_history = 0\r\n");
-    Settings settings;
-    settings.host = "db.example";
-    settings.user = "operator";
-    settings.password = ru("секрет");
-    settings.port = "8888";
-    settings.save_log = false;
-    settings.use_history = true;
-    const PasswordBox box(dir.filePath("password.key"));
+    void read_string_missing_file()
+    {
+        QTemporaryDir dir;
+        const IniFile ini(dir.filePath("main.ini"));
+        QCOMPARE(ini.read_string("connection", "host", "<default>"), QByteArray("<default>"));
+        QCOMPARE(ini.read_bool("other", "save_log", true), true);
+        QCOMPARE(ini.read_bool("other", "save_log", false), false);
+    }
 
-    // Saving twice must replace the keys where they are, not add them again.
-    for (int pass = 0; pass < 2; ++pass) {
+    void read_bool_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // the whole key line under [other]; empty: no key
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("absent, default true") << QByteArray() << true << true;
+        QTest::newRow("absent, default false") << QByteArray() << false << false;
+        QTest::newRow("0") << QByteArray("flag=0") << true << false;
+        QTest::newRow("1") << QByteArray("flag=1") << false << true;
+        QTest::newRow("any non-zero is true") << QByteArray("flag=2") << false << true;
+        QTest::newRow("negative is true") << QByteArray("flag=-1") << false << true;
+        QTest::newRow("$1F") << QByteArray("flag=$1F") << false << true;
+        QTest::newRow("0x0") << QByteArray("flag=0x0") << true << false;
+        QTest::newRow("blanks and quotes around 0") << QByteArray("flag = \"0\" ") << true << false;
+        QTest::newRow("yes keeps default true") << QByteArray("flag=yes") << true << true;
+        QTest::newRow("yes keeps default false") << QByteArray("flag=yes") << false << false;
+        QTest::newRow("true keeps default false") << QByteArray("flag=true") << false << false;
+        QTest::newRow("empty keeps default true") << QByteArray("flag=") << true << true;
+        QTest::newRow("empty keeps default false") << QByteArray("flag=") << false << false;
+        QTest::newRow("1.0 keeps default false") << QByteArray("flag=1.0") << false << false;
+        QTest::newRow("too large keeps default false") << QByteArray("flag=99999999999") << false << false;
+    }
+    void read_bool()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, fallback);
+        QFETCH(bool, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("main.ini");
+        write_file(path, "[other]\r\n" + line + "\r\n");
+        QCOMPARE(IniFile(path).read_bool("other", "flag", fallback), expected);
+    }
+
+    void parse_int_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("zero") << QByteArray("0") << true << 0;
+        QTest::newRow("decimal") << QByteArray("7777") << true << 7777;
+        QTest::newRow("leading zeros") << QByteArray("0000000000000000042") << true << 42;
+        QTest::newRow("plus sign") << QByteArray("+5") << true << 5;
+        QTest::newRow("minus sign") << QByteArray("-5") << true << -5;
+        QTest::newRow("leading blanks") << QByteArray("   12") << true << 12;
+        QTest::newRow("int max") << QByteArray("2147483647") << true << 2147483647;
+        QTest::newRow("int min") << QByteArray("-2147483648") << true << int(-2147483647 - 1);
+        QTest::newRow("hex $") << QByteArray("$1F") << true << 31;
+        QTest::newRow("hex $ lower case") << QByteArray("$ff") << true << 255;
+        QTest::newRow("hex 0x") << QByteArray("0x1a") << true << 26;
+        QTest::newRow("hex 0X") << QByteArray("0X1A") << true << 26;
+        QTest::newRow("negative hex") << QByteArray("-$10") << true << -16;
+        QTest::newRow("hex 7FFFFFFF") << QByteArray("$7FFFFFFF") << true << 2147483647;
+        QTest::newRow("hex 80000000 is int min") << QByteArray("$80000000") << true << int(-2147483647 - 1);
+        QTest::newRow("hex FFFFFFFF is -1") << QByteArray("$FFFFFFFF") << true << -1;
+
+        QTest::newRow("empty") << QByteArray("") << false << 0;
+        QTest::newRow("only blanks") << QByteArray("   ") << false << 0;
+        QTest::newRow("only a sign") << QByteArray("-") << false << 0;
+        QTest::newRow("only $") << QByteArray("$") << false << 0;
+        QTest::newRow("only 0x") << QByteArray("0x") << false << 0;
+        QTest::newRow("int max + 1") << QByteArray("2147483648") << false << 0;
+        QTest::newRow("int min - 1") << QByteArray("-2147483649") << false << 0;
+        QTest::newRow("far too large") << QByteArray("99999999999999999999999") << false << 0;
+        QTest::newRow("hex over 32 bits") << QByteArray("$100000000") << false << 0;
+        QTest::newRow("trailing blank") << QByteArray("12 ") << false << 0;
+        QTest::newRow("trailing letter") << QByteArray("12a") << false << 0;
+        QTest::newRow("hex letter in decimal") << QByteArray("1F") << false << 0;
+        QTest::newRow("not a hex digit") << QByteArray("$1G") << false << 0;
+        QTest::newRow("blank after sign") << QByteArray("- 5") << false << 0;
+        QTest::newRow("two signs") << QByteArray("--5") << false << 0;
+        QTest::newRow("decimal point") << QByteArray("1.0") << false << 0;
+        QTest::newRow("word") << QByteArray("yes") << false << 0;
+    }
+    void parse_int()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QFETCH(int, expected);
+
+        const std::optional<std::int32_t> parsed = ::parse_int(text);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*parsed, expected);
+            QCOMPARE(str_to_int(text), expected);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(ConvertError, str_to_int(text));
+        }
+    }
+
+    void str_to_int_error_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("word") << QByteArray("abc") << QString("'abc' is not a valid integer value");
+        QTest::newRow("empty") << QByteArray("") << QString("'' is not a valid integer value");
+        QTest::newRow("blanks kept in the message")
+            << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
+        QTest::newRow("cp1251 text shown as letters")
+            << ru("порт") << QString::fromUtf8("'порт' is not a valid integer value");
+        QTest::newRow("line break kept") << QByteArray("\n") << QString("'\n' is not a valid integer value");
+        QTest::newRow("NUL shown, not ending the message")
+            << QByteArray("\0", 1) << QString("'\\x00' is not a valid integer value");
+        QTest::newRow("other control bytes shown")
+            << QByteArray("\x01\x1f") << QString("'\\x01\\x1F' is not a valid integer value");
+    }
+    void str_to_int_error()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        try {
+            str_to_int(text);
+            QFAIL("no ConvertError");
+        } catch (const ConvertError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), message);
+        }
+    }
+
+    void read_settings_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<bool>("save_log");
+        QTest::addColumn<bool>("use_history");
+
+        QTest::newRow("no file gives the defaults") << QByteArray() << QByteArray("localhost") << QByteArray("root")
+                                                    << QByteArray("") << QByteArray("7777") << true << false;
+        QTest::newRow("empty file gives the defaults")
+            << QByteArray("") << QByteArray("localhost") << QByteArray("root") << QByteArray("") << QByteArray("7777")
+            << true << false;
+        QTest::newRow("every key set") << QByteArray(
+                                              "[connection]\r\nhost=db.example\r\nuser=operator\r\npassword=secret\r\n"
+                                              "port=8888\r\n[other]\r\nsave_log=0\r\nuse_history=1\r\n")
+                                       << QByteArray("db.example") << QByteArray("operator") << QByteArray("secret")
+                                       << QByteArray("8888") << false << true;
+        QTest::newRow("text keys present but empty read empty")
+            << QByteArray("[connection]\r\nhost=\r\nuser=\r\npassword=\r\nport=\r\n") << QByteArray("")
+            << QByteArray("") << QByteArray("") << QByteArray("") << true << false;
+        QTest::newRow("words as booleans keep the defaults")
+            << QByteArray("[other]\r\nsave_log=no\r\nuse_history=yes\r\n") << QByteArray("localhost")
+            << QByteArray("root") << QByteArray("") << QByteArray("7777") << true << false;
+        QTest::newRow("port kept as text")
+            << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost") << QByteArray("root")
+            << QByteArray("") << QByteArray("80x") << true << false;
+        QTest::newRow("older file with a clear cp1251 password")
+            << QByteArray("[Connection]\r\nPassword=") + ru("Пароль Ёж") + "\r\n"
+            << QByteArray("localhost") << QByteArray("root") << ru("Пароль Ёж") << QByteArray("7777") << true << false;
+    }
+    void read_settings()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        if (!content.isNull())
+            write_file(path, content);
+
+        const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("key/password.key")));
+        QTEST(settings.host, "host");
+        QTEST(settings.user, "user");
+        QTEST(settings.password, "password");
+        QTEST(settings.port, "port");
+        QTEST(settings.save_log, "save_log");
+        QTEST(settings.use_history, "use_history");
+        QCOMPARE(settings.password_unreadable, false);
+    }
+
+    void round_trip_data()
+    {
+        QTest::addColumn<QByteArray>("initial"); // null: no file yet
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("save_log");
+        QTest::addColumn<bool>("use_history");
+
+        const QByteArray cyrillic = ru("пароль Ёж №1");
+        QTest::newRow("new file") << QByteArray() << cyrillic << false << true;
+        QTest::newRow("file with every key") << QByteArray("[connection]\r\nhost=x\r\nuser=y\r\n"
+                                                           "password=z\r\nport=1\r\n[other]\r\n"
+                                                           "save_log=1\r\nuse_history=0\r\n")
+                                             << cyrillic << false << true;
+        QTest::newRow("file with LF line ends")
+            << QByteArray("[connection]\nhost=x\n\n[other]\nsave_log=0\n") << cyrillic << true << false;
+        QTest::newRow("empty password") << QByteArray() << QByteArray() << true << false;
+        QTest::newRow("longest password that fits sealed")
+            << QByteArray() << QByteArray(PasswordBox::max_clear_length, 'p') << true << false;
+    }
+    void round_trip()
+    {
+        QFETCH(QByteArray, initial);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, save_log);
+        QFETCH(bool, use_history);
+
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        const QString key_path = dir.filePath("config/password.key");
+        if (!initial.isNull())
+            write_file(path, initial);
+
+        Settings saved;
+        saved.host = "db.example";
+        saved.user = ru("оператор");
+        saved.password = password;
+        saved.port = "8888";
+        saved.save_log = save_log;
+        saved.use_history = use_history;
+        const PasswordBox box(key_path);
+        write_settings(path, saved, box);
+
+        const Settings loaded = ::read_settings(path, box);
+        QCOMPARE(loaded.host, saved.host);
+        QCOMPARE(loaded.user, saved.user);
+        QCOMPARE(loaded.password, saved.password);
+        QCOMPARE(loaded.port, saved.port);
+        QCOMPARE(loaded.save_log, saved.save_log);
+        QCOMPARE(loaded.use_history, saved.use_history);
+        QCOMPARE(loaded.password_unreadable, false);
+
+        const QByteArray content = read_file(path);
+        QVERIFY(content.endsWith("\r\n"));
+        QCOMPARE(content.count('\n'), content.count("\r\n"));
+        QCOMPARE(content.count('\r'), content.count("\r\n"));
+        QVERIFY(content.contains(save_log ? "\r\nsave_log=1\r\n" : "\r\nsave_log=0\r\n"));
+        QVERIFY(content.contains(use_history ? "\r\nuse_history=1\r\n" : "\r\nuse_history=0\r\n"));
+
+        if (password.isEmpty()) {
+            QVERIFY(content.contains("\r\npassword=\r\n"));
+            return;
+        }
+        QVERIFY(!content.contains(password));
+        QVERIFY(!content.contains(QString::fromUtf8("пароль").toUtf8()));
+        QVERIFY(content.contains("\r\npassword=sbox1:"));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(key_path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    void save_keeps_other_lines()
+    {
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        write_file(path, "; SkyVex settings\r\n"
+                         "[Connection]\r\n"
+                         "Host = \"old.example\"\r\n"
+                         "allow=10.0.0.0/8\r\n"
+                         "\r\n"
+                         "[mission]\r\n"
+                         "path=C:\\Missions\r\n"
+                         "host=not this one\r\n"
+                         "\r\n"
+                         "[OTHER]\r\n"
+                         "use_history = 0\r\n");
+        Settings settings;
+        settings.host = "db.example";
+        settings.user = "operator";
+        settings.password = ru("секрет");
+        settings.port = "8888";
+        settings.save_log = false;
+        settings.use_history = true;
+        const PasswordBox box(dir.filePath("password.key"));
+
+        // Saving twice must replace the keys where they are, not add them again.
+        for (int pass = 0; pass < 2; ++pass) {
+            write_settings(path, settings, box);
+            const QList<QByteArray> lines = read_file(path).split('\n');
+            const QList<QByteArray> expected = {
+                "; SkyVex settings\r", "[Connection]\r",      "host=db.example\r",   "allow=10.0.0.0/8\r",
+                "user=operator\r",     "password=sbox1:",     "port=8888\r",         "\r",
+                "[mission]\r",         "path=C:\\Missions\r", "host=not this one\r", "\r",
+                "[OTHER]\r",           "use_history=1\r",     "save_log=0\r",        "",
+            };
+            QCOMPARE(lines.size(), expected.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (expected[i] == "password=sbox1:")
+                    QVERIFY2(lines[i].startsWith(expected[i]) && lines[i].endsWith('\r'), lines[i].constData());
+                else
+                    QCOMPARE(lines[i], expected[i]);
+            }
+        }
+        QCOMPARE(::read_settings(path, box).password, settings.password);
+    }
+
+    void unreadable_password_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // null: sealed with the writer's key
+        QTest::addColumn<bool>("reader_has_own_key");
+
+        QTest::newRow("reader has no key file") << QByteArray() << false;
+        QTest::newRow("reader has another key") << QByteArray() << true;
+        QTest::newRow("damaged base64") << QByteArray("sbox1:@@not base64@@") << false;
+        QTest::newRow("too short to hold a sealed value") << QByteArray("sbox1:AAAA") << false;
+        QTest::newRow("prefix only") << QByteArray("sbox1:") << false;
+    }
+    void unreadable_password()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, reader_has_own_key);
+
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        const PasswordBox writer(dir.filePath("writer/password.key"));
+        Settings settings;
+        settings.host = "db.example";
+        settings.password = ru("пароль");
+        settings.use_history = true;
+        write_settings(path, settings, writer);
+
+        const QString reader_key = dir.filePath("reader/password.key");
+        const PasswordBox reader(reader_key);
+        if (reader_has_own_key)
+            reader.protect("x"); // creates the reader's key
+        if (!stored.isNull()) {
+            IniFile ini(path);
+            ini.write_string("connection", "password", stored);
+            ini.save();
+        }
+
+        const Settings loaded = ::read_settings(path, stored.isNull() ? reader : writer);
+        QCOMPARE(loaded.password, QByteArray());
+        QCOMPARE(loaded.password_unreadable, true);
+        QCOMPARE(loaded.host, settings.host);
+        QCOMPARE(loaded.use_history, true);
+        // Reading never creates a key.
+        QCOMPARE(QFile::exists(reader_key), reader_has_own_key);
+    }
+
+    void write_failure_data()
+    {
+        QTest::addColumn<QString>("setup"); // "folder": main.ini is a folder; "file": under a file
+        QTest::addColumn<bool>("relative");
+
+        QTest::newRow("main.ini is a folder") << "folder" << false;
+        QTest::newRow("parent is a regular file") << "file" << false;
+        QTest::newRow("relative path named absolute") << "folder" << true;
+    }
+    void write_failure()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, relative);
+
+        QTemporaryDir dir;
+        QString absolute = dir.filePath("main.ini");
+        if (setup == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("main.ini"));
+        } else {
+            write_file(dir.filePath("plain"), "not a folder\r\n");
+            absolute = dir.filePath("plain/main.ini");
+        }
+        CurrentFolder restore;
+        QString path = absolute;
+        if (relative) {
+            QVERIFY(QDir::setCurrent(dir.path()));
+            path = QDir(dir.path()).relativeFilePath(absolute);
+            QVERIFY(QDir::isRelativePath(path));
+        }
+
+        try {
+            write_settings(path, Settings{}, PasswordBox(dir.filePath("password.key")));
+            QFAIL("no IniWriteError");
+        } catch (const IniWriteError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), "Unable to write to " + absolute);
+        }
+    }
+
+    void key_failure_leaves_file_alone()
+    {
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        const QByteArray before = "[connection]\r\nhost=old\r\npassword=old\r\n";
+        write_file(path, before);
+        write_file(dir.filePath("plain"), "not a folder");
+
+        Settings settings;
+        settings.host = "new";
+        settings.password = "secret";
+        QVERIFY_THROWS_EXCEPTION(IniWriteError, write_settings(path, settings, PasswordBox(dir.filePath("plain/key"))));
+        QCOMPARE(read_file(path), before);
+    }
+
+    void refused_key_is_kept_then_replaced_data()
+    {
+        QTest::addColumn<QString>("kind"); // "file", "folder", "pipe"
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("other_owner");
+        QTest::addColumn<QString>("reason"); // in the save's error
+
+        const QByteArray key(32, 'k');
+        QTest::newRow("too short") << "file" << QByteArray("short") << 0600 << false << "holds 5 bytes";
+        QTest::newRow("empty") << "file" << QByteArray() << 0600 << false << "holds 0 bytes";
+        QTest::newRow("too long") << "file" << key + 'k' << 0600 << false << "holds 33 bytes";
+        QTest::newRow("readable by the group") << "file" << key << 0640 << false << "mode 0640";
+        QTest::newRow("writable by others") << "file" << key << 0602 << false << "mode 0602";
+        QTest::newRow("another user's") << "file" << key << 0600 << true << "another user";
+        QTest::newRow("a folder") << "folder" << QByteArray() << 0700 << false << "not a regular file";
+        // Opened for reading, a pipe would wait for a writer for ever.
+        QTest::newRow("a pipe") << "pipe" << QByteArray() << 0600 << false << "not a regular file";
+    }
+
+    // A key that is there but cannot be used is never replaced in the same breath: the values
+    // sealed with it would be lost without a word. Reading says why; the first save refuses and
+    // keeps the old key aside; the next save makes a new key.
+    void refused_key_is_kept_then_replaced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(bool, other_owner);
+        QFETCH(QString, reason);
+
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        const QString key = dir.filePath("config/password.key");
+        QVERIFY(QDir(dir.path()).mkpath("config"));
+        Settings before;
+        before.password = "old secret";
+        write_settings(path, before, PasswordBox(dir.filePath("writer.key")));
+        const QByteArray ini_before = read_file(path);
+
+        const QByteArray native = QFile::encodeName(key);
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(key));
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else
+            write_file(key, content);
+        QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+        if (other_owner && ::chown(native.constData(), 65534, 65534) != 0)
+            QSKIP("changing a file's owner needs root");
+
+        const PasswordBox box(key);
+        const Settings loaded = ::read_settings(path, box);
+        QCOMPARE(loaded.password, QByteArray());
+        QVERIFY(loaded.password_unreadable);
+        const QByteArray line = unreadable_password_line(loaded);
+        QVERIFY2(line.contains(QFile::encodeName(key)) && line.contains(".damaged"), line.constData());
+
+        Settings settings;
+        settings.password = "new secret";
+        try {
+            write_settings(path, settings, box);
+            QFAIL("the first save went through");
+        } catch (const IniWriteError &error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.startsWith("Unable to write to " + key + ": ") && message.contains(reason) &&
+                         message.contains("moved to " + key + ".damaged"),
+                     error.what());
+        }
+        QCOMPARE(read_file(path), ini_before);
+        QVERIFY(!QFileInfo::exists(key));
+        if (kind == "file")
+            QCOMPARE(read_file(key + ".damaged"), content);
+        else
+            QVERIFY(QFileInfo::exists(key + ".damaged"));
+
         write_settings(path, settings, box);
+        QCOMPARE(::read_settings(path, box).password, settings.password);
+        struct stat info {};
+        QCOMPARE(::lstat(native.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QCOMPARE(info.st_size, off_t(32));
+    }
+
+    // Sealed, a longer password would be cut on reading and lost: it is refused before anything
+    // is written.
+    void overlong_password_is_refused()
+    {
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        write_file(path, "[connection]\r\nhost=old\r\n");
+        Settings settings;
+        settings.host = "new";
+        settings.password = QByteArray(PasswordBox::max_clear_length + 1, 'p');
+        try {
+            write_settings(path, settings, PasswordBox(dir.filePath("key")));
+            QFAIL("no IniWriteError");
+        } catch (const IniWriteError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     "Unable to write to " + path + ": the password is longer than 1490 characters");
+        }
+        QCOMPARE(read_file(path), QByteArray("[connection]\r\nhost=old\r\n"));
+    }
+
+    void planted_links_are_not_followed_data()
+    {
+        QTest::addColumn<QString>("writer");  // "log", "ini", "key": which save
+        QTest::addColumn<QString>("link_at"); // the name the link is planted at, in the folder
+        QTest::addColumn<bool>("dangling");   // the link points where no file is yet
+        QTest::addColumn<bool>("saved");
+
+        QTest::newRow("QVT_last.log") << "log"
+                                      << "QVT_last.log" << false << false;
+        QTest::newRow("QVT_last.log, to no file yet") << "log"
+                                                      << "QVT_last.log" << true << false;
+        QTest::newRow("QVT_last.log's temporary name") << "log"
+                                                       << "QVT_last.log.new" << false << true;
+        QTest::newRow("main.ini") << "ini"
+                                  << "main.ini" << false << false;
+        QTest::newRow("main.ini, to no file yet") << "ini"
+                                                  << "main.ini" << true << false;
+        QTest::newRow("main.ini's temporary name") << "ini"
+                                                   << "main.ini.new" << false << true;
+        QTest::newRow("key") << "key"
+                             << "password.key" << false << false;
+        QTest::newRow("key, to no file yet") << "key"
+                                             << "password.key" << true << false;
+        QTest::newRow("key's temporary name") << "key"
+                                              << "password.key.new" << false << true;
+        QTest::newRow("key's temporary name, to no file yet") << "key"
+                                                              << "password.key.new" << true << true;
+    }
+
+    // A neighbour who can write in the folder plants a link and waits for us to write through it.
+    void planted_links_are_not_followed()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, link_at);
+        QFETCH(bool, dangling);
+        QFETCH(bool, saved);
+
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("victim") && QDir(dir.path()).mkpath("app"));
+        const QString victim = dir.filePath("victim/file");
+        const QByteArray victim_content = "the neighbour wants this overwritten\n";
+        if (!dangling)
+            write_file(victim, victim_content);
+        const QString link = dir.filePath("app/" + link_at);
+        QVERIFY(QFile::link(victim, link));
+        const QString target = dir.filePath("app/" + (writer == "log"   ? QString("QVT_last.log")
+                                                      : writer == "ini" ? QString("main.ini")
+                                                                        : QString("password.key")));
+
+        bool refused = false;
+        QString message;
+        try {
+            if (writer == "log") {
+                EventLog log([] { return QTime(9, 0, 0); });
+                log.add_log("a line");
+                log.save(target);
+            } else {
+                const QString key = writer == "key" ? target : dir.filePath("elsewhere/password.key");
+                Settings settings;
+                settings.password = "secret";
+                write_settings(writer == "ini" ? target : dir.filePath("app/main.ini"), settings, PasswordBox(key));
+            }
+        } catch (const std::runtime_error &error) {
+            refused = true;
+            message = QString::fromUtf8(error.what());
+        }
+
+        QCOMPARE(!refused, saved);
+        if (refused)
+            QVERIFY2(message.contains(target) && message.contains("symbolic link"), qPrintable(message));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), victim);
+        QCOMPARE(QFileInfo::exists(victim), !dangling);
+        if (!dangling)
+            QCOMPARE(read_file(victim), victim_content);
+        QCOMPARE(QFileInfo(target).isSymLink(), !saved);
+        QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
+                 dangling ? 0 : 1);
+    }
+
+    void duplicate_passwords_do_not_stay_in_clear_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("password"); // saved
+        QTest::addColumn<QByteArray>("after");    // "password=<sealed>" stands for the sealed line
+
+        QTest::newRow("second line in the section")
+            << QByteArray("[connection]\r\npassword=old1\r\nhost=x\r\nPassword = old2\r\n") << QByteArray("new")
+            << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
+                          "use_history=0\r\n");
+        QTest::newRow("second [connection] section")
+            << QByteArray("[connection]\r\npassword=old1\r\n[other]\r\nsave_log=0\r\n[Connection]\r\nuser=u2\r\n"
+                          "password = \"old2\"\r\n")
+            << QByteArray("new")
+            << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
+                          "use_history=0\r\n[Connection]\r\nuser=u2\r\n");
+        QTest::newRow("only the second section had one")
+            << QByteArray("[connection]\r\nhost=x\r\n[ CONNECTION ]\r\npassword=old2\r\n") << QByteArray("new")
+            << QByteArray("[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\nport=1\r\n[ CONNECTION ]\r\n"
+                          "[other]\r\nsave_log=1\r\nuse_history=0\r\n");
+        QTest::newRow("three copies, an empty password saved")
+            << QByteArray("[connection]\r\npassword=old1\r\npassword=old2\r\n[connection]\r\npassword=old3\r\n")
+            << QByteArray()
+            << QByteArray("[connection]\r\npassword=\r\nhost=h\r\nuser=u\r\nport=1\r\n[connection]\r\n[other]\r\n"
+                          "save_log=1\r\nuse_history=0\r\n");
+        QTest::newRow("another section's password is not ours")
+            << QByteArray("[mission]\r\npassword=keep\r\n") << QByteArray("new")
+            << QByteArray("[mission]\r\npassword=keep\r\n[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\n"
+                          "port=1\r\n[other]\r\nsave_log=1\r\nuse_history=0\r\n");
+    }
+    void duplicate_passwords_do_not_stay_in_clear()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, after);
+
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        write_file(path, before);
+        Settings settings;
+        settings.host = "h";
+        settings.user = "u";
+        settings.port = "1";
+        settings.password = password;
+        const PasswordBox box(dir.filePath("password.key"));
+        write_settings(path, settings, box);
+
         const QList<QByteArray> lines = read_file(path).split('\n');
-        const QList<QByteArray> expected = {
-            "; SkyVex settings\r", "[Connection]\r",      "host=db.example\r",   "allow=10.0.0.0/8\r",
-            "user=operator\r",     "password=sbox1:",     "port=8888\r",         "\r",
-            "[mission]\r",         "path=C:\\Missions\r", "host=not this one\r", "\r",
-            "[OTHER]\r",           "use_history=1\r",     "save_log=0\r",        "",
-        };
+        const QList<QByteArray> expected = after.split('\n');
         QCOMPARE(lines.size(), expected.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (expected[i] == "password=sbox1:")
-                QVERIFY2(lines[i].startsWith(expected[i]) && lines[i].endsWith('\r'), lines[i].constData());
+            if (expected[i] == "password=<sealed>\r")
+                QVERIFY2(lines[i].startsWith("password=sbox1:") && lines[i].endsWith('\r'), lines[i].constData());
             else
                 QCOMPARE(lines[i], expected[i]);
         }
-    }
-    QCOMPARE(::read_settings(path, box).password, settings.password);
-}
-
-void Test_settings::unreadable_password_data()
-{
-    QTest::addColumn<QByteArray>("stored"); // null: sealed with the writer's key
-    QTest::addColumn<bool>("reader_has_own_key");
-
-    QTest::newRow("reader has no key file") << QByteArray() << false;
-    QTest::newRow("reader has another key") << QByteArray() << true;
-    QTest::newRow("damaged base64") << QByteArray("sbox1:@@not base64@@") << false;
-    QTest::newRow("too short to hold a sealed value") << QByteArray("sbox1:AAAA") << false;
-    QTest::newRow("prefix only") << QByteArray("sbox1:") << false;
-}
-
-void Test_settings::unreadable_password()
-{
-    QFETCH(QByteArray, stored);
-    QFETCH(bool, reader_has_own_key);
-
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    const PasswordBox writer(dir.filePath("writer/password.key"));
-    Settings settings;
-    settings.host = "db.example";
-    settings.password = ru("пароль");
-    settings.use_history = true;
-    write_settings(path, settings, writer);
-
-    const QString reader_key = dir.filePath("reader/password.key");
-    const PasswordBox reader(reader_key);
-    if (reader_has_own_key)
-        reader.protect("x"); // creates the reader's key
-    if (!stored.isNull()) {
-        IniFile ini(path);
-        ini.write_string("connection", "password", stored);
-        ini.save();
+        QCOMPARE(::read_settings(path, box).password, password);
     }
 
-    const Settings loaded = ::read_settings(path, stored.isNull() ? reader : writer);
-    QCOMPARE(loaded.password, QByteArray());
-    QCOMPARE(loaded.password_unreadable, true);
-    QCOMPARE(loaded.host, settings.host);
-    QCOMPARE(loaded.use_history, true);
-    // Reading never creates a key.
-    QCOMPARE(QFile::exists(reader_key), reader_has_own_key);
-}
+    // What the start-up code hands the connection: the window's fields and the file-only keys.
+    void connection_settings_reach_the_database()
+    {
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        write_file(path, "[connection]\r\nhost=db.example\r\nuser=op\r\npassword=pw\r\ntls=1\r\n"
+                         "tls_ca=/etc/ssl/db-ca.pem\r\n");
+        const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("password.key")));
+        DbSettings database;
+        database.port = 3307;
+        apply_connection_settings(settings, database);
+        QCOMPARE(database.host, QByteArray("db.example"));
+        QCOMPARE(database.user, QByteArray("op"));
+        QCOMPARE(database.password, QByteArray("pw"));
+        QCOMPARE(database.tls, true);
+        QCOMPARE(database.tls_ca, QByteArray("/etc/ssl/db-ca.pem"));
+        QCOMPARE(database.port, 3307u);
 
-void Test_settings::write_failure_data()
-{
-    QTest::addColumn<QString>("setup"); // "folder": main.ini is a folder; "file": under a file
-    QTest::addColumn<bool>("relative");
-
-    QTest::newRow("main.ini is a folder") << "folder" << false;
-    QTest::newRow("parent is a regular file") << "file" << false;
-    QTest::newRow("relative path named absolute") << "folder" << true;
-}
-
-void Test_settings::write_failure()
-{
-    QFETCH(QString, setup);
-    QFETCH(bool, relative);
-
-    QTemporaryDir dir;
-    QString absolute = dir.filePath("main.ini");
-    if (setup == "folder") {
-        QVERIFY(QDir(dir.path()).mkdir("main.ini"));
-    } else {
-        write_file(dir.filePath("plain"), "not a folder\r\n");
-        absolute = dir.filePath("plain/main.ini");
-    }
-    CurrentFolder restore;
-    QString path = absolute;
-    if (relative) {
-        QVERIFY(QDir::setCurrent(dir.path()));
-        path = QDir(dir.path()).relativeFilePath(absolute);
-        QVERIFY(QDir::isRelativePath(path));
+        // The save button leaves both keys as the user wrote them.
+        write_settings(path, settings, PasswordBox(dir.filePath("password.key")));
+        const QByteArray saved = read_file(path);
+        QVERIFY(saved.contains("\r\ntls=1\r\ntls_ca=/etc/ssl/db-ca.pem\r\n"));
     }
 
-    try {
-        write_settings(path, Settings{}, PasswordBox(dir.filePath("password.key")));
-        QFAIL("no IniWriteError");
-    } catch (const IniWriteError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), "Unable to write to " + absolute);
-    }
-}
-
-void Test_settings::key_failure_leaves_file_alone()
-{
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    const QByteArray before = "[connection]\r\nhost=old\r\npassword=old\r\n";
-    write_file(path, before);
-    write_file(dir.filePath("plain"), "not a folder");
-
-    Settings settings;
-    settings.host = "new";
-    settings.password = "secret";
-    QVERIFY_THROWS_EXCEPTION(IniWriteError, write_settings(path, settings, PasswordBox(dir.filePath("plain/key"))));
-    QCOMPARE(read_file(path), before);
-}
-
-// Sealed, a longer password would be cut on reading and lost: it is refused before anything
-// is written.
-void Test_settings::overlong_password_is_refused()
-{
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    write_file(path, "[connection]\r\nhost=old\r\n");
-    Settings settings;
-    settings.host = "new";
-    settings.password = QByteArray(PasswordBox::max_clear_length + 1, 'p');
-    try {
-        write_settings(path, settings, PasswordBox(dir.filePath("key")));
-        QFAIL("no IniWriteError");
-    } catch (const IniWriteError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()),
-                 "Unable to write to " + path + ": the password is longer than 1490 characters");
-    }
-    QCOMPARE(read_file(path), QByteArray("[connection]\r\nhost=old\r\n"));
-}
-
-void Test_settings::refused_key_is_kept_then_replaced_data()
-{
-    QTest::addColumn<QString>("kind"); // "file", "folder", "pipe"
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("other_owner");
-    QTest::addColumn<QString>("reason"); // in the save's error
-
-    const QByteArray key(32, 'k');
-    QTest::newRow("too short") << "file" << QByteArray("short") << 0600 << false << "holds 5 bytes";
-    QTest::newRow("empty") << "file" << QByteArray() << 0600 << false << "holds 0 bytes";
-    QTest::newRow("too long") << "file" << key + 'k' << 0600 << false << "holds 33 bytes";
-    QTest::newRow("readable by the group") << "file" << key << 0640 << false << "mode 0640";
-    QTest::newRow("writable by others") << "file" << key << 0602 << false << "mode 0602";
-    QTest::newRow("another user's") << "file" << key << 0600 << true << "another user";
-    QTest::newRow("a folder") << "folder" << QByteArray() << 0700 << false << "not a regular file";
-    // Opened for reading, a pipe would wait for a writer for ever.
-    QTest::newRow("a pipe") << "pipe" << QByteArray() << 0600 << false << "not a regular file";
-}
-
-// A key that is there but cannot be used is never replaced in the same breath: the values
-// sealed with it would be lost without a word. Reading says why; the first save refuses and
-// keeps the old key aside; the next save makes a new key.
-void Test_settings::refused_key_is_kept_then_replaced()
-{
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, content);
-    QFETCH(int, mode);
-    QFETCH(bool, other_owner);
-    QFETCH(QString, reason);
-
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    const QString key = dir.filePath("config/password.key");
-    QVERIFY(QDir(dir.path()).mkpath("config"));
-    Settings before;
-    before.password = "old secret";
-    write_settings(path, before, PasswordBox(dir.filePath("writer.key")));
-    const QByteArray ini_before = read_file(path);
-
-    const QByteArray native = QFile::encodeName(key);
-    if (kind == "folder")
-        QVERIFY(QDir().mkdir(key));
-    else if (kind == "pipe")
-        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
-    else
-        write_file(key, content);
-    QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
-    if (other_owner && ::chown(native.constData(), 65534, 65534) != 0)
-        QSKIP("changing a file's owner needs root");
-
-    const PasswordBox box(key);
-    const Settings loaded = ::read_settings(path, box);
-    QCOMPARE(loaded.password, QByteArray());
-    QVERIFY(loaded.password_unreadable);
-    const QByteArray line = unreadable_password_line(loaded);
-    QVERIFY2(line.contains(QFile::encodeName(key)) && line.contains(".damaged"), line.constData());
-
-    Settings settings;
-    settings.password = "new secret";
-    try {
+    // [web] is edited in the file only: saving the window's settings neither writes nor drops it.
+    void save_leaves_the_web_section_alone()
+    {
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        const QByteArray web = "[web]\r\nport=8080\r\naddress=0.0.0.0\r\n";
+        write_file(path, web);
+        const PasswordBox box(dir.filePath("password.key"));
+        Settings settings = ::read_settings(path, box);
+        QCOMPARE(settings.web_port, QByteArray("8080"));
+        QCOMPARE(settings.web_address, QByteArray("0.0.0.0"));
+        settings.web_port = "9090";
+        settings.web_address = "127.0.0.1";
         write_settings(path, settings, box);
-        QFAIL("the first save went through");
-    } catch (const IniWriteError &error) {
-        const QString message = QString::fromUtf8(error.what());
-        QVERIFY2(message.startsWith("Unable to write to " + key + ": ") && message.contains(reason) &&
-                     message.contains("moved to " + key + ".damaged"),
-                 error.what());
+        QVERIFY(read_file(path).startsWith(web));
+        QCOMPARE(::read_settings(path, box).web_port, QByteArray("8080"));
+
+        QFile::remove(path);
+        write_settings(path, Settings{}, box);
+        QVERIFY(!read_file(path).contains("[web]"));
     }
-    QCOMPARE(read_file(path), ini_before);
-    QVERIFY(!QFileInfo::exists(key));
-    if (kind == "file")
-        QCOMPARE(read_file(key + ".damaged"), content);
-    else
-        QVERIFY(QFileInfo::exists(key + ".damaged"));
+};
 
-    write_settings(path, settings, box);
-    QCOMPARE(::read_settings(path, box).password, settings.password);
-    struct stat info {};
-    QCOMPARE(::lstat(native.constData(), &info), 0);
-    QCOMPARE(info.st_mode & 0777, mode_t(0600));
-    QCOMPARE(info.st_size, off_t(32));
-}
-
-void Test_settings::planted_links_are_not_followed_data()
-{
-    QTest::addColumn<QString>("writer");  // "log", "ini", "key": which save
-    QTest::addColumn<QString>("link_at"); // the name the link is planted at, in the folder
-    QTest::addColumn<bool>("dangling");   // the link points where no file is yet
-    QTest::addColumn<bool>("saved");
-
-    QTest::newRow("QVT_last.log") << "log"
-                                  << "QVT_last.log" << false << false;
-    QTest::newRow("QVT_last.log, to no file yet") << "log"
-                                                  << "QVT_last.log" << true << false;
-    QTest::newRow("QVT_last.log's temporary name") << "log"
-                                                   << "QVT_last.log.new" << false << true;
-    QTest::newRow("main.ini") << "ini"
-                              << "main.ini" << false << false;
-    QTest::newRow("main.ini, to no file yet") << "ini"
-                                              << "main.ini" << true << false;
-    QTest::newRow("main.ini's temporary name") << "ini"
-                                               << "main.ini.new" << false << true;
-    QTest::newRow("key") << "key"
-                         << "password.key" << false << false;
-    QTest::newRow("key, to no file yet") << "key"
-                                         << "password.key" << true << false;
-    QTest::newRow("key's temporary name") << "key"
-                                          << "password.key.new" << false << true;
-    QTest::newRow("key's temporary name, to no file yet") << "key"
-                                                          << "password.key.new" << true << true;
-}
-
-// A neighbour who can write in the folder plants a link and waits for us to write through it.
-void Test_settings::planted_links_are_not_followed()
-{
-    QFETCH(QString, writer);
-    QFETCH(QString, link_at);
-    QFETCH(bool, dangling);
-    QFETCH(bool, saved);
-
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath("victim") && QDir(dir.path()).mkpath("app"));
-    const QString victim = dir.filePath("victim/file");
-    const QByteArray victim_content = "the neighbour wants this overwritten\n";
-    if (!dangling)
-        write_file(victim, victim_content);
-    const QString link = dir.filePath("app/" + link_at);
-    QVERIFY(QFile::link(victim, link));
-    const QString target = dir.filePath("app/" + (writer == "log"   ? QString("QVT_last.log")
-                                                  : writer == "ini" ? QString("main.ini")
-                                                                    : QString("password.key")));
-
-    bool refused = false;
-    QString message;
-    try {
-        if (writer == "log") {
-            EventLog log([] { return QTime(9, 0, 0); });
-            log.add_log("a line");
-            log.save(target);
-        } else {
-            const QString key = writer == "key" ? target : dir.filePath("elsewhere/password.key");
-            Settings settings;
-            settings.password = "secret";
-            write_settings(writer == "ini" ? target : dir.filePath("app/main.ini"), settings, PasswordBox(key));
-        }
-    } catch (const std::runtime_error &error) {
-        refused = true;
-        message = QString::fromUtf8(error.what());
-    }
-
-    QCOMPARE(!refused, saved);
-    if (refused)
-        QVERIFY2(message.contains(target) && message.contains("symbolic link"), qPrintable(message));
-    QCOMPARE(QFileInfo(link).symLinkTarget(), victim);
-    QCOMPARE(QFileInfo::exists(victim), !dangling);
-    if (!dangling)
-        QCOMPARE(read_file(victim), victim_content);
-    QCOMPARE(QFileInfo(target).isSymLink(), !saved);
-    QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), dangling ? 0 : 1);
-}
-
-void Test_settings::duplicate_passwords_do_not_stay_in_clear_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("password"); // saved
-    QTest::addColumn<QByteArray>("after");    // "password=<sealed>" stands for the sealed line
-
-    QTest::newRow("second line in the section")
-        << QByteArray("[connection]\r\npassword=old1\r\nhost=x\r\nPassword = old2\r\n") << QByteArray("new")
-        << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
-                      "use_history=0\r\n");
-    QTest::newRow("second [connection] section")
-        << QByteArray("[connection]\r\npassword=old1\r\n[other]\r\nsave_log=0\r\n[Connection]\r\nuser=u2\r\n"
-                      "password = \"old2\"\r\n")
-        << QByteArray("new")
-        << QByteArray("[connection]\r\npassword=<sealed>\r\nhost=h\r\nuser=u\r\nport=1\r\n[other]\r\nsave_log=1\r\n"
-                      "use_history=0\r\n[Connection]\r\nuser=u2\r\n");
-    QTest::newRow("only the second section had one")
-        << QByteArray("[connection]\r\nhost=x\r\n[ CONNECTION ]\r\npassword=old2\r\n") << QByteArray("new")
-        << QByteArray("[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\nport=1\r\n[ CONNECTION ]\r\n"
-                      "[other]\r\nsave_log=1\r\nuse_history=0\r\n");
-    QTest::newRow("three copies, an empty password saved")
-        << QByteArray("[connection]\r\npassword=old1\r\npassword=old2\r\n[connection]\r\npassword=old3\r\n")
-        << QByteArray()
-        << QByteArray("[connection]\r\npassword=\r\nhost=h\r\nuser=u\r\nport=1\r\n[connection]\r\n[other]\r\n"
-                      "save_log=1\r\nuse_history=0\r\n");
-    QTest::newRow("another section's password is not ours")
-        << QByteArray("[mission]\r\npassword=keep\r\n") << QByteArray("new")
-        << QByteArray("[mission]\r\npassword=keep\r\n[connection]\r\nhost=h\r\nuser=u\r\npassword=<sealed>\r\n"
-                      "port=1\r\n[other]\r\nsave_log=1\r\nuse_history=0\r\n");
-}
-
-void Test_settings::duplicate_passwords_do_not_stay_in_clear()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, password);
-    QFETCH(QByteArray, after);
-
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    write_file(path, before);
-    Settings settings;
-    settings.host = "h";
-    settings.user = "u";
-    settings.port = "1";
-    settings.password = password;
-    const PasswordBox box(dir.filePath("password.key"));
-    write_settings(path, settings, box);
-
-    const QList<QByteArray> lines = read_file(path).split('\n');
-    const QList<QByteArray> expected = after.split('\n');
-    QCOMPARE(lines.size(), expected.size());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (expected[i] == "password=<sealed>\r")
-            QVERIFY2(lines[i].startsWith("password=sbox1:") && lines[i].endsWith('\r'), lines[i].constData());
-        else
-            QCOMPARE(lines[i], expected[i]);
-    }
-    QCOMPARE(::read_settings(path, box).password, password);
-}
-
-// What the start-up code hands the connection: the window's fields and the file-only keys.
-void Test_settings::connection_settings_reach_the_database()
-{
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    write_file(path, "[connection]\r\nhost=db.example\r\nuser=op\r\npassword=pw\r\ntls=1\r\n"
-                     "tls_ca=/etc/ssl/db-ca.pem\r\n");
-    const Settings settings = ::read_settings(path, PasswordBox(dir.filePath("password.key")));
-    DbSettings database;
-    database.port = 3307;
-    apply_connection_settings(settings, database);
-    QCOMPARE(database.host, QByteArray("db.example"));
-    QCOMPARE(database.user, QByteArray("op"));
-    QCOMPARE(database.password, QByteArray("pw"));
-    QCOMPARE(database.tls, true);
-    QCOMPARE(database.tls_ca, QByteArray("/etc/ssl/db-ca.pem"));
-    QCOMPARE(database.port, 3307u);
-
-    // The save button leaves both keys as the user wrote them.
-    write_settings(path, settings, PasswordBox(dir.filePath("password.key")));
-    const QByteArray saved = read_file(path);
-    QVERIFY(saved.contains("\r\ntls=1\r\ntls_ca=/etc/ssl/db-ca.pem\r\n"));
-}
-
-// [web] is edited in the file only: saving the window's settings neither writes nor drops it.
-void Test_settings::save_leaves_the_web_section_alone()
-{
-    QTemporaryDir dir;
-    const QString path = settings_path(dir.path());
-    const QByteArray web = "[web]\r\nport=8080\r\naddress=0.0.0.0\r\n";
-    write_file(path, web);
-    const PasswordBox box(dir.filePath("password.key"));
-    Settings settings = ::read_settings(path, box);
-    QCOMPARE(settings.web_port, QByteArray("8080"));
-    QCOMPARE(settings.web_address, QByteArray("0.0.0.0"));
-    settings.web_port = "9090";
-    settings.web_address = "127.0.0.1";
-    write_settings(path, settings, box);
-    QVERIFY(read_file(path).startsWith(web));
-    QCOMPARE(::read_settings(path, box).web_port, QByteArray("8080"));
-
-    QFile::remove(path);
-    write_settings(path, Settings{}, box);
-    QVERIFY(!read_file(path).contains("[web]"));
-}
-
-QTEST_MAIN(Test_settings)
+QTEST_MAIN(TestSettings)
 #include "test_settings.moc"
