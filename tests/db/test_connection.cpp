@@ -508,5 +508,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConnection)
+QTEST_GUILESS_MAIN(TestConnection)
 #include "test_connection.moc"

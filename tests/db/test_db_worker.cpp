@@ -203,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDbWorker)
+QTEST_GUILESS_MAIN(TestDbWorker)
 #include "test_db_worker.moc"

@@ -422,5 +422,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMirror)
+QTEST_GUILESS_MAIN(TestMirror)
 #include "test_mirror.moc"

@@ -204,5 +204,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPilotInfo)
+QTEST_GUILESS_MAIN(TestPilotInfo)
 #include "test_pilot_info.moc"

@@ -249,5 +249,5 @@ private:
     QTemporaryDir dir_;
 };
 
-QTEST_MAIN(TestEventLog)
+QTEST_GUILESS_MAIN(TestEventLog)
 #include "test_event_log.moc"

@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStation)
+QTEST_GUILESS_MAIN(TestStation)
 #include "test_station.moc"
