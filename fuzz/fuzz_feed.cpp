@@ -38,8 +38,9 @@ std::optional<std::int32_t> read_digit(std::string_view field)
         FUZZ_CHECK(parsed && *parsed == value);
     } catch (const ConvertError &error) {
         FUZZ_CHECK(!parsed);
-        // what() ends at a NUL byte of the text, so only the opening quote is sure to show.
-        FUZZ_CHECK(std::string_view(error.what()).starts_with('\''));
+        // Control bytes, NUL among them, are spelt out, so the whole message survives what().
+        const std::string_view message(error.what());
+        FUZZ_CHECK(message.starts_with('\'') && message.ends_with("' is not a valid integer value"));
     }
     if (parsed)
         FUZZ_CHECK(field.size() == 1 && *parsed == field[0] - '0');
