@@ -17,13 +17,13 @@ const QStringList names = {
     QStringLiteral("Sky Rider"),     QStringLiteral("Bubi"),
 };
 
-const QStringList redAircraft = {
+const QStringList red_aircraft = {
     QStringLiteral("Yak-9"),     QStringLiteral("Yak-1b"), QStringLiteral("La-5FN"), QStringLiteral("LaGG-3"),
     QStringLiteral("Il-2"),      QStringLiteral("I-16"),   QStringLiteral("MiG-3"),  QStringLiteral("P-39N"),
     QStringLiteral("SpitfireV"), QStringLiteral("P-40E"),
 };
 
-const QStringList blueAircraft = {
+const QStringList blue_aircraft = {
     QStringLiteral("Bf-109G6"), QStringLiteral("Bf-109F4"), QStringLiteral("Fw-190A5"),
     QStringLiteral("Ju-87D"),   QStringLiteral("Bf-110G2"), QStringLiteral("MC-202"),
 };
@@ -36,65 +36,65 @@ QByteArray cp1251(const QString &text)
 
 } // namespace
 
-FeedGenerator::FeedGenerator(int pilots, quint32 seed) : m_random(seed)
+FeedGenerator::FeedGenerator(int pilots, quint32 seed) : random_(seed)
 {
     for (int i = 0; i < pilots; ++i) {
         const qsizetype round = i / names.size();
         QString name = names[i % names.size()];
         if (round > 0)
             name += QStringLiteral("-%1").arg(round + 1);
-        m_pilots += Pilot{name, false, 0, {}};
+        pilots_ += Pilot{name, false, 0, {}};
     }
 }
 
 QList<QByteArray> FeedGenerator::session(const QString &mission, int events)
 {
-    QList<QByteArray> messages{missionMessage(mission)};
-    for (int i = 0; i < events && !m_pilots.isEmpty(); ++i)
-        messages += nextEvent();
-    for (Pilot &pilot : m_pilots) {
+    QList<QByteArray> messages{mission_message(mission)};
+    for (int i = 0; i < events && !pilots_.isEmpty(); ++i)
+        messages += next_event();
+    for (Pilot &pilot : pilots_) {
         if (pilot.online) {
             pilot.online = false;
-            messages += pilotMessage(pilot, false);
+            messages += pilot_message(pilot, false);
         }
     }
     return messages;
 }
 
-QByteArray FeedGenerator::missionMessage(const QString &mission)
+QByteArray FeedGenerator::mission_message(const QString &mission)
 {
     return cp1251(QStringLiteral("C:\\Games\\Net\\dogfight\\%1 ]").arg(mission));
 }
 
-QByteArray FeedGenerator::nextEvent()
+QByteArray FeedGenerator::next_event()
 {
-    Pilot &pilot = m_pilots[m_random.bounded(int(m_pilots.size()))];
-    if (pilot.online && m_random.bounded(100) < 35) {
+    Pilot &pilot = pilots_[random_.bounded(int(pilots_.size()))];
+    if (pilot.online && random_.bounded(100) < 35) {
         pilot.online = false;
-        return pilotMessage(pilot, false);
+        return pilot_message(pilot, false);
     }
     // Joining and switching while online look the same on the wire.
-    takeSeat(pilot);
+    take_seat(pilot);
     pilot.online = true;
-    return pilotMessage(pilot, true);
+    return pilot_message(pilot, true);
 }
 
 // A switch that changed neither side nor aircraft would not be sent by a server.
-void FeedGenerator::takeSeat(Pilot &pilot)
+void FeedGenerator::take_seat(Pilot &pilot)
 {
-    const int oldCoalition = pilot.coalition;
-    const QString oldAircraft = pilot.aircraft;
+    const int old_coalition = pilot.coalition;
+    const QString old_aircraft = pilot.aircraft;
     do {
-        const int roll = m_random.bounded(100);
+        const int roll = random_.bounded(100);
         pilot.coalition = roll < 10 ? 0 : roll < 55 ? 1 : 2;
-        const QStringList &aircraft = pilot.coalition == 1   ? redAircraft
-                                      : pilot.coalition == 2 ? blueAircraft
-                                                             : redAircraft + blueAircraft;
-        pilot.aircraft = aircraft[m_random.bounded(int(aircraft.size()))];
-    } while (pilot.coalition == oldCoalition && pilot.aircraft == oldAircraft);
+        const QStringList &aircraft = pilot.coalition == 1   ? red_aircraft
+                                      : pilot.coalition == 2 ? blue_aircraft
+                                                             : red_aircraft + blue_aircraft;
+        pilot.aircraft = aircraft[random_.bounded(int(aircraft.size()))];
+    } while (pilot.coalition == old_coalition && pilot.aircraft == old_aircraft);
 }
 
-QByteArray FeedGenerator::pilotMessage(const Pilot &pilot, bool joined)
+QByteArray FeedGenerator::pilot_message(const Pilot &pilot, bool joined)
 {
     return cp1251(QStringLiteral("%1 %2 %3 %4")
                       .arg(pilot.name, QString::number(pilot.coalition), pilot.aircraft,

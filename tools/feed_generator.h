@@ -14,7 +14,7 @@ public:
     // The mission message, `events` pilot messages, then a leave for everyone still online.
     QList<QByteArray> session(const QString &mission, int events);
 
-    static QByteArray missionMessage(const QString &mission);
+    static QByteArray mission_message(const QString &mission);
 
 private:
     struct Pilot {
@@ -24,10 +24,10 @@ private:
         QString aircraft;
     };
 
-    QByteArray nextEvent();
-    void takeSeat(Pilot &pilot);
-    static QByteArray pilotMessage(const Pilot &pilot, bool joined);
+    QByteArray next_event();
+    void take_seat(Pilot &pilot);
+    static QByteArray pilot_message(const Pilot &pilot, bool joined);
 
-    QList<Pilot> m_pilots;
-    QRandomGenerator m_random;
+    QList<Pilot> pilots_;
+    QRandomGenerator random_;
 };

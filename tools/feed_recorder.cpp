@@ -4,19 +4,19 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
-FeedRecorder::FeedRecorder(QIODevice *script, QObject *parent) : QObject(parent), m_script(script)
+FeedRecorder::FeedRecorder(QIODevice *script, QObject *parent) : QObject(parent), script_(script)
 {
-    connect(&m_v4, &QTcpServer::newConnection, this, [this] { accept(&m_v4); });
-    connect(&m_v6, &QTcpServer::newConnection, this, [this] { accept(&m_v6); });
+    connect(&v4_, &QTcpServer::newConnection, this, [this] { accept(&v4_); });
+    connect(&v6_, &QTcpServer::newConnection, this, [this] { accept(&v6_); });
 }
 
 bool FeedRecorder::listen(quint16 port, QString *error)
 {
-    if (!m_v4.listen(QHostAddress::LocalHost, port)) {
-        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_v4.errorString());
+    if (!v4_.listen(QHostAddress::LocalHost, port)) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(v4_.errorString());
         return false;
     }
-    m_v6.listen(QHostAddress::LocalHostIPv6, m_v4.serverPort()); // a bonus, not a need
+    v6_.listen(QHostAddress::LocalHostIPv6, v4_.serverPort()); // a bonus, not a need
     return true;
 }
 
@@ -24,47 +24,47 @@ bool FeedRecorder::listen(quint16 port, QString *error)
 void FeedRecorder::accept(QTcpServer *server)
 {
     QTcpSocket *socket = server->nextPendingConnection();
-    if (m_server) {
+    if (server_) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    m_server = socket;
-    m_v4.close();
-    m_v6.close();
-    m_sinceLast.start();
-    writeLine(QStringLiteral("# recorded from %1 port %2 on %3")
-                  .arg(socket->peerAddress().toString())
-                  .arg(socket->peerPort())
-                  .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
-    connect(socket, &QTcpSocket::readyRead, this, &FeedRecorder::onReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &FeedRecorder::onDisconnected);
+    server_ = socket;
+    v4_.close();
+    v6_.close();
+    since_last_.start();
+    write_line(QStringLiteral("# recorded from %1 port %2 on %3")
+                   .arg(socket->peerAddress().toString())
+                   .arg(socket->peerPort())
+                   .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+    connect(socket, &QTcpSocket::readyRead, this, &FeedRecorder::on_ready_read);
+    connect(socket, &QTcpSocket::disconnected, this, &FeedRecorder::on_disconnected);
     if (socket->bytesAvailable() > 0)
-        onReadyRead();
+        on_ready_read();
 }
 
-void FeedRecorder::onReadyRead()
+void FeedRecorder::on_ready_read()
 {
-    const QByteArray read = m_server->readAll();
+    const QByteArray read = server_->readAll();
     if (read.isEmpty())
         return;
-    writePause();
-    writeLine(FeedScript::messageLine(read));
+    write_pause();
+    write_line(FeedScript::message_line(read));
     emit recorded(read);
 }
 
-void FeedRecorder::onDisconnected()
+void FeedRecorder::on_disconnected()
 {
-    onReadyRead();
-    writePause(); // how long the server stayed before closing; play waits as long
+    on_ready_read();
+    write_pause(); // how long the server stayed before closing; play waits as long
     emit finished();
 }
 
-void FeedRecorder::writeLine(const QString &line) { m_script->write(line.toUtf8() + '\n'); }
+void FeedRecorder::write_line(const QString &line) { script_->write(line.toUtf8() + '\n'); }
 
-void FeedRecorder::writePause()
+void FeedRecorder::write_pause()
 {
-    const qint64 ms = m_sinceLast.restart();
+    const qint64 ms = since_last_.restart();
     if (ms > 0)
-        writeLine(FeedScript::pauseLine(int(ms)));
+        write_line(FeedScript::pause_line(int(ms)));
 }

@@ -16,7 +16,7 @@ public:
 
     // On 127.0.0.1 and, where the system has it, on ::1 too. Port 0 picks a free one.
     bool listen(quint16 port, QString *error);
-    quint16 port() const { return m_v4.serverPort(); }
+    quint16 port() const { return v4_.serverPort(); }
 
 signals:
     void recorded(const QByteArray &read);
@@ -25,14 +25,14 @@ signals:
 
 private:
     void accept(QTcpServer *server);
-    void onReadyRead();
-    void onDisconnected();
-    void writeLine(const QString &line);
-    void writePause();
+    void on_ready_read();
+    void on_disconnected();
+    void write_line(const QString &line);
+    void write_pause();
 
-    QIODevice *m_script;
-    QTcpServer m_v4;
-    QTcpServer m_v6;
-    QTcpSocket *m_server = nullptr;
-    QElapsedTimer m_sinceLast;
+    QIODevice *script_;
+    QTcpServer v4_;
+    QTcpServer v6_;
+    QTcpSocket *server_ = nullptr;
+    QElapsedTimer since_last_;
 };

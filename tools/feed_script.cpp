@@ -11,7 +11,7 @@ namespace {
 // One character per byte, or a null QChar for a byte the recorder has to write as \xNN: control
 // bytes, 0x98 (no letter of its own in cp1251), blanks other than the space, which are
 // invisible in an editor, and anything that would not come back as the same byte.
-const std::array<QChar, 256> &literalChars()
+const std::array<QChar, 256> &literal_chars()
 {
     static const std::array<QChar, 256> table = [] {
         std::array<QChar, 256> chars{};
@@ -34,7 +34,7 @@ const std::array<QChar, 256> &literalChars()
 
 // Feed text is cp1251; a character it has no byte for is a mistake in the script, not something
 // to send as '?'.
-std::optional<QByteArray> toCp1251(QStringView text, QString *error)
+std::optional<QByteArray> to_cp1251(QStringView text, QString *error)
 {
     QStringEncoder encoder("windows-1251"); // fresh each time: hasError() never resets
     QByteArray bytes = encoder.encode(text);
@@ -54,7 +54,7 @@ std::optional<QByteArray> toCp1251(QStringView text, QString *error)
     return std::nullopt;
 }
 
-int hexDigit(QChar c)
+int hex_digit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -66,12 +66,12 @@ int hexDigit(QChar c)
     return -1;
 }
 
-std::optional<QByteArray> parseMessage(QStringView line, QString *error)
+std::optional<QByteArray> parse_message(QStringView line, QString *error)
 {
     QByteArray bytes;
     QString text; // waits for a raw byte or the end, so it is encoded in one go
-    const auto flushText = [&] {
-        const auto encoded = toCp1251(text, error);
+    const auto flush_text = [&] {
+        const auto encoded = to_cp1251(text, error);
         if (!encoded)
             return false;
         bytes += *encoded;
@@ -94,13 +94,13 @@ std::optional<QByteArray> parseMessage(QStringView line, QString *error)
         case u'n': text += u'\n'; break;
         case u't': text += u'\t'; break;
         case u'x': {
-            const int high = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
-            const int low = i + 2 < line.size() ? hexDigit(line[i + 2]) : -1;
+            const int high = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;
+            const int low = i + 2 < line.size() ? hex_digit(line[i + 2]) : -1;
             if (high < 0 || low < 0) {
                 *error = QStringLiteral("\\x needs two hex digits");
                 return std::nullopt;
             }
-            if (!flushText())
+            if (!flush_text())
                 return std::nullopt;
             bytes += char(high * 16 + low);
             i += 2;
@@ -109,12 +109,12 @@ std::optional<QByteArray> parseMessage(QStringView line, QString *error)
         default: *error = QStringLiteral("unknown escape \\%1 (a backslash is \\\\)").arg(escape); return std::nullopt;
         }
     }
-    if (!flushText())
+    if (!flush_text())
         return std::nullopt;
     return bytes;
 }
 
-std::optional<FeedStep> parseDirective(QStringView line, QString *error)
+std::optional<FeedStep> parse_directive(QStringView line, QString *error)
 {
     const QStringList words = line.toString().simplified().split(u' ');
     if (words.first() != u"@sleep") {
@@ -137,12 +137,12 @@ FeedScript FeedScript::parse(QByteArrayView utf8)
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8 = utf8.sliced(3);
     FeedScript script;
-    int lineNumber = 0;
+    int line_number = 0;
     for (QByteArrayView rest = utf8; !rest.isEmpty();) {
         const qsizetype end = rest.indexOf('\n');
         QByteArrayView raw = end < 0 ? rest : rest.first(end);
         rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        ++lineNumber;
+        ++line_number;
         if (raw.endsWith('\r'))
             raw.chop(1);
 
@@ -156,30 +156,30 @@ FeedScript FeedScript::parse(QByteArrayView utf8)
         else if (content.isEmpty() || content.startsWith(u'#'))
             continue;
         else if (content.startsWith(u'@'))
-            step = parseDirective(content, &error);
-        else if (const auto bytes = parseMessage(line, &error))
+            step = parse_directive(content, &error);
+        else if (const auto bytes = parse_message(line, &error))
             step = FeedStep::message(*bytes);
 
         if (!step) {
-            script.m_steps.clear();
-            script.m_errorLine = lineNumber;
-            script.m_error = error;
+            script.steps_.clear();
+            script.error_line_ = line_number;
+            script.error_ = error;
             return script;
         }
-        script.m_steps += *step;
+        script.steps_ += *step;
     }
     return script;
 }
 
-QString FeedScript::messageLine(QByteArrayView message)
+QString FeedScript::message_line(QByteArrayView message)
 {
     QString line;
     for (qsizetype i = 0; i < message.size(); ++i) {
         const uchar byte = uchar(message[i]);
         // parse() would take a leading '#', '@' or blank for a comment, directive or indent,
         // and editors drop trailing blanks.
-        const bool atStart = i == 0 && (byte == ' ' || byte == '#' || byte == '@');
-        const bool atEnd = i == message.size() - 1 && byte == ' ';
+        const bool at_start = i == 0 && (byte == ' ' || byte == '#' || byte == '@');
+        const bool at_end = i == message.size() - 1 && byte == ' ';
         if (byte == '\\')
             line += QStringLiteral("\\\\");
         else if (byte == '\r')
@@ -188,12 +188,12 @@ QString FeedScript::messageLine(QByteArrayView message)
             line += QStringLiteral("\\n");
         else if (byte == '\t')
             line += QStringLiteral("\\t");
-        else if (atStart || atEnd || literalChars()[byte].isNull())
+        else if (at_start || at_end || literal_chars()[byte].isNull())
             line += QString::asprintf("\\x%02X", byte);
         else
-            line += literalChars()[byte];
+            line += literal_chars()[byte];
     }
     return line;
 }
 
-QString FeedScript::pauseLine(int ms) { return QStringLiteral("@sleep %1").arg(ms); }
+QString FeedScript::pause_line(int ms) { return QStringLiteral("@sleep %1").arg(ms); }

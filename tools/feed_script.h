@@ -27,20 +27,20 @@ struct FeedStep {
 
 class FeedScript {
 public:
-    // On a fault the script has no steps, and errorLine() (1-based) and error() say why.
+    // On a fault the script has no steps, and error_line() (1-based) and error() say why.
     static FeedScript parse(QByteArrayView utf8);
 
     // The line that parse() reads back as exactly `message`.
-    static QString messageLine(QByteArrayView message);
-    static QString pauseLine(int ms);
+    static QString message_line(QByteArrayView message);
+    static QString pause_line(int ms);
 
-    bool ok() const { return m_errorLine == 0; }
-    int errorLine() const { return m_errorLine; }
-    const QString &error() const { return m_error; }
-    const QList<FeedStep> &steps() const { return m_steps; }
+    bool ok() const { return error_line_ == 0; }
+    int error_line() const { return error_line_; }
+    const QString &error() const { return error_; }
+    const QList<FeedStep> &steps() const { return steps_; }
 
 private:
-    QList<FeedStep> m_steps;
-    int m_errorLine = 0;
-    QString m_error;
+    QList<FeedStep> steps_;
+    int error_line_ = 0;
+    QString error_;
 };

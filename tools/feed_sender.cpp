@@ -4,100 +4,99 @@
 #include <limits>
 
 FeedSender::FeedSender(QList<FeedStep> steps, FeedTiming timing, QObject *parent)
-    : QObject(parent), m_steps(std::move(steps)), m_timing(timing), m_socket(this), m_timer(this)
+    : QObject(parent), steps_(std::move(steps)), timing_(timing), socket_(this), timer_(this)
 {
-    m_messages = int(std::count_if(m_steps.cbegin(), m_steps.cend(),
-                                   [](const FeedStep &step) { return step.kind == FeedStep::Message; }));
-    if (m_timing.burst) {
+    messages_ = int(std::count_if(steps_.cbegin(), steps_.cend(),
+                                  [](const FeedStep &step) { return step.kind == FeedStep::Message; }));
+    if (timing_.burst) {
         QByteArray all;
-        for (const FeedStep &step : std::as_const(m_steps))
+        for (const FeedStep &step : std::as_const(steps_))
             all += step.bytes;
-        m_steps = {FeedStep::message(all)};
+        steps_ = {FeedStep::message(all)};
     }
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.callOnTimeout(this, &FeedSender::onTimer);
-    connect(&m_socket, &QTcpSocket::connected, this, &FeedSender::onConnected);
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, &FeedSender::checkWritten);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &FeedSender::onDisconnected);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &FeedSender::onError);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.callOnTimeout(this, &FeedSender::on_timer);
+    connect(&socket_, &QTcpSocket::connected, this, &FeedSender::on_connected);
+    connect(&socket_, &QTcpSocket::bytesWritten, this, &FeedSender::check_written);
+    connect(&socket_, &QTcpSocket::disconnected, this, &FeedSender::on_disconnected);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &FeedSender::on_error);
 }
 
 void FeedSender::start(const QString &host, quint16 port)
 {
-    m_peer = QStringLiteral("%1:%2").arg(host).arg(port);
-    m_socket.connectToHost(host, port);
+    peer_ = QStringLiteral("%1:%2").arg(host).arg(port);
+    socket_.connectToHost(host, port);
 }
 
-void FeedSender::onConnected() { scheduleNext(); }
+void FeedSender::on_connected() { schedule_next(); }
 
 // Pauses before a message add up; the gap only keeps two messages from running together.
-int FeedSender::waitAt(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool anySent)
+int FeedSender::wait_at(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool any_sent)
 {
     constexpr qint64 longest = std::numeric_limits<int>::max();
     qint64 pause = 0;
     while (*next < steps.size() && steps[*next].kind == FeedStep::Pause)
         pause = std::min(pause + std::max(steps[(*next)++].ms, 0), longest);
     if (*next == steps.size())
-        pause += std::max(timing.holdMs, 0);
-    else if (anySent)
-        pause = std::max<qint64>(pause, timing.gapMs);
+        pause += std::max(timing.hold_ms, 0);
+    else if (any_sent)
+        pause = std::max<qint64>(pause, timing.gap_ms);
     return int(std::min(pause, longest));
 }
 
-void FeedSender::scheduleNext() { m_timer.start(waitAt(m_steps, &m_next, m_timing, m_sent > 0)); }
+void FeedSender::schedule_next() { timer_.start(wait_at(steps_, &next_, timing_, sent_ > 0)); }
 
-void FeedSender::onTimer()
+void FeedSender::on_timer()
 {
-    if (m_next == m_steps.size()) {
-        m_closing = true;
-        m_socket.disconnectFromHost();
-        if (m_socket.state() == QAbstractSocket::UnconnectedState)
+    if (next_ == steps_.size()) {
+        closing_ = true;
+        socket_.disconnectFromHost();
+        if (socket_.state() == QAbstractSocket::UnconnectedState)
             finish(true, {});
         return;
     }
-    const QByteArray &message = m_steps[m_next++].bytes;
-    m_waitingForWrite = true;
-    m_socket.write(message);
-    ++m_sent;
+    const QByteArray &message = steps_[next_++].bytes;
+    waiting_for_write_ = true;
+    socket_.write(message);
+    ++sent_;
     emit sent(message);
-    m_socket.flush(); // may report bytesWritten from inside
-    checkWritten();
+    socket_.flush(); // may report bytesWritten from inside
+    check_written();
 }
 
 // The gap starts when the bytes are with the system, not when they are queued.
-void FeedSender::checkWritten()
+void FeedSender::check_written()
 {
-    if (!m_waitingForWrite || m_socket.bytesToWrite() > 0)
+    if (!waiting_for_write_ || socket_.bytesToWrite() > 0)
         return;
-    m_waitingForWrite = false;
-    scheduleNext();
+    waiting_for_write_ = false;
+    schedule_next();
 }
 
-void FeedSender::onDisconnected()
+void FeedSender::on_disconnected()
 {
-    if (m_closing)
+    if (closing_)
         finish(true, {});
     else
-        finish(
-            false,
-            QStringLiteral("%1 closed the connection after %2 of %3 messages").arg(m_peer).arg(m_sent).arg(m_messages));
+        finish(false,
+               QStringLiteral("%1 closed the connection after %2 of %3 messages").arg(peer_).arg(sent_).arg(messages_));
 }
 
-void FeedSender::onError()
+void FeedSender::on_error()
 {
-    if (m_closing || m_socket.error() == QAbstractSocket::RemoteHostClosedError)
-        return; // onDisconnected() tells these apart
-    finish(false, QStringLiteral("%1: %2").arg(m_peer, m_socket.errorString()));
+    if (closing_ || socket_.error() == QAbstractSocket::RemoteHostClosedError)
+        return; // on_disconnected() tells these apart
+    finish(false, QStringLiteral("%1: %2").arg(peer_, socket_.errorString()));
 }
 
 void FeedSender::finish(bool ok, const QString &error)
 {
-    if (m_done)
+    if (done_)
         return;
-    m_done = true;
-    m_timer.stop();
+    done_ = true;
+    timer_.stop();
     if (!ok)
-        m_socket.abort();
+        socket_.abort();
     emit finished(ok, error);
 }

@@ -10,11 +10,11 @@
 struct FeedTiming {
     // The least pause between two messages. The receiver takes whatever one read returns for a
     // message, so messages sent closer than this may merge. A longer @sleep wins.
-    int gapMs = 50;
+    int gap_ms = 50;
     // Everything in one write, pauses ignored: how messages that merge look to the receiver.
     bool burst = false;
     // Stay connected this long after the last message; closing means the mission is over.
-    int holdMs = 0;
+    int hold_ms = 0;
 };
 
 class FeedSender : public QObject {
@@ -27,7 +27,7 @@ public:
     // How long to wait at step `next` before the message that follows the pauses there, or
     // before closing past the last one; moves `next` to that message. A script's pauses, and
     // the hold after them, may add up past what a timer takes: the wait stops at the longest.
-    static int waitAt(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool anySent);
+    static int wait_at(const QList<FeedStep> &steps, qsizetype *next, const FeedTiming &timing, bool any_sent);
 
 signals:
     void sent(const QByteArray &message);
@@ -35,23 +35,23 @@ signals:
     void finished(bool ok, const QString &error);
 
 private:
-    void onConnected();
-    void scheduleNext();
-    void onTimer();
-    void checkWritten();
-    void onDisconnected();
-    void onError();
+    void on_connected();
+    void schedule_next();
+    void on_timer();
+    void check_written();
+    void on_disconnected();
+    void on_error();
     void finish(bool ok, const QString &error);
 
-    QList<FeedStep> m_steps;
-    FeedTiming m_timing;
-    QTcpSocket m_socket;
-    QTimer m_timer;
-    QString m_peer;
-    qsizetype m_next = 0;
-    int m_messages = 0;
-    int m_sent = 0;
-    bool m_waitingForWrite = false;
-    bool m_closing = false;
-    bool m_done = false;
+    QList<FeedStep> steps_;
+    FeedTiming timing_;
+    QTcpSocket socket_;
+    QTimer timer_;
+    QString peer_;
+    qsizetype next_ = 0;
+    int messages_ = 0;
+    int sent_ = 0;
+    bool waiting_for_write_ = false;
+    bool closing_ = false;
+    bool done_ = false;
 };

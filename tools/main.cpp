@@ -41,9 +41,9 @@ starting with # are skipped; "@sleep MS" pauses. Escapes: \\ \r \n \t \xNN (any 
 so a mission path is written C:\\Games\\Net\\Crimea.mis ]
 )";
 
-const QSet<QString> sendOptions = {"host", "port", "gap", "burst", "hold", "quiet"};
-const QSet<QString> generateOptions = {"pilots", "events", "seed", "mission", "rate"};
-const QSet<QString> recordOptions = {"listen", "out", "quiet"};
+const QSet<QString> send_options = {"host", "port", "gap", "burst", "hold", "quiet"};
+const QSet<QString> generate_options = {"pilots", "events", "seed", "mission", "rate"};
+const QSet<QString> record_options = {"listen", "out", "quiet"};
 
 QTextStream &err()
 {
@@ -59,7 +59,7 @@ QTextStream &out()
 
 struct UsageError {
     QString message;
-    bool pointToHelp = true; // not for a file that is wrong rather than the command line
+    bool point_to_help = true; // not for a file that is wrong rather than the command line
 };
 
 qint64 number(const QCommandLineParser &args, const QString &name, qint64 least, qint64 most, qint64 fallback)
@@ -73,11 +73,11 @@ qint64 number(const QCommandLineParser &args, const QString &name, qint64 least,
     return value;
 }
 
-FeedTiming timingOf(const QCommandLineParser &args)
+FeedTiming timing_of(const QCommandLineParser &args)
 {
     FeedTiming timing;
-    timing.gapMs = int(number(args, "gap", 0, INT_MAX, timing.gapMs));
-    timing.holdMs = int(number(args, "hold", 0, INT_MAX, 0));
+    timing.gap_ms = int(number(args, "gap", 0, INT_MAX, timing.gap_ms));
+    timing.hold_ms = int(number(args, "hold", 0, INT_MAX, 0));
     timing.burst = args.isSet("burst");
     if (args.isSet("rate")) {
         if (args.isSet("gap"))
@@ -86,23 +86,23 @@ FeedTiming timingOf(const QCommandLineParser &args)
         const double rate = args.value("rate").toDouble(&ok);
         if (!ok || rate <= 0 || rate > 1e6)
             throw UsageError{"--rate needs a number of events a second above 0"};
-        timing.gapMs = qRound(1000.0 / rate);
+        timing.gap_ms = qRound(1000.0 / rate);
     }
     return timing;
 }
 
-QList<FeedStep> readScript(const QString &path)
+QList<FeedStep> read_script(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw UsageError{QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), false};
     const FeedScript script = FeedScript::parse(file.readAll());
     if (!script.ok())
-        throw UsageError{QStringLiteral("%1:%2: %3").arg(path).arg(script.errorLine()).arg(script.error()), false};
+        throw UsageError{QStringLiteral("%1:%2: %3").arg(path).arg(script.error_line()).arg(script.error()), false};
     return script.steps();
 }
 
-QList<FeedStep> generatedScript(const QCommandLineParser &args, bool quiet)
+QList<FeedStep> generated_script(const QCommandLineParser &args, bool quiet)
 {
     if (!args.isSet("pilots") || !args.isSet("events"))
         throw UsageError{"generate needs --pilots and --events"};
@@ -122,12 +122,12 @@ int send(const QCommandLineParser &args, bool quiet)
 {
     const QString host = args.isSet("host") ? args.value("host") : QStringLiteral("127.0.0.1");
     const auto port = quint16(number(args, "port", 1, 65535, 7777));
-    const FeedTiming pace = timingOf(args);
+    const FeedTiming pace = timing_of(args);
     const bool play = args.positionalArguments().first() == "play";
-    FeedSender sender(play ? readScript(args.positionalArguments()[1]) : generatedScript(args, quiet), pace);
+    FeedSender sender(play ? read_script(args.positionalArguments()[1]) : generated_script(args, quiet), pace);
     if (!quiet)
         QObject::connect(&sender, &FeedSender::sent,
-                         [](const QByteArray &message) { out() << FeedScript::messageLine(message) << Qt::endl; });
+                         [](const QByteArray &message) { out() << FeedScript::message_line(message) << Qt::endl; });
     QObject::connect(&sender, &FeedSender::finished, [](bool ok, const QString &error) {
         if (!ok)
             err() << "feed_sim: " << error << Qt::endl;
@@ -154,7 +154,7 @@ int record(const QCommandLineParser &args, bool quiet)
     if (!quiet) {
         out() << "# listening on port " << recorder.port() << Qt::endl;
         QObject::connect(&recorder, &FeedRecorder::recorded,
-                         [](const QByteArray &read) { out() << FeedScript::messageLine(read) << Qt::endl; });
+                         [](const QByteArray &read) { out() << FeedScript::message_line(read) << Qt::endl; });
     }
     QObject::connect(&recorder, &FeedRecorder::finished, [] { QCoreApplication::exit(0); });
     return QCoreApplication::exec();
@@ -191,9 +191,9 @@ int run(const QStringList &arguments)
         throw UsageError{"no command given"};
     if (command != "play" && command != "generate" && command != "record")
         throw UsageError{QStringLiteral("unknown command %1").arg(command)};
-    QSet<QString> allowed = command == "record" ? recordOptions : sendOptions;
+    QSet<QString> allowed = command == "record" ? record_options : send_options;
     if (command == "generate")
-        allowed += generateOptions;
+        allowed += generate_options;
     for (const QString &name : args.optionNames())
         if (!allowed.contains(name))
             throw UsageError{QStringLiteral("--%1 does not go with %2").arg(name, command)};
@@ -215,7 +215,7 @@ int main(int argc, char *argv[])
         return run(app.arguments());
     } catch (const UsageError &error) {
         err() << "feed_sim: " << error.message << Qt::endl;
-        if (error.pointToHelp)
+        if (error.point_to_help)
             err() << "(feed_sim --help shows how to use it)" << Qt::endl;
         return 2;
     }

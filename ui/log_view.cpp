@@ -13,7 +13,7 @@ LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void LogView::setModel(QAbstractItemModel *model)
+void LogView::set_model(QAbstractItemModel *model)
 {
     if (model_)
         model_->disconnect(this);

@@ -9,7 +9,7 @@ class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit LogView(QWidget *parent = nullptr);
-    void setModel(QAbstractItemModel *model);
+    void set_model(QAbstractItemModel *model);
     QAbstractItemModel *model() const { return model_; }
 
     int item_height() const { return item_height_; }

@@ -81,7 +81,7 @@ void TForm1::build_controls()
     GroupBox2 = place(new QGroupBox(u("Системный лог"), this), "GroupBox2", 16, 200, 545, 121);
     log = place(new LogView(GroupBox2), "log", 8, 16, 529, 97);
     log->set_item_height(13);
-    log->setModel(&event_log);
+    log->set_model(&event_log);
 
     GroupBox3 = place(new QGroupBox(u("Настройки"), this), "GroupBox3", 280, 8, 281, 89);
     use_log = place(new QCheckBox(u("Сохранять системный лог"), GroupBox3), "use_log", 8, 24, 161, 17);

@@ -15,7 +15,7 @@
 
 namespace {
 
-QList<QByteArray> messagesOf(const QList<FeedStep> &steps)
+QList<QByteArray> messages_of(const QList<FeedStep> &steps)
 {
     QList<QByteArray> messages;
     for (const FeedStep &step : steps)
@@ -24,7 +24,7 @@ QList<QByteArray> messagesOf(const QList<FeedStep> &steps)
     return messages;
 }
 
-QByteArray allBytes()
+QByteArray all_bytes()
 {
     QByteArray bytes;
     for (int b = 0; b < 256; ++b)
@@ -39,13 +39,13 @@ struct Receiver {
     bool closed = false;
 
     // A receiver that dawdles before each read takes in whatever has piled up by then.
-    explicit Receiver(int readDelayMs = 0)
+    explicit Receiver(int read_delay_ms = 0)
     {
         server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this, readDelayMs] {
+        QObject::connect(&server, &QTcpServer::newConnection, [this, read_delay_ms] {
             QTcpSocket *socket = server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, readDelayMs] {
-                QThread::msleep(readDelayMs);
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, read_delay_ms] {
+                QThread::msleep(read_delay_ms);
                 reads += socket->readAll();
             });
             QObject::connect(socket, &QTcpSocket::disconnected, [this] { closed = true; });
@@ -137,7 +137,7 @@ private slots:
         QFETCH(QString, mentions);
         const FeedScript parsed = FeedScript::parse(script);
         QVERIFY(!parsed.ok());
-        QCOMPARE(parsed.errorLine(), line);
+        QCOMPARE(parsed.error_line(), line);
         QVERIFY2(parsed.error().contains(mentions), qPrintable(parsed.error()));
         QVERIFY(parsed.steps().isEmpty()); // half a script must not be played
     }
@@ -163,7 +163,7 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(QString, line);
-        QCOMPARE(FeedScript::messageLine(message), line);
+        QCOMPARE(FeedScript::message_line(message), line);
         const FeedScript script = FeedScript::parse(line.toUtf8());
         QCOMPARE(script.steps(), QList<FeedStep>{FeedStep::message(message)});
     }
@@ -172,13 +172,13 @@ private slots:
     // in the middle and at the end, besides all of them in one message.
     void every_byte_round_trips()
     {
-        QList<QByteArray> messages = {allBytes(), ru("Жора из Ярославля 2 Fw-190A5 1")};
+        QList<QByteArray> messages = {all_bytes(), ru("Жора из Ярославля 2 Fw-190A5 1")};
         for (int b = 0; b < 256; ++b) {
             const QByteArray byte(1, char(b));
             messages += {byte, byte + "x", "x" + byte + "x", "x" + byte};
         }
         for (const QByteArray &message : std::as_const(messages)) {
-            const QString line = FeedScript::messageLine(message);
+            const QString line = FeedScript::message_line(message);
             QVERIFY2(!line.contains(u'\n') && !line.contains(u'\r'), qPrintable(line));
             const FeedScript script = FeedScript::parse(line.toUtf8() + "\n");
             QVERIFY2(script.ok(), qPrintable(line + ": " + script.error()));
@@ -189,9 +189,9 @@ private slots:
     void pauses_add_up_data()
     {
         QTest::addColumn<QList<int>>("sleeps"); // the @sleep steps at the sender's place
-        QTest::addColumn<bool>("messageNext");  // a message follows them; else the script ends
-        QTest::addColumn<bool>("anySent");
-        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("message_next"); // a message follows them; else the script ends
+        QTest::addColumn<bool>("any_sent");
+        QTest::addColumn<int>("hold_ms");
         QTest::addColumn<int>("wait");
 
         const int longest = std::numeric_limits<int>::max();
@@ -207,20 +207,20 @@ private slots:
     void pauses_add_up()
     {
         QFETCH(QList<int>, sleeps);
-        QFETCH(bool, messageNext);
-        QFETCH(bool, anySent);
-        QFETCH(int, holdMs);
+        QFETCH(bool, message_next);
+        QFETCH(bool, any_sent);
+        QFETCH(int, hold_ms);
 
         QList<FeedStep> steps = {FeedStep::message("before")};
         for (int ms : sleeps)
             steps += FeedStep::pause(ms);
-        if (messageNext)
+        if (message_next)
             steps += FeedStep::message("after");
         FeedTiming timing;
-        timing.gapMs = 50;
-        timing.holdMs = holdMs;
+        timing.gap_ms = 50;
+        timing.hold_ms = hold_ms;
         qsizetype next = 1;
-        QTEST(FeedSender::waitAt(steps, &next, timing, anySent), "wait");
+        QTEST(FeedSender::wait_at(steps, &next, timing, any_sent), "wait");
         QCOMPARE(next, 1 + sleeps.size());
     }
 
@@ -374,7 +374,7 @@ private slots:
     void record_then_play_sends_same_bytes()
     {
         const QList<QByteArray> messages = {R"(C:\Games\Net\dogfight\Crimea.mis ])",
-                                            ru("Жора из Ярославля 2 Fw-190A5 1"), allBytes(), "#not a comment ",
+                                            ru("Жора из Ярославля 2 Fw-190A5 1"), all_bytes(), "#not a comment ",
                                             ru("Жора из Ярославля 2 Fw-190A5 0")};
         QList<FeedStep> steps;
         for (const QByteArray &message : messages)
@@ -393,7 +393,7 @@ private slots:
 
         const FeedScript recording = FeedScript::parse(script.data());
         QVERIFY2(recording.ok(), qPrintable(recording.error()));
-        QCOMPARE(messagesOf(recording.steps()), messages);
+        QCOMPARE(messages_of(recording.steps()), messages);
 
         Receiver receiver;
         FeedSender replay(recording.steps(), FeedTiming{});

@@ -32,7 +32,7 @@ private slots:
         CountingLog log([] { return QTime(9, 0); });
         LogView view;
         view.resize(529, 97);
-        view.setModel(&log);
+        view.set_model(&log);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.verticalScrollBar()->setValue(0); // someone scrolled up
