@@ -1,6 +1,7 @@
 // The real executable, run as a person or a service manager would: settings beside it, the
 // log in its current folder, SIGTERM or SIGINT to stop it while a game server is connected,
 // and --headless on a machine with no display at all.
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 
@@ -19,12 +20,6 @@ quint16 free_port()
     QTcpServer probe;
     probe.listen(QHostAddress::Any, 0);
     return probe.serverPort();
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The log's lines without their stamps.
@@ -83,7 +78,7 @@ struct Program {
         ::kill(pid_t(process.processId()), signal_number);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
     }
-    QByteArray saved_log() { return read_file(dir.filePath("QVT_last.log")); }
+    QByteArray saved_log() { return file_bytes(dir.filePath("QVT_last.log")); }
 };
 
 } // namespace
@@ -294,5 +289,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQvtProcess)
+QTEST_GUILESS_MAIN(TestQvtProcess)
 #include "test_qvt_process.moc"

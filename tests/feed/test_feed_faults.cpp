@@ -1,6 +1,7 @@
 // Faults from outside — hostile or broken peers, a database that dies or hangs — must leave the
 // program answering: after each one, a fresh game server's next join lands in the tables.
 #include "feed/feed_connection.h"
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
@@ -14,11 +15,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-int open_descriptors()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
 
 qint64 resident_kib()
 {

@@ -3,6 +3,7 @@
 // Whatever happens, the log stays short and the real game server is served afterwards.
 #include "feed/feed_listener.h"
 #include "station/station.h"
+#include "tests/support/test_common.h"
 #include "text/cp1251.h"
 
 #include <QTcpSocket>
@@ -13,17 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-int open_descriptors()
-{
-    int count = 0;
-    if (DIR *dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir))
-            ++count;
-        ::closedir(dir);
-    }
-    return count - 3; // ".", ".." and the listing's own
-}
 
 std::unique_ptr<QTcpSocket> knock(quint16 port)
 {

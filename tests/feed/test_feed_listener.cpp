@@ -1,5 +1,6 @@
 // The whole road of a feed event over real TCP: game servers connect to the window's listener,
 // send texts, and go away (cleanly or not); the tables, the labels, the count and the log follow.
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
@@ -19,8 +20,6 @@ QStringList log_tail(const TForm1 &form, qsizetype from)
         lines << from_cp1251(form.event_log.line(i)).mid(10);
     return lines;
 }
-
-QString u(const char *utf8) { return QString::fromUtf8(utf8); }
 
 } // namespace
 

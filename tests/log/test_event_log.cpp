@@ -2,6 +2,7 @@
 // it saves and the list model the window shows.
 #include "log/event_log.h"
 #include "log/time_stamp.h"
+#include "tests/support/test_common.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -39,14 +40,6 @@ QString filler_string(qsizetype length)
 
 // The stamp worked out by other means than the code under test.
 QByteArray moscow_stamp(QTime utc) { return utc.addSecs(3 * 3600).toString("HH:mm:ss.").toLatin1(); }
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 } // namespace
 
@@ -140,7 +133,7 @@ private slots:
             old.write("an older log, longer than some of the new ones\r\n" + QByteArray(5000, 'x'));
         }
         log.save(path);
-        const QByteArray saved = read_file(path);
+        const QByteArray saved = file_bytes(path);
         QCOMPARE(saved.size(), expected.size());
         QVERIFY(saved == expected);
 

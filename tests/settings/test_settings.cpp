@@ -5,6 +5,7 @@
 #include "settings/ini_file.h"
 #include "settings/password_box.h"
 #include "settings/settings.h"
+#include "tests/support/test_common.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
@@ -22,14 +23,6 @@ void write_file(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // Restores the working folder when a test that changed it ends, passed or not.
@@ -338,7 +331,7 @@ private slots:
         QCOMPARE(loaded.use_history, saved.use_history);
         QCOMPARE(loaded.password_unreadable, false);
 
-        const QByteArray content = read_file(path);
+        const QByteArray content = file_bytes(path);
         QVERIFY(content.endsWith("\r\n"));
         QCOMPARE(content.count('\n'), content.count("\r\n"));
         QCOMPARE(content.count('\r'), content.count("\r\n"));
@@ -384,7 +377,7 @@ private slots:
         // Saving twice must replace the keys where they are, not add them again.
         for (int pass = 0; pass < 2; ++pass) {
             write_settings(path, settings, box);
-            const QList<QByteArray> lines = read_file(path).split('\n');
+            const QList<QByteArray> lines = file_bytes(path).split('\n');
             const QList<QByteArray> expected = {
                 "; SkyVex settings\r", "[Connection]\r",      "host=db.example\r",   "allow=10.0.0.0/8\r",
                 "user=operator\r",     "password=sbox1:",     "port=8888\r",         "\r",
@@ -496,7 +489,7 @@ private slots:
         settings.host = "new";
         settings.password = "secret";
         QVERIFY_THROWS_EXCEPTION(IniWriteError, write_settings(path, settings, PasswordBox(dir.filePath("plain/key"))));
-        QCOMPARE(read_file(path), before);
+        QCOMPARE(file_bytes(path), before);
     }
 
     void refused_key_is_kept_then_replaced_data()
@@ -537,7 +530,7 @@ private slots:
         Settings before;
         before.password = "old secret";
         write_settings(path, before, PasswordBox(dir.filePath("writer.key")));
-        const QByteArray ini_before = read_file(path);
+        const QByteArray ini_before = file_bytes(path);
 
         const QByteArray native = QFile::encodeName(key);
         if (kind == "folder")
@@ -568,10 +561,10 @@ private slots:
                          message.contains("moved to " + key + ".damaged"),
                      error.what());
         }
-        QCOMPARE(read_file(path), ini_before);
+        QCOMPARE(file_bytes(path), ini_before);
         QVERIFY(!QFileInfo::exists(key));
         if (kind == "file")
-            QCOMPARE(read_file(key + ".damaged"), content);
+            QCOMPARE(file_bytes(key + ".damaged"), content);
         else
             QVERIFY(QFileInfo::exists(key + ".damaged"));
 
@@ -600,7 +593,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(error.what()),
                      "Unable to write to " + path + ": the password is longer than 1490 characters");
         }
-        QCOMPARE(read_file(path), QByteArray("[connection]\r\nhost=old\r\n"));
+        QCOMPARE(file_bytes(path), QByteArray("[connection]\r\nhost=old\r\n"));
     }
 
     void planted_links_are_not_followed_data()
@@ -676,7 +669,7 @@ private slots:
         QCOMPARE(QFileInfo(link).symLinkTarget(), victim);
         QCOMPARE(QFileInfo::exists(victim), !dangling);
         if (!dangling)
-            QCOMPARE(read_file(victim), victim_content);
+            QCOMPARE(file_bytes(victim), victim_content);
         QCOMPARE(QFileInfo(target).isSymLink(), !saved);
         QCOMPARE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
                  dangling ? 0 : 1);
@@ -729,7 +722,7 @@ private slots:
         const PasswordBox box(dir.filePath("password.key"));
         write_settings(path, settings, box);
 
-        const QList<QByteArray> lines = read_file(path).split('\n');
+        const QList<QByteArray> lines = file_bytes(path).split('\n');
         const QList<QByteArray> expected = after.split('\n');
         QCOMPARE(lines.size(), expected.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -761,7 +754,7 @@ private slots:
 
         // The save button leaves both keys as the user wrote them.
         write_settings(path, settings, PasswordBox(dir.filePath("password.key")));
-        const QByteArray saved = read_file(path);
+        const QByteArray saved = file_bytes(path);
         QVERIFY(saved.contains("\r\ntls=1\r\ntls_ca=/etc/ssl/db-ca.pem\r\n"));
     }
 
@@ -779,12 +772,12 @@ private slots:
         settings.web_port = "9090";
         settings.web_address = "127.0.0.1";
         write_settings(path, settings, box);
-        QVERIFY(read_file(path).startsWith(web));
+        QVERIFY(file_bytes(path).startsWith(web));
         QCOMPARE(::read_settings(path, box).web_port, QByteArray("8080"));
 
         QFile::remove(path);
         write_settings(path, Settings{}, box);
-        QVERIFY(!read_file(path).contains("[web]"));
+        QVERIFY(!file_bytes(path).contains("[web]"));
     }
 };
 

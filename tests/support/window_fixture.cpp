@@ -9,12 +9,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-QByteArray file_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress &to)
 {
     auto game = std::make_unique<QTcpSocket>();

@@ -2,6 +2,7 @@
 // What a window test needs: a folder for main.ini, the password key and the log file, boxes
 // that answer as told, a clock set by the test, and the shared test database.
 #include "station/startup_environment.h"
+#include "tests/support/test_common.h"
 #include "ui/dialogs.h"
 
 #include <QHostAddress>
@@ -42,8 +43,6 @@ private:
 class QTcpSocket;
 class TForm1;
 
-// A file's bytes, or "<missing>".
-QByteArray file_bytes(const QString &path);
 // A game server connected to the window's listener (to: the address it connects to).
 std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost);
 // Sends one text as its own write.

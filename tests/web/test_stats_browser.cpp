@@ -2,6 +2,7 @@
 // page's own policy in force, runs its script, and the DOM it leaves must hold the status, the
 // roster written by the script, both charts, and no sign of a script error. Skipped when no
 // Chromium is installed (scripts/test installs it).
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/stats_server.h"
@@ -12,8 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-QString u(const char *utf8) { return QString::fromUtf8(utf8); }
 
 QString chromium()
 {

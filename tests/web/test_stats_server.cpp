@@ -2,6 +2,7 @@
 // a flight-history fixture, what malformed or hostile requests get, names from the game kept
 // inert in the page and intact in JSON, and the limits that hold a visitor's connection.
 #include "tests/support/http_client.h"
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/guarded_listener.h"
@@ -17,8 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-QString u(const char *utf8) { return QString::fromUtf8(utf8); }
 
 using DayFigures = QMap<int, QString>; // days ago -> "flights|seconds"
 

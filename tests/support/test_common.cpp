@@ -1,0 +1,21 @@
+#include "tests/support/test_common.h"
+
+#include <QFile>
+#include <dirent.h>
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int open_descriptors()
+{
+    int count = 0;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir))
+            ++count;
+        ::closedir(dir);
+    }
+    return count - 3; // ".", ".." and the listing's own
+}
