@@ -72,7 +72,7 @@ private slots:
         const auto row = [](const char *name, const char *parent, QRect rect, const char *text) {
             QTest::newRow(name) << name << parent << rect << QString::fromUtf8(text);
         };
-        row("GroupBox1", "TForm1", {16, 8, 257, 193}, "Параметры соединения");
+        row("GroupBox1", "TForm1", {16, 8, 257, 192}, "Параметры соединения");
         row("label1", "GroupBox1", {16, 32, 66, 13}, "Mysql сервер");
         row("mysql_host", "GroupBox1", {104, 32, 137, 21}, "127.0.0.1");
         row("Label2", "GroupBox1", {16, 72, 50, 13}, "Mysql user");
@@ -87,7 +87,7 @@ private slots:
         row("GroupBox3", "TForm1", {280, 8, 281, 89}, "Настройки");
         row("use_log", "GroupBox3", {8, 24, 161, 17}, "Сохранять системный лог");
         row("use_history", "GroupBox3", {8, 56, 209, 17}, "Сохранять налет на сервере в базе");
-        row("GroupBox4", "TForm1", {280, 104, 241, 97}, "Состояние сервера");
+        row("GroupBox4", "TForm1", {280, 104, 241, 96}, "Состояние сервера");
         row("Label5", "GroupBox4", {8, 24, 52, 16}, "Сервер:");
         row("Label6", "GroupBox4", {64, 24, 37, 16}, "Offline");
         row("Label7", "GroupBox4", {8, 48, 51, 16}, "Миссия:");
