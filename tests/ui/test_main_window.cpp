@@ -116,6 +116,23 @@ private slots:
         QCOMPARE(text_of(widget), text);
     }
 
+    void no_text_is_cut_and_no_control_covers_another_data()
+    {
+        QTest::addColumn<bool>("online"); // Label6 is fitted again to each state's word
+        QTest::newRow("server offline") << false;
+        QTest::newRow("server online") << true;
+    }
+    // Measured in the face that stands in for the original font on this machine.
+    void no_text_is_cut_and_no_control_covers_another()
+    {
+        QFETCH(bool, online);
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        form.server_on(online);
+        const QStringList faults = layout_faults(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
     void the_window_is_fixed_and_plain()
     {
         fx->write_default_ini();
