@@ -161,7 +161,15 @@ private slots:
 
     void a_first_start_shows_the_defaults()
     {
-        fx->database.port = 1; // nothing to connect to
+        // Without main.ini the host is "localhost", which the client library reaches through a
+        // Unix socket, not the port: one that is not there keeps a developer's own server out.
+        fx->database.port = 1;
+        fx->database.unix_socket = QFile::encodeName(fx->path("no-server.sock"));
+        bool feed_port_free = false; // the default 7777: when taken, the start-up stops before the database
+        {
+            QTcpServer probe;
+            feed_port_free = probe.listen(QHostAddress::Any, 7777);
+        }
         TForm1 form(fx->env());
         QCOMPARE(control<QLineEdit>(form, "mysql_host")->text(), QString("localhost"));
         QCOMPARE(control<QLineEdit>(form, "mysql_user")->text(), QString("root"));
@@ -171,6 +179,10 @@ private slots:
         QVERIFY(!control<QCheckBox>(form, "use_history")->isChecked());
         QCOMPARE(control<QLabel>(form, "Label8")->text(), QString("None"));
         QCOMPARE(control<QLabel>(form, "Label10")->text(), QString("0"));
+        if (!feed_port_free)
+            QSKIP("port 7777 is taken on this machine: the database was not tried");
+        QCOMPARE(log_lines(form), QStringList{QString::fromUtf8("12:00:00. Ошибка соединения с базой данных")});
+        QVERIFY(!form.station.database_ready());
     }
 
     void start_up_with_the_database()
