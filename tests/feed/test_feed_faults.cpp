@@ -175,7 +175,7 @@ private slots:
             still_answers(form, probe);
             const auto settle = [&] {
                 QVERIFY(QTest::qWaitFor([&] { return form.server.connection_count() == 0; }, 15000));
-                QTest::qWait(100);
+                QVERIFY(form.station.wait_for_database()); // the disconnections are written
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             };
             // 200 at once from one address is more than the caps let in: raised here, so that
@@ -256,6 +256,9 @@ private slots:
             names << "P" + QByteArray::number(i);
             game->write(names.last() + " 1 Spit 1");
             QVERIFY(game->waitForBytesWritten(5000));
+            // Not a wait for the program: the writes come faster than one held up by the server
+            // could take them, so that they would run together into one read. Waiting for each
+            // to be shown would give such a program all the time it needs.
             QTest::qWait(50);
         }
         QList<QByteArray> joined;
