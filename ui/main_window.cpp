@@ -66,7 +66,9 @@ void TForm1::build_controls()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    GroupBox1 = place(new QGroupBox(u("Параметры соединения"), this), "GroupBox1", 16, 8, 257, 193);
+    // GroupBox1 and GroupBox4 end a pixel above GroupBox2: sharing its top row, their frames'
+    // foot would run through its title band.
+    GroupBox1 = place(new QGroupBox(u("Параметры соединения"), this), "GroupBox1", 16, 8, 257, 192);
     label1 = label(GroupBox1, "label1", "Mysql сервер", 16, 32, 66, 13);
     mysql_host = place(new QLineEdit(GroupBox1), "mysql_host", 104, 32, 137, 21);
     Label2 = label(GroupBox1, "Label2", "Mysql user", 16, 72, 50, 13);
@@ -88,7 +90,7 @@ void TForm1::build_controls()
     use_history =
         place(new QCheckBox(u("Сохранять налет на сервере в базе"), GroupBox3), "use_history", 8, 56, 209, 17);
 
-    GroupBox4 = place(new QGroupBox(u("Состояние сервера"), this), "GroupBox4", 280, 104, 241, 97);
+    GroupBox4 = place(new QGroupBox(u("Состояние сервера"), this), "GroupBox4", 280, 104, 241, 96);
     Label5 = label(GroupBox4, "Label5", "Сервер:", 8, 24, 52, 16);
     Label6 = label(GroupBox4, "Label6", "Offline", 64, 24, 37, 16);
     Label7 = label(GroupBox4, "Label7", "Миссия:", 8, 48, 51, 16);

@@ -1,6 +1,7 @@
 // The real executable, run as a person or a service manager would: settings beside it, the
 // log in its current folder, SIGTERM or SIGINT to stop it while a game server is connected,
 // and --headless on a machine with no display at all.
+#include "tests/support/http_client.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
@@ -30,6 +31,13 @@ QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)
         if (!line.isEmpty())
             texts << line.mid(10).chopped(qsizetype(std::strlen(line_end)) - 1);
     return texts;
+}
+
+// The statistics page's live part as the program serves it; empty while the page is not up.
+QByteArray live_status(quint16 web_port)
+{
+    HttpClient page(web_port);
+    return page.is_connected() ? page.get("/api/status").body : QByteArray();
 }
 
 // qvt copied into a folder of its own, with main.ini beside it, started there.
@@ -95,23 +103,27 @@ private slots:
     void a_signal_ends_the_program_through_its_shutdown()
     {
         QFETCH(int, signal_number);
-        // 127.0.0.2 has no database: nothing of a developer's own server is touched.
-        Program qvt("host=127.0.0.2\r\n");
+        // 127.0.0.2 has no database: nothing of a developer's own server is touched. The window
+        // shows nothing outside itself but the statistics page: its live part says when the
+        // program has taken the connection and read the text.
+        const quint16 web_port = free_port();
+        Program qvt("host=127.0.0.2\r\n", "[web]\r\nport=" + QByteArray::number(web_port) + "\r\n");
         qvt.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         qvt.start({}, false);
         QVERIFY(qvt.process.waitForStarted());
         auto game = qvt.connect_game();
         QVERIFY(game);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(live_status(web_port).contains("\"online\":true"), 20000);
         game->write("Sokol 1 Yak-9 1");
         QVERIFY(game->waitForBytesWritten(5000));
-        QTest::qWait(500); // the window has no other way to tell us it has read the text
+        QTRY_VERIFY_WITH_TIMEOUT(live_status(web_port).contains("\"players\":1"), 20000);
 
         QVERIFY(qvt.stop(signal_number));
         QCOMPARE(qvt.process.exitCode(), 0);
         QCOMPARE(
             texts_of(qvt.saved_log(), "\r\n"),
             (QList<QByteArray>{ru("Ошибка соединения с базой данных"),
+                               ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
                                ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
                                ru("Sokol зашел за red на Yak-9"),
                                // the join waited for a database that never came
@@ -130,7 +142,11 @@ private slots:
         ini.close();
         qvt.start({}, false);
         QVERIFY(qvt.process.waitForStarted());
-        QTest::qWait(1000); // the box is open by now
+        // Nothing outside the program shows the box: the offscreen platform draws it nowhere, and
+        // the start-up stopped before the listener opened. A second gives the event loop time to
+        // open it; a signal that came sooner would have to end the program all the same, so a
+        // slow machine makes this test weaker, never wrong.
+        QTest::qWait(1000);
         QVERIFY(qvt.stop(SIGTERM));
         QCOMPARE(qvt.process.exitCode(), 0);
         QVERIFY(QFile::exists(qvt.dir.filePath("QVT_last.log")));
@@ -239,6 +255,9 @@ private slots:
                 return out.contains("Отклонено соединение");
             },
             20000));
+        // Nothing tells when the program is through the flood: what it cannot take waits unseen
+        // in the kernel's queue. Half a second gives one that spins or dies on a full descriptor
+        // table time to do so.
         QTest::qWait(500);
         QCOMPARE(qvt.process.state(), QProcess::Running);
         flood.clear();

@@ -92,7 +92,8 @@ private slots:
         QFETCH(QString, fault);
         Connection probe(shared_db_settings());
         reset_tables(probe);
-        fx->write_default_ini();
+        // With flights recorded, all three tables hold something a wrongly read text could spoil.
+        fx->write_default_ini(fault == "bytes" ? "[other]\r\nuse_history=1\r\n" : "");
         TForm1 form(fx->env());
         std::vector<std::unique_ptr<QTcpSocket>> keep;
 
@@ -127,8 +128,36 @@ private slots:
             for (int b = 0; b < 256; ++b)
                 all.append(char(b));
             auto game = connect_game(form);
+            QVERIFY(send_and_wait(form, *game, "x\\Crimea.mis ]"));
+            QVERIFY(send_and_wait(form, *game, "Sokol 1 Yak-9 1"));
+            QVERIFY(form.station.wait_for_database());
+            const char *const tables[] = {"SELECT * FROM online", "SELECT * FROM history", "SELECT * FROM cur_mission"};
+            QList<QList<QByteArray>> stored;
+            for (const char *table : tables)
+                stored << table_rows(probe, table);
+            QCOMPARE(stored[0].size(), 1);
+            QCOMPARE(stored[1].size(), 1);
+            QCOMPARE(stored[2].size(), 1);
+
+            const qsizetype before = form.event_log.size();
             QVERIFY(send_and_wait(form, *game, all));          // ends in 0xFF: a pilot message
             QVERIFY(send_and_wait(form, *game, all + "\\x]")); // a mission message
+            QVERIFY(form.station.wait_for_database());
+            // Both hold a line break, so neither is read as a message: each is one line of the
+            // log, its first 120 bytes quoted with the control bytes, the quote and the
+            // backslash escaped, and its length.
+            const QByteArray shown = "\"\\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\t\\n\\x0B\\x0C\\r\\x0E\\x0F"
+                                     "\\x10\\x11\\x12\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1A\\x1B\\x1C\\x1D\\x1E\\x1F"
+                                     " !\\\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\\\]"
+                                     "^_`abcdefghijklmnopqrstuvw\"... (";
+            const QByteArray rejected = ru("Сообщение сервера с переводом строки не разобрано: ") + shown;
+            QList<QByteArray> logged;
+            for (qsizetype i = before; i < form.event_log.size(); ++i)
+                logged << form.event_log.line(i).mid(10);
+            QCOMPARE(logged, (QList<QByteArray>{rejected + "256" + ru(" байт)"), rejected + "259" + ru(" байт)")}));
+            QVERIFY(fx->dialogs.errors.isEmpty());
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                QCOMPARE(table_rows(probe, tables[i]), stored[i]);
             keep.push_back(std::move(game));
         } else if (fault == "nul name") {
             auto game = connect_game(form);
@@ -142,7 +171,7 @@ private slots:
             still_answers(form, probe);
             const auto settle = [&] {
                 QVERIFY(QTest::qWaitFor([&] { return form.server.connection_count() == 0; }, 15000));
-                QTest::qWait(100);
+                QVERIFY(form.station.wait_for_database()); // the disconnections are written
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             };
             // 200 at once from one address is more than the caps let in: raised here, so that
@@ -223,6 +252,9 @@ private slots:
             names << "P" + QByteArray::number(i);
             game->write(names.last() + " 1 Spit 1");
             QVERIFY(game->waitForBytesWritten(5000));
+            // Not a wait for the program: the writes come faster than one held up by the server
+            // could take them, so that they would run together into one read. Waiting for each
+            // to be shown would give such a program all the time it needs.
             QTest::qWait(50);
         }
         QList<QByteArray> joined;

@@ -105,8 +105,7 @@ private slots:
 
         send(*game, "Sokol 1 Yak-9 1 ");
         QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
-        QTest::qWait(100);
-        send(*game, "Sokol 1 Yak-9 1"); // the same join, split over two writes with a pause
+        send(*game, "Sokol 1 Yak-9 1"); // the same join again, once the first was answered
         QVERIFY(wait_log(form, 5));
         QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
         QCOMPARE(log_tail(form, 4), QStringList{u("Sokol зашел за red на Yak-9")});
@@ -259,6 +258,8 @@ private slots:
         const qsizetype before = form.event_log.size();
         form.windowclose();
         QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        // What is checked is that nothing comes, and nothing says when it would have: the pause
+        // gives a disconnection handled by mistake its turn in the event loop.
         QTest::qWait(50);
         QCOMPARE(form.event_log.size(), before);
         QCOMPARE(label(form, "Label6"), QString("Online"));

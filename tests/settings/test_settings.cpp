@@ -342,7 +342,11 @@ private slots:
             QVERIFY(content.contains("\r\npassword=\r\n"));
             return;
         }
+        // main.ini is Windows-1251: a password left in clear would be there in those bytes, or in
+        // UTF-8 had the writer converted it on the way.
         QVERIFY(!content.contains(password));
+        QVERIFY(!content.contains(from_cp1251(password).toUtf8()));
+        QVERIFY(!content.contains(ru("пароль")));
         QVERIFY(!content.contains(QString::fromUtf8("пароль").toUtf8()));
         QVERIFY(content.contains("\r\npassword=sbox1:"));
         struct stat info {};
@@ -435,8 +439,16 @@ private slots:
         QCOMPARE(loaded.password_unreadable, true);
         QCOMPARE(loaded.host, settings.host);
         QCOMPARE(loaded.use_history, true);
-        // Reading never creates a key.
         QCOMPARE(QFile::exists(reader_key), reader_has_own_key);
+
+        // Reading never creates a key, not even in a folder that has none yet: only a save has
+        // something to seal.
+        const QString fresh_key = dir.filePath("fresh/password.key");
+        const Settings fresh = ::read_settings(path, PasswordBox(fresh_key));
+        QCOMPARE(fresh.password, QByteArray());
+        QCOMPARE(fresh.password_unreadable, true);
+        QVERIFY(!QFileInfo::exists(fresh_key));
+        QVERIFY(!QFileInfo::exists(dir.filePath("fresh")));
     }
 
     void write_failure_data()

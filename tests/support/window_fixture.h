@@ -41,6 +41,7 @@ private:
 };
 
 class QTcpSocket;
+class QWidget;
 class TForm1;
 
 // A game server connected to the window's listener (to: the address it connects to).
@@ -49,6 +50,12 @@ std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress 
 void send_text(QTcpSocket &game, const QByteArray &text);
 // The text of one of the window's labels.
 QString label_text(const TForm1 &form, const char *name);
+// What is wrong with a window's layout, one line each; empty when nothing is. A label, button or
+// check box whose room for its text is smaller than the text in the control's own font (a label
+// that wraps its words needs only the height of the wrapped text), a control reaching out of its
+// parent, and two visible controls of one parent that overlap. Qt's own parts of a control
+// (named "qt_...", such as a scroll area's viewport) are the control's business and left out.
+QStringList layout_faults(const QWidget &window);
 
 struct WindowFixture {
     WindowFixture();

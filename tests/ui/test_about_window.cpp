@@ -97,6 +97,14 @@ private slots:
         QCOMPARE(widget->font().pixelSize(), pixel_size);
     }
 
+    // Measured in the face that stands in for the original font on this machine.
+    void no_text_is_cut_and_no_control_covers_another()
+    {
+        TForm2 form;
+        const QStringList faults = layout_faults(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
     void a_fixed_centred_window_without_title_bar_buttons()
     {
         TForm2 form;

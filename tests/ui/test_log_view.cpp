@@ -3,6 +3,7 @@
 #include "ui/log_view.h"
 
 #include <QScrollBar>
+#include <QSet>
 #include <QtTest>
 
 class CountingLog : public EventLog {
@@ -11,9 +12,12 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         ++asked;
+        if (role == Qt::DisplayRole)
+            shown << index.row();
         return EventLog::data(index, role);
     }
     mutable int asked = 0;
+    mutable QSet<int> shown; // the rows whose text was asked for
 };
 
 class TestLogView : public QObject {
@@ -39,12 +43,34 @@ private slots:
         for (int i = 0; i < lines; ++i)
             log.add_log("line " + QByteArray::number(i));
         log.publish_pending();
-        const int visible = view.visible_rows();
-        QCOMPARE(view.top_row(), std::max(0, lines - visible));
+
+        // Worked out from the viewport alone: row r of a view scrolled to row `top` is the band
+        // from (r - top) * item down, and is in sight when any of it is.
+        const int height = view.viewport()->height();
+        const int item = view.item_height();
+        const int whole = std::max(1, height / item); // rows wholly in sight
+        const int expected_top = std::max(0, lines - whole);
+        QCOMPARE(view.top_row(), expected_top);
         QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
-        log.asked = 0;
-        view.repaint();
-        QVERIFY2(log.asked <= visible + 1, qPrintable(QString::number(log.asked)));
+
+        const auto check_painted = [&](int top) {
+            const int last = std::min(lines, top + (height + item - 1) / item); // past the last row in sight
+            log.asked = 0;
+            log.shown.clear();
+            view.viewport()->repaint();
+            for (int row = top; row < last; ++row)
+                QVERIFY2(log.shown.contains(row), qPrintable(QString("row %1 is in sight, not painted").arg(row)));
+            for (const int row : std::as_const(log.shown))
+                QVERIFY2(row >= top && row < last, qPrintable(QString("row %1 is out of sight, painted").arg(row)));
+            QVERIFY2(log.asked <= whole + 1, qPrintable(QString::number(log.asked)));
+        };
+        check_painted(expected_top);
+        if (QTest::currentTestFailed())
+            return;
+        // Scrolled back up, the row cut by the foot of the view shows in part and is painted.
+        view.verticalScrollBar()->setValue(0);
+        QCOMPARE(view.top_row(), 0);
+        check_painted(0);
     }
 };
 

@@ -72,7 +72,7 @@ private slots:
         const auto row = [](const char *name, const char *parent, QRect rect, const char *text) {
             QTest::newRow(name) << name << parent << rect << QString::fromUtf8(text);
         };
-        row("GroupBox1", "TForm1", {16, 8, 257, 193}, "Параметры соединения");
+        row("GroupBox1", "TForm1", {16, 8, 257, 192}, "Параметры соединения");
         row("label1", "GroupBox1", {16, 32, 66, 13}, "Mysql сервер");
         row("mysql_host", "GroupBox1", {104, 32, 137, 21}, "127.0.0.1");
         row("Label2", "GroupBox1", {16, 72, 50, 13}, "Mysql user");
@@ -87,7 +87,7 @@ private slots:
         row("GroupBox3", "TForm1", {280, 8, 281, 89}, "Настройки");
         row("use_log", "GroupBox3", {8, 24, 161, 17}, "Сохранять системный лог");
         row("use_history", "GroupBox3", {8, 56, 209, 17}, "Сохранять налет на сервере в базе");
-        row("GroupBox4", "TForm1", {280, 104, 241, 97}, "Состояние сервера");
+        row("GroupBox4", "TForm1", {280, 104, 241, 96}, "Состояние сервера");
         row("Label5", "GroupBox4", {8, 24, 52, 16}, "Сервер:");
         row("Label6", "GroupBox4", {64, 24, 37, 16}, "Offline");
         row("Label7", "GroupBox4", {8, 48, 51, 16}, "Миссия:");
@@ -114,6 +114,23 @@ private slots:
             QCOMPARE(widget->geometry(), geometry);
         }
         QCOMPARE(text_of(widget), text);
+    }
+
+    void no_text_is_cut_and_no_control_covers_another_data()
+    {
+        QTest::addColumn<bool>("online"); // Label6 is fitted again to each state's word
+        QTest::newRow("server offline") << false;
+        QTest::newRow("server online") << true;
+    }
+    // Measured in the face that stands in for the original font on this machine.
+    void no_text_is_cut_and_no_control_covers_another()
+    {
+        QFETCH(bool, online);
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        form.server_on(online);
+        const QStringList faults = layout_faults(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     void the_window_is_fixed_and_plain()
@@ -144,7 +161,15 @@ private slots:
 
     void a_first_start_shows_the_defaults()
     {
-        fx->database.port = 1; // nothing to connect to
+        // Without main.ini the host is "localhost", which the client library reaches through a
+        // Unix socket, not the port: one that is not there keeps a developer's own server out.
+        fx->database.port = 1;
+        fx->database.unix_socket = QFile::encodeName(fx->path("no-server.sock"));
+        bool feed_port_free = false; // the default 7777: when taken, the start-up stops before the database
+        {
+            QTcpServer probe;
+            feed_port_free = probe.listen(QHostAddress::Any, 7777);
+        }
         TForm1 form(fx->env());
         QCOMPARE(control<QLineEdit>(form, "mysql_host")->text(), QString("localhost"));
         QCOMPARE(control<QLineEdit>(form, "mysql_user")->text(), QString("root"));
@@ -154,6 +179,10 @@ private slots:
         QVERIFY(!control<QCheckBox>(form, "use_history")->isChecked());
         QCOMPARE(control<QLabel>(form, "Label8")->text(), QString("None"));
         QCOMPARE(control<QLabel>(form, "Label10")->text(), QString("0"));
+        if (!feed_port_free)
+            QSKIP("port 7777 is taken on this machine: the database was not tried");
+        QCOMPARE(log_lines(form), QStringList{QString::fromUtf8("12:00:00. Ошибка соединения с базой данных")});
+        QVERIFY(!form.station.database_ready());
     }
 
     void start_up_with_the_database()
