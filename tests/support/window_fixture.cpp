@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -31,6 +33,19 @@ void send_text(QTcpSocket &game, const QByteArray &text)
 }
 
 QString label_text(const TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
+
+QString text_of(const QWidget *widget)
+{
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (auto *box = qobject_cast<const QGroupBox *>(widget))
+        return box->title();
+    if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    return {};
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -41,7 +42,6 @@ private:
 };
 
 class QTcpSocket;
-class QWidget;
 class TForm1;
 
 // A game server connected to the window's listener (to: the address it connects to).
@@ -50,6 +50,17 @@ std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress 
 void send_text(QTcpSocket &game, const QByteArray &text);
 // The text of one of the window's labels.
 QString label_text(const TForm1 &form, const char *name);
+// The text a control shows: a label's or button's text, a group box's title, an edit's text.
+QString text_of(const QWidget *widget);
+// A window's control by its name; a missing one ends the test run, since every later check
+// would be about nothing.
+template <class W> W *control(const QWidget &window, const char *name)
+{
+    W *widget = window.findChild<W *>(name);
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
 // What is wrong with a window's layout, one line each; empty when nothing is. A label, button or
 // check box whose room for its text is smaller than the text in the control's own font (a label
 // that wraps its words needs only the height of the wrapped text), a control reaching out of its

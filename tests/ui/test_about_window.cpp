@@ -20,23 +20,6 @@ namespace {
 
 const QString address = "http://qvt.example";
 
-template <class W> W *control(QWidget &window, const char *name)
-{
-    W *widget = window.findChild<W *>(name);
-    if (!widget)
-        qFatal("no control %s", name);
-    return widget;
-}
-
-QString text_of(const QWidget *widget)
-{
-    if (auto *label = qobject_cast<const QLabel *>(widget))
-        return label->text();
-    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
-        return button->text();
-    return {};
-}
-
 // Which window was shown or hidden, in the order it happened.
 class ShowHideRecorder : public QObject {
 public:

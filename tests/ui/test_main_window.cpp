@@ -26,19 +26,6 @@ QStringList log_lines(const TForm1 &form)
     return lines;
 }
 
-QString text_of(const QWidget *widget)
-{
-    if (auto *label = qobject_cast<const QLabel *>(widget))
-        return label->text();
-    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
-        return button->text();
-    if (auto *box = qobject_cast<const QGroupBox *>(widget))
-        return box->title();
-    if (auto *edit = qobject_cast<const QLineEdit *>(widget))
-        return edit->text();
-    return {};
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -46,14 +33,6 @@ class TestMainWindow : public QObject {
 
     std::unique_ptr<WindowFixture> fx;
     std::unique_ptr<Connection> probe;
-
-    template <class W> W *control(TForm1 &form, const char *name)
-    {
-        W *widget = form.findChild<W *>(name);
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
 
 private slots:
     void init()
