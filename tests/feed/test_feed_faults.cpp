@@ -41,13 +41,13 @@ class TestFeedFaults : public QObject {
     std::unique_ptr<WindowFixture> fx;
 
     // A game server, once the program has reported its connection.
+    // Connected once the window has logged the connection.
     static std::unique_ptr<QTcpSocket> connect_game(TForm1 &form)
     {
         const qsizetype before = form.event_log.size();
-        auto game = std::make_unique<QTcpSocket>();
-        game->connectToHost(QHostAddress::LocalHost, form.server.port());
-        if (!game->waitForConnected(5000) || !QTest::qWaitFor([&] { return form.event_log.size() > before; }, 5000))
-            qFatal("cannot connect to the listener");
+        auto game = ::connect_game(form);
+        if (!QTest::qWaitFor([&] { return form.event_log.size() > before; }, 5000))
+            qFatal("the listener did not log the connection");
         return game;
     }
     // Sends a text and waits until the program has answered it in the log or in an error box.
