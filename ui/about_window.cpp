@@ -61,6 +61,8 @@ TForm2::TForm2(QWidget *parent)
         large->setFont(sans_serif(13));
 
     Label1 = place(new QLabel(QString("(c) 2026 ") + group_name, this), "Label1", 168, 88, 113, 13);
+    for (QLabel *text : {Label1, Label2, Label3, static_cast<QLabel *>(URL)})
+        fit(text);
 
     go_main = place(new QPushButton(u("ОК"), this), "go_main", 184, 112, 73, 25);
     go_main->setFont(sans_serif(5));

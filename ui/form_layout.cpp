@@ -1,7 +1,9 @@
 #include "ui/form_layout.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QStringList>
+#include <algorithm>
 
 QFont sans_serif(int pixel_size)
 {
@@ -13,4 +15,11 @@ QFont sans_serif(int pixel_size)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixel_size);
     return font;
+}
+
+void fit(QLabel *label)
+{
+    if (!label->property("layout_width").isValid())
+        label->setProperty("layout_width", label->width());
+    label->resize(std::max(label->property("layout_width").toInt(), label->sizeHint().width()), label->height());
 }

@@ -18,5 +18,12 @@ template <class W> W *place(W *widget, const char *name, int left, int top, int 
     return widget;
 }
 
+class QLabel;
+
+// Labels size themselves to their text, as they did where the layout was drawn: a fallback
+// font wider than the original widens the label instead of cutting its text. The width the
+// layout gave is remembered, so a shorter text later shrinks it back no further than that.
+void fit(QLabel *label);
+
 // The window texts are written in UTF-8 in the sources.
 inline QString u(const char *utf8) { return QString::fromUtf8(utf8); }

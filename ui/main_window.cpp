@@ -24,13 +24,6 @@ QLabel *label(QWidget *parent, const char *name, const char *text, int left, int
     return shown;
 }
 
-// Labels size themselves to their text, as they did where the layout was drawn: a fallback
-// font wider than the original widens the label instead of cutting its text.
-void fit(QLabel *label)
-{
-    label->resize(std::max(label->property("layout_width").toInt(), label->sizeHint().width()), label->height());
-}
-
 void set_text_colour(QLabel *label, QColor colour)
 {
     QPalette palette = label->palette();
