@@ -30,9 +30,7 @@ class TestFeedListener : public QObject {
     std::unique_ptr<Connection> probe;
 
     QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
-    static QString label(TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
 
-    static void send(QTcpSocket &game, const QByteArray &text) { send_text(game, text); }
     // Waits until the log has grown to `lines` lines.
     static bool wait_log(TForm1 &form, qsizetype lines)
     {
@@ -54,7 +52,7 @@ private slots:
         const qsizetype start = form.event_log.size();
         auto game = connect_game(form);
         QVERIFY(wait_log(form, start + 1));
-        QCOMPARE(label(form, "Label6"), QString("Online"));
+        QCOMPARE(label_text(form, "Label6"), QString("Online"));
         QCOMPARE(log_tail(form, start),
                  QStringList{u("Соединение с сервером localhost успешно установлено, начало передачи данных...")});
 
@@ -68,12 +66,12 @@ private slots:
         const QList<QString> players = {"0", "1", "2", "2", "1"};
         for (int i = 0; i < steps.size(); ++i) {
             const qsizetype before = form.event_log.size();
-            send(*game, steps[i].first);
+            send_text(*game, steps[i].first);
             QVERIFY(wait_log(form, before + 1));
             QCOMPARE(log_tail(form, before), QStringList{steps[i].second});
-            QCOMPARE(label(form, "Label10"), players[i]);
+            QCOMPARE(label_text(form, "Label10"), players[i]);
         }
-        QCOMPARE(label(form, "Label8"), QString("Crimea.mis"));
+        QCOMPARE(label_text(form, "Label8"), QString("Crimea.mis"));
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{ru("Иван Кожедуб|red|La-7")});
         QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{"Crimea.mis"});
         QCOMPARE(rows("SELECT name, aircraft, time_out FROM history ORDER BY id"),
@@ -83,9 +81,9 @@ private slots:
         game->disconnectFromHost();
         QVERIFY(wait_log(form, before + 1));
         QCOMPARE(log_tail(form, before), QStringList{u("Соединение прервано (сервер отключился или меняет миссию)")});
-        QCOMPARE(label(form, "Label6"), QString("Offline"));
-        QCOMPARE(label(form, "Label8"), QString("None"));
-        QCOMPARE(label(form, "Label10"), QString("0"));
+        QCOMPARE(label_text(form, "Label6"), QString("Offline"));
+        QCOMPARE(label_text(form, "Label8"), QString("None"));
+        QCOMPARE(label_text(form, "Label10"), QString("0"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
         QVERIFY(rows("SELECT * FROM history WHERE time_out = '00:00:00'").isEmpty());
@@ -99,13 +97,13 @@ private slots:
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
 
-        send(*game, "A 1 Yak-9 1B 2 La-5 1"); // two joins in one write
+        send_text(*game, "A 1 Yak-9 1B 2 La-5 1"); // two joins in one write
         QVERIFY(wait_log(form, 4));
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"A 1 Yak-9 1B|blue|La-5"});
 
-        send(*game, "Sokol 1 Yak-9 1 ");
+        send_text(*game, "Sokol 1 Yak-9 1 ");
         QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
-        send(*game, "Sokol 1 Yak-9 1"); // the same join again, once the first was answered
+        send_text(*game, "Sokol 1 Yak-9 1"); // the same join again, once the first was answered
         QVERIFY(wait_log(form, 5));
         QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
         QCOMPARE(log_tail(form, 4), QStringList{u("Sokol зашел за red на Yak-9")});
@@ -139,13 +137,13 @@ private slots:
         QVERIFY(wait_log(form, 3));
         for (const QByteArray &text : writes) {
             const qsizetype answers = form.event_log.size() + fx->dialogs.errors.size();
-            send(*game, text);
+            send_text(*game, text);
             QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 5000));
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
         QCOMPARE(rows("SELECT name FROM online"), online);
-        QCOMPARE(label(form, "Label6"), QString("Online"));
+        QCOMPARE(label_text(form, "Label6"), QString("Online"));
     }
 
     // Every connection drives the same state: the close of either resets it all, and the
@@ -157,19 +155,19 @@ private slots:
         auto first = connect_game(form);
         auto second = connect_game(form);
         QVERIFY(wait_log(form, 4));
-        send(*first, "A 1 Yak-9 1");
+        send_text(*first, "A 1 Yak-9 1");
         QVERIFY(wait_log(form, 5));
-        send(*second, "B 2 La-5 1");
+        send_text(*second, "B 2 La-5 1");
         QVERIFY(wait_log(form, 6));
-        QCOMPARE(label(form, "Label10"), QString("2"));
+        QCOMPARE(label_text(form, "Label10"), QString("2"));
 
         second->disconnectFromHost();
         QVERIFY(wait_log(form, 7));
-        QCOMPARE(label(form, "Label6"), QString("Offline"));
-        QCOMPARE(label(form, "Label10"), QString("0"));
+        QCOMPARE(label_text(form, "Label6"), QString("Offline"));
+        QCOMPARE(label_text(form, "Label10"), QString("0"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
 
-        send(*first, "C 1 Il-2 1");
+        send_text(*first, "C 1 Il-2 1");
         QVERIFY(wait_log(form, 8));
         QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"C"});
         QCOMPARE(form.server.connection_count(), 1);
@@ -182,7 +180,7 @@ private slots:
         TForm1 form(fx->env());
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
-        send(*game, "A 1 Yak-9 1");
+        send_text(*game, "A 1 Yak-9 1");
         QVERIFY(wait_log(form, 4));
         const linger hard{1, 0};
         QVERIFY(::setsockopt(int(game->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard) == 0);
@@ -191,7 +189,7 @@ private slots:
         const QStringList tail = log_tail(form, 4);
         QVERIFY2(tail[0].startsWith(u("Ошибка соединения с сервером: ")), qPrintable(tail[0]));
         QCOMPARE(tail[1], u("Соединение прервано (сервер отключился или меняет миссию)"));
-        QCOMPARE(label(form, "Label6"), QString("Offline"));
+        QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(fx->dialogs.errors.isEmpty());
         QCOMPARE(form.server.connection_count(), 0);
@@ -232,8 +230,8 @@ private slots:
         auto game = connect_game(form, QHostAddress(peer));
         QVERIFY(wait_log(form, before + 1));
         if (accepted) {
-            QCOMPARE(label(form, "Label6"), QString("Online"));
-            send(*game, "A 1 Yak-9 1");
+            QCOMPARE(label_text(form, "Label6"), QString("Online"));
+            send_text(*game, "A 1 Yak-9 1");
             QVERIFY(wait_log(form, before + 2));
             QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"A"});
             return;
@@ -241,7 +239,7 @@ private slots:
         QCOMPARE(log_tail(form, before), QStringList{u("Отклонено соединение с адреса ") + peer +
                                                      u(": его нет в списке allow файла main.ini")});
         QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
-        QCOMPARE(label(form, "Label6"), QString("Offline"));
+        QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(form.event_log.size(), before + 1); // refused once, and no reset follows
         QVERIFY(rows("SELECT * FROM online").isEmpty());
     }
@@ -253,7 +251,7 @@ private slots:
         TForm1 form(fx->env());
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
-        send(*game, "A 1 Yak-9 1");
+        send_text(*game, "A 1 Yak-9 1");
         QVERIFY(wait_log(form, 4));
         const qsizetype before = form.event_log.size();
         form.windowclose();
@@ -262,7 +260,7 @@ private slots:
         // gives a disconnection handled by mistake its turn in the event loop.
         QTest::qWait(50);
         QCOMPARE(form.event_log.size(), before);
-        QCOMPARE(label(form, "Label6"), QString("Online"));
+        QCOMPARE(label_text(form, "Label6"), QString("Online"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
     }
 };
