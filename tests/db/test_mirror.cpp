@@ -77,8 +77,7 @@ private slots:
     void init()
     {
         db = std::make_unique<Connection>(shared_db_settings());
-        probe = std::make_unique<Connection>(shared_db_settings());
-        reset_tables(*probe);
+        probe = emptied_shared_db();
         seen = std::make_unique<Recorder>();
         mirror = std::make_unique<Mirror>(*db, *seen);
         keep_history = false;

@@ -13,11 +13,12 @@
 
 namespace {
 
+// The log's texts from `from` on, without their stamps.
 QStringList log_tail(const TForm1 &form, qsizetype from)
 {
-    QStringList lines;
-    for (qsizetype i = from; i < form.event_log.size(); ++i)
-        lines << from_cp1251(form.event_log.line(i)).mid(10);
+    QStringList lines = log_lines(form, from);
+    for (QString &line : lines)
+        line.remove(0, 10);
     return lines;
 }
 
@@ -41,8 +42,7 @@ private slots:
     void init()
     {
         fx = std::make_unique<WindowFixture>();
-        probe = std::make_unique<Connection>(shared_db_settings());
-        reset_tables(*probe);
+        probe = emptied_shared_db();
     }
 
     void a_full_session()

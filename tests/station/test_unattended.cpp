@@ -25,8 +25,7 @@ private slots:
     void init()
     {
         fx = std::make_unique<WindowFixture>();
-        probe = std::make_unique<Connection>(shared_db_settings());
-        reset_tables(*probe);
+        probe = emptied_shared_db();
     }
 
     void the_feed_is_handled_while_a_box_is_open_data()
@@ -149,9 +148,7 @@ private slots:
         QCOMPARE(fx->dialogs.most_open, had_box ? 1 : 0);
         if (shell.form1()->station.database_started() && shell.form1()->station.wait_for_database())
             probe->execute("INSERT INTO online VALUES ('Left', 'red', 'Yak-9');");
-        QByteArray log;
-        for (qsizetype i = 0; i < shell.form1()->event_log.size(); ++i)
-            log += shell.form1()->event_log.line(i) + "\r\n";
+        const QByteArray log = saved_log_of(*shell.form1());
         shell.shutdown();
         shell.shutdown(); // a second call changes nothing
         QCOMPARE(file_bytes(fx->path("QVT_last.log")), log);

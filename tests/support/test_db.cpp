@@ -224,3 +224,10 @@ void reset_tables(Connection &connection)
     for (const char *table : {"online", "cur_mission", "history"})
         connection.execute(std::string("DELETE FROM ") + table + ";");
 }
+
+std::unique_ptr<Connection> emptied_shared_db()
+{
+    auto connection = std::make_unique<Connection>(shared_db_settings());
+    reset_tables(*connection);
+    return connection;
+}

@@ -53,6 +53,8 @@ DbSettings shared_db_settings();
 QString shared_db_socket();
 // Empties the three tables of the shared server.
 void reset_tables(Connection &connection);
+// A connection to the shared server, its three tables just emptied: a test's clean start.
+std::unique_ptr<Connection> emptied_shared_db();
 // The rows a query returns, each as its cells joined by "|" (NULL for a null cell).
 QList<QByteArray> table_rows(Connection &connection, std::string_view sql);
 // The repository's db/schema.sql.

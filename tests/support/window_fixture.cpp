@@ -1,6 +1,7 @@
 #include "tests/support/window_fixture.h"
 
 #include "tests/support/test_db.h"
+#include "text/cp1251.h"
 #include "ui/main_window.h"
 
 #include <QCheckBox>
@@ -33,6 +34,22 @@ void send_text(QTcpSocket &game, const QByteArray &text)
 }
 
 QString label_text(const TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
+
+QStringList log_lines(const TForm1 &form, qsizetype from)
+{
+    QStringList lines;
+    for (qsizetype i = from; i < form.event_log.size(); ++i)
+        lines << from_cp1251(form.event_log.line(i));
+    return lines;
+}
+
+QByteArray saved_log_of(const TForm1 &form)
+{
+    QByteArray log;
+    for (qsizetype i = 0; i < form.event_log.size(); ++i)
+        log += form.event_log.line(i) + "\r\n";
+    return log;
+}
 
 QString text_of(const QWidget *widget)
 {

@@ -238,9 +238,7 @@ private slots:
         QCOMPARE(control<QLabel>(*shell.form1(), "Label6")->text(), QString("Online"));
         QCOMPARE(control<QLabel>(*shell.form1(), "Label10")->text(), QString("1"));
 
-        QByteArray log;
-        for (qsizetype i = 0; i < shell.form1()->event_log.size(); ++i)
-            log += shell.form1()->event_log.line(i) + "\r\n";
+        const QByteArray log = saved_log_of(*shell.form1());
 
         // What the shutdown sequence had done when the About window went.
         QPointer<TForm2> about = shell.form2();

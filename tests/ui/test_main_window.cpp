@@ -16,18 +16,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-namespace {
-
-QStringList log_lines(const TForm1 &form)
-{
-    QStringList lines;
-    for (qsizetype i = 0; i < form.event_log.size(); ++i)
-        lines << from_cp1251(form.event_log.line(i));
-    return lines;
-}
-
-} // namespace
-
 class TestMainWindow : public QObject {
     Q_OBJECT
 
@@ -38,8 +26,7 @@ private slots:
     void init()
     {
         fx = std::make_unique<WindowFixture>();
-        probe = std::make_unique<Connection>(shared_db_settings());
-        reset_tables(*probe);
+        probe = emptied_shared_db();
     }
 
     void controls_stand_where_the_layout_puts_them_data()

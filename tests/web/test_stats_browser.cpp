@@ -57,8 +57,7 @@ private slots:
         browser = chromium();
         if (browser.isEmpty())
             QSKIP("no chromium installed");
-        db = std::make_unique<Connection>(shared_db_settings());
-        reset_tables(*db);
+        db = emptied_shared_db();
         const QByteArray pilots[][3] = {{ru("Иван Кожедуб"), "red", "La-7"},
                                         {"<script>alert(1)</script>", "blue", "<b>x</b>"},
                                         {"\"><img src=x onerror=alert(1)>", "red", "I-16"}};

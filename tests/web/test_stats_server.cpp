@@ -96,8 +96,7 @@ private slots:
 
 void TestStatsServer::initTestCase()
 {
-    db = std::make_unique<Connection>(shared_db_settings());
-    reset_tables(*db);
+    db = emptied_shared_db();
     today = QDate::fromString(QString::fromLatin1(*db->select("SELECT CURRENT_DATE();").at(0).at(0)), Qt::ISODate);
     QVERIFY(today.isValid());
 
