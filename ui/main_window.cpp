@@ -19,9 +19,7 @@ namespace {
 
 QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height)
 {
-    QLabel *shown = place(new QLabel(u(text), parent), name, left, top, width, height);
-    shown->setProperty("layout_width", width);
-    return shown;
+    return place(new QLabel(u(text), parent), name, left, top, width, height);
 }
 
 void set_text_colour(QLabel *label, QColor colour)
