@@ -78,7 +78,7 @@ struct TextRoom {
 };
 
 // A button's or check box's room is what its style leaves beside the frame or the indicator.
-std::optional<TextRoom> button_room(const QAbstractButton *button, QStyle::SubElement element)
+TextRoom button_room(const QAbstractButton *button, QStyle::SubElement element)
 {
     QStyleOptionButton option;
     option.initFrom(button);
