@@ -12,12 +12,13 @@ StationWeb::StationWeb(Station &station)
     connect(&station, &Station::mission_changed, this,
             [this](const QByteArray &mission) { live_.set_mission(mission); });
     connect(&station, &Station::players_changed, this, [this](std::int32_t players) { live_.set_players(players); });
-    if (!web_setup(settings).enabled && web_setup(settings).problem.isEmpty())
+    const WebSetup setup = web_setup(settings);
+    if (!setup.enabled && setup.problem.isEmpty())
         return;
     DbSettings database = station.environment().database;
     apply_connection_settings(settings, database);
     server_.emplace(database, live_);
-    for (const QByteArray &line : start_web(*server_, settings))
+    for (const QByteArray &line : start_web(*server_, setup))
         station.add_log(line);
 }
 

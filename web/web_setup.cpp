@@ -2,6 +2,7 @@
 
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
+#include "text/ip_address.h"
 #include "web/stats_server.h"
 
 namespace {
@@ -17,6 +18,16 @@ QByteArray where(const WebSetup &setup, quint16 port)
 QByteArray off_because(const char *what_utf8, const QByteArray &value)
 {
     return ru(what_utf8) + value + ru("; страница статистики выключена");
+}
+
+QByteArray web_listen_failure(const WebSetup &setup)
+{
+    return ru("Не удалось открыть порт страницы статистики ") + where(setup, setup.port);
+}
+
+QByteArray web_listening(const WebSetup &setup, quint16 port)
+{
+    return ru("Страница статистики: http://") + where(setup, port) + '/';
 }
 
 } // namespace
@@ -35,31 +46,21 @@ WebSetup web_setup(const Settings &settings)
     if (*port == 0)
         return setup;
     const QByteArray address_text = settings.web_address.trimmed();
-    setup.address = address_text.compare("localhost", Qt::CaseInsensitive) == 0
-                        ? QHostAddress(QHostAddress::LocalHost)
-                        : QHostAddress(QString::fromLatin1(address_text));
-    if (setup.address.isNull()) {
+    const std::optional<QHostAddress> address = address_text.compare("localhost", Qt::CaseInsensitive) == 0
+                                                    ? QHostAddress(QHostAddress::LocalHost)
+                                                    : parse_ip_address(address_text);
+    if (!address) {
         setup.problem = off_because("Ошибка в address раздела [web] файла main.ini: ", settings.web_address);
         return setup;
     }
+    setup.address = *address;
     setup.port = quint16(*port);
     setup.enabled = true;
     return setup;
 }
 
-QByteArray web_listen_failure(const WebSetup &setup)
+QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
 {
-    return ru("Не удалось открыть порт страницы статистики ") + where(setup, setup.port);
-}
-
-QByteArray web_listening(const WebSetup &setup, quint16 port)
-{
-    return ru("Страница статистики: http://") + where(setup, port) + '/';
-}
-
-QList<QByteArray> start_web(StatsServer &server, const Settings &settings)
-{
-    const WebSetup setup = web_setup(settings);
     if (!setup.problem.isEmpty())
         return {setup.problem};
     if (!setup.enabled)

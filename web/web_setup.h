@@ -17,12 +17,7 @@ struct WebSetup {
 
 WebSetup web_setup(const Settings &settings);
 
-// The event log's line when the page's port cannot be opened.
-QByteArray web_listen_failure(const WebSetup &setup);
-// The event log's line when the page is up.
-QByteArray web_listening(const WebSetup &setup, quint16 port);
-
 class StatsServer;
 // Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the
 // event log's lines: none when the page is off and nothing is wrong.
-QList<QByteArray> start_web(StatsServer &server, const Settings &settings);
+QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup);

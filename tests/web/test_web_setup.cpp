@@ -101,6 +101,13 @@ void TestWebSetup::reads_the_section_data()
                                << bad_address + "stats.example";
     QTest::newRow("empty address") << QByteArray("[web]\r\nport=8080\r\naddress=\r\n") << false << "" << 0
                                    << bad_address;
+    // Short and zero-led forms name another address than the one a reader sees.
+    QTest::newRow("short IPv4 form") << QByteArray("[web]\r\nport=8080\r\naddress=127.1\r\n") << false << "" << 0
+                                     << bad_address + "127.1";
+    QTest::newRow("octal-looking IPv4") << QByteArray("[web]\r\nport=8080\r\naddress=010.0.0.1\r\n") << false << "" << 0
+                                        << bad_address + "010.0.0.1";
+    QTest::newRow("IPv6 with a zone") << QByteArray("[web]\r\nport=8080\r\naddress=fe80::1%eth0\r\n") << false << ""
+                                      << 0 << bad_address + "fe80::1%eth0";
     QTest::newRow("cp1251 address shown as written")
         << QByteArray("[web]\r\nport=8080\r\naddress=") + ru("сервер") + "\r\n"
         << false << "" << 0 << bad_address + ru("сервер");
@@ -130,7 +137,7 @@ void TestWebSetup::absent_section_opens_no_port()
     LiveStatus live;
     const int before = listening_sockets();
     StatsServer server(shared_db_settings(), live);
-    QCOMPARE(start_web(server, settings_from("[connection]\r\nport=7777\r\n")), QList<QByteArray>());
+    QCOMPARE(start_web(server, web_setup(settings_from("[connection]\r\nport=7777\r\n"))), QList<QByteArray>());
     QVERIFY(!server.is_running());
     QCOMPARE(listening_sockets(), before);
 }
@@ -143,7 +150,7 @@ void TestWebSetup::taken_port_is_reported()
     StatsServer server(shared_db_settings(), live);
     const int before = listening_sockets();
     const QList<QByteArray> log =
-        start_web(server, settings_from("[web]\r\nport=" + QByteArray::number(taken.serverPort()) + "\r\n"));
+        start_web(server, web_setup(settings_from("[web]\r\nport=" + QByteArray::number(taken.serverPort()) + "\r\n")));
     QCOMPARE(log, QList<QByteArray>{ru("Не удалось открыть порт страницы статистики 127.0.0.1:") +
                                     QByteArray::number(taken.serverPort())});
     QVERIFY(!server.is_running());
@@ -156,8 +163,8 @@ void TestWebSetup::listening_is_reported()
     LiveStatus live;
     StatsServer server(shared_db_settings(), live);
     const int before = listening_sockets();
-    const QList<QByteArray> log =
-        start_web(server, settings_from("[web]\r\nport=" + QByteArray::number(port) + "\r\naddress=::1\r\n"));
+    const QList<QByteArray> log = start_web(
+        server, web_setup(settings_from("[web]\r\nport=" + QByteArray::number(port) + "\r\naddress=::1\r\n")));
     QCOMPARE(log, QList<QByteArray>{ru("Страница статистики: http://[::1]:") + QByteArray::number(port) + "/"});
     QVERIFY(server.is_running());
     QCOMPARE(listening_sockets(), before + 1);
