@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +11,6 @@ FeedConnection::FeedConnection(qintptr descriptor, QObject *parent)
     : QObject(parent), fd_(int(descriptor)),
       notifier_(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
 {
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     sockaddr_storage address{};
     socklen_t size = sizeof address;
     if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&address), &size) == 0)

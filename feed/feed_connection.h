@@ -14,6 +14,7 @@ class FeedConnection : public QObject {
 public:
     enum class End { None, Closed, Failed };
 
+    // descriptor: an accepted socket, already non-blocking and closed on exec.
     FeedConnection(qintptr descriptor, QObject *parent = nullptr);
     ~FeedConnection() override; // closes the socket
 

@@ -78,7 +78,7 @@ private:
     void accept_waiting()
     {
         for (;;) {
-            const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (connection >= 0) {
                 owner_->accept(connection);
                 continue;

@@ -148,10 +148,6 @@ void TForm1::skyvex_read(const QByteArray &text) { station.skyvex_read(text); }
 
 void TForm1::skyvex_disconnect() { station.skyvex_disconnect(); }
 
-void TForm1::skyvex_broken(const QString &error) { station.skyvex_broken(error); }
-
-void TForm1::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why) { station.skyvex_refused(peer, why); }
-
 Settings TForm1::settings_from_controls() const
 {
     // Keys edited in the file only (allow, tls, [web]...) keep what was read.

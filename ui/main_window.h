@@ -33,8 +33,6 @@ public:
     void skyvex_connected(const QByteArray &host);
     void skyvex_read(const QByteArray &text);
     void skyvex_disconnect();
-    void skyvex_broken(const QString &error);
-    void skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why = FeedListener::Refusal::NotAllowed);
 
     // Appends one line of Windows-1251 text to the event log.
     void add_log(QByteArrayView text) { event_log.add_log(text); }

@@ -10,7 +10,6 @@ public:
     static constexpr int max_connections = 64;
 
     using QTcpServer::QTcpServer;
-    int open_connections() const { return open_; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
