@@ -45,27 +45,35 @@ std::optional<std::string_view> extract_mission_name(std::string_view text)
     return path.substr(slash + 1);
 }
 
-std::string printable_field(std::string_view text)
+namespace {
+
+// Appends one byte as it is shown: a control byte, DEL or 0x98 (no character in cp1251) as
+// \xNN, so one feed text stays one line.
+void append_shown(std::string &out, unsigned char c)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
+    if (c < 0x20 || c == 0x7F || c == 0x98) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    } else {
+        out += char(c);
+    }
+}
+
+} // namespace
+
+std::string printable_field(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == 0x98) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
+    for (const char ch : text)
+        append_shown(out, static_cast<unsigned char>(ch));
     return out;
 }
 
 std::string describe_feed_text(std::string_view text, std::size_t max_chars)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "\"";
     const std::size_t shown = text.size() < max_chars ? text.size() : max_chars;
     for (std::size_t i = 0; i < shown; ++i) {
@@ -76,14 +84,7 @@ std::string describe_feed_text(std::string_view text, std::size_t max_chars)
         case '\t': out += "\\t"; break;
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20 || c == 0x7F || c == 0x98) { // 0x98 has no character in cp1251
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
+        default: append_shown(out, c);
         }
     }
     out += '"';

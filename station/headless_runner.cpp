@@ -1,23 +1,16 @@
 #include "station/headless_runner.h"
 
+#include "feed/pilot_info.h"
 #include "station/error_report.h"
 #include "station/quit_signals.h"
+#include "text/bytes.h"
 #include "text/cp1251.h"
 
 #include <QCoreApplication>
 
 QByteArray printable_line(QByteArrayView cp1251_line)
 {
-    QByteArray shown;
-    shown.reserve(cp1251_line.size());
-    for (const char c : cp1251_line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || byte == 0x98) // 0x98 has no character in cp1251
-            shown += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
-        else
-            shown += c;
-    }
-    return from_cp1251(shown).toUtf8();
+    return from_cp1251(bytes(printable_field(chars(cp1251_line)))).toUtf8();
 }
 
 HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE *err, QObject *parent)
