@@ -9,3 +9,5 @@ QByteArray to_cp1251(QStringView text);
 
 // Our own Russian texts are written in UTF-8 in the sources; the program speaks cp1251.
 inline QByteArray ru(const char *utf8) { return to_cp1251(QString::fromUtf8(utf8)); }
+// The same texts where Qt's strings are wanted (widgets, the web page).
+inline QString u(const char *utf8) { return QString::fromUtf8(utf8); }

@@ -1,5 +1,7 @@
 #pragma once
 // What both windows are built with.
+#include "text/cp1251.h"
+
 #include <QFont>
 #include <QString>
 
@@ -24,6 +26,3 @@ class QLabel;
 // font wider than the original widens the label instead of cutting its text. The width the
 // layout gave is remembered, so a shorter text later shrinks it back no further than that.
 void fit(QLabel *label);
-
-// The window texts are written in UTF-8 in the sources.
-inline QString u(const char *utf8) { return QString::fromUtf8(utf8); }

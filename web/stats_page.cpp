@@ -82,8 +82,6 @@ QByteArray hash_source(const char *text)
     return "'sha256-" + QCryptographicHash::hash(QByteArray(text), QCryptographicHash::Sha256).toBase64() + "'";
 }
 
-QString u(const char *utf8) { return QString::fromUtf8(utf8); }
-
 QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
 // "01.05 20:15" from "2024-05-01T20:15:00"; a dash when unknown.
