@@ -254,8 +254,9 @@ private slots:
             QVERIFY(game->waitForBytesWritten(5000));
             // Not a wait for the program: the writes come faster than one held up by the server
             // could take them, so that they would run together into one read. Waiting for each
-            // to be shown would give such a program all the time it needs.
-            QTest::qWait(50);
+            // to be shown would give such a program all the time it needs. The gap is a fifth of
+            // the database's time-out, so a busy machine does not run them together either.
+            QTest::qWait(200);
         }
         QList<QByteArray> joined;
         QVERIFY(QTest::qWaitFor(

@@ -16,14 +16,37 @@ unsigned free_port()
     return probe.serverPort();
 }
 
-bool process_alive(qint64 pid)
+// The state letter of /proc/.../stat, or 0 when the process or thread is gone.
+char state_of(const QString &stat_path)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(stat_path);
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+    return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+bool process_alive(qint64 pid)
+{
+    const char state = state_of(QStringLiteral("/proc/%1/stat").arg(pid));
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// SIGSTOP wakes one thread, which then stops the others: until it has run, another thread
+// may still answer a statement that arrives.
+bool every_thread_stopped(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        const char state = state_of(tasks.filePath(id + "/stat"));
+        if (state != 'T' && state != 't' && state != 0)
+            return false;
+    }
+    return true;
 }
 
 QString temp_root(const QString &parent)
@@ -152,8 +175,12 @@ void PrivateServer::kill()
 
 void PrivateServer::pause()
 {
-    if (const qint64 server = pid(); server > 0)
-        ::kill(pid_t(server), SIGSTOP);
+    const qint64 server = pid();
+    if (server <= 0)
+        return;
+    ::kill(pid_t(server), SIGSTOP);
+    for (int i = 0; i < 500 && !every_thread_stopped(server); ++i)
+        QThread::msleep(10);
 }
 
 void PrivateServer::resume()
