@@ -40,6 +40,19 @@ QByteArray live_status(quint16 web_port)
     return page.is_connected() ? page.get("/api/status").body : QByteArray();
 }
 
+// Whether the process has a handler of its own for the signal: until then the signal's default
+// action would end it as a crash.
+bool catches(qint64 pid, int signal_number)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal_number - 1)) & 1;
+    return false;
+}
+
 // qvt copied into a folder of its own, with main.ini beside it, started there.
 struct Program {
     QTemporaryDir dir;
@@ -83,6 +96,9 @@ struct Program {
     }
     bool stop(int signal_number)
     {
+        // A pid of 0 would signal the test's own process group.
+        if (process.state() != QProcess::Running || process.processId() <= 0)
+            return false;
         ::kill(pid_t(process.processId()), signal_number);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
     }
@@ -142,6 +158,7 @@ private slots:
         ini.close();
         qvt.start({}, false);
         QVERIFY(qvt.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(qvt.process.processId(), SIGTERM), 20000);
         // Nothing outside the program shows the box: the offscreen platform draws it nowhere, and
         // the start-up stopped before the listener opened. A second gives the event loop time to
         // open it; a signal that came sooner would have to end the program all the same, so a

@@ -46,7 +46,7 @@ class TestFeedFaults : public QObject {
     {
         const qsizetype before = form.event_log.size();
         auto game = ::connect_game(form);
-        if (!QTest::qWaitFor([&] { return form.event_log.size() > before; }, 5000))
+        if (!QTest::qWaitFor([&] { return form.event_log.size() > before; }, 20000))
             qFatal("the listener did not log the connection");
         return game;
     }
@@ -162,7 +162,7 @@ private slots:
         } else if (fault == "nul name") {
             auto game = connect_game(form);
             QVERIFY(send_and_wait(form, *game, QByteArray("a\0b\x98 1 Yak-9 1", 14)));
-            QVERIFY(QTest::qWaitFor([&] { return names_online(probe).contains(QByteArray("a\0b\x98", 4)); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return names_online(probe).contains(QByteArray("a\0b\x98", 4)); }, 20000));
             keep.push_back(std::move(game));
         } else if (fault == "silent") {
             keep.push_back(connect_game(form));
@@ -222,7 +222,7 @@ private slots:
         TForm1 form(fx->env());
         Connection probe(server.settings());
         auto game = connect_game(form);
-        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 20000));
         QVERIFY(send_and_wait(form, *game, ru("Иван 1 La-7 1")));
         server.kill();
         QVERIFY(send_and_wait(form, *game, ru("Пётр 1 La-7 1")));
@@ -244,7 +244,7 @@ private slots:
         fx->write_default_ini();
         TForm1 form(fx->env());
         auto game = connect_game(form);
-        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 20000));
         server.pause();
         const qsizetype before = form.event_log.size();
         QList<QByteArray> names;

@@ -119,10 +119,13 @@ private slots:
         auto station = listening_station("127.0.0.1");
         station->server.set_limits({.per_peer = 100, .total = 100});
         connect(&station->server, &FeedListener::accept_failed, station.get(), [&failed] { ++failed; });
+        QSignalSpy looked_up(&station->server, &FeedListener::connected);
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 4; ++i)
             held.push_back(knock(station->server.port()));
         QTRY_COMPARE(station->server.connection_count(), 4);
+        // Name lookups open files of their own: none may be running once descriptors are counted.
+        QTRY_COMPARE(looked_up.size(), 4);
 
         // Every descriptor below a lowered limit taken, but one for the client's socket.
         rlimit saved{};

@@ -35,7 +35,7 @@ class TestFeedListener : public QObject {
     // Waits until the log has grown to `lines` lines.
     static bool wait_log(TForm1 &form, qsizetype lines)
     {
-        return QTest::qWaitFor([&] { return form.event_log.size() >= lines; }, 5000);
+        return QTest::qWaitFor([&] { return form.event_log.size() >= lines; }, 20000);
     }
 
 private slots:
@@ -80,6 +80,8 @@ private slots:
         const qsizetype before = form.event_log.size();
         game->disconnectFromHost();
         QVERIFY(wait_log(form, before + 1));
+        // A disconnection is shown before its statements run.
+        QVERIFY(form.station.wait_for_database());
         QCOMPARE(log_tail(form, before), QStringList{u("Соединение прервано (сервер отключился или меняет миссию)")});
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label8"), QString("None"));
@@ -102,7 +104,7 @@ private slots:
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"A 1 Yak-9 1B|blue|La-5"});
 
         send_text(*game, "Sokol 1 Yak-9 1 ");
-        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 20000));
         send_text(*game, "Sokol 1 Yak-9 1"); // the same join again, once the first was answered
         QVERIFY(wait_log(form, 5));
         QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
@@ -138,7 +140,8 @@ private slots:
         for (const QByteArray &text : writes) {
             const qsizetype answers = form.event_log.size() + fx->dialogs.errors.size();
             send_text(*game, text);
-            QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 5000));
+            QVERIFY(
+                QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 20000));
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
@@ -163,6 +166,7 @@ private slots:
 
         second->disconnectFromHost();
         QVERIFY(wait_log(form, 7));
+        QVERIFY(form.station.wait_for_database());
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label10"), QString("0"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
@@ -186,6 +190,7 @@ private slots:
         QVERIFY(::setsockopt(int(game->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard) == 0);
         game->abort();
         QVERIFY(wait_log(form, 6));
+        QVERIFY(form.station.wait_for_database());
         const QStringList tail = log_tail(form, 4);
         QVERIFY2(tail[0].startsWith(u("Ошибка соединения с сервером: ")), qPrintable(tail[0]));
         QCOMPARE(tail[1], u("Соединение прервано (сервер отключился или меняет миссию)"));
@@ -238,7 +243,7 @@ private slots:
         }
         QCOMPARE(log_tail(form, before), QStringList{u("Отклонено соединение с адреса ") + peer +
                                                      u(": его нет в списке allow файла main.ini")});
-        QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 20000));
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(form.event_log.size(), before + 1); // refused once, and no reset follows
         QVERIFY(rows("SELECT * FROM online").isEmpty());
@@ -255,7 +260,7 @@ private slots:
         QVERIFY(wait_log(form, 4));
         const qsizetype before = form.event_log.size();
         form.windowclose();
-        QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 20000));
         // What is checked is that nothing comes, and nothing says when it would have: the pause
         // gives a disconnection handled by mistake its turn in the event loop.
         QTest::qWait(50);

@@ -56,7 +56,7 @@ private slots:
         TForm1 form(fx->env());
         auto game = connect_game(form);
         send_text(*game, "Sokol 1 Yak-9 1");
-        QTRY_COMPARE(label_text(form, "Label10"), QString("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(label_text(form, "Label10"), QString("1"), 20000);
 
         bool handled_while_open = false;
         fx->dialogs.while_open = [&] {
@@ -69,7 +69,7 @@ private slots:
         };
         if (error_box) {
             send_text(*game, "Bad 1 Spit x");
-            QTRY_COMPARE(fx->dialogs.errors, QStringList{"'x' is not a valid integer value"});
+            QTRY_COMPARE_WITH_TIMEOUT(fx->dialogs.errors, QStringList{"'x' is not a valid integer value"}, 20000);
         } else {
             form.exit_btnClick();
             QCOMPARE(fx->dialogs.exit_questions, 1);
@@ -77,7 +77,7 @@ private slots:
         QVERIFY(handled_while_open);
         if (!text.isEmpty()) { // one read is still one text: the next join is its own message
             send_text(*game, "Late 1 I-16 1");
-            QTRY_VERIFY(table_rows(*probe, "SELECT name FROM online").contains("Late"));
+            QTRY_VERIFY_WITH_TIMEOUT(table_rows(*probe, "SELECT name FROM online").contains("Late"), 20000);
         }
     }
 

@@ -205,5 +205,9 @@ StartupEnvironment WindowFixture::env()
     env.dialogs = &dialogs;
     env.database = database;
     env.log_file = path("QVT_last.log");
+    // A database that comes back is found within a fraction of a second, not after the
+    // service's back-off of up to half a minute.
+    env.worker.first_retry = std::chrono::milliseconds(100);
+    env.worker.last_retry = std::chrono::milliseconds(400);
     return env;
 }

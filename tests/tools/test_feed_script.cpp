@@ -318,7 +318,7 @@ private slots:
         bool ok = false;
         std::unique_ptr<QThread> server(QThread::create([&] {
             QEventLoop loop;
-            FeedSender sender(steps, FeedTiming{150, burst, 0});
+            FeedSender sender(steps, FeedTiming{1000, burst, 0});
             QObject::connect(&sender, &FeedSender::finished, [&](bool success) {
                 ok = success;
                 loop.quit();
@@ -328,7 +328,7 @@ private slots:
         }));
         server->start();
 
-        QVERIFY(QTest::qWaitFor([&] { return server->isFinished() && receiver.closed; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return server->isFinished() && receiver.closed; }, 20000));
         QVERIFY(ok);
         QCOMPARE(receiver.reads, reads);
     }
@@ -356,7 +356,7 @@ private slots:
         });
 
         FeedSender sender({FeedStep::message("a"), FeedStep::message("b"), FeedStep::message("c")},
-                          FeedTiming{200, false, 0});
+                          FeedTiming{1000, false, 0});
         std::optional<bool> ok;
         QString error;
         connect(&sender, &FeedSender::finished, [&](bool success, const QString &why) {

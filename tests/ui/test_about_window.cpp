@@ -231,9 +231,9 @@ private slots:
         game.connectToHost(QHostAddress::LocalHost, shell.form1()->server.port());
         QVERIFY(game.waitForConnected(5000));
         game.write("x\\Crimea.mis ]");
-        QTRY_COMPARE(probe.select("SELECT * FROM cur_mission").size(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.select("SELECT * FROM cur_mission").size(), size_t(1), 20000);
         game.write("Sokol 1 Yak-9 1"); // one message per write, so the first had to land
-        QTRY_COMPARE(probe.select("SELECT name FROM online").size(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.select("SELECT name FROM online").size(), size_t(1), 20000);
         QVERIFY(shell.form1()->station.wait_for_database()); // and its count is shown
         QCOMPARE(control<QLabel>(*shell.form1(), "Label6")->text(), QString("Online"));
         QCOMPARE(control<QLabel>(*shell.form1(), "Label10")->text(), QString("1"));

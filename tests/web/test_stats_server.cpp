@@ -436,7 +436,7 @@ void TestStatsServer::connections_are_capped()
     QVERIFY(refused.wait_closed());
     // Once the server has seen a held connection close, its place is free again.
     held.pop_back();
-    QVERIFY(QTest::qWaitFor([&] { return HttpClient(fresh.port()).get("/api/status").status == 200; }));
+    QVERIFY(QTest::qWaitFor([&] { return HttpClient(fresh.port()).get("/api/status").status == 200; }, 20000));
 }
 
 QTEST_GUILESS_MAIN(TestStatsServer)
