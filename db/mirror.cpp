@@ -73,6 +73,17 @@ QByteArray Mirror::server_moment(const FeedEvent &event)
     return moment.toString("yyyy-MM-dd HH:mm:ss").toLatin1();
 }
 
+QByteArray Mirror::closing_moment(const FeedEvent &event)
+{
+    // A record is open while its time_out is 00:00:00: one that closed at midnight sharp would
+    // stay open and be closed again, hours later, at the pilot's next leave. It closes a second
+    // later instead.
+    QByteArray moment = server_moment(event);
+    if (moment.endsWith(" 00:00:00"))
+        moment[moment.size() - 1] = '1';
+    return moment;
+}
+
 void Mirror::set_players(std::int32_t players)
 {
     players_ = players;
@@ -295,7 +306,7 @@ void Mirror::insert_history(const FeedEvent &event)
 
 bool Mirror::update_history(const FeedEvent &event)
 {
-    const QByteArray moment = server_moment(event);
+    const QByteArray moment = closing_moment(event);
     return quietly(close_pilot_sql, {moment.mid(11), moment, bytes(event.pilot.name.view())});
 }
 
@@ -308,7 +319,7 @@ void Mirror::delete_history(const FeedEvent &event)
 
 bool Mirror::close_all_history(const FeedEvent &event)
 {
-    const QByteArray moment = server_moment(event);
+    const QByteArray moment = closing_moment(event);
     return quietly(close_all_sql, {moment.mid(11), moment});
 }
 

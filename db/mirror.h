@@ -81,7 +81,8 @@ private:
     // A failure of the connection itself throws DbOutage instead.
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived.
-    QByteArray server_moment(const FeedEvent &event); // "YYYY-MM-DD HH:MM:SS"
+    QByteArray server_moment(const FeedEvent &event);  // "YYYY-MM-DD HH:MM:SS"
+    QByteArray closing_moment(const FeedEvent &event); // the moment a record closes; never 00:00:00
     void set_players(std::int32_t players);
 
     Connection &connection_;

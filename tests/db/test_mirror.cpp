@@ -261,6 +261,16 @@ private slots:
         QTest::newRow("a flight across midnight keeps its length")
             << QList<QByteArray>{"@2026-12-15 23:30:00", j, "@2026-12-16 00:40:00", l}
             << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:30:00|00:40:00|01:10:00"};
+        // 00:00:00 marks an open record: a close at midnight sharp must not look like one.
+        QTest::newRow("a leave at midnight sharp closes the record")
+            << QList<QByteArray>{"@2026-12-15 23:00:00", j, "@2026-12-16 00:00:00", l}
+            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:00:00|00:00:01|01:00:01"};
+        QTest::newRow("a disconnection at midnight sharp closes every record")
+            << QList<QByteArray>{"@2026-12-15 23:00:00", j,
+                                 "@2026-12-16 00:00:00", "disconnect",
+                                 "@2026-12-16 00:10:00", join("Sokol", '2', "La-5")}
+            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:00:00|00:00:01|01:00:01",
+                                 "2026-12-16|Sokol|La-5|00:10:00|00:00:00|00:00:00"};
         QTest::newRow("a rejoin closes the record and opens one")
             << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:03:20", join("Sokol", '2', "La-5")}
             << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
