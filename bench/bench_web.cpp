@@ -16,11 +16,11 @@
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "station/station.h"
+#include "tests/support/test_common.h"
 #include "web/station_web.h"
 #include "web/stats_server.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -203,13 +203,6 @@ void fill_history(Connection &db, int rows)
                "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, CONCAT('pilot', seq % 5000), 'Yak-9', "
                "'10:00:00', '11:00:00', SEC_TO_TIME(600 + seq % 6600) FROM seq_1_to_" +
                std::to_string(rows) + ";");
-}
-
-quint16 free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // A game server on a thread of its own: one text per write, every 2 ms, until told to stop.

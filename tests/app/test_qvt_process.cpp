@@ -7,7 +7,6 @@
 #include "text/cp1251.h"
 
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,13 +14,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-quint16 free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // The log's lines without their stamps.
 QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)

@@ -1,6 +1,7 @@
 #include "tests/support/test_common.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <dirent.h>
 
 QByteArray file_bytes(const QString &path)
@@ -18,4 +19,11 @@ int open_descriptors()
         ::closedir(dir);
     }
     return count - 3; // ".", ".." and the listing's own
+}
+
+quint16 free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
 }

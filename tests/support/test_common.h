@@ -11,3 +11,6 @@ QByteArray file_bytes(const QString &path);
 
 // How many file descriptors this process has open.
 int open_descriptors();
+
+// A TCP port nothing listens on now, on any address.
+quint16 free_port();

@@ -1,20 +1,14 @@
 #include "tests/support/test_db.h"
 
+#include "tests/support/test_common.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QThread>
 #include <csignal>
 
 namespace {
-
-unsigned free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The state letter of /proc/.../stat, or 0 when the process or thread is gone.
 char state_of(const QString &stat_path)

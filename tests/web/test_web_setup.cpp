@@ -2,6 +2,7 @@
 // is told; with the section absent the program opens no port for it at all.
 #include "settings/password_box.h"
 #include "settings/settings.h"
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/stats_server.h"
@@ -48,13 +49,6 @@ int listening_sockets()
         }
     }
     return count;
-}
-
-quint16 free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
