@@ -40,8 +40,7 @@ class TestFeedFaults : public QObject {
 
     std::unique_ptr<WindowFixture> fx;
 
-    // A game server, once the program has reported its connection.
-    // Connected once the window has logged the connection.
+    // A game server, once the window has logged its connection.
     static std::unique_ptr<QTcpSocket> connect_game(TForm1 &form)
     {
         const qsizetype before = form.event_log.size();
