@@ -51,6 +51,7 @@ void Connection::close() { adopt(nullptr); }
 void Connection::adopt(std::unique_ptr<st_mysql, Closer> handle)
 {
     std::lock_guard lock(socket_mutex_);
+    in_transaction_ = false; // a transaction never outlives its session
     handle_ = std::move(handle);
     socket_ = handle_ ? int(mysql_get_socket(handle_.get())) : -1;
     if (handle_)
@@ -67,7 +68,8 @@ void Connection::abort()
 std::int64_t Connection::server_clock_offset_ms()
 {
     ensure_open();
-    if (offset_generation_ == generation_)
+    const auto now = std::chrono::steady_clock::now();
+    if (offset_generation_ == generation_ && now - offset_learnt_ < std::chrono::hours(1))
         return offset_ms_;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     const std::vector<Row> rows = select("SELECT DATE_FORMAT(NOW(3), '%Y-%m-%d %H:%i:%s.%f')");
@@ -82,7 +84,44 @@ std::int64_t Connection::server_clock_offset_ms()
     const qint64 raw = server.toMSecsSinceEpoch() - (before + after) / 2;
     offset_ms_ = (raw >= 0 ? raw + 500 : raw - 500) / 1000 * 1000;
     offset_generation_ = generation_;
+    offset_learnt_ = now;
     return offset_ms_;
+}
+
+QByteArray Connection::server_identity()
+{
+    ensure_open();
+    if (identity_generation_ == generation_)
+        return identity_;
+    const std::vector<Row> rows = select("SELECT @@hostname, @@port, @@datadir, @@server_id, DATABASE()");
+    QByteArray identity;
+    if (!rows.empty())
+        for (const auto &field : rows[0])
+            identity += (identity.isEmpty() ? "" : " ") + field.value_or("-");
+    identity_ = identity;
+    identity_generation_ = generation_;
+    return identity_;
+}
+
+void Connection::begin()
+{
+    execute("START TRANSACTION");
+    in_transaction_ = true;
+}
+
+void Connection::commit()
+{
+    execute("COMMIT");
+    in_transaction_ = false;
+}
+
+void Connection::rollback()
+{
+    if (!in_transaction_)
+        return;
+    in_transaction_ = false;
+    if (handle_ && mysql_real_query(handle_.get(), "ROLLBACK", 8) != 0)
+        close(); // the server ends the transaction with the session
 }
 
 void Connection::open()
@@ -129,10 +168,19 @@ bool Connection::peer_has_closed() const
     return n >= 0;
 }
 
-void Connection::ensure_open()
+bool Connection::ensure_open()
 {
-    if (!handle_ || peer_has_closed())
-        open();
+    const auto now = std::chrono::steady_clock::now();
+    const bool idle = now - last_used_ > std::chrono::seconds(1);
+    last_used_ = now;
+    if (handle_ && !(idle && peer_has_closed()))
+        return idle || !handle_;
+    if (in_transaction_) {
+        close();
+        throw DbError(CR_SERVER_LOST, "the connection was lost inside a transaction");
+    }
+    open();
+    return true;
 }
 
 void Connection::require_cp1251()
@@ -184,6 +232,7 @@ void Connection::fail()
     // The next statement opens a new connection instead of failing on a dead one for ever.
     if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED)
         close();
+    last_used_ = {}; // after a failure the next statement looks at the socket first
     throw error;
 }
 
@@ -195,35 +244,54 @@ void Connection::run(const QByteArray &statement)
 
 void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
-    ensure_open();
-    if (values.size() > 0)
-        require_cp1251();
-    run(bind(sql, values));
-    affected_rows_ = mysql_affected_rows(handle_.get());
-    if (mysql_field_count(handle_.get()) > 0)
-        mysql_free_result(mysql_store_result(handle_.get()));
+    with_one_retry([&] {
+        if (values.size() > 0)
+            require_cp1251();
+        run(bind(sql, values));
+        affected_rows_ = mysql_affected_rows(handle_.get());
+        if (mysql_field_count(handle_.get()) > 0)
+            mysql_free_result(mysql_store_result(handle_.get()));
+    });
+}
+
+void Connection::with_one_retry(const std::function<void()> &statement)
+{
+    const bool looked = ensure_open();
+    try {
+        statement();
+    } catch (const DbError &error) {
+        // A server that restarted within the last second was not looked for before the
+        // statement: a session it dropped is opened again once, outside a transaction. The
+        // program's statements may all run twice (see Mirror).
+        const bool dropped = error.code() == CR_SERVER_GONE_ERROR || error.code() == CR_SERVER_LOST;
+        if (looked || in_transaction_ || !dropped)
+            throw;
+        open();
+        statement();
+    }
 }
 
 std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
-    ensure_open();
-    if (values.size() > 0)
-        require_cp1251();
-    run(bind(sql, values));
-    MYSQL_RES *result = mysql_store_result(handle_.get());
-    if (!result) {
-        if (mysql_errno(handle_.get()) != 0)
-            fail();
-        return {};
-    }
     std::vector<Row> rows;
-    const unsigned columns = mysql_num_fields(result);
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const unsigned long *lengths = mysql_fetch_lengths(result);
-        Row &out = rows.emplace_back();
-        for (unsigned i = 0; i < columns; ++i)
-            out.push_back(row[i] ? std::optional(QByteArray(row[i], qsizetype(lengths[i]))) : std::nullopt);
-    }
-    mysql_free_result(result);
+    with_one_retry([&] {
+        if (values.size() > 0)
+            require_cp1251();
+        run(bind(sql, values));
+        MYSQL_RES *result = mysql_store_result(handle_.get());
+        if (!result) {
+            if (mysql_errno(handle_.get()) != 0)
+                fail();
+            return;
+        }
+        const unsigned columns = mysql_num_fields(result);
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            const unsigned long *lengths = mysql_fetch_lengths(result);
+            Row &out = rows.emplace_back();
+            for (unsigned i = 0; i < columns; ++i)
+                out.push_back(row[i] ? std::optional(QByteArray(row[i], qsizetype(lengths[i]))) : std::nullopt);
+        }
+        mysql_free_result(result);
+    });
     return rows;
 }

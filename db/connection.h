@@ -5,7 +5,9 @@
 #include "db/db_error.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -57,7 +59,9 @@ public:
     void close();
 
     // Runs one statement. A connection that is closed, or that the server has dropped, is
-    // opened again first (one attempt); a failure throws DbError. Values are sent only on a
+    // opened again first (one attempt), except inside a transaction, whose work would be lost
+    // without a word: there the statement fails as the connection's (2013); a failure throws
+    // DbError. Values are sent only on a
     // session that talks cp1251: in any other character set an escaped value could be read
     // as the end of its string.
     void execute(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
@@ -66,11 +70,20 @@ public:
     // Runs a query that returns rows (tests and tools read tables through it).
     std::vector<Row> select(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
 
-    // Counts successful connects, so that a caller can tell a new session from the old one.
-    std::uint64_t generation() const { return generation_; }
-    // The database server's wall clock minus ours, to the second, learnt once per session:
-    // the server's DATE and TIME columns read its own clock.
+    // One transaction for several statements: begin() opens the connection if need be, commit()
+    // ends it, rollback() gives it up (and never throws). A lost connection ends it too.
+    void begin();
+    void commit();
+    void rollback();
+    bool in_transaction() const { return in_transaction_; }
+
+    // The database server's wall clock minus ours, to the second, learnt again on each new
+    // session and at least hourly (a server whose zone changes for daylight saving): the
+    // server's DATE and TIME columns read its own clock.
     std::int64_t server_clock_offset_ms();
+    // Which server and database this session reached: its host name, port, data folder and
+    // server id, and the database's name. Learnt once per session.
+    QByteArray server_identity();
 
     // Makes a statement that is waiting on the server fail at once. The only call that may
     // come from another thread: a shutdown that cannot wait for a frozen server uses it.
@@ -81,7 +94,8 @@ private:
         void operator()(st_mysql *handle) const;
     };
     void set_options(st_mysql *handle) const;
-    void ensure_open();
+    bool ensure_open(); // true: the connection is new or was looked at
+    void with_one_retry(const std::function<void()> &statement);
     void require_cp1251();
     bool peer_has_closed() const;
     QByteArray bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const;
@@ -93,9 +107,16 @@ private:
     DbSettings settings_;
     std::unique_ptr<st_mysql, Closer> handle_;
     std::uint64_t affected_rows_ = 0;
-    std::uint64_t generation_ = 0;
+    std::uint64_t generation_ = 0; // counts successful connects: a new session is a new number
     std::uint64_t offset_generation_ = 0;
     std::int64_t offset_ms_ = 0;
+    std::chrono::steady_clock::time_point offset_learnt_;
+    std::uint64_t identity_generation_ = 0;
+    QByteArray identity_;
+    bool in_transaction_ = false;
+    // A statement right after another needs no look at the socket: a dropped connection is
+    // found by the statement itself, and the look costs a system call each time.
+    std::chrono::steady_clock::time_point last_used_;
     std::mutex socket_mutex_; // guards the socket's life against abort()
     int socket_ = -1;
 };

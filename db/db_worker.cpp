@@ -3,59 +3,13 @@
 #include "db/flight_journal.h"
 #include "text/cp1251.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <algorithm>
 
 namespace {
 
 using Kind = FeedEvent::Kind;
-
-FeedEvent flight_change(Kind kind, const FeedEvent &from)
-{
-    FeedEvent change;
-    change.kind = kind;
-    change.at_ms = from.at_ms;
-    change.history = true;
-    change.pilot.name = from.pilot.name;
-    change.pilot.aircraft = from.pilot.aircraft;
-    return change;
-}
-
-// The flight record changes an unwritten event still owes the history table. The pilots and
-// the mission it owes are moot: the next start empties those tables anyway.
-void add_flight_changes(const FeedEvent &event, const Mirror::Progress &progress, std::vector<FeedEvent> &out)
-{
-    if (!event.touches_history())
-        return;
-    const auto step = progress.step;
-    switch (event.kind) {
-    case Kind::Join:
-        if (step <= 2 && !(step > 0 && progress.is_new))
-            out.push_back(flight_change(Kind::HistoryClose, event));
-        if (step <= 3)
-            out.push_back(flight_change(Kind::HistoryOpen, event));
-        break;
-    case Kind::Leave:
-        if (step <= 2)
-            out.push_back(flight_change(Kind::HistoryClose, event));
-        break;
-    case Kind::Disconnected:
-        if (step <= 3)
-            out.push_back(flight_change(Kind::HistoryCloseAll, event));
-        break;
-    case Kind::Shutdown:
-        if (step <= 1)
-            out.push_back(flight_change(Kind::HistoryCloseAll, event));
-        break;
-    case Kind::HistoryOpen:
-    case Kind::HistoryClose:
-    case Kind::HistoryCloseAll:
-        if (step <= 1)
-            out.push_back(event);
-        break;
-    default: break;
-    }
-}
 
 bool from_journal(const FeedEvent &event)
 {
@@ -64,10 +18,13 @@ bool from_journal(const FeedEvent &event)
 
 QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
 
+qint64 wall_now() { return QDateTime::currentMSecsSinceEpoch(); }
+
 } // namespace
 
 DbWorker::DbWorker(Connection &connection, MirrorReports &reports, Options options)
-    : connection_(connection), mirror_(connection, reports), reports_(reports), options_(std::move(options))
+    : connection_(connection), mirror_(connection, reports), reports_(reports), options_(std::move(options)),
+      spool_(options_.journal_path, options_.spool, [&reports](const QByteArray &line) { reports.logged(line); })
 {
 }
 
@@ -80,7 +37,6 @@ DbWorker::~DbWorker()
         stop_ = true;
         deadline_ = Clock::now();
         finish_last_.reset();
-        inbox_.clear();
     }
     wake_.notify_one();
     connection_.abort();
@@ -93,6 +49,13 @@ void DbWorker::start(bool database_down)
         holding_ = true;
         retry_wait_ = options_.first_retry;
         next_try_ = Clock::now() + retry_wait_;
+        // What was posted before the start (the last run's journal among it) opens the new
+        // journal, which replaces the old file whole.
+        std::lock_guard lock(mutex_);
+        spooling_ = true;
+        std::vector<FeedEvent> waiting(inbox_.begin(), inbox_.end());
+        const QByteArray header = header_now(waiting);
+        spool_.begin(header, std::move(waiting));
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -101,6 +64,8 @@ void DbWorker::post(FeedEvent event)
 {
     {
         std::lock_guard lock(mutex_);
+        if (spooling_)
+            spool_.append(event);
         inbox_.push_back(std::move(event));
         ++posted_;
     }
@@ -112,8 +77,11 @@ void DbWorker::post_journal(std::vector<FeedEvent> events)
     {
         std::lock_guard lock(mutex_);
         journal_left_ += events.size();
-        for (FeedEvent &event : events)
+        for (FeedEvent &event : events) {
+            if (spooling_)
+                spool_.append(event);
             inbox_.push_back(std::move(event));
+        }
         posted_ += events.size();
     }
     wake_.notify_one();
@@ -123,7 +91,7 @@ bool DbWorker::flush(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = posted_;
-    return answered_.wait_for(lock, timeout, [&] { return handled_ >= ticket || stopped_; });
+    return answered_.wait_for(lock, timeout, [&] { return settled_ >= ticket || stopped_; });
 }
 
 std::size_t DbWorker::held_count() const
@@ -132,9 +100,46 @@ std::size_t DbWorker::held_count() const
     return held_size_;
 }
 
+std::uint64_t DbWorker::written_count() const
+{
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
+void DbWorker::publish()
+{
+    std::lock_guard lock(mutex_);
+    held_size_ = holding_ || recovering_ ? pending_.size() : 0;
+    settled_ = done_ + (holding_ ? pending_.size() : 0);
+    answered_.notify_all();
+}
+
+void DbWorker::take_inbox()
+{
+    std::lock_guard lock(mutex_);
+    if (!holding_ || pending_.size() + inbox_.size() <= options_.held_limit) {
+        if (pending_.empty())
+            pending_.swap(inbox_);
+        else
+            std::move(inbox_.begin(), inbox_.end(), std::back_inserter(pending_));
+        inbox_.clear();
+        return;
+    }
+    for (FeedEvent &event : inbox_) {
+        if (pending_.size() < options_.held_limit) {
+            pending_.push_back(std::move(event));
+            continue;
+        }
+        if (lost_++ == 0)
+            reports_.logged(ru("Очередь событий для базы данных заполнена (") + number(options_.held_limit) +
+                            ru("): следующие события в базу не попадут"));
+        ++done_;
+    }
+    inbox_.clear();
+}
+
 void DbWorker::run()
 {
-    std::deque<FeedEvent> batch;
     for (;;) {
         bool draining = false, stopping = false;
         std::optional<Clock::time_point> deadline;
@@ -146,25 +151,20 @@ void DbWorker::run()
             };
             if (holding_)
                 wake_.wait_until(lock, next_try_, has_work);
-            else
+            else if (pending_.empty())
                 wake_.wait(lock, has_work);
-            batch.swap(inbox_);
             draining = drain_asked_ > drain_done_;
             stopping = stop_;
             deadline = deadline_;
         }
-        for (FeedEvent &event : batch)
-            handle(std::move(event));
+        take_inbox();
         if (holding_ && (draining || Clock::now() >= next_try_))
             try_again(deadline);
-        {
-            std::lock_guard lock(mutex_);
-            handled_ += batch.size();
-            answered_.notify_all();
-        }
-        batch.clear();
+        if (!holding_)
+            write_pending(deadline);
+        publish();
         if (draining) {
-            Drained drained = holding_ ? journal_held(drain_last_) : Drained{};
+            Drained drained = pending_.empty() ? Drained{} : keep_in_journal(drain_last_);
             std::lock_guard lock(mutex_);
             drained_ = drained;
             drain_done_ = drain_asked_;
@@ -176,10 +176,14 @@ void DbWorker::run()
                 std::lock_guard lock(mutex_);
                 last = finish_last_;
             }
-            if (last)
-                handle(std::move(*last));
-            if (holding_)
-                journal_held(std::nullopt);
+            if (last && pending_.empty() && !holding_) {
+                pending_.push_back(std::move(*last));
+                write_pending(std::nullopt);
+                if (!pending_.empty())
+                    keep_in_journal(std::nullopt);
+            } else if (!pending_.empty()) {
+                keep_in_journal(std::nullopt);
+            }
             std::lock_guard lock(mutex_);
             stopped_ = true;
             answered_.notify_all();
@@ -188,34 +192,136 @@ void DbWorker::run()
     }
 }
 
-void DbWorker::handle(FeedEvent event)
+void DbWorker::write_pending(std::optional<Clock::time_point> deadline)
 {
-    if (holding_ && event.has_statements()) {
-        hold(std::move(event), {});
-        return;
+    while (!pending_.empty() && !holding_) {
+        if (deadline && Clock::now() >= *deadline)
+            return;
+        const std::size_t count = std::min(pending_.size(), options_.group_limit);
+        const bool ok = count > 1 ? write_group(count) : write_alone();
+        publish();
+        if (!ok)
+            return;
+        // Events that came meanwhile join the next group.
+        take_inbox();
     }
-    Mirror::Progress progress;
-    try {
-        mirror_.apply(event, progress);
-        done_with(event);
-    } catch (const DbOutage &outage) {
-        enter_outage(outage);
-        hold(std::move(event), progress);
-    }
+    if (pending_.empty() && !holding_)
+        caught_up();
 }
 
-void DbWorker::hold(FeedEvent event, Mirror::Progress progress)
+bool DbWorker::write_alone()
 {
-    mirror_.report_held(event, progress);
-    if (held_.size() >= options_.held_limit) {
-        if (lost_++ == 0)
-            reports_.logged(ru("Очередь событий для базы данных заполнена (") + number(options_.held_limit) +
-                            ru("): следующие события в базу не попадут"));
-        return;
+    try {
+        server_ = connection_.server_identity();
+        mirror_.apply(pending_.front());
+    } catch (const DbOutage &outage) {
+        enter_outage(outage);
+        return false;
+    } catch (const ForeignJournal &foreign) {
+        drop_foreign_journal(foreign);
+        return true;
+    } catch (const DbError &error) {
+        if (is_connection_error(error.code())) {
+            enter_outage(DbOutage(error));
+            return false;
+        }
+        // The server will not say who it is: the event is written all the same.
+        try {
+            mirror_.apply(pending_.front());
+        } catch (const DbOutage &outage) {
+            enter_outage(outage);
+            return false;
+        } catch (const ForeignJournal &foreign) {
+            drop_foreign_journal(foreign);
+            return true;
+        }
     }
-    held_.push_back({std::move(event), progress});
-    std::lock_guard lock(mutex_);
-    held_size_ = held_.size();
+    written(1);
+    return true;
+}
+
+bool DbWorker::write_group(std::size_t count)
+{
+    try {
+        server_ = connection_.server_identity();
+        connection_.begin();
+        mirror_.set_in_group(true);
+        for (std::size_t i = 0; i < count; ++i)
+            mirror_.apply(pending_[i]);
+        mirror_.set_in_group(false);
+        connection_.commit();
+    } catch (const DbOutage &outage) {
+        mirror_.set_in_group(false);
+        connection_.rollback();
+        enter_outage(outage);
+        return false;
+    } catch (const ForeignJournal &foreign) {
+        mirror_.set_in_group(false);
+        connection_.rollback();
+        drop_foreign_journal(foreign);
+        return true;
+    } catch (const std::exception &error) {
+        // GroupFailed, or a BEGIN or COMMIT refused: the events go one at a time.
+        mirror_.set_in_group(false);
+        connection_.rollback();
+        if (const auto *db = dynamic_cast<const DbError *>(&error); db && is_connection_error(db->code())) {
+            enter_outage(DbOutage(*db));
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (!write_alone())
+                return false;
+        return true;
+    }
+    written(count);
+    return true;
+}
+
+void DbWorker::written(std::size_t count)
+{
+    std::size_t from_journal_count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (from_journal(pending_.front()))
+            ++from_journal_count;
+        pending_.pop_front();
+    }
+    done_ += count;
+    if (recovering_)
+        replayed_ += count;
+    bool journal_done = false;
+    {
+        std::lock_guard lock(mutex_);
+        written_ += count;
+        if (from_journal_count > 0 && journal_left_ > 0) {
+            journal_left_ -= std::min(journal_left_, from_journal_count);
+            journal_done = journal_left_ == 0 && !spooling_;
+        }
+    }
+    if (journal_done && !options_.journal_path.isEmpty())
+        QFile::remove(options_.journal_path);
+}
+
+void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
+{
+    const auto foreign_record = [&](const FeedEvent &event) { return from_journal(event) && !event.text.isEmpty(); };
+    const std::size_t before = pending_.size();
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(), foreign_record), pending_.end());
+    done_ += before - pending_.size();
+    QByteArray line = ru("Журнал полетов с прошлого запуска относится к другой базе данных (") +
+                      to_cp1251(QString::fromUtf8(foreign.what())) + ru("): записей не записано: ") +
+                      number(before - pending_.size());
+    bool spooling = false;
+    {
+        std::lock_guard lock(mutex_);
+        journal_left_ = 0;
+        spooling = spooling_;
+    }
+    if (!spooling && !options_.journal_path.isEmpty()) {
+        QString error;
+        const QString aside = set_journal_aside(options_.journal_path, wall_now(), &error);
+        line += aside.isEmpty() ? "; " + to_cp1251(error) : ru("; журнал отложен в ") + QFile::encodeName(aside);
+    }
+    reports_.logged(line);
 }
 
 void DbWorker::enter_outage(const DbOutage &outage)
@@ -225,6 +331,19 @@ void DbWorker::enter_outage(const DbOutage &outage)
     next_try_ = Clock::now() + retry_wait_;
     reports_.logged(ru("База данных недоступна (") + to_cp1251(QString::fromUtf8(outage.what())) +
                     ru("): события ждут её возвращения"));
+    std::lock_guard lock(mutex_);
+    if (spooling_)
+        return; // the journal already holds what waits
+    spooling_ = true;
+    std::vector<FeedEvent> waiting(pending_.begin(), pending_.end());
+    waiting.insert(waiting.end(), inbox_.begin(), inbox_.end());
+    const QByteArray header = header_now(waiting);
+    spool_.begin(header, std::move(waiting));
+}
+
+QByteArray DbWorker::header_now(const std::vector<FeedEvent> &events) const
+{
+    return journal_header(oldest_record_ms(events, wall_now()), options_.journal_target, server_);
 }
 
 void DbWorker::try_again(std::optional<Clock::time_point> deadline)
@@ -248,80 +367,61 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
         backoff();
         return;
     }
-    if (!replay(deadline))
-        backoff();
+    holding_ = false;
+    recovering_ = true;
+    replayed_ = 0;
 }
 
-bool DbWorker::replay(std::optional<Clock::time_point> deadline)
+void DbWorker::caught_up()
 {
-    std::size_t written = 0;
-    while (!held_.empty()) {
-        if (deadline && Clock::now() >= *deadline)
-            return false;
-        Held &next = held_.front();
-        try {
-            mirror_.apply(next.event, next.progress);
-        } catch (const DbOutage &) {
-            return false;
-        }
-        done_with(next.event);
-        held_.pop_front();
-        ++written;
-        if ((written & 1023) == 0) {
-            std::lock_guard lock(mutex_);
-            held_size_ = held_.size();
-        }
-    }
-    holding_ = false;
-    QByteArray line = ru("База данных снова доступна: записано отложенных событий: ") + number(written);
-    if (lost_ > 0)
-        line += ru(", потеряно: ") + number(lost_);
-    // The line goes out before the count drops to zero, so whoever sees nothing held also
-    // finds the line among the reports.
-    reports_.logged(line);
-    lost_ = 0;
+    bool spooling = false;
     {
         std::lock_guard lock(mutex_);
+        if (!inbox_.empty())
+            return;
+        spooling = spooling_;
+        spooling_ = false;
         held_size_ = 0;
     }
-    return true;
-}
-
-void DbWorker::done_with(const FeedEvent &event)
-{
-    if (!from_journal(event))
+    if (spooling)
+        spool_.discard();
+    if (!recovering_)
         return;
-    bool all_written = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (journal_left_ > 0)
-            all_written = --journal_left_ == 0;
-    }
-    if (all_written && !options_.journal_path.isEmpty())
-        QFile::remove(options_.journal_path);
+    recovering_ = false;
+    QByteArray line = ru("База данных снова доступна: записано отложенных событий: ") + number(replayed_);
+    if (lost_ > 0)
+        line += ru(", потеряно: ") + number(lost_);
+    reports_.logged(line);
+    lost_ = 0;
 }
 
-DbWorker::Drained DbWorker::journal_held(std::optional<FeedEvent> last)
+DbWorker::Drained DbWorker::keep_in_journal(std::optional<FeedEvent> last)
 {
     Drained drained;
     // The start-up's own clean-up is moot at exit: the next start does it again.
-    drained.held = lost_ + std::size_t(std::count_if(held_.begin(), held_.end(), [](const Held &held) {
-                       return held.event.kind != Kind::Startup;
+    drained.held = lost_ + std::size_t(std::count_if(pending_.begin(), pending_.end(), [](const FeedEvent &event) {
+                       return event.has_statements() && event.kind != Kind::Startup && event.kind != Kind::CloseLeft;
                    }));
-    std::vector<FeedEvent> changes;
-    for (const Held &held : held_)
-        add_flight_changes(held.event, held.progress, changes);
-    if (last)
-        add_flight_changes(*last, {}, changes);
-    held_.clear();
     {
         std::lock_guard lock(mutex_);
-        held_size_ = 0;
-        journal_left_ = 0; // what was left of the old journal is in the new one
+        if (!spooling_) {
+            spooling_ = true;
+            std::vector<FeedEvent> waiting(pending_.begin(), pending_.end());
+            spool_.begin(header_now(waiting), std::move(waiting));
+        }
+        if (last)
+            spool_.append(*last);
     }
-    drained.journaled = changes.size();
-    if (!changes.empty() && !options_.journal_path.isEmpty())
-        drained.journal_error = write_flight_journal(options_.journal_path, changes);
+    const JournalSpool::Closed closed = spool_.close();
+    done_ += pending_.size();
+    pending_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        journal_left_ = 0; // what was left of the old journal is in the new one
+        held_size_ = 0;
+    }
+    drained.journaled = closed.lines;
+    drained.journal_error = closed.error;
     return drained;
 }
 

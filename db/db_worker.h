@@ -1,19 +1,30 @@
 #pragma once
 // The database worker: one thread that owns the database connection and the mirror, and
-// writes the feed's events into the tables one by one, in the order they arrived.
+// writes the feed's events into the tables in the order they arrived.
 //
-// Threads. The main thread reads the feed, decodes each text and posts the typed event here;
-// it never waits on the database. Only three things cross between the threads: the posted
-// events (a queue under a mutex), the mirror's reports going back (WorkerReports, in event
-// order), and the shutdown calls below, which the main thread makes once, at the end. The
-// connection, the mirror and the events held through an outage belong to the worker's thread
-// alone; Connection::abort() is the one call on them from outside.
+// Threads. The main thread reads the feed, decodes each text, shows it (ServerStatus) and posts
+// the typed event here; it never waits on the database. Only three things cross between the
+// threads: the posted events (a queue under a mutex), the mirror's log lines going back
+// (WorkerReports, in event order), and the shutdown calls below, which the main thread makes
+// once, at the end. The connection, the mirror and the events waiting to be written belong to
+// the worker's thread alone; Connection::abort() is the one call on them from outside. The
+// journal spool has a thread of its own, so that holding events never waits on a worker stuck
+// on a dead server.
+//
+// Groups. Events that have piled up (a burst, a backlog after an outage) are written up to
+// group_limit at a time in one transaction, one commit for all; a lone event commits at once.
+// A statement that fails inside a group gives the group up, and its events are written again
+// one at a time, where such failures are absorbed as usual. Every event may be written again
+// whole (see Mirror), so a group lost with its connection, or a COMMIT whose answer was lost,
+// is simply written again.
 //
 // Outages. A statement that fails because the server cannot be reached leaves its event, and
-// every later one, held in memory (up to held_limit events) and reported at once as far as the
-// mirror can tell. The worker tries the server again, waiting 1 s, then twice as long each
-// time up to 30 s, and writes what it holds in order once the server answers.
+// every later one, waiting in memory (up to held_limit events) and in the journal file, so
+// that a crash or a power cut loses none of their flight records. The worker tries the server
+// again, waiting 1 s, then twice as long each time up to 30 s, and writes what waits in order
+// once the server answers; the journal file then goes.
 #include "db/connection.h"
+#include "db/journal_spool.h"
 #include "db/mirror.h"
 
 #include <QString>
@@ -29,25 +40,28 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Options {
-        QString journal_path; // where flight records go when the program must exit holding them
+        QString journal_path;      // the journal: flight records the database has not taken yet
+        QByteArray journal_target; // where the settings point, for the journal's header
         std::size_t held_limit = 2'000'000;
         std::chrono::milliseconds first_retry{1000};
         std::chrono::milliseconds last_retry{30000};
+        std::size_t group_limit = 256; // events in one transaction at most
+        JournalSpool::Options spool;
     };
 
     // What the first half of the shutdown found.
     struct Drained {
         bool finished = true;      // false: the worker did not answer in time
         std::size_t held = 0;      // events that could not be written
-        std::size_t journaled = 0; // flight record changes put in the journal
+        std::size_t journaled = 0; // flight record changes in the journal
         QString journal_error;     // the journal could not be written
     };
 
     DbWorker(Connection &connection, MirrorReports &reports, Options options);
-    ~DbWorker(); // stops the thread; what it holds is dropped (shutdown() comes first normally)
+    ~DbWorker(); // stops the thread; what waits is left to the journal (shutdown comes first normally)
 
-    // database_down: the start-up could not connect (and has said so); events are held from
-    // the first, and the outage is not announced again.
+    // database_down: the start-up could not connect (and has said so); events wait from the
+    // first, and the outage is not announced again. Events may be posted before the start.
     void start(bool database_down = false);
     // Queues an event; never waits for the database.
     void post(FeedEvent event);
@@ -56,38 +70,42 @@ public:
     void post_journal(std::vector<FeedEvent> events);
 
     // Shutdown, first half: gives the worker until the deadline to write every event posted so
-    // far. What it still holds then goes to the journal, with `last` (the shutdown's flight
+    // far. What still waits then stays in the journal, with `last` (the shutdown's flight
     // close) after it. A statement still waiting on the server at the deadline is cut off.
     Drained drain(Clock::time_point deadline, const FeedEvent &last);
     // Shutdown, second half: runs `last`, if any, and ends the thread. Its flight close goes to
     // the journal if the server is lost meanwhile. False when the thread did not end in time.
     bool finish(Clock::time_point deadline, std::optional<FeedEvent> last);
 
-    std::size_t held_count() const; // for tests and benchmarks
+    // Events waiting for the database after an outage (tests and benchmarks).
+    std::size_t held_count() const;
+    // Events written so far (benchmarks).
+    std::uint64_t written_count() const;
     // Waits until every event posted so far has been written or is held; false at the timeout.
     // For tests and benchmarks: the program itself never waits on the worker but at the end.
     bool flush(std::chrono::milliseconds timeout);
 
 private:
-    struct Held {
-        FeedEvent event;
-        Mirror::Progress progress;
-    };
-
     void run();
-    void handle(FeedEvent event);
-    void hold(FeedEvent event, Mirror::Progress progress);
+    void take_inbox();
+    void write_pending(std::optional<Clock::time_point> deadline);
+    bool write_group(std::size_t count);
+    bool write_alone();
+    void written(std::size_t count);
     void enter_outage(const DbOutage &outage);
     void try_again(std::optional<Clock::time_point> deadline);
-    bool replay(std::optional<Clock::time_point> deadline);
-    void done_with(const FeedEvent &event);
-    Drained journal_held(std::optional<FeedEvent> last);
+    void drop_foreign_journal(const ForeignJournal &foreign);
+    void caught_up();
+    QByteArray header_now(const std::vector<FeedEvent> &events) const;
+    Drained keep_in_journal(std::optional<FeedEvent> last);
+    void publish();
     bool wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, const std::function<bool()> &done);
 
     Connection &connection_;
     Mirror mirror_;
     MirrorReports &reports_;
     Options options_;
+    JournalSpool spool_;
     std::thread thread_;
 
     // Shared with the main thread, under mutex_.
@@ -95,7 +113,8 @@ private:
     std::condition_variable wake_;     // the worker waits for work
     std::condition_variable answered_; // the main thread waits for drain and finish
     std::deque<FeedEvent> inbox_;
-    std::uint64_t posted_ = 0, handled_ = 0;
+    bool spooling_ = false; // events posted now go to the journal too
+    std::uint64_t posted_ = 0, settled_ = 0, written_ = 0;
     std::uint64_t drain_asked_ = 0, drain_done_ = 0;
     std::optional<Clock::time_point> deadline_;
     FeedEvent drain_last_;
@@ -103,12 +122,16 @@ private:
     bool stop_ = false, stopped_ = false;
     std::optional<FeedEvent> finish_last_;
     std::size_t held_size_ = 0;
-    std::size_t journal_left_ = 0; // events read from the last run's journal, not yet written
+    std::size_t journal_left_ = 0; // records of the last run's journal not yet written
 
     // The worker's own.
-    std::deque<Held> held_;
-    bool holding_ = false;
+    std::deque<FeedEvent> pending_; // posted, not yet written
+    std::uint64_t done_ = 0;        // events taken off pending_, written or given up
+    bool holding_ = false;          // the database is away
+    bool recovering_ = false;       // it came back; what waited is being written
+    std::size_t replayed_ = 0;
     Clock::time_point next_try_;
     std::chrono::milliseconds retry_wait_{0};
     std::size_t lost_ = 0;
+    QByteArray server_; // the identity of the server last reached
 };

@@ -3,13 +3,20 @@
 #include "files/safe_file.h"
 #include "text/bytes.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
-#include <cerrno>
+#include <QFileInfo>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
+
+constexpr char header_tag[] = "#qvt-journal\t2\t";
+// A line may be a little older than its file (an event held before the file was made) and a
+// little younger than its last write (clocks are read on two threads).
+constexpr qint64 slack_ms = 10 * 60 * 1000;
+// An older version's file says nothing of its age but its last write.
+constexpr qint64 legacy_life_ms = 366LL * 24 * 3600 * 1000;
 
 QByteArray escaped(QByteArrayView text)
 {
@@ -48,22 +55,20 @@ std::optional<QByteArray> unescaped(QByteArrayView text)
     return out;
 }
 
-QByteArray journal_line(const FeedEvent &event)
+QByteArray line(const char *kind, qint64 at_ms, std::initializer_list<QByteArrayView> fields = {})
 {
-    const QByteArray at = QByteArray::number(qint64(event.at_ms));
-    const QByteArray name = escaped(bytes(event.pilot.name.view()));
-    switch (event.kind) {
-    case FeedEvent::Kind::HistoryOpen:
-        return "open\t" + at + '\t' + name + '\t' + escaped(bytes(event.pilot.aircraft.view())) + '\n';
-    case FeedEvent::Kind::HistoryClose: return "close\t" + at + '\t' + name + '\n';
-    case FeedEvent::Kind::HistoryCloseAll: return "close_all\t" + at + '\n';
-    default: return {};
-    }
+    QByteArray out = kind;
+    out += '\t';
+    out += QByteArray::number(at_ms);
+    for (const QByteArrayView field : fields)
+        out += '\t' + escaped(field);
+    out += '\n';
+    return out;
 }
 
-std::optional<FeedEvent> parse_line(QByteArrayView line)
+std::optional<FeedEvent> parse_line(QByteArrayView text)
 {
-    const QList<QByteArray> fields = line.toByteArray().split('\t');
+    const QList<QByteArray> fields = text.toByteArray().split('\t');
     bool ok = false;
     FeedEvent event;
     event.at_ms = fields.size() >= 2 ? fields[1].toLongLong(&ok) : 0;
@@ -92,53 +97,121 @@ std::optional<FeedEvent> parse_line(QByteArrayView line)
     return event;
 }
 
-QString system_error(const QString &what, const QString &path)
+QString system_error(const QString &what, const QString &path, int error)
 {
-    return what + ' ' + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    return what + ' ' + path + ": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
-QString write_flight_journal(const QString &path, const std::vector<FeedEvent> &events)
+QByteArray journal_header(qint64 created_ms, const QByteArray &target, const QByteArray &server)
 {
-    QByteArray text;
+    return header_tag + QByteArray::number(created_ms) + '\t' + escaped(target) + '\t' + escaped(server) + '\n';
+}
+
+QByteArray journal_lines(const FeedEvent &event)
+{
+    if (!event.touches_history())
+        return {};
+    const QByteArrayView name = bytes(event.pilot.name.view());
+    switch (event.kind) {
+    case FeedEvent::Kind::Join:
+        return line("close", event.at_ms, {name}) +
+               line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
+    case FeedEvent::Kind::HistoryOpen: return line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
+    case FeedEvent::Kind::Leave:
+    case FeedEvent::Kind::HistoryClose: return line("close", event.at_ms, {name});
+    case FeedEvent::Kind::Disconnected:
+    case FeedEvent::Kind::Shutdown:
+    case FeedEvent::Kind::HistoryCloseAll: return line("close_all", event.at_ms);
+    // Closing what a crash left open is closing every flight that began by that moment.
+    case FeedEvent::Kind::CloseLeft: return event.at_ms > 0 ? line("close_all", event.at_ms) : QByteArray();
+    default: return {};
+    }
+}
+
+qint64 oldest_record_ms(const std::vector<FeedEvent> &events, qint64 now_ms)
+{
+    qint64 oldest = now_ms;
     for (const FeedEvent &event : events)
-        text += journal_line(event);
+        if (journal_line_count(event) > 0)
+            oldest = std::min<qint64>(oldest, event.at_ms);
+    return oldest;
+}
+
+std::size_t journal_line_count(const FeedEvent &event)
+{
+    if (!event.touches_history())
+        return 0;
+    switch (event.kind) {
+    case FeedEvent::Kind::Join: return 2;
+    case FeedEvent::Kind::CloseLeft: return event.at_ms > 0 ? 1 : 0;
+    default: return 1;
+    }
+}
+
+QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<FeedEvent> &events)
+{
+    QByteArray text = header;
+    for (const FeedEvent &event : events)
+        text += journal_lines(event);
     SafeFile file(path, {.mode = 0600, .sync = true, .keep_existing = false});
     if (file.open() && file.write(text) && file.commit())
         return {};
     return file.error_string();
 }
 
-JournalRead read_flight_journal(const QString &path)
+JournalRead read_flight_journal(const QString &path, qint64 now_ms)
 {
     JournalRead read;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            read.error = system_error("Cannot open", path);
+    const PrivateFileRead file = read_private_file(path, max_journal_bytes);
+    read.error = file.error;
+    read.unread_bytes = file.unread_bytes;
+    if (file.missing || (!file.error.isEmpty() && file.data.isEmpty()))
         return read;
+    const QByteArray &text = file.data;
+    const qint64 written_ms = file.modified_ms;
+    qint64 first_ms = written_ms - legacy_life_ms;
+    QByteArray server;
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.first().startsWith(header_tag)) {
+        const QList<QByteArray> fields = lines.takeFirst().mid(qsizetype(sizeof header_tag) - 1).split('\t');
+        bool ok = fields.size() == 3;
+        const qint64 created = ok ? fields[0].toLongLong(&ok) : 0;
+        const auto target = ok ? unescaped(fields[1]) : std::nullopt;
+        const auto identity = ok ? unescaped(fields[2]) : std::nullopt;
+        if (!ok || !target || !identity) {
+            read.error = "Refused " + path + ": its header cannot be read";
+            return read;
+        }
+        first_ms = created;
+        read.target = *target;
+        server = *identity;
     }
-    QByteArray text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+    const qint64 last_ms = std::min(written_ms, now_ms) + slack_ms;
+    first_ms -= slack_ms;
+    for (const QByteArray &text_line : lines) {
+        if (text_line.isEmpty())
             continue;
-        if (n < 0)
-            read.error = system_error("Cannot read", path);
-        if (n <= 0)
-            break;
-        text.append(buffer, n);
-    }
-    ::close(fd);
-    for (const QByteArray &line : text.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        if (auto event = parse_line(line))
+        auto event = parse_line(text_line);
+        if (event && event->at_ms >= first_ms && event->at_ms <= last_ms) {
+            event->text = server;
             read.events.push_back(std::move(*event));
-        else
-            read.bad_lines.push_back(line);
+        } else {
+            read.bad_lines.push_back(text_line);
+        }
     }
     return read;
+}
+
+QString set_journal_aside(const QString &path, qint64 now_ms, QString *error)
+{
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::UTC).toString("yyyyMMdd-HHmmss");
+    const QString aside = info.dir().filePath(info.completeBaseName() + '.' + stamp + '.' + info.suffix());
+    const int code = SafeFile::rename_no_replace(QFile::encodeName(path), QFile::encodeName(aside));
+    if (code == 0)
+        return aside;
+    *error = system_error("Cannot move aside", path, code);
+    return {};
 }

@@ -1,24 +1,50 @@
 #pragma once
-// Flight records that could not reach the database before the program had to exit. They are
-// kept in a small text file beside main.ini and written by the next start that reaches the
-// database. One line a record change, Windows-1251, fields separated by tabs:
+// Flight records that the database has not taken yet: while the database is away they are
+// appended here as the events come (the spool), and what is left at exit stays here, so that
+// neither an exit nor a crash, a kill or a power cut loses them. The next start writes them
+// before anything new, then removes the file. One line a record change, Windows-1251, fields
+// separated by tabs, after a header that says for which database the records are:
+//   #qvt-journal 2 <created: ms since the epoch, UTC> <target> <server>
 //   open <ms since the epoch, UTC> <name> <aircraft>
 //   close <ms> <name>
 //   close_all <ms>
-// Tabs, line breaks and backslashes in names are written as \t, \n, \r and \\.
+// <target> is where main.ini pointed (host, port, socket and database); <server> the server's
+// own identity, when a session had learnt it. Tabs, line breaks and backslashes in fields are
+// written as \t, \n, \r and \\. A file without the header (an older version's) is read as
+// belonging to the database the program is set up for now.
+//
+// The file is as hostile as any: only a regular file of our own that nobody else may read is
+// read, never a link or a pipe, and never more than max_journal_bytes of it; a line whose
+// moment lies far outside the file's own life is refused.
 #include "feed/feed_event.h"
 
 #include <QString>
 #include <vector>
 
+inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
+
 struct JournalRead {
-    std::vector<FeedEvent> events;
+    std::vector<FeedEvent> events;     // HistoryOpen/Close/CloseAll, text: the server they are for
     std::vector<QByteArray> bad_lines; // as read, for the log
-    QString error;                     // the file exists but could not be read
+    QByteArray target;                 // empty: no header
+    QString error;                     // the file exists but was refused or could not be read
+    qint64 unread_bytes = 0;           // past the bound
 };
 
-// Writes the events through a new file renamed over the journal, never through a link.
-// Returns an empty string, or what went wrong.
-QString write_flight_journal(const QString &path, const std::vector<FeedEvent> &events);
-// A missing journal reads as no events.
-JournalRead read_flight_journal(const QString &path);
+// The header line (with its line break).
+QByteArray journal_header(qint64 created_ms, const QByteArray &target, const QByteArray &server);
+// The record changes an event owes the history table, as lines: none for an event that does
+// not touch it. A join closes the pilot's open flight, if any, and opens one.
+QByteArray journal_lines(const FeedEvent &event);
+std::size_t journal_line_count(const FeedEvent &event);
+// The oldest moment among the events' records, or `now_ms` if none is older.
+qint64 oldest_record_ms(const std::vector<FeedEvent> &events, qint64 now_ms);
+
+// Writes the header and the events' lines through a new file renamed over the journal, never
+// through a link. Returns an empty string, or what went wrong.
+QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<FeedEvent> &events);
+// A missing journal reads as no events. now_ms bounds the moments a line may carry.
+JournalRead read_flight_journal(const QString &path, qint64 now_ms);
+// Moves a journal that cannot be written here out of the way, under a dated name beside it.
+// Returns the new name, or an empty string and *error.
+QString set_journal_aside(const QString &path, qint64 now_ms, QString *error);

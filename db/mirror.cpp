@@ -3,37 +3,42 @@
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
-#include <QDateTime>
+#include <chrono>
 #include <mysqld_error.h>
 
 namespace {
 
-// Feed fields in a log line: one message, one line, whatever bytes it carried.
-QByteArray shown(QByteArrayView field) { return bytes(printable_field(chars(field))).toByteArray(); }
-
-} // namespace
-
-namespace {
+// A flight is open while its time_out holds this.
+#define OPEN_FLIGHT "'00:00:00'"
 
 // A flight's length runs from its date and start to the moment it closed, so a flight across
 // midnight keeps its true length; it is held within the TIME type's range so that storing it
 // cannot fail.
-constexpr auto length_until_bound_moment =
-    "SEC_TO_TIME(GREATEST(-3020399, LEAST(3020399, TIMESTAMPDIFF(SECOND, TIMESTAMP(`date`, time_in), ?))))";
+#define LENGTH_UNTIL_MOMENT                                                                                            \
+    "SEC_TO_TIME(GREATEST(-3020399, LEAST(3020399, TIMESTAMPDIFF(SECOND, TIMESTAMP(`date`, time_in), ?))))"
+// Only flights that began at or before the moment of the close: a record replayed late never
+// ends a flight that began after it.
+#define BEGAN_BY_MOMENT " AND TIMESTAMP(`date`, time_in) <= ?"
 
-const std::string close_pilot_sql = std::string("UPDATE history SET time_out=?, time_sum=") +
-                                    length_until_bound_moment + " WHERE name=? AND time_out='00:00:00';";
-const std::string close_all_sql =
-    std::string("UPDATE history SET time_out=?, time_sum=") + length_until_bound_moment + " WHERE time_out='00:00:00';";
-
-// Statements already done are skipped when an event is replayed after an outage.
-template <class Run> void step(Mirror::Progress &progress, std::uint8_t number, Run &&run)
-{
-    if (progress.step > number)
-        return;
-    run();
-    progress.step = std::uint8_t(number + 1);
-}
+constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
+                                             " WHERE name=? AND time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT ";";
+constexpr std::string_view close_all_sql =
+    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT ";";
+constexpr std::string_view prune_pilot_sql =
+    "DELETE FROM history WHERE name=? AND time_out<>" OPEN_FLIGHT " AND time_sum<'00:02:00';";
+constexpr std::string_view prune_all_sql =
+    "DELETE FROM history WHERE time_out<>" OPEN_FLIGHT " AND time_sum<'00:02:00';";
+// A flight opens once for its pilot and moment, whether or not it has closed since.
+constexpr std::string_view open_flight_sql =
+    "INSERT INTO history SELECT 0, ?, ?, ?, ?, " OPEN_FLIGHT ", " OPEN_FLIGHT " FROM DUAL WHERE NOT EXISTS "
+    "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
+// Rows affected: 1 a new pilot, 2 a pilot who changed coalition or aircraft, 0 no change.
+constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE "
+                                      "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
+// The table holds at most one row: written again, the mission is not doubled.
+constexpr std::string_view mission_sql =
+    "INSERT INTO cur_mission SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
+constexpr std::string_view open_flights_sql = "SELECT COUNT(*) FROM history WHERE time_out=" OPEN_FLIGHT ";";
 
 void trace_absorbed(std::string_view sql, const DbError &error)
 {
@@ -42,7 +47,35 @@ void trace_absorbed(std::string_view sql, const DbError &error)
         << "absorbed" << error.code() << error.what() << "in" << QByteArrayView(sql.data(), qsizetype(sql.size()));
 }
 
+QByteArray number(std::int64_t n) { return QByteArray::number(qlonglong(n)); }
+
 } // namespace
+
+QByteArray format_moment(std::int64_t ms)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> at{milliseconds(ms)};
+    const auto day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<seconds>(at - day)};
+    char text[20];
+    const auto put = [&text](int at, unsigned value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, unsigned(int(date.year())), 4);
+    text[4] = '-';
+    put(5, unsigned(date.month()), 2);
+    text[7] = '-';
+    put(8, unsigned(date.day()), 2);
+    text[10] = ' ';
+    put(11, unsigned(time.hours().count()), 2);
+    text[13] = ':';
+    put(14, unsigned(time.minutes().count()), 2);
+    text[16] = ':';
+    put(17, unsigned(time.seconds().count()), 2);
+    return QByteArray(text, 19);
+}
 
 Mirror::Mirror(Connection &connection, MirrorReports &reports) : connection_(connection), reports_(reports) {}
 
@@ -54,8 +87,25 @@ bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView>
     } catch (const DbError &error) {
         if (is_connection_error(error.code()))
             throw DbOutage(error);
+        if (in_group_)
+            throw GroupFailed(error.what());
         trace_absorbed(sql, error);
         return false;
+    }
+}
+
+std::int64_t Mirror::count(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    try {
+        const std::vector<Row> rows = connection_.select(sql, values);
+        return rows.empty() || rows[0].empty() || !rows[0][0] ? 0 : rows[0][0]->toLongLong();
+    } catch (const DbError &error) {
+        if (is_connection_error(error.code()))
+            throw DbOutage(error);
+        if (in_group_)
+            throw GroupFailed(error.what());
+        trace_absorbed(sql, error);
+        return 0;
     }
 }
 
@@ -69,8 +119,7 @@ QByteArray Mirror::server_moment(const FeedEvent &event)
             throw DbOutage(error);
         // A server that will not tell its time still gets ours.
     }
-    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(event.at_ms + offset, Qt::UTC);
-    return moment.toString("yyyy-MM-dd HH:mm:ss").toLatin1();
+    return format_moment(event.at_ms + offset);
 }
 
 QByteArray Mirror::closing_moment(const FeedEvent &event)
@@ -84,210 +133,141 @@ QByteArray Mirror::closing_moment(const FeedEvent &event)
     return moment;
 }
 
-void Mirror::set_players(std::int32_t players)
+void Mirror::apply(const FeedEvent &event)
 {
-    players_ = players;
-    reports_.players_changed(players_);
-}
-
-void Mirror::apply(const FeedEvent &event, Progress &progress)
-{
-    try {
-        switch (event.kind) {
-        case FeedEvent::Kind::Connected: on_connected(event, progress); break;
-        case FeedEvent::Kind::Disconnected: on_disconnected(event, progress); break;
-        case FeedEvent::Kind::Mission: get_mission_name(event, progress); break;
-        case FeedEvent::Kind::Join:
-        case FeedEvent::Kind::Leave: analise_message(event, progress); break;
-        case FeedEvent::Kind::Rejected: report_held(event, progress); break;
-        case FeedEvent::Kind::HistoryOpen: step(progress, 0, [&] { insert_history(event); }); break;
-        case FeedEvent::Kind::HistoryClose:
-            step(progress, 0, [&] { progress.closed = update_history(event); });
-            if (progress.closed)
-                step(progress, 1, [&] { delete_history(event); });
-            break;
-        case FeedEvent::Kind::HistoryCloseAll:
-            step(progress, 0, [&] { progress.closed = close_all_history(event); });
-            if (progress.closed)
-                step(progress, 1, [&] { prune_all_history(); });
-            break;
-        case FeedEvent::Kind::Startup: on_startup(progress); break;
-        case FeedEvent::Kind::Shutdown: on_shutdown(event, progress); break;
-        }
-    } catch (const DbOutage &) {
-        report_held(event, progress);
-        throw;
-    }
-}
-
-void Mirror::report_held(const FeedEvent &event, Progress &progress)
-{
-    if (progress.reported)
-        return;
     switch (event.kind) {
-    case FeedEvent::Kind::Connected: on_connected(event, progress); break;
-    case FeedEvent::Kind::Disconnected: report_disconnected(progress); break;
-    case FeedEvent::Kind::Mission:
-        mission_ = event.text;
-        reports_.mission_changed(mission_);
-        reports_.logged(ru("Загружена миссия ") + shown(mission_));
+    case FeedEvent::Kind::Connected:
+    case FeedEvent::Kind::Rejected: break;
+    case FeedEvent::Kind::Disconnected: on_disconnected(event); break;
+    case FeedEvent::Kind::Mission: get_mission_name(event); break;
+    case FeedEvent::Kind::Join:
+    case FeedEvent::Kind::Leave: analise_message(event); break;
+    case FeedEvent::Kind::HistoryOpen:
+        check_journal_server(event);
+        insert_history(event);
         break;
-    case FeedEvent::Kind::Join: report_join(event, progress); break;
-    case FeedEvent::Kind::Leave: report_leave(event, progress); break;
-    case FeedEvent::Kind::Rejected: reports_.logged(event.text); break;
-    default: break;
+    case FeedEvent::Kind::HistoryClose:
+        check_journal_server(event);
+        update_history(event);
+        break;
+    case FeedEvent::Kind::HistoryCloseAll:
+        check_journal_server(event);
+        close_all_history(event);
+        break;
+    case FeedEvent::Kind::Startup: on_startup(); break;
+    case FeedEvent::Kind::CloseLeft: close_left_flights(event); break;
+    case FeedEvent::Kind::Shutdown: on_shutdown(event); break;
     }
-    progress.reported = true;
 }
 
-void Mirror::on_connected(const FeedEvent &event, Progress &progress)
+void Mirror::check_journal_server(const FeedEvent &event)
 {
-    online_ = true;
-    reports_.online_changed(true);
-    reports_.logged(ru("Соединение с сервером ") + shown(event.text) +
-                    ru(" успешно установлено, начало передачи данных..."));
-    progress.reported = true;
-}
-
-void Mirror::report_disconnected(Progress &progress)
-{
-    if (progress.reported)
+    if (event.text.isEmpty())
+        return; // written before any session told which server it was
+    QByteArray here;
+    try {
+        here = connection_.server_identity();
+    } catch (const DbError &error) {
+        if (is_connection_error(error.code()))
+            throw DbOutage(error);
         return;
-    online_ = false;
-    reports_.online_changed(false);
-    mission_ = "None";
-    reports_.mission_changed(mission_);
-    roster_.clear();
-    set_players(0);
-    reports_.logged(ru("Соединение прервано (сервер отключился или меняет миссию)"));
-    progress.reported = true;
-}
-
-void Mirror::on_disconnected(const FeedEvent &event, Progress &progress)
-{
-    report_disconnected(progress);
-    step(progress, 0, [&] { empty_roster(); });
-    step(progress, 1, [&] { clear_mission(); });
-    if (event.history) {
-        step(progress, 2, [&] { progress.closed = close_all_history(event); });
-        if (progress.closed)
-            step(progress, 3, [&] { prune_all_history(); });
     }
+    if (here != event.text)
+        throw ForeignJournal(("written for " + event.text + ", not " + here).toStdString());
 }
 
-void Mirror::on_startup(Progress &progress)
+void Mirror::on_disconnected(const FeedEvent &event)
+{
+    empty_roster();
+    clear_mission();
+    if (event.history)
+        close_all_history(event);
+}
+
+void Mirror::on_startup()
 {
     // Rows left by a crash would make a returning pilot's join look like a change of aircraft
     // and keep the count short: nobody is online until the game server says so.
-    step(progress, 0, [&] { empty_roster(); });
-    step(progress, 1, [&] { clear_mission(); });
+    empty_roster();
+    clear_mission();
 }
 
-void Mirror::on_shutdown(const FeedEvent &event, Progress &progress)
+void Mirror::on_shutdown(const FeedEvent &event)
 {
     // Records left open now would close hours after a restart with a false length.
-    if (event.history) {
-        step(progress, 0, [&] { progress.closed = close_all_history(event); });
-        if (progress.closed)
-            step(progress, 1, [&] { prune_all_history(); });
-    }
-    step(progress, 2, [&] { empty_roster(); });
-    step(progress, 3, [&] { clear_mission(); });
+    if (event.history)
+        close_all_history(event);
+    empty_roster();
+    clear_mission();
 }
 
-void Mirror::analise_message(const FeedEvent &event, Progress &progress)
+void Mirror::close_left_flights(const FeedEvent &event)
+{
+    // Flights still open now were left by a run that ended without closing them: they end at
+    // the last moment that run was known to be alive, when that is known.
+    if (!event.history)
+        return;
+    if (event.at_ms > 0) {
+        const QByteArray moment = closing_moment(event);
+        if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
+            const auto closed = std::int64_t(connection_.affected_rows());
+            quietly(prune_all_sql);
+            if (closed > 0) {
+                static const QByteArray line = ru("Полеты, оставшиеся открытыми после аварийного завершения, "
+                                                  "закрыты временем последней работы программы (");
+                reports_.logged(line + moment + ru("): ") + number(closed));
+            }
+        }
+    }
+    if (const std::int64_t left = count(open_flights_sql); left > 0) {
+        static const QByteArray line = ru("Открытые полеты, время окончания которых неизвестно, оставлены как есть: ");
+        reports_.logged(line + number(left));
+    }
+}
+
+void Mirror::analise_message(const FeedEvent &event)
 {
     if (event.kind == FeedEvent::Kind::Join)
-        add_pilot_online(event, progress);
+        add_pilot_online(event);
     else
-        delete_pilot_online(event, progress);
+        delete_pilot_online(event);
 }
 
-void Mirror::add_pilot_online(const FeedEvent &event, Progress &progress)
+void Mirror::add_pilot_online(const FeedEvent &event)
 {
     const QByteArrayView name = bytes(event.pilot.name.view());
     const QByteArrayView aircraft = bytes(event.pilot.aircraft.view());
     const QByteArrayView coalition = bytes(coalitions[event.coalition]);
-    step(progress, 0, [&] {
-        try {
-            connection_.execute("INSERT INTO online VALUES (?, ?, ?);", {name, coalition, aircraft});
-            progress.is_new = true;
-        } catch (const DbError &error) {
-            if (is_connection_error(error.code()))
-                throw DbOutage(error);
-            // Normally the pilot is already online and changed coalition or aircraft.
-            if (error.code() != ER_DUP_ENTRY)
-                trace_absorbed("INSERT INTO online VALUES (?, ?, ?);", error);
-            progress.is_new = false;
-            quietly("UPDATE online SET coalition=?, aircraft=? WHERE name=?;", {coalition, aircraft, name});
-        }
-    });
-    if (event.history) {
-        if (!progress.is_new) {
-            step(progress, 1, [&] { progress.closed = update_history(event); });
-            if (progress.closed)
-                step(progress, 2, [&] { delete_history(event); });
-        }
-        step(progress, 3, [&] { insert_history(event); });
-    }
-    report_join(event, progress);
-}
-
-void Mirror::report_join(const FeedEvent &event, Progress &progress)
-{
-    if (progress.reported)
+    bool is_new = false;
+    if (quietly(join_sql, {name, coalition, aircraft}))
+        is_new = connection_.affected_rows() == 1;
+    if (!event.history)
         return;
-    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
-    // Before its insert has run, a join is new when the pilot is not online as far as we know.
-    const bool is_new = progress.step > 0 ? progress.is_new : !roster_.contains(name);
-    if (is_new)
-        ++players_;
-    roster_.insert(name);
-    reports_.players_changed(players_);
-    reports_.logged(shown(name) + ru(" зашел за ") + bytes(coalitions[event.coalition]).toByteArray() + ru(" на ") +
-                    shown(bytes(event.pilot.aircraft.view())));
-    progress.reported = true;
+    // A pilot who was online changed coalition or aircraft: the flight so far ends here.
+    if (!is_new)
+        update_history(event);
+    insert_history(event);
 }
 
-void Mirror::delete_pilot_online(const FeedEvent &event, Progress &progress)
+void Mirror::delete_pilot_online(const FeedEvent &event)
 {
-    // Only a pilot who was really in the table lowers the count, so it never goes below the
-    // pilots we hold.
-    step(progress, 0, [&] {
-        progress.is_new = quietly("DELETE FROM online WHERE name=?;", {bytes(event.pilot.name.view())}) &&
-                          connection_.affected_rows() > 0;
-    });
-    if (event.history) {
-        step(progress, 1, [&] { progress.closed = update_history(event); });
-        if (progress.closed)
-            step(progress, 2, [&] { delete_history(event); });
-    }
-    report_leave(event, progress);
+    quietly("DELETE FROM online WHERE name=?;", {bytes(event.pilot.name.view())});
+    if (event.history)
+        update_history(event);
 }
 
-void Mirror::report_leave(const FeedEvent &event, Progress &progress)
+void Mirror::get_mission_name(const FeedEvent &event)
 {
-    if (progress.reported)
-        return;
-    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
-    const bool removed = progress.step > 0 ? progress.is_new : roster_.contains(name);
-    roster_.remove(name);
-    set_players(removed ? players_ - 1 : players_);
-    reports_.logged(shown(name) + ru(" отключился (или зашел за зрителя)"));
-    progress.reported = true;
-}
-
-void Mirror::get_mission_name(const FeedEvent &event, Progress &progress)
-{
-    step(progress, 0, [&] { clear_mission(); });
-    step(progress, 1, [&] { quietly("INSERT INTO cur_mission VALUES (?);", {event.text}); });
-    report_held(event, progress);
+    clear_mission();
+    quietly(mission_sql, {event.text});
 }
 
 void Mirror::clear_mission()
 {
-    if (!quietly("DELETE FROM cur_mission;"))
-        reports_.logged(ru("Mysql-error: Не могу очистить текущую миссию"));
+    if (!quietly("DELETE FROM cur_mission;")) {
+        static const QByteArray line = ru("Mysql-error: Не могу очистить текущую миссию");
+        reports_.logged(line);
+    }
 }
 
 void Mirror::empty_roster() { quietly("DELETE FROM online;"); }
@@ -296,31 +276,22 @@ void Mirror::insert_history(const FeedEvent &event)
 {
     const QByteArray moment = server_moment(event);
     const QByteArrayView name = bytes(event.pilot.name.view());
-    // A statement whose answer was lost with the connection may have run all the same: written
-    // again after the outage, the same flight must not open twice.
-    quietly("INSERT INTO history SELECT 0, ?, ?, ?, ?, '00:00:00', '00:00:00' FROM DUAL WHERE NOT EXISTS "
-            "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=? AND time_out='00:00:00');",
-            {moment.left(10), name, bytes(event.pilot.aircraft.view()), moment.mid(11), name, moment.left(10),
-             moment.mid(11)});
+    const QByteArrayView date = QByteArrayView(moment).first(10), time = QByteArrayView(moment).sliced(11);
+    quietly(open_flight_sql, {date, name, bytes(event.pilot.aircraft.view()), time, name, date, time});
 }
 
-bool Mirror::update_history(const FeedEvent &event)
+void Mirror::update_history(const FeedEvent &event)
 {
     const QByteArray moment = closing_moment(event);
-    return quietly(close_pilot_sql, {moment.mid(11), moment, bytes(event.pilot.name.view())});
+    const QByteArrayView name = bytes(event.pilot.name.view());
+    // The prune never runs after a failed close: it could take a flight whose close is lost.
+    if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment}))
+        quietly(prune_pilot_sql, {name});
 }
 
-void Mirror::delete_history(const FeedEvent &event)
-{
-    // Open records (time_out 00:00:00) have no length yet, whatever time_sum says.
-    quietly("DELETE FROM history WHERE name=? AND time_out<>'00:00:00' AND time_sum<'00:02:00';",
-            {bytes(event.pilot.name.view())});
-}
-
-bool Mirror::close_all_history(const FeedEvent &event)
+void Mirror::close_all_history(const FeedEvent &event)
 {
     const QByteArray moment = closing_moment(event);
-    return quietly(close_all_sql, {moment.mid(11), moment});
+    if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment}))
+        quietly(prune_all_sql);
 }
-
-void Mirror::prune_all_history() { quietly("DELETE FROM history WHERE time_out<>'00:00:00' AND time_sum<'00:02:00';"); }

@@ -1,29 +1,26 @@
 #pragma once
-// The mirror of the game server: what the feed says goes into the database (pilots online, the
-// mission now loaded, optionally each pilot's flight records), into the status the window
-// shows, and into the event log. It owns the state that lives as long as the program does, and
-// runs on the database worker's thread; what it has to say leaves through MirrorReports.
+// The mirror of the game server in the database: what the feed says goes into the tables of
+// pilots online, of the mission now loaded and, optionally, of each pilot's flight records.
+// It runs on the database worker's thread; what the window shows comes from ServerStatus, on
+// the thread that reads the feed, so the mirror reports only what goes wrong with the tables.
 //
-// An event's statements can be cut short by an outage. Each event therefore carries its
-// Progress: the statements already done are not run again when the event is replayed, and
-// what the event reports (count, mission, log line) is reported exactly once, at its first try.
+// Every event's statements may run again from the start, any number of times, and leave the
+// tables as one run would: an event whose answer was lost with the connection, a transaction
+// whose COMMIT went unanswered, or a journal replayed twice are simply written again. An
+// event's identity is its moment and its pilot: a flight opens only if no flight of that pilot
+// opened at that moment, and a close only touches the pilot's open flights that opened at or
+// before the moment of the event, so it never moves a flight back in time nor ends a flight
+// that began after it.
 #include "db/connection.h"
 #include "feed/feed_event.h"
+#include "feed/server_status.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <cstdint>
 #include <stdexcept>
 
-// What the mirror tells the program, in the order of the events.
-class MirrorReports {
-public:
-    virtual ~MirrorReports() = default;
-    virtual void logged(const QByteArray &text) = 0; // one log line, Windows-1251, no stamp
-    virtual void players_changed(std::int32_t players) = 0;
-    virtual void mission_changed(const QByteArray &mission) = 0;
-    virtual void online_changed(bool online) = 0;
-};
+// The mirror reports its log lines through the same interface as the status.
+using MirrorReports = StatusReports;
 
 // The database cannot be reached: the event that met it is not done, and waits.
 class DbOutage : public std::runtime_error {
@@ -32,63 +29,59 @@ public:
     unsigned code;
 };
 
+// A statement failed inside a transaction of several events: the transaction is given up and
+// its events are written again one at a time, where such failures are absorbed as usual.
+class GroupFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A record carried over from an earlier run belongs to another database server than the one
+// this session reached.
+class ForeignJournal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Mirror {
 public:
-    struct Progress {
-        std::uint8_t step = 0; // statements of the event already done
-        bool reported = false; // its count, mission and log line are out
-        bool is_new = false;   // a join that added the pilot (rather than changed a pilot)
-        bool closed = false;   // the flight records it closed are closed
-    };
-
     Mirror(Connection &connection, MirrorReports &reports);
 
-    // Runs the event's statements from where progress says and reports it once. Throws DbOutage,
-    // with progress saying what is left, when the database cannot be reached.
-    void apply(const FeedEvent &event, Progress &progress);
-    // Reports an event that has to wait for the database as it would have been reported, from
-    // what the mirror knows of who is online; no statement runs.
-    void report_held(const FeedEvent &event, Progress &progress);
-
-    std::int32_t players() const { return players_; }
-    QByteArray mission() const { return mission_; }
-    bool online() const { return online_; }
+    // Runs the event's statements. Throws DbOutage when the database cannot be reached; the
+    // event may then be run again from the start.
+    void apply(const FeedEvent &event);
+    // Inside a transaction of several events, any failed statement throws GroupFailed.
+    void set_in_group(bool in_group) { in_group_ = in_group; }
 
 private:
     // The operations, each named as the program's users know them.
-    void analise_message(const FeedEvent &event, Progress &progress);
-    void add_pilot_online(const FeedEvent &event, Progress &progress);
-    void delete_pilot_online(const FeedEvent &event, Progress &progress);
-    void get_mission_name(const FeedEvent &event, Progress &progress);
-    void on_connected(const FeedEvent &event, Progress &progress);
-    void on_disconnected(const FeedEvent &event, Progress &progress);
-    void on_startup(Progress &progress);
-    void on_shutdown(const FeedEvent &event, Progress &progress);
+    void analise_message(const FeedEvent &event);
+    void add_pilot_online(const FeedEvent &event);
+    void delete_pilot_online(const FeedEvent &event);
+    void get_mission_name(const FeedEvent &event);
+    void on_disconnected(const FeedEvent &event);
+    void on_startup();
+    void on_shutdown(const FeedEvent &event);
+    void close_left_flights(const FeedEvent &event);
     void clear_mission();
     void empty_roster();
     void insert_history(const FeedEvent &event);
-    bool update_history(const FeedEvent &event);
-    void delete_history(const FeedEvent &event);
-    bool close_all_history(const FeedEvent &event);
-    void prune_all_history();
-
-    // The event's own reports, after its statements (or in their place while they wait).
-    void report_join(const FeedEvent &event, Progress &progress);
-    void report_leave(const FeedEvent &event, Progress &progress);
-    void report_disconnected(Progress &progress);
+    void update_history(const FeedEvent &event); // closes the pilot's open flights, then prunes
+    void close_all_history(const FeedEvent &event);
+    void check_journal_server(const FeedEvent &event);
 
     // Runs a statement whose failure changes nothing for the caller; false when it failed.
     // A failure of the connection itself throws DbOutage instead.
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
-    // The server's date and time of day when the event arrived.
-    QByteArray server_moment(const FeedEvent &event);  // "YYYY-MM-DD HH:MM:SS"
+    std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
+    QByteArray server_moment(const FeedEvent &event);
     QByteArray closing_moment(const FeedEvent &event); // the moment a record closes; never 00:00:00
-    void set_players(std::int32_t players);
 
     Connection &connection_;
     MirrorReports &reports_;
-    std::int32_t players_ = 0;
-    QByteArray mission_ = "None";
-    bool online_ = false;
-    QSet<QByteArray> roster_; // who is online as far as the feed has said
+    bool in_group_ = false;
 };
+
+// The server's moment as the DATE and TIME columns take it, from milliseconds since the epoch.
+QByteArray format_moment(std::int64_t ms);

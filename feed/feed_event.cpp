@@ -20,7 +20,8 @@ bool FeedEvent::touches_history() const
     case Kind::Join:
     case Kind::Leave:
     case Kind::Disconnected:
-    case Kind::Shutdown: return history;
+    case Kind::Shutdown:
+    case Kind::CloseLeft: return history;
     case Kind::HistoryOpen:
     case Kind::HistoryClose:
     case Kind::HistoryCloseAll: return true;

@@ -16,7 +16,8 @@ struct FeedEvent {
         Join,         // pilot, coalition
         Leave,        // pilot
         Rejected,     // text: the log line that says what was wrong with the text
-        // Flight records carried over from a run that ended while they were held.
+        // Flight records carried over from a run that ended while they were held; text: the
+        // database server they were written for (empty: not known).
         HistoryOpen,  // pilot (name, aircraft)
         HistoryClose, // pilot (name)
         HistoryCloseAll,
@@ -24,6 +25,9 @@ struct FeedEvent {
         // once the database is ready, and once more on the way out.
         Startup,
         Shutdown,
+        // After the start-up and the last run's records: flights a crash left open end at the
+        // moment the last run was last known alive (at_ms; 0 when not known).
+        CloseLeft,
     };
 
     Kind kind = Kind::Rejected;

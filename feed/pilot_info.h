@@ -4,6 +4,8 @@
 //   pilot:   "<name> <coalition digit> <aircraft> <action digit>"
 // Pilot messages are decoded from the end because names may hold spaces. Plain C++: no heap
 // allocation per message.
+#include "text/printable.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +62,3 @@ bool parse_message(std::string_view text, TPilotInfo &info);
 // The mission name of a mission message: what follows the last backslash once the final two
 // characters are dropped; nothing when there is no such backslash.
 std::optional<std::string_view> extract_mission_name(std::string_view text);
-
-// A feed field (name, aircraft, mission, host) as shown in a log line or a label: control bytes
-// and the byte cp1251 has no character for are shown as \xNN, so that one message stays one line.
-std::string printable_field(std::string_view text);
-
-// A feed text made fit for one log line: quoted, control characters and the quote shown as
-// escapes, cut after max_chars characters with a note of the full length (cp1251 bytes).
-std::string describe_feed_text(std::string_view text, std::size_t max_chars = 120);

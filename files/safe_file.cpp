@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,4 +174,64 @@ int SafeFile::rename_no_replace(const QByteArray &from, const QByteArray &to)
         return errno;
     ::unlink(from.constData());
     return 0;
+}
+
+namespace {
+
+QString system_error(const char *what, const QString &path, int error)
+{
+    return QString::fromLatin1(what) + ' ' + path + ": " + QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The reason not to trust an open file, or an empty string.
+QString distrust(int fd, const QString &path, struct stat &info)
+{
+    if (::fstat(fd, &info) != 0)
+        return system_error("Cannot examine", path, errno);
+    if (!S_ISREG(info.st_mode))
+        return "Refused " + path + ": not a regular file";
+    if (info.st_uid != ::geteuid())
+        return "Refused " + path + ": owned by user " + QString::number(info.st_uid) + ", not by this program's";
+    if (info.st_mode & 077)
+        return "Refused " + path + ": others may read or write it (mode " + QString::number(info.st_mode & 0777, 8) +
+               ")";
+    return {};
+}
+
+} // namespace
+
+PrivateFileRead read_private_file(const QString &path, qint64 max_bytes)
+{
+    PrivateFileRead read;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            read.missing = true;
+        else
+            read.error = system_error("Cannot open", path, errno);
+        return read;
+    }
+    struct stat info {};
+    read.error = distrust(fd, path, info);
+    if (!read.error.isEmpty()) {
+        ::close(fd);
+        return read;
+    }
+    read.modified_ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    read.unread_bytes = std::max<qint64>(0, qint64(info.st_size) - max_bytes);
+    read.data.reserve(std::min(qint64(info.st_size), max_bytes));
+    char buffer[65536];
+    while (read.data.size() < max_bytes) {
+        const ssize_t n =
+            ::read(fd, buffer, size_t(std::min<qint64>(qint64(sizeof buffer), max_bytes - read.data.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            read.error = system_error("Cannot read", path, errno);
+        if (n <= 0)
+            break;
+        read.data.append(buffer, n);
+    }
+    ::close(fd);
+    return read;
 }

@@ -56,3 +56,15 @@ private:
     int errno_ = 0;
     bool refused_link_ = false;
 };
+
+// A file of the program's own state, read only when it can be trusted: a regular file (never
+// a link or a pipe, which could hang the reader), owned by this user, that nobody else may
+// read or write, and never more than max_bytes of it.
+struct PrivateFileRead {
+    bool missing = false;    // there is no such file: not an error
+    QString error;           // refused or unreadable: why, with the path
+    QByteArray data;         // what was read
+    qint64 unread_bytes = 0; // past max_bytes
+    qint64 modified_ms = 0;  // its last write, ms since the epoch
+};
+PrivateFileRead read_private_file(const QString &path, qint64 max_bytes);

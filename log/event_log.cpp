@@ -1,7 +1,9 @@
 #include "log/event_log.h"
 
 #include "files/safe_file.h"
+#include "text/bytes.h"
 #include "text/cp1251.h"
+#include "text/printable.h"
 
 #include <cstdio>
 #include <limits>
@@ -13,8 +15,16 @@ EventLog::EventLog(Clock clock, QObject *parent) : QAbstractListModel(parent), c
     connect(&publish_timer_, &QTimer::timeout, this, &EventLog::publish_pending);
 }
 
-void EventLog::add_log(QByteArrayView text)
+void EventLog::add_log(QByteArrayView raw)
 {
+    // Every line goes through the one escaping of control bytes, whoever wrote it: a stray line
+    // break would otherwise put an unstamped half-line in the file.
+    std::string escaped;
+    QByteArrayView text = raw;
+    if (needs_escaping(chars(raw))) {
+        escaped = printable_field(chars(raw));
+        text = bytes(escaped);
+    }
     last_stamp_ = get_time_str(clock_);
     const qsizetype length = last_stamp_.size() + 1 + text.size() + 2;
     if (blocks_.empty() || blocks_.back().size() + length > blocks_.back().capacity()) {

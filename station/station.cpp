@@ -1,13 +1,16 @@
 #include "station/station.h"
 
 #include "db/flight_journal.h"
+#include "feed/feed_split.h"
 #include "settings/password_box.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QScopeGuard>
 
@@ -17,7 +20,12 @@ Station::Station(StartupEnvironment env, QObject *parent)
 {
     if (!env_.wall_clock)
         env_.wall_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    env_.worker.journal_path = journal_path(env_.settings_folder);
+    // The program's state lives where its log goes.
+    const QString state_folder = QFileInfo(env_.log_file).absolutePath();
+    env_.worker.journal_path = journal_path(state_folder);
+    alive_ = AliveMark(QDir(state_folder).filePath("QVT_alive.txt"));
+    alive_timer_.setInterval(AliveMark::interval_ms);
+    connect(&alive_timer_, &QTimer::timeout, this, &Station::note_alive);
     connect(&server, &FeedListener::connected, this, &Station::skyvex_connected);
     connect(&server, &FeedListener::text_received, this, &Station::skyvex_read);
     connect(&server, &FeedListener::disconnected, this, &Station::skyvex_disconnect);
@@ -75,7 +83,6 @@ void Station::start(const Settings &settings)
     }
     database_ready_ = true;
     add_log(ru("Mysql соединение ... успешно"));
-    ZConnection1->execute("SET NAMES CP1251");
     add_log(ru("Ожидание сервера skyvex..."));
 }
 
@@ -96,23 +103,80 @@ bool Station::open_database(const Settings &settings)
 
 void Station::start_worker(bool database_down)
 {
-    worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, env_.worker);
-    worker_->start(database_down);
+    DbWorker::Options options = env_.worker;
+    options.journal_target = journal_target(ZConnection1->settings());
+    worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, options);
+    // The start-up's clean-up, then the last run's records, then what it left open: all before
+    // the first event of this run.
     worker_->post(event_now(FeedEvent::Kind::Startup));
-    post_journal();
+    qint64 alive_ms = last_alive_moment();
+    alive_ms = std::max(alive_ms, post_journal());
+    FeedEvent close_left = event_now(FeedEvent::Kind::CloseLeft);
+    close_left.at_ms = alive_ms;
+    worker_->post(std::move(close_left));
+    worker_->start(database_down);
+    note_alive();
+    alive_timer_.start();
 }
 
-void Station::post_journal()
+QByteArray Station::journal_target(const DbSettings &database)
 {
-    JournalRead journal = read_flight_journal(env_.worker.journal_path);
-    if (!journal.error.isEmpty())
-        add_log(to_cp1251(journal.error));
+    return "host=" + database.host + " port=" + QByteArray::number(database.port) + " socket=" + database.unix_socket +
+           " database=" + database.database;
+}
+
+qint64 Station::post_journal()
+{
+    const QString &path = env_.worker.journal_path;
+    JournalRead journal = read_flight_journal(path, env_.wall_clock());
+    const auto set_aside = [&](const QByteArray &why) {
+        QString error;
+        const QString aside = set_journal_aside(path, env_.wall_clock(), &error);
+        add_log(why +
+                (aside.isEmpty() ? "; " + to_cp1251(error) : ru("; журнал отложен в ") + QFile::encodeName(aside)));
+    };
+    if (!journal.error.isEmpty()) {
+        // Refused (a pipe, a link, another user's file, one others may read) or unreadable: never
+        // read again, never written through.
+        set_aside(ru("Журнал полетов не прочитан: ") + to_cp1251(journal.error));
+        return 0;
+    }
     for (const QByteArray &line : journal.bad_lines)
         add_log(ru("Журнал полетов: строка не разобрана: ") + bytes(describe_feed_text(chars(line))).toByteArray());
+    if (journal.unread_bytes > 0)
+        add_log(ru("Журнал полетов слишком велик: не прочитано байт: ") + QByteArray::number(journal.unread_bytes));
+    if (!journal.target.isEmpty() && journal.target != journal_target(ZConnection1->settings())) {
+        set_aside(ru("Журнал полетов с прошлого запуска относится к другой базе данных (") + journal.target +
+                  ru("): записей не записано: ") + QByteArray::number(qulonglong(journal.events.size())));
+        return 0;
+    }
     if (journal.events.empty())
-        return;
+        return 0;
     add_log(ru("Журнал полетов с прошлого запуска: записей: ") + QByteArray::number(qulonglong(journal.events.size())));
+    qint64 last_ms = 0;
+    for (const FeedEvent &event : journal.events)
+        last_ms = std::max<qint64>(last_ms, event.at_ms);
     worker_->post_journal(std::move(journal.events));
+    return last_ms;
+}
+
+qint64 Station::last_alive_moment()
+{
+    QString problem;
+    const std::optional<qint64> moment = alive_.read(&problem);
+    if (!problem.isEmpty())
+        add_log(ru("Время последней работы программы не прочитано: ") + to_cp1251(problem));
+    return moment.value_or(0);
+}
+
+void Station::note_alive()
+{
+    // A failure here costs only the closing of crash-left flights, and says so once.
+    const QString error = alive_.write(env_.wall_clock());
+    if (!error.isEmpty() && !alive_failed_)
+        add_log(ru("Время работы программы не записывается в ") + QFile::encodeName(alive_.path()) + ": " +
+                to_cp1251(error));
+    alive_failed_ = !error.isEmpty();
 }
 
 void Station::apply_allow_list(const QByteArray &allow)
@@ -142,9 +206,10 @@ FeedEvent Station::event_now(FeedEvent::Kind kind) const
 
 void Station::post(FeedEvent event)
 {
+    status_.apply(event);
     // The worker runs from the start-up's database step on; before it, the listener is closed
     // and there is no feed to follow.
-    if (worker_)
+    if (worker_ && event.has_statements())
         worker_->post(std::move(event));
 }
 
@@ -157,14 +222,21 @@ void Station::skyvex_connected(const QByteArray &host)
 
 void Station::skyvex_read(const QByteArray &text)
 {
-    guarded([&] {
-        FeedEvent event = event_now(FeedEvent::Kind::Rejected);
-        if (!decode_feed_text(text, event))
-            return;
-        if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
-            last_pilot_ = event.pilot;
-        post(std::move(event));
-    });
+    const QList<QByteArrayView> pieces = split_feed_text(text);
+    if (pieces.size() > 1)
+        ++split_texts_;
+    for (const QByteArrayView piece : pieces)
+        guarded([&] { feed_one(piece); });
+}
+
+void Station::feed_one(QByteArrayView text)
+{
+    FeedEvent event = event_now(FeedEvent::Kind::Rejected);
+    if (!decode_feed_text(text, event))
+        return;
+    if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
+        last_pilot_ = event.pilot;
+    post(std::move(event));
 }
 
 void Station::skyvex_disconnect() { post(event_now(FeedEvent::Kind::Disconnected)); }
@@ -220,31 +292,16 @@ void Station::end_refusal_minute()
 
 void Station::show_status(std::int32_t players, const QByteArray &mission)
 {
-    players_ = players;
-    mission_ = mission;
-    emit mission_changed(mission_);
-    emit players_changed(players_);
+    emit mission_changed(mission);
+    emit players_changed(players);
 }
 
 void Station::take_reports()
 {
-    for (const WorkerReport &report : reports_.take()) {
-        switch (report.kind) {
-        case WorkerReport::Kind::Log: add_log(report.text); break;
-        case WorkerReport::Kind::Players:
-            players_ = report.value;
-            emit players_changed(players_);
-            break;
-        case WorkerReport::Kind::Mission:
-            mission_ = report.text;
-            emit mission_changed(mission_);
-            break;
-        case WorkerReport::Kind::Online:
-            online_ = report.value != 0;
-            emit online_changed(online_);
-            break;
-        }
-    }
+    // The worker reports only what it met in the database: its log lines.
+    for (const WorkerReport &report : reports_.take())
+        if (report.kind == WorkerReport::Kind::Log)
+            add_log(report.text);
 }
 
 bool Station::wait_for_database(std::chrono::milliseconds timeout)
@@ -260,12 +317,13 @@ void Station::log_drained(const DbWorker::Drained &drained)
         add_log(ru("База данных не ответила при выходе: часть событий не записана"));
         return;
     }
-    if (drained.held == 0)
+    if (drained.held == 0 && drained.journaled == 0)
         return;
     QByteArray line = ru("При выходе не записано в базу событий: ") + QByteArray::number(qulonglong(drained.held));
-    if (drained.journaled > 0) {
+    if (drained.journaled > 0 || !drained.journal_error.isEmpty()) {
         line += drained.journal_error.isEmpty()
-                    ? ru("; записи о полетах сохранены в ") + QFile::encodeName(env_.worker.journal_path)
+                    ? ru("; записей о полетах сохранено: ") + QByteArray::number(qulonglong(drained.journaled)) +
+                          ru(", в ") + QFile::encodeName(env_.worker.journal_path)
                     : ru("; записи о полетах потеряны: ") + to_cp1251(drained.journal_error);
     }
     add_log(line);
@@ -310,6 +368,10 @@ void Station::shutdown(bool save_log)
             (void)ZConnection1.release();
         }
         take_reports();
+    }
+    if (alive_timer_.isActive()) {
+        alive_timer_.stop();
+        note_alive();
     }
     // Connections still open go without their disconnection handling: we are leaving.
     server.drop_all();

@@ -3,16 +3,18 @@
 // the state they keep. The main window and the headless runner both drive one Station and show
 // what it reports; neither repeats its work.
 //
-// The feed is read and decoded on this (the main) thread and handed to the database worker as
-// typed events; the worker's results come back in event order and become the count, the
-// mission, the server state and the log lines. Nothing here waits for a person: an error that
-// would interrupt a handler is handed to error_reported and the handler returns at once.
+// The feed is read, decoded and shown (ServerStatus: the count, the mission, the server state
+// and the log lines) on this (the main) thread, then handed to the database worker as typed
+// events; what the worker has to say comes back in event order as log lines. Nothing here waits for a person: an error
+// that would interrupt a handler is handed to error_reported and the handler returns at once.
 #include "db/db_worker.h"
 #include "db/worker_reports.h"
 #include "feed/feed_listener.h"
 #include "feed/refusal_throttle.h"
+#include "feed/server_status.h"
 #include "log/event_log.h"
 #include "settings/settings.h"
+#include "station/alive_mark.h"
 #include "station/startup_environment.h"
 
 #include <QObject>
@@ -60,10 +62,12 @@ public:
     // The refused connections not logged this minute (tests).
     std::uint64_t unlogged_refusals() const { return refusals_.unlogged(); }
 
-    // What the worker has reported so far.
-    std::int32_t players() const { return players_; }
-    QByteArray mission() const { return mission_; }
-    bool online() const { return online_; }
+    // What the feed has said so far.
+    std::int32_t players() const { return status_.players(); }
+    QByteArray mission() const { return status_.mission(); }
+    bool online() const { return status_.online(); }
+    // Texts that held several messages and were split (metrics).
+    std::uint64_t split_texts() const { return split_texts_; }
     const TPilotInfo &last_pilot() const { return last_pilot_; }
 
     bool database_started() const { return bool(worker_); } // start-up reached the database step
@@ -89,10 +93,23 @@ private:
     void apply_allow_list(const QByteArray &allow);
     bool open_database(const Settings &settings);
     void start_worker(bool database_down);
-    void post_journal();
+    qint64 post_journal(); // the last moment among the journal's records, or 0
+    static QByteArray journal_target(const DbSettings &database);
     FeedEvent event_now(FeedEvent::Kind kind) const;
     void post(FeedEvent event);
     void show_status(std::int32_t players, const QByteArray &mission);
+    void feed_one(QByteArrayView text);
+    void note_alive();
+    qint64 last_alive_moment();
+    // What the feed's events change, shown at once.
+    struct Shown final : StatusReports {
+        explicit Shown(Station &station) : station(station) {}
+        Station &station;
+        void logged(const QByteArray &text) override { station.add_log(text); }
+        void players_changed(std::int32_t players) override { emit station.players_changed(players); }
+        void mission_changed(const QByteArray &mission) override { emit station.mission_changed(mission); }
+        void online_changed(bool online) override { emit station.online_changed(online); }
+    };
     void log_drained(const DbWorker::Drained &drained);
     // Logs a refusal the first time in a minute for its key; counts it otherwise.
     bool log_once_a_minute(const QByteArray &key);
@@ -106,10 +123,13 @@ private:
     bool database_ready_ = false;
     bool use_history_ = false;
     bool shut_down_ = false;
-    std::int32_t players_ = 0;
-    QByteArray mission_ = "None";
-    bool online_ = false;
+    Shown shown_{*this};
+    ServerStatus status_{shown_};
     TPilotInfo last_pilot_; // the last decoded pilot message
+    std::uint64_t split_texts_ = 0;
+    AliveMark alive_{QString()};
+    QTimer alive_timer_;
+    bool alive_failed_ = false;
     RefusalThrottle refusals_;
     QTimer refusal_minute_;
 };

@@ -170,7 +170,6 @@ private slots:
         QCOMPARE(std::count_if(log.begin(), log.end(),
                                [](const QByteArray &line) { return line.startsWith(ru("База данных недоступна")); }),
                  1);
-        QVERIFY(log.contains(ru("Late зашел за red на I-16")));
         // The late pilot's five minutes are his, not the outage's.
         QVERIFY(expected.contains("flight|2026-12-15|Late|I-16|10:08:20|10:13:20|00:05:00"));
     }
@@ -199,7 +198,6 @@ private slots:
         QCOMPARE(log.count(ru("Очередь событий для базы данных заполнена (3): следующие события в базу не попадут")),
                  1);
         QVERIFY(log.contains(ru("База данных снова доступна: записано отложенных событий: 3, потеряно: 7")));
-        QCOMPARE(log.count(ru("P9 зашел за red на Yak-9")), 1); // shown all the same
     }
 };
 

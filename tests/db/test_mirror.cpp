@@ -38,6 +38,7 @@ class TestMirror : public QObject {
     std::unique_ptr<Connection> db;    // the mirror's connection
     std::unique_ptr<Connection> probe; // the test's own view of the tables
     std::unique_ptr<Recorder> seen;
+    std::unique_ptr<ServerStatus> status; // what the window shows of the same events
     std::unique_ptr<Mirror> mirror;
     bool keep_history = false;
     qint64 now_ms = 0; // when the next event arrives, on our clock
@@ -62,8 +63,8 @@ class TestMirror : public QObject {
     }
     void apply(const FeedEvent &made)
     {
-        Mirror::Progress progress;
-        mirror->apply(made, progress);
+        status->apply(made);
+        mirror->apply(made);
     }
     // A received text, decoded as the listener's side does it, then mirrored.
     void feed(const QByteArray &text)
@@ -79,6 +80,7 @@ private slots:
         db = std::make_unique<Connection>(shared_db_settings());
         probe = emptied_shared_db();
         seen = std::make_unique<Recorder>();
+        status = std::make_unique<ServerStatus>(*seen);
         mirror = std::make_unique<Mirror>(*db, *seen);
         keep_history = false;
         now_ms = QDateTime::currentMSecsSinceEpoch();
@@ -88,15 +90,15 @@ private slots:
     {
         feed(join("Sokol 1", '1', "Yak-9"));
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"Sokol 1|red|Yak-9"});
-        QCOMPARE(mirror->players(), 1);
+        QCOMPARE(status->players(), 1);
 
         feed(join("Sokol 1", '2', "La-5FN"));
         QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"Sokol 1|blue|La-5FN"});
-        QCOMPARE(mirror->players(), 1);
+        QCOMPARE(status->players(), 1);
 
         feed(leave("Sokol 1"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
-        QCOMPARE(mirror->players(), 0);
+        QCOMPARE(status->players(), 0);
         QCOMPARE(seen->counts, (QList<int>{1, 1, 0}));
         QCOMPARE(log_texts(),
                  (QList<QByteArray>{ru("Sokol 1 зашел за red на Yak-9"), ru("Sokol 1 зашел за blue на La-5FN"),
@@ -107,16 +109,16 @@ private slots:
     {
         QList<int> seen;
         feed(leave("Nobody"));
-        seen << mirror->players();
+        seen << status->players();
         for (const char *name : {"A", "B", "C"}) {
             feed(join(name, '0', "I-16"));
-            seen << mirror->players();
+            seen << status->players();
         }
         feed(join("B", '0', "I-153")); // rejoin
-        seen << mirror->players();
+        seen << status->players();
         for (const char *name : {"A", "B", "C", "C"}) {
             feed(leave(name));
-            seen << mirror->players();
+            seen << status->players();
         }
         QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 3, 2, 1, 0, 0}));
         QCOMPARE(log_texts().first(), ru("Nobody отключился (или зашел за зрителя)"));
@@ -140,7 +142,7 @@ private slots:
         QCOMPARE(rows("SELECT COUNT(*) FROM cur_mission"), QList<QByteArray>{"0"}); // tables intact
         feed(leave(name));
         QVERIFY(rows("SELECT name FROM online").isEmpty());
-        QCOMPARE(mirror->players(), 0);
+        QCOMPARE(status->players(), 0);
     }
 
     // Whatever bytes a name, an aircraft or a mission carries, one message is one log line.
@@ -158,7 +160,7 @@ private slots:
         feed("C:\\Games\\Net\\dogfight\\Crimea.mis ]");
         feed(ru("D:\\missions\\Курская дуга.mis]]"));
         QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{ru("Курская дуга.mis")});
-        QCOMPARE(mirror->mission(), ru("Курская дуга.mis"));
+        QCOMPARE(status->mission(), ru("Курская дуга.mis"));
         QCOMPARE(seen->missions.size(), 2);
         QCOMPARE(log_texts(),
                  (QList<QByteArray>{ru("Загружена миссия Crimea.mis"), ru("Загружена миссия Курская дуга.mis")}));
@@ -171,15 +173,14 @@ private slots:
         QLoggingCategory::setFilterRules("skyvex.db.debug=true");
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 SQL Error: .*cur_mission.* in DELETE FROM "
                                                             "cur_mission;$"));
-        QTest::ignoreMessage(QtDebugMsg,
-                             QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission VALUES \\(\\?\\);$"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission SELECT .*$"));
         feed("net\\Kuban.mis ]");
         QLoggingCategory::setFilterRules("skyvex.db.debug=false");
         apply(event(FeedEvent::Kind::Disconnected));
         probe->execute("RENAME TABLE cur_mission_away TO cur_mission;");
         const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
         QCOMPARE(log_texts(),
-                 (QList<QByteArray>{error, ru("Загружена миссия Kuban.mis"),
+                 (QList<QByteArray>{ru("Загружена миссия Kuban.mis"), error,
                                     ru("Соединение прервано (сервер отключился или меняет миссию)"), error}));
     }
 
@@ -220,7 +221,7 @@ private slots:
         feed(text);
         QCOMPARE(log_texts(), logged.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{logged});
         QVERIFY(seen->counts.isEmpty());
-        QCOMPARE(mirror->mission(), QByteArray("None"));
+        QCOMPARE(status->mission(), QByteArray("None"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
     }
@@ -244,7 +245,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(error.what()), message);
         }
         QVERIFY(rows("SELECT * FROM online").isEmpty());
-        QCOMPARE(mirror->players(), 0);
+        QCOMPARE(status->players(), 0);
         QVERIFY(log_texts().isEmpty());
     }
 
@@ -337,11 +338,11 @@ private slots:
         apply(event(FeedEvent::Kind::Connected, "game-host"));
         feed("x\\Crimea.mis ]");
         feed(join("Sokol", '1', "Yak-9"));
-        QVERIFY(mirror->online());
+        QVERIFY(status->online());
         apply(event(FeedEvent::Kind::Disconnected));
-        QVERIFY(!mirror->online());
-        QCOMPARE(mirror->players(), 0);
-        QCOMPARE(mirror->mission(), QByteArray("None"));
+        QVERIFY(!status->online());
+        QCOMPARE(status->players(), 0);
+        QCOMPARE(status->mission(), QByteArray("None"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
         QCOMPARE(log_texts().first(),
@@ -365,54 +366,85 @@ private slots:
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
         feed(join("Left", '1', "Yak-9")); // counted: the crash's row is gone
-        QCOMPARE(mirror->players(), 1);
+        QCOMPARE(status->players(), 1);
     }
 
-    // Open records have no length yet: a prune never takes them, even when their time_sum reads
-    // 00:00:00 because the close before it never reached them.
-    void pruning_never_takes_an_open_record()
+    // A close that arrives for an earlier moment (a journal replayed late) never ends a flight
+    // that began after it, and the prune after it never takes an open record, even though its
+    // time_sum reads 00:00:00.
+    void a_late_close_leaves_later_flights_alone()
     {
         keep_history = true;
         set_db_time("2026-12-15 10:00:00");
+        const qint64 earlier = now_ms;
+        set_db_time("2026-12-15 10:30:00");
         feed(join("Sokol", '1', "Yak-9"));
-        set_db_time("2026-12-15 10:00:40");
-        FeedEvent gone = event(FeedEvent::Kind::Rejected);
-        QVERIFY(decode_feed_text(leave("Sokol"), gone));
-        Mirror::Progress progress;
-        progress.step = 2; // as if its close had run: only the prune is left
-        progress.closed = true;
-        mirror->apply(gone, progress);
-        QCOMPARE(rows("SELECT name, time_out FROM history"), QList<QByteArray>{"Sokol|00:00:00"});
+        FeedEvent close = event(FeedEvent::Kind::HistoryClose);
+        close.at_ms = earlier;
+        close.pilot.name.assign("Sokol");
+        mirror->apply(close);
+        FeedEvent close_all = event(FeedEvent::Kind::HistoryCloseAll);
+        close_all.at_ms = earlier;
+        mirror->apply(close_all);
+        QCOMPARE(rows("SELECT name, time_in, time_out FROM history"), QList<QByteArray>{"Sokol|10:30:00|00:00:00"});
     }
 
-    // A statement the server refuses for any reason but the connection changes nothing for the
-    // caller; only a lost connection stops the event, and the event then resumes where it
-    // stopped, reporting nothing twice.
-    void an_event_cut_short_resumes_where_it_stopped()
+    // Every event may be written again whole (an answer lost with the connection, a COMMIT
+    // unanswered, a journal replayed twice): the tables end as after one writing.
+    void events_written_twice_leave_the_tables_as_once_data()
     {
+        QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock, others are feed texts
+        const QByteArray j = join("Sokol", '1', "Yak-9");
+        QTest::newRow("a new pilot") << QList<QByteArray>{"@2026-12-15 10:00:00", j};
+        QTest::newRow("a rejoin in another aircraft")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", join("Sokol", '2', "La-5")};
+        QTest::newRow("a rejoin in the same aircraft")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", j};
+        QTest::newRow("a leave") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00",
+                                                      leave("Sokol")};
+        QTest::newRow("a short flight") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:00:30",
+                                                             leave("Sokol")};
+        QTest::newRow("a mission") << QList<QByteArray>{"x\\Crimea.mis ]", "x\\Kuban.mis ]"};
+        QTest::newRow("a disconnection") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "x\\Kuban.mis ]",
+                                                              "@2026-12-15 10:05:00", "disconnect"};
+    }
+    void events_written_twice_leave_the_tables_as_once()
+    {
+        QFETCH(QList<QByteArray>, steps);
         keep_history = true;
-        set_db_time("2026-12-15 10:00:00");
-        feed(join("Sokol", '1', "Yak-9"));
-        set_db_time("2026-12-15 10:05:00");
-        FeedEvent rejoin = event(FeedEvent::Kind::Rejected);
-        QVERIFY(decode_feed_text(join("Sokol", '2', "La-5"), rejoin));
-        Mirror::Progress progress;
-        progress.step = 1; // its insert into online has run: the pilot was there already
-        progress.is_new = false;
-        probe->execute("UPDATE online SET coalition='blue', aircraft='La-5';");
-        mirror->apply(rejoin, progress);
-        QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"),
-                 (QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:05:00|00:05:00",
-                                    "2026-12-15|Sokol|La-5|10:05:00|00:00:00|00:00:00"}));
-        QCOMPARE(mirror->players(), 1);
-        QCOMPARE(seen->lines.size(), 2);
-        mirror->apply(rejoin, progress); // done: nothing runs or reports again
-        QCOMPARE(rows("SELECT COUNT(*) FROM history"), QList<QByteArray>{"2"});
-        QCOMPARE(seen->lines.size(), 2);
+        const char *tables = "SELECT CONCAT_WS('|', 'online', name, coalition, aircraft) FROM online UNION ALL "
+                             "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
+                             "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum) "
+                             "FROM history";
+        const auto play = [&](int times, bool whole_again) {
+            std::vector<FeedEvent> events;
+            for (const QByteArray &step : steps) {
+                if (step.startsWith('@')) {
+                    set_db_time(step.mid(1).constData());
+                    continue;
+                }
+                FeedEvent made = event(FeedEvent::Kind::Disconnected);
+                if (step != "disconnect")
+                    QVERIFY(decode_feed_text(step, made));
+                events.push_back(made);
+                for (int i = 0; i < times; ++i)
+                    mirror->apply(made);
+            }
+            if (whole_again)
+                for (const FeedEvent &made : events)
+                    mirror->apply(made);
+        };
+        play(1, false);
+        const QList<QByteArray> once = rows(tables);
+        probe = emptied_shared_db();
+        play(2, false);
+        QCOMPARE(rows(tables), once);
+        probe = emptied_shared_db();
+        play(1, true);
+        QCOMPARE(rows(tables), once);
     }
 
-    // With the server away, an event stops at its first statement and says so; what it
-    // reports is reported once, from who the mirror knows to be online.
+    // With the server away, an event stops at its first statement and says so.
     void a_lost_server_stops_the_event()
     {
         PrivateServer own;
@@ -422,12 +454,8 @@ private slots:
         own.stop();
         FeedEvent made = event(FeedEvent::Kind::Rejected);
         QVERIFY(decode_feed_text(join("Sokol", '1', "Yak-9"), made));
-        Mirror::Progress progress;
-        QVERIFY_THROWS_EXCEPTION(DbOutage, away.apply(made, progress));
-        QCOMPARE(progress.step, std::uint8_t(0));
-        QVERIFY(progress.reported);
-        QCOMPARE(away.players(), 1);
-        QCOMPARE(log_texts(), QList<QByteArray>{ru("Sokol зашел за red на Yak-9")});
+        QVERIFY_THROWS_EXCEPTION(DbOutage, away.apply(made));
+        QVERIFY(log_texts().isEmpty());
     }
 };
 

@@ -32,10 +32,11 @@ class TestFeedListener : public QObject {
 
     QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
 
-    // Waits until the log has grown to `lines` lines.
+    // Waits until the log has grown to `lines` lines and the database has what they say.
     static bool wait_log(TForm1 &form, qsizetype lines)
     {
-        return QTest::qWaitFor([&] { return form.event_log.size() >= lines; }, 20000);
+        return QTest::qWaitFor([&] { return form.event_log.size() >= lines; }, 20000) &&
+               form.station.wait_for_database();
     }
 
 private slots:
@@ -99,16 +100,16 @@ private slots:
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
 
-        send_text(*game, "A 1 Yak-9 1B 2 La-5 1"); // two joins in one write
-        QVERIFY(wait_log(form, 4));
-        QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{"A 1 Yak-9 1B|blue|La-5"});
+        send_text(*game, "A 1 Yak-9 1B 2 La-5 1"); // two joins that TCP joined into one read
+        QVERIFY(wait_log(form, 5));
+        QCOMPARE(rows("SELECT * FROM online ORDER BY name"), (QList<QByteArray>{"A|red|Yak-9", "B|blue|La-5"}));
 
         send_text(*game, "Sokol 1 Yak-9 1 ");
         QVERIFY(QTest::qWaitFor([&] { return !fx->dialogs.errors.isEmpty(); }, 20000));
         send_text(*game, "Sokol 1 Yak-9 1"); // the same join again, once the first was answered
-        QVERIFY(wait_log(form, 5));
+        QVERIFY(wait_log(form, 6));
         QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
-        QCOMPARE(log_tail(form, 4), QStringList{u("Sokol зашел за red на Yak-9")});
+        QCOMPARE(log_tail(form, 5), QStringList{u("Sokol зашел за red на Yak-9")});
     }
 
     // Each write is read as one text; a text that fails goes to the error box and the

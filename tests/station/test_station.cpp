@@ -83,8 +83,10 @@ private slots:
             station.shutdown(false);
             // Ten seconds are the bound; the margin is for a loaded machine.
             QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
-            QVERIFY(log_texts(station).last().startsWith(ru("При выходе не записано в базу событий: 1; записи о "
-                                                            "полетах сохранены в ")));
+            // The leave's close and the shutdown's.
+            QCOMPARE(log_texts(station).last(), ru("При выходе не записано в базу событий: 1; записей о полетах "
+                                                   "сохранено: 2, в ") +
+                                                    QFile::encodeName(journal()));
         }
         QVERIFY(QFile::exists(journal()));
         server.resume();
@@ -169,6 +171,7 @@ private slots:
         file.write("open\t" + QByteArray::number(now_ms) + "\tSokol\tYak-9\n" + "close\tsoon\tSokol\n" +
                    "open\t1\tname\\qbad\tYak\n" + "launch\t1\n\x01\n");
         file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), false));
         QVERIFY(station.wait_for_database());

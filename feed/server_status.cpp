@@ -1,0 +1,78 @@
+#include "feed/server_status.h"
+
+#include "text/bytes.h"
+#include "text/cp1251.h"
+
+namespace {
+
+// Feed fields in a log line: one message, one line, whatever bytes it carried.
+QByteArray shown(QByteArrayView field) { return bytes(printable_field(chars(field))).toByteArray(); }
+
+} // namespace
+
+void ServerStatus::apply(const FeedEvent &event)
+{
+    switch (event.kind) {
+    case FeedEvent::Kind::Connected: connected(event); break;
+    case FeedEvent::Kind::Disconnected: disconnected(); break;
+    case FeedEvent::Kind::Mission: mission_loaded(event); break;
+    case FeedEvent::Kind::Join: joined(event); break;
+    case FeedEvent::Kind::Leave: left(event); break;
+    case FeedEvent::Kind::Rejected: reports_.logged(event.text); break;
+    default: break;
+    }
+}
+
+void ServerStatus::connected(const FeedEvent &event)
+{
+    online_ = true;
+    reports_.online_changed(true);
+    static const QByteArray before = ru("Соединение с сервером ");
+    static const QByteArray after = ru(" успешно установлено, начало передачи данных...");
+    reports_.logged(before + shown(event.text) + after);
+}
+
+void ServerStatus::disconnected()
+{
+    online_ = false;
+    reports_.online_changed(false);
+    mission_ = no_mission();
+    reports_.mission_changed(mission_);
+    roster_.clear();
+    players_ = 0;
+    reports_.players_changed(players_);
+    static const QByteArray line = ru("Соединение прервано (сервер отключился или меняет миссию)");
+    reports_.logged(line);
+}
+
+void ServerStatus::mission_loaded(const FeedEvent &event)
+{
+    mission_ = event.text;
+    reports_.mission_changed(mission_);
+    static const QByteArray before = ru("Загружена миссия ");
+    reports_.logged(before + shown(mission_));
+}
+
+void ServerStatus::joined(const FeedEvent &event)
+{
+    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
+    if (!roster_.contains(name)) {
+        roster_.insert(name);
+        ++players_;
+    }
+    reports_.players_changed(players_);
+    static const QByteArray joined_for = ru(" зашел за "), in = ru(" на ");
+    reports_.logged(shown(name) + joined_for + bytes(coalitions[event.coalition]).toByteArray() + in +
+                    shown(bytes(event.pilot.aircraft.view())));
+}
+
+void ServerStatus::left(const FeedEvent &event)
+{
+    // Only a pilot who was online lowers the count, so it never goes below zero.
+    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
+    if (roster_.remove(name))
+        --players_;
+    reports_.players_changed(players_);
+    static const QByteArray line = ru(" отключился (или зашел за зрителя)");
+    reports_.logged(shown(name) + line);
+}

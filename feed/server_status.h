@@ -1,0 +1,49 @@
+#pragma once
+// What the game server's feed says right now: whether a game server is connected, the
+// mission, who is online and how many. It follows the decoded events on the thread that reads
+// the feed, so the window, the headless output and the page show an event as soon as it
+// arrives, however far behind the database is. The count is the number of pilots the feed
+// has said are online: the database's tables hold the same pilots once they have caught up.
+#include "feed/feed_event.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <cstdint>
+
+// What a change of status, or a line for the event log, tells its listener.
+class StatusReports {
+public:
+    virtual ~StatusReports() = default;
+    virtual void logged(const QByteArray &text) = 0; // one log line, Windows-1251, no stamp
+    virtual void players_changed(std::int32_t players) = 0;
+    virtual void mission_changed(const QByteArray &mission) = 0;
+    virtual void online_changed(bool online) = 0;
+};
+
+class ServerStatus {
+public:
+    explicit ServerStatus(StatusReports &reports) : reports_(reports) {}
+
+    // Shows one event: its change of status and its log line. Events of the program's own
+    // (start-up, shutdown, records from an earlier run) change nothing here.
+    void apply(const FeedEvent &event);
+
+    std::int32_t players() const { return players_; }
+    QByteArray mission() const { return mission_; }
+    bool online() const { return online_; }
+
+    static QByteArray no_mission() { return QByteArrayLiteral("None"); }
+
+private:
+    void connected(const FeedEvent &event);
+    void disconnected();
+    void mission_loaded(const FeedEvent &event);
+    void joined(const FeedEvent &event);
+    void left(const FeedEvent &event);
+
+    StatusReports &reports_;
+    std::int32_t players_ = 0;
+    QByteArray mission_ = no_mission();
+    bool online_ = false;
+    QSet<QByteArray> roster_;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The last moment the program was known to be alive, kept in a small file in its state folder
+// and renewed every half minute. A run that ends in a crash cannot close the flights it left
+// open; the next start closes them at this moment rather than hours later, at each pilot's
+// next leave.
+#include <QString>
+#include <optional>
+
+class AliveMark {
+public:
+    explicit AliveMark(QString path) : path_(std::move(path)) {}
+
+    // The moment the last run left, if the file is there and can be trusted; a file that
+    // cannot says why in *problem.
+    std::optional<qint64> read(QString *problem) const;
+    // Notes `now_ms`; an empty string or what went wrong.
+    QString write(qint64 now_ms) const;
+
+    const QString &path() const { return path_; }
+
+    static constexpr int interval_ms = 30 * 1000;
+
+private:
+    QString path_;
+};

@@ -1,0 +1,59 @@
+#include "text/printable.h"
+
+namespace {
+
+// Appends one byte as it is shown: a control byte, DEL or 0x98 (no character in cp1251) as
+// \xNN, so one feed text stays one line.
+void append_shown(std::string &out, unsigned char c)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    if (c < 0x20 || c == 0x7F || c == 0x98) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    } else {
+        out += char(c);
+    }
+}
+
+} // namespace
+
+std::string printable_field(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text)
+        append_shown(out, static_cast<unsigned char>(ch));
+    return out;
+}
+
+std::string describe_feed_text(std::string_view text, std::size_t max_chars)
+{
+    std::string out = "\"";
+    const std::size_t shown = text.size() < max_chars ? text.size() : max_chars;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default: append_shown(out, c);
+        }
+    }
+    out += '"';
+    if (shown < text.size())
+        out += "... (" + std::to_string(text.size()) + " \xE1\xE0\xE9\xF2)"; // "байт" in cp1251
+    return out;
+}
+
+bool needs_escaping(std::string_view text)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == 0x98)
+            return true;
+    }
+    return false;
+}

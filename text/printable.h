@@ -1,0 +1,17 @@
+#pragma once
+// The one escaping of text for a log line, a label, standard output or an error message: a
+// control byte, DEL or the byte cp1251 has no character for is shown as \xNN, so that one
+// message stays one line whatever bytes it carried.
+#include <string>
+#include <string_view>
+
+// A feed field (name, aircraft, mission, host) as shown in a log line or a label: control bytes
+// and the byte cp1251 has no character for are shown as \xNN, so that one message stays one line.
+std::string printable_field(std::string_view text);
+
+// A feed text made fit for one log line: quoted, control characters and the quote shown as
+// escapes, cut after max_chars characters with a note of the full length (cp1251 bytes).
+std::string describe_feed_text(std::string_view text, std::size_t max_chars = 120);
+
+// Whether printable_field would change the text: the log's fast path.
+bool needs_escaping(std::string_view text);
