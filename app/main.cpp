@@ -1,6 +1,7 @@
 #include "station/command_line.h"
 #include "station/error_report.h"
 #include "station/headless_runner.h"
+#include "station/password_seal.h"
 #include "station/quit_signals.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -8,17 +9,19 @@
 #include "web/station_web.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
-int run_headless(int argc, char *argv[])
+int run_headless(int argc, char *argv[], const CommandLine &line)
 {
     // No QApplication: no display is needed, nor looked for.
     QCoreApplication app(argc, argv);
     QuitSignals quit_signals; // before the start-up: a signal during it waits its turn
-    HeadlessRunner runner(default_environment(nullptr));
+    HeadlessRunner runner(command_line_environment(line.config, nullptr));
     runner.leave_event_loop_on(quit_signals);
     runner.start();
     StationWeb web(runner.station); // the statistics page, when main.ini asks for one
@@ -27,7 +30,7 @@ int run_headless(int argc, char *argv[])
     return 0;
 }
 
-int run_window(int argc, char *argv[])
+int run_window(int argc, char *argv[], const CommandLine &line)
 {
     QApplication app(argc, argv);
     // Lets the desktop match the windows to the installed entry and its icon.
@@ -36,13 +39,32 @@ int run_window(int argc, char *argv[])
     MessageBoxDialogs dialogs(application_title(QCoreApplication::applicationFilePath()));
     QuitSignals quit_signals; // before the windows: a signal during the start-up waits its turn
 
-    Shell shell(default_environment(&dialogs));
+    Shell shell(command_line_environment(line.config, &dialogs));
     shell.leave_event_loop_on(quit_signals);
     StationWeb web(shell.form1()->station); // the statistics page, when main.ini asks for one
     shell.show();
     app.exec();
     shell.shutdown();
     return 0;
+}
+
+int run_seal_password(int argc, char *argv[], const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    return seal_password(command_line_environment(line.config, nullptr), STDIN_FILENO, stdout, stderr);
+}
+
+// A service pointed at a main.ini it cannot read would run on the built-in settings instead.
+bool config_readable(const CommandLine &line)
+{
+    if (line.config.isEmpty())
+        return true;
+    QFile file(line.config);
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    std::fprintf(stderr, "qvt: the settings file %s cannot be read: %s\n", qPrintable(line.config),
+                 qPrintable(file.errorString()));
+    return false;
 }
 
 } // namespace
@@ -59,8 +81,14 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Error:
         std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(line.error));
         return 2;
-    case CommandLine::Action::Headless: return run_headless(argc, argv);
+    case CommandLine::Action::Headless: break;
     case CommandLine::Action::Window: break;
     }
-    return run_window(argc, argv);
+    if (line.seal_password)
+        return run_seal_password(argc, argv, line);
+    if (!config_readable(line))
+        return 1;
+    if (line.action == CommandLine::Action::Headless)
+        return run_headless(argc, argv, line);
+    return run_window(argc, argv, line);
 }

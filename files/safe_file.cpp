@@ -86,6 +86,8 @@ bool SafeFile::check_target(std::optional<mode_t> *existing_mode)
         return false;
     }
     *existing_mode = info.st_mode & 0777;
+    existing_owner_ = info.st_uid;
+    existing_group_ = info.st_gid;
     return true;
 }
 
@@ -108,6 +110,10 @@ bool SafeFile::create_temporary(std::optional<mode_t> existing_mode)
     }
     if (fd_ < 0)
         return fail(EEXIST);
+    // A file its readers reach through its group (root:skyvex 0640 written by root) stays theirs.
+    // Only root may give a file away: anyone else's copy is theirs, as any new file would be.
+    if (existing_mode && ::fchown(fd_, existing_owner_, existing_group_) != 0)
+        (void)::fchown(fd_, uid_t(-1), existing_group_);
     if (!options_.mode && existing_mode && ::fchmod(fd_, *existing_mode) != 0)
         return fail(errno);
     return true;

@@ -55,6 +55,9 @@ private:
     QString error_;
     int errno_ = 0;
     bool refused_link_ = false;
+    // The replaced file's owner and group, which the new file keeps where the system lets us.
+    uid_t existing_owner_ = uid_t(-1);
+    gid_t existing_group_ = gid_t(-1);
 };
 
 // A file of the program's own state, read only when it can be trusted: a regular file (never

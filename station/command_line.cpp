@@ -1,30 +1,73 @@
 #include "station/command_line.h"
 
+#include <cstring>
+
+namespace {
+
+CommandLine only(CommandLine::Action action, const QString &error = {})
+{
+    CommandLine line;
+    line.action = action;
+    line.error = error;
+    return line;
+}
+
+CommandLine refused(const QString &error) { return only(CommandLine::Action::Error, error); }
+
+} // namespace
+
 CommandLine parse_command_line(const QStringList &arguments)
 {
     CommandLine line;
-    for (const QString &argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
         if (argument == "--help" || argument == "-h")
-            return {CommandLine::Action::Help, {}};
+            return only(CommandLine::Action::Help);
         if (argument == "--version" || argument == "-v")
-            return {CommandLine::Action::Version, {}};
+            return only(CommandLine::Action::Version);
         if (argument == "--headless") {
             line.action = CommandLine::Action::Headless;
             continue;
         }
+        if (argument == "--config" || argument.startsWith("--config=")) {
+            if (!line.config.isEmpty())
+                return refused(QStringLiteral("--config is given twice"));
+            // "--config --headless" is a forgotten path, not a file named --headless.
+            if (argument == "--config")
+                line.config = ++i < arguments.size() && !arguments[i].startsWith("--") ? arguments[i] : QString();
+            else
+                line.config = argument.mid(int(std::strlen("--config=")));
+            if (line.config.isEmpty())
+                return refused(QStringLiteral("--config needs the path of main.ini"));
+            continue;
+        }
+        if (argument == "--seal-password") {
+            line.seal_password = true;
+            continue;
+        }
         const QString what = argument.startsWith('-') ? "unknown option" : "unexpected argument";
-        return {CommandLine::Action::Error, QStringLiteral("%1 '%2'").arg(what, argument)};
+        return refused(QStringLiteral("%1 '%2'").arg(what, argument));
     }
+    if (line.seal_password && line.action == CommandLine::Action::Headless)
+        return refused(QStringLiteral("--seal-password only seals the password and exits: leave --headless out"));
     return line;
 }
 
 QString usage_text()
 {
-    return QStringLiteral("Usage: qvt [--headless]\n"
+    return QStringLiteral("Usage: qvt [--headless] [--config PATH]\n"
+                          "       qvt --seal-password [--config PATH] < password\n"
                           "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
                           "\n"
                           "  --headless   run without a window or a display; the event log goes to standard\n"
                           "               output, error reports to standard error. SIGTERM or SIGINT stop it.\n"
+                          "  --config PATH  read the settings from PATH instead of main.ini beside the executable;\n"
+                          "               the password key, the flight journal and QVT_last.log are then kept\n"
+                          "               in the current folder (a service's state folder).\n"
+                          "  --seal-password  read the database password from the first line of standard input\n"
+                          "               (UTF-8; not shown on a terminal), seal it with the password key and\n"
+                          "               write it into main.ini, then exit. Run as root, the key is read or made\n"
+                          "               as the owner of the folder it is kept in, the service's user.\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"

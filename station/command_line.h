@@ -8,6 +8,12 @@ struct CommandLine {
     enum class Action { Window, Headless, Help, Version, Error };
     Action action = Action::Window;
     QString error; // for Error: what was wrong
+    // --config PATH: main.ini is there, and the program's own files (the password key, the
+    // journal, QVT_last.log) are in the current folder, its state folder. Empty: all of them
+    // as without it.
+    QString config;
+    // --seal-password: read a password from standard input, seal it into main.ini and exit.
+    bool seal_password = false;
 };
 
 CommandLine parse_command_line(const QStringList &arguments); // without the program's name

@@ -1,10 +1,12 @@
 #include "station/startup_environment.h"
 
 #include "settings/password_box.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 StartupEnvironment default_environment(Dialogs *dialogs)
 {
@@ -13,6 +15,28 @@ StartupEnvironment default_environment(Dialogs *dialogs)
     env.password_key_path = PasswordBox::default_key_path();
     env.dialogs = dialogs;
     return env;
+}
+
+StartupEnvironment configured_environment(const QString &config_path, Dialogs *dialogs)
+{
+    StartupEnvironment env;
+    const QString state_folder = QDir::currentPath();
+    env.settings_folder = state_folder;
+    env.settings_file = QFileInfo(config_path).absoluteFilePath();
+    env.password_key_path = QDir(state_folder).filePath("password.key");
+    env.log_file = QDir(state_folder).filePath("QVT_last.log");
+    env.dialogs = dialogs;
+    return env;
+}
+
+StartupEnvironment command_line_environment(const QString &config_path, Dialogs *dialogs)
+{
+    return config_path.isEmpty() ? default_environment(dialogs) : configured_environment(config_path, dialogs);
+}
+
+QString main_ini_path(const StartupEnvironment &env)
+{
+    return env.settings_file.isEmpty() ? settings_path(env.settings_folder) : env.settings_file;
 }
 
 QString journal_path(const QString &settings_folder) { return QDir(settings_folder).filePath("QVT_journal.txt"); }

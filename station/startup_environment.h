@@ -10,6 +10,9 @@ class Dialogs;
 
 struct StartupEnvironment {
     QString settings_folder; // the folder of main.ini
+    // main.ini itself when --config names it; the folder above then holds only the program's
+    // own files (the journal). Empty: main.ini in settings_folder.
+    QString settings_file;
     QString password_key_path;
     Clock clock = system_clock();
     Dialogs *dialogs = nullptr;
@@ -29,3 +32,11 @@ QString journal_path(const QString &settings_folder);
 
 // The installed program's: main.ini beside the executable, the key in the user's settings.
 StartupEnvironment default_environment(Dialogs *dialogs);
+// A service's (--config): main.ini at config_path, read-only to the program; the password key,
+// the journal and QVT_last.log in the current folder, the state folder the service runs in.
+StartupEnvironment configured_environment(const QString &config_path, Dialogs *dialogs);
+// The one for the command line's --config, or the default without it.
+StartupEnvironment command_line_environment(const QString &config_path, Dialogs *dialogs);
+
+// The main.ini this environment reads and writes.
+QString main_ini_path(const StartupEnvironment &env);

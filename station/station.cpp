@@ -53,7 +53,7 @@ void Station::guarded(const std::function<void()> &handler)
 
 Settings Station::read_settings_file()
 {
-    const Settings settings = read_settings(settings_path(env_.settings_folder), PasswordBox(env_.password_key_path));
+    const Settings settings = read_settings(main_ini_path(env_), PasswordBox(env_.password_key_path));
     if (settings.password_unreadable)
         add_log(unreadable_password_line(settings));
     use_history_ = settings.use_history;
@@ -191,7 +191,7 @@ void Station::apply_allow_list(const QByteArray &allow)
 
 void Station::save_settings(const Settings &settings)
 {
-    write_settings(settings_path(env_.settings_folder), settings, PasswordBox(env_.password_key_path));
+    write_settings(main_ini_path(env_), settings, PasswordBox(env_.password_key_path));
     add_log(ru("Настройки соединения успешно сохранены"));
 }
 

@@ -15,6 +15,10 @@ SKYVEX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmariadb-dev
                  fonts-liberation2 openssl qt6-httpserver-dev qt6-websockets-dev)
 # Only the tests need these: the statistics page's browser test runs headless Chromium.
 SKYVEX_TEST_PACKAGES=(chromium)
+# scripts/package: CPack's DEB generator finds the dependencies with dpkg-shlibdeps (dpkg-dev),
+# telling programs by `file`; scripts/test-package runs lintian and systemd-analyze on it.
+SKYVEX_PACKAGE_PACKAGES=(dpkg-dev file)
+SKYVEX_PACKAGE_TEST_PACKAGES=(lintian systemd adduser)
 
 # ensure_packages [MORE...]: installs whatever of SKYVEX_PACKAGES and MORE is missing.
 ensure_packages() {

@@ -175,6 +175,18 @@ private slots:
                                         << QByteArray("qvt: unknown option '--headles'");
         QTest::newRow("stray argument") << QStringList{"--headless", "main.ini"} << 2 << QByteArray()
                                         << QByteArray("qvt: unexpected argument 'main.ini'");
+        QTest::newRow("--config without its path") << QStringList{"--headless", "--config"} << 2 << QByteArray()
+                                                   << QByteArray("qvt: --config needs the path of main.ini");
+        QTest::newRow("--config before another option") << QStringList{"--config", "--headless"} << 2 << QByteArray()
+                                                        << QByteArray("qvt: --config needs the path of main.ini");
+        QTest::newRow("--config twice") << QStringList{"--config=a.ini", "--config", "b.ini"} << 2 << QByteArray()
+                                        << QByteArray("qvt: --config is given twice");
+        QTest::newRow("--config naming no file")
+            << QStringList{"--headless", "--config", "no-such.ini"} << 1 << QByteArray()
+            << QByteArray("qvt: the settings file no-such.ini cannot be read: No such file or directory");
+        QTest::newRow("--seal-password with --headless")
+            << QStringList{"--seal-password", "--headless"} << 2 << QByteArray()
+            << QByteArray("qvt: --seal-password only seals the password and exits");
     }
     void the_command_line()
     {
