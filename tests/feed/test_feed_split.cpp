@@ -24,15 +24,16 @@ private slots:
         QTest::newRow("one pilot") << QByteArray("Sokol 1 Yak-9 1") << QList<QByteArray>{"Sokol 1 Yak-9 1"};
         QTest::newRow("a name that merely contains digits")
             << QByteArray("Ace 2000 1 1Squad 1 Yak-9 1") << QList<QByteArray>{"Ace 2000 1 1Squad 1 Yak-9 1"};
-        QTest::newRow("a digit glued to a name") << QByteArray("Pilot1X 1 Yak 1") << QList<QByteArray>{"Pilot1X 1 Yak 1"};
+        QTest::newRow("a digit glued to a name")
+            << QByteArray("Pilot1X 1 Yak 1") << QList<QByteArray>{"Pilot1X 1 Yak 1"};
         QTest::newRow("a piece that is no message")
             << QByteArray("A 1 Yak-9 1B 2 La") << QList<QByteArray>{"A 1 Yak-9 1B 2 La"};
         QTest::newRow("a bracket inside a mission path")
             << QByteArray("C:\\[RU]Kuban\\x.mis ]") << QList<QByteArray>{"C:\\[RU]Kuban\\x.mis ]"};
         QTest::newRow("a path that looks like a pilot")
             << QByteArray("C:\\Ops 2 Air 1Kuban\\x.mis ]") << QList<QByteArray>{"C:\\Ops 2 Air 1Kuban\\x.mis ]"};
-        QTest::newRow("a line break after the first") << QByteArray("A 1 Yak-9 1\nB 2 La-5 1")
-                                                      << QList<QByteArray>{"A 1 Yak-9 1\nB 2 La-5 1"};
+        QTest::newRow("a line break after the first")
+            << QByteArray("A 1 Yak-9 1\nB 2 La-5 1") << QList<QByteArray>{"A 1 Yak-9 1\nB 2 La-5 1"};
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>{QByteArray()};
     }
     void joined_texts()

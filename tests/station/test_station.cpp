@@ -2,14 +2,19 @@
 // down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
 // station as the listener hands them; times come from a clock the test sets.
 #include "station/station.h"
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestStation : public QObject {
     Q_OBJECT
@@ -54,6 +59,15 @@ class TestStation : public QObject {
         return texts;
     }
     QString journal() const { return dir->filePath("QVT_journal.txt"); }
+    // A file of the program's own state, as the program would have left it: ours, 0600.
+    static void write_private(const QString &path, const QByteArray &text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
 
 private slots:
     void init()
@@ -184,6 +198,163 @@ private slots:
         QVERIFY(log.contains(bad + "\"open\\t1\\tname\\\\qbad\\tYak\""));
         QVERIFY(log.contains(bad + "\"launch\\t1\""));
         QVERIFY(log.contains(bad + "\"\\x01\""));
+    }
+
+    // A journal replayed twice (a crash during its replay, or before its removal) leaves each
+    // flight once; one written against another database is set aside, not written.
+    void a_journal_is_written_once_and_only_where_it_belongs_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<QList<QByteArray>>("history");
+        const QList<QByteArray> flight{"Sokol|10:00:00|10:05:00"};
+        QTest::newRow("replayed once") << QByteArray() << 1 << flight;
+        QTest::newRow("replayed twice") << QByteArray() << 2 << flight;
+        QTest::newRow("another database")
+            << QByteArray("#qvt-journal\t2\t0\thost=elsewhere port=3306 socket= database=other\t\n") << 1
+            << QList<QByteArray>{};
+    }
+    void a_journal_is_written_once_and_only_where_it_belongs()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(int, starts);
+        QFETCH(QList<QByteArray>, history);
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        set_time(probe, "2026-12-15 10:00:00");
+        const QByteArray opened = QByteArray::number(now_ms), closed = QByteArray::number(now_ms + 300000);
+        const QByteArray text = header + "open\t" + opened + "\tSokol\tYak-9\nclose\t" + closed + "\tSokol\n";
+        QList<QByteArray> log;
+        for (int i = 0; i < starts; ++i) {
+            write_private(journal(), text);
+            Station station(env(shared_db_settings()));
+            station.start(settings_for(shared_db_settings(), false));
+            QVERIFY(station.wait_for_database());
+            log = log_texts(station);
+        }
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"), history);
+        QVERIFY(!QFile::exists(journal()));
+        if (history.isEmpty()) {
+            QVERIFY(std::any_of(log.begin(), log.end(), [](const QByteArray &line) {
+                return line.startsWith(ru("Журнал полетов с прошлого запуска относится к другой базе данных (host="
+                                          "elsewhere port=3306 socket= database=other): записей не записано: 2; "
+                                          "журнал отложен в "));
+            }));
+            QCOMPARE(QDir(dir->path()).entryList({"QVT_journal.*.txt"}).size(), 1);
+        }
+    }
+
+    // What is in the journal's place but cannot be trusted is refused at once, never read and
+    // never waited on, and moved out of the way.
+    void an_untrusted_journal_is_refused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a named pipe") << "fifo"
+                                      << "not a regular file";
+        QTest::newRow("readable by others") << "world"
+                                            << "others may read or write it (mode 644)";
+        QTest::newRow("another user's") << "foreign"
+                                        << "owned by user 65534";
+        QTest::newRow("a link") << "link"
+                                << "Too many levels of symbolic links";
+    }
+    void an_untrusted_journal_is_refused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        const QByteArray path = QFile::encodeName(journal());
+        const QByteArray line = "open\t" + QByteArray::number(now_ms) + "\tSokol\tYak-9\n";
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == "link") {
+            write_private(dir->filePath("elsewhere"), line);
+            QVERIFY(QFile::link(dir->filePath("elsewhere"), journal()));
+        } else {
+            write_private(journal(), line);
+            if (kind == "world")
+                QVERIFY(QFile::setPermissions(journal(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                             QFile::ReadOther));
+            if (kind == "foreign" && (::geteuid() != 0 || ::chown(path.constData(), 65534, 65534) != 0))
+                QSKIP("giving a file to another user needs root");
+        }
+        Station station(env(shared_db_settings()));
+        station.start(settings_for(shared_db_settings(), true));
+        QVERIFY(station.wait_for_database());
+        const QList<QByteArray> log = log_texts(station);
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&](const QByteArray &text) {
+                                 return text.startsWith(ru("Журнал полетов не прочитан: ")) &&
+                                        text.contains(why.toUtf8()) && text.contains(ru("журнал отложен в "));
+                             }),
+                 log.join('\n').constData());
+        QVERIFY(table_rows(probe, "SELECT name FROM history").isEmpty());
+        QVERIFY(!QFileInfo::exists(journal()) && !QFileInfo(journal()).isSymLink());
+    }
+
+    // Flights a crash left open end at the last moment the program was known alive; with no
+    // such moment they are left as they are, and counted.
+    void crash_left_flights_close_at_the_last_moment_alive_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("moment known") << true << QList<QByteArray>{"Sokol|10:00:00|10:30:00|00:30:00"}
+                                      << ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты "
+                                            "временем последней работы программы (2026-12-15 10:30:00): 1");
+        QTest::newRow("moment not known")
+            << false << QList<QByteArray>{"Sokol|10:00:00|00:00:00|00:00:00"}
+            << ru("Открытые полеты, время окончания которых неизвестно, оставлены как есть: 1");
+    }
+    void crash_left_flights_close_at_the_last_moment_alive()
+    {
+        QFETCH(bool, known);
+        QFETCH(QList<QByteArray>, history);
+        QFETCH(QByteArray, logged);
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+                      "'00:00:00');");
+        set_time(probe, "2026-12-15 10:30:00");
+        if (known)
+            write_private(dir->filePath("QVT_alive.txt"), QByteArray::number(now_ms) + '\n');
+        set_time(probe, "2026-12-15 14:00:00");
+        Station station(env(shared_db_settings()));
+        station.start(settings_for(shared_db_settings(), true));
+        QVERIFY(station.wait_for_database());
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history"), history);
+        QVERIFY2(log_texts(station).contains(logged), log_texts(station).join('\n').constData());
+        // This run notes its own moment for the next start.
+        QCOMPARE(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms));
+    }
+
+    // The status shows an event the moment it is read, whatever the database is doing: here a
+    // frozen server holds the worker for seconds.
+    void events_show_at_once_while_the_database_is_frozen()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        DbSettings quick = server.settings();
+        quick.read_timeout_s = quick.write_timeout_s = 2;
+        Station station(env(quick));
+        station.start(settings_for(quick, true));
+        QVERIFY(station.wait_for_database());
+        server.pause();
+        station.skyvex_read("A 1 Yak-9 1");
+        station.skyvex_read("B 2 La-5 1");
+        station.skyvex_read("x\\Kuban.mis ]");
+        QCOMPARE(station.players(), 2);
+        QCOMPARE(station.mission(), QByteArray("Kuban.mis"));
+        QCOMPARE(log_texts(station).mid(log_texts(station).size() - 3),
+                 (QList<QByteArray>{ru("A зашел за red на Yak-9"), ru("B зашел за blue на La-5"),
+                                    ru("Загружена миссия Kuban.mis")}));
+        server.resume();
+        QVERIFY(station.wait_for_database());
+        Connection probe(server.settings());
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online ORDER BY name"),
+                                  (QList<QByteArray>{"A", "B"}), 20000);
     }
 };
 
