@@ -58,13 +58,14 @@ struct Program {
         ini.open(QIODevice::WriteOnly);
         ini.write("[connection]\r\n" + ini_connection + "port=" + QByteArray::number(port) + "\r\n" + ini_rest);
     }
+    QString socket = shared_db_socket(); // where "localhost" finds its database
     // headless: no display of any kind; otherwise the offscreen platform.
     void start(const QStringList &arguments, bool headless)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         // The client library's own setting: where "localhost" is found.
-        env.insert("MYSQL_UNIX_PORT", shared_db_socket());
+        env.insert("MYSQL_UNIX_PORT", socket);
         if (headless) {
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(name);
@@ -303,6 +304,43 @@ private slots:
         QCOMPARE(qvt.process.exitCode(), 0);
         // A refusal per address a minute, not one per connection.
         QVERIFY2(out.count("Отклонено соединение") <= 2, out.constData());
+    }
+
+    // Events held while the database is away are in the journal as they come: a kill -9 loses
+    // none of their flights, and the next start writes them.
+    void a_kill_during_an_outage_loses_no_flight()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        server.stop();
+        Program qvt("host=localhost\r\nuser=root\r\n", "[other]\r\nuse_history=1\r\n");
+        qvt.socket = server.socket_path();
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        game->write("Sokol 1 Yak-9 1");
+        QVERIFY(game->waitForBytesWritten(5000));
+        const QString journal = qvt.dir.filePath("QVT_journal.txt");
+        QVERIFY(QTest::qWaitFor([&] { return file_bytes(journal).contains("\tSokol\tYak-9\n"); }, 20000));
+        ::kill(pid_t(qvt.process.processId()), SIGKILL);
+        QVERIFY(qvt.process.waitForFinished(20000));
+
+        QVERIFY(server.start());
+        qvt.start({"--headless"}, true);
+        QByteArray out;
+        const QByteArray closed =
+            QString::fromUtf8("Полеты, оставшиеся открытыми после аварийного завершения").toUtf8();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += qvt.process.readAllStandardOutput();
+                         return out.contains(closed);
+                     },
+                     20000),
+                 out.constData());
+        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 2").toUtf8()));
+        QVERIFY(qvt.stop(SIGTERM));
+        QVERIFY(!QFile::exists(journal));
     }
 
     void headless_lines_reach_standard_output_as_they_are_logged()
