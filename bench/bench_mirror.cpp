@@ -81,8 +81,7 @@ void apply_direct(Mirror &mirror, const QByteArray &text)
     event.history = true;
     if (!decode_feed_text(text, event))
         return;
-    Mirror::Progress progress;
-    mirror.apply(event, progress);
+    mirror.apply(event);
 }
 
 // The window's side ends once the worker has written every text and the window has shown

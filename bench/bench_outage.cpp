@@ -437,10 +437,8 @@ void apply_all(Connection &connection, const std::vector<FeedEvent> &events)
 {
     NoReports reports;
     Mirror mirror(connection, reports);
-    for (const FeedEvent &event : events) {
-        Mirror::Progress progress;
-        mirror.apply(event, progress);
-    }
+    for (const FeedEvent &event : events)
+        mirror.apply(event);
 }
 
 bool replay(const Options &options, BenchServer &server)

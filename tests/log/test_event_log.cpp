@@ -86,6 +86,26 @@ private slots:
         QCOMPARE(log.last_stamp(), QByteArray("07:05:09."));
     }
 
+    // Whoever wrote a line, a control byte in it never breaks it: an error's text that ends in
+    // a line break would otherwise put an unstamped half-line in the saved file.
+    void control_bytes_never_break_a_line_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("line feed at the end") << QByteArray("'\n' is not a valid integer value\n")
+                                              << QByteArray("'\\x0A' is not a valid integer value\\x0A");
+        QTest::newRow("carriage return inside") << QByteArray("a\rb") << QByteArray("a\\x0Db");
+        QTest::newRow("already escaped stays as it is") << QByteArray("a\\x0Ab") << QByteArray("a\\x0Ab");
+    }
+    void control_bytes_never_break_a_line()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        EventLog log([] { return QTime(4, 5, 9); });
+        log.add_log(text);
+        QCOMPARE(log.line(0), "07:05:09. " + shown);
+    }
+
     void save_data()
     {
         // The lengths of the messages, in the order they are logged.
