@@ -14,6 +14,7 @@
 #include <vector>
 
 struct st_mysql;
+class Metrics;
 
 struct DbSettings {
     QByteArray host = "localhost";
@@ -72,6 +73,9 @@ public:
     // the server's DATE and TIME columns read its own clock.
     std::int64_t server_clock_offset_ms();
 
+    // Where failed statements are counted; none by default.
+    void set_metrics(std::shared_ptr<Metrics> metrics) { metrics_ = std::move(metrics); }
+
     // Makes a statement that is waiting on the server fail at once. The only call that may
     // come from another thread: a shutdown that cannot wait for a frozen server uses it.
     void abort();
@@ -98,4 +102,5 @@ private:
     std::int64_t offset_ms_ = 0;
     std::mutex socket_mutex_; // guards the socket's life against abort()
     int socket_ = -1;
+    std::shared_ptr<Metrics> metrics_;
 };

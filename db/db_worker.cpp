@@ -69,6 +69,8 @@ QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
 DbWorker::DbWorker(Connection &connection, MirrorReports &reports, Options options)
     : connection_(connection), mirror_(connection, reports), reports_(reports), options_(std::move(options))
 {
+    connection_.set_metrics(options_.metrics);
+    options_.metrics->set_held_limit(options_.held_limit);
 }
 
 DbWorker::~DbWorker()
@@ -89,6 +91,7 @@ DbWorker::~DbWorker()
 
 void DbWorker::start(bool database_down)
 {
+    options_.metrics->set_database_up(!database_down);
     if (database_down) {
         holding_ = true;
         retry_wait_ = options_.first_retry;
@@ -214,6 +217,7 @@ void DbWorker::hold(FeedEvent event, Mirror::Progress progress)
         return;
     }
     held_.push_back({std::move(event), progress});
+    options_.metrics->set_held(held_.size());
     std::lock_guard lock(mutex_);
     held_size_ = held_.size();
 }
@@ -221,6 +225,7 @@ void DbWorker::hold(FeedEvent event, Mirror::Progress progress)
 void DbWorker::enter_outage(const DbOutage &outage)
 {
     holding_ = true;
+    options_.metrics->set_database_up(false);
     retry_wait_ = options_.first_retry;
     next_try_ = Clock::now() + retry_wait_;
     reports_.logged(ru("База данных недоступна (") + to_cp1251(QString::fromUtf8(outage.what())) +
@@ -248,7 +253,11 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
         backoff();
         return;
     }
-    if (!replay(deadline))
+    options_.metrics->set_replaying(true);
+    const bool replayed = replay(deadline);
+    options_.metrics->set_replaying(false);
+    options_.metrics->set_database_up(replayed);
+    if (!replayed)
         backoff();
 }
 
@@ -268,6 +277,7 @@ bool DbWorker::replay(std::optional<Clock::time_point> deadline)
         held_.pop_front();
         ++written;
         if ((written & 1023) == 0) {
+            options_.metrics->set_held(held_.size());
             std::lock_guard lock(mutex_);
             held_size_ = held_.size();
         }
@@ -280,6 +290,7 @@ bool DbWorker::replay(std::optional<Clock::time_point> deadline)
     // finds the line among the reports.
     reports_.logged(line);
     lost_ = 0;
+    options_.metrics->set_held(0);
     {
         std::lock_guard lock(mutex_);
         held_size_ = 0;
@@ -289,6 +300,8 @@ bool DbWorker::replay(std::optional<Clock::time_point> deadline)
 
 void DbWorker::done_with(const FeedEvent &event)
 {
+    if (event.has_statements())
+        options_.metrics->count_written();
     if (!from_journal(event))
         return;
     bool all_written = false;
@@ -314,6 +327,7 @@ DbWorker::Drained DbWorker::journal_held(std::optional<FeedEvent> last)
     if (last)
         add_flight_changes(*last, {}, changes);
     held_.clear();
+    options_.metrics->set_held(0);
     {
         std::lock_guard lock(mutex_);
         held_size_ = 0;

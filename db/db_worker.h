@@ -15,11 +15,13 @@
 // time up to 30 s, and writes what it holds in order once the server answers.
 #include "db/connection.h"
 #include "db/mirror.h"
+#include "metrics/metrics.h"
 
 #include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,6 +35,7 @@ public:
         std::size_t held_limit = 2'000'000;
         std::chrono::milliseconds first_retry{1000};
         std::chrono::milliseconds last_retry{30000};
+        std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
     };
 
     // What the first half of the shutdown found.

@@ -18,6 +18,7 @@ Station::Station(StartupEnvironment env, QObject *parent)
     if (!env_.wall_clock)
         env_.wall_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     env_.worker.journal_path = journal_path(env_.settings_folder);
+    env_.worker.metrics = env_.metrics;
     connect(&server, &FeedListener::connected, this, &Station::skyvex_connected);
     connect(&server, &FeedListener::text_received, this, &Station::skyvex_read);
     connect(&server, &FeedListener::disconnected, this, &Station::skyvex_disconnect);
@@ -64,6 +65,7 @@ void Station::start(const Settings &settings)
         add_log(ru("Ошибка запуска сервер-сокета"));
         return;
     }
+    env_.metrics->set_listening(true);
 
     const bool opened = open_database(settings);
     // Events are mirrored from now on whatever happens below: a database that did not answer
@@ -150,6 +152,7 @@ void Station::post(FeedEvent event)
 
 void Station::skyvex_connected(const QByteArray &host)
 {
+    env_.metrics->set_connections(server.connection_count());
     FeedEvent event = event_now(FeedEvent::Kind::Connected);
     event.text = host;
     post(std::move(event));
@@ -159,15 +162,23 @@ void Station::skyvex_read(const QByteArray &text)
 {
     guarded([&] {
         FeedEvent event = event_now(FeedEvent::Kind::Rejected);
+        env_.metrics->set_last_event(event.at_ms);
+        // A text whose value is not an integer throws, and counts as rejected all the same.
+        const auto count = qScopeGuard([&] { env_.metrics->count_text(event.kind); });
         if (!decode_feed_text(text, event))
             return;
+        emit decoded(event);
         if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
             last_pilot_ = event.pilot;
         post(std::move(event));
     });
 }
 
-void Station::skyvex_disconnect() { post(event_now(FeedEvent::Kind::Disconnected)); }
+void Station::skyvex_disconnect()
+{
+    env_.metrics->set_connections(server.connection_count());
+    post(event_now(FeedEvent::Kind::Disconnected));
+}
 
 void Station::skyvex_broken(const QString &error)
 {
@@ -180,6 +191,7 @@ void Station::skyvex_broken(const QString &error)
 
 void Station::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
 {
+    env_.metrics->count_refused();
     const QByteArray address = peer.isNull() ? ru("(неизвестен)") : peer.toString().toLatin1();
     if (!log_once_a_minute(address))
         return;
@@ -233,6 +245,7 @@ void Station::take_reports()
         case WorkerReport::Kind::Log: add_log(report.text); break;
         case WorkerReport::Kind::Players:
             players_ = report.value;
+            env_.metrics->set_players(players_);
             emit players_changed(players_);
             break;
         case WorkerReport::Kind::Mission:
@@ -241,6 +254,7 @@ void Station::take_reports()
             break;
         case WorkerReport::Kind::Online:
             online_ = report.value != 0;
+            env_.metrics->set_game_online(online_, env_.wall_clock());
             emit online_changed(online_);
             break;
         }

@@ -83,6 +83,9 @@ signals:
     void players_changed(std::int32_t players);
     void mission_changed(const QByteArray &mission);
     void online_changed(bool online);
+    // Each text of the feed as decoded (a mission, a join, a leave or a rejected text), before
+    // the database has seen it.
+    void decoded(const FeedEvent &event);
     void error_reported(const QString &message);
 
 private:

@@ -1,0 +1,49 @@
+#include "metrics/process_figures.h"
+
+#include <cstdio>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::int64_t read_resident_bytes()
+{
+    std::FILE *statm = std::fopen("/proc/self/statm", "re");
+    if (!statm)
+        return -1;
+    long long size = 0, resident = -1;
+    const bool read = std::fscanf(statm, "%lld %lld", &size, &resident) == 2;
+    std::fclose(statm);
+    return read ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+std::int64_t count_open_fds()
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    std::int64_t count = 0;
+    while (const dirent *entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(dir);
+    return count - 1; // the directory's own descriptor
+}
+
+} // namespace
+
+ProcessFigures ProcessFigures::read_now()
+{
+    ProcessFigures figures;
+    figures.resident_bytes = read_resident_bytes();
+    figures.open_fds = count_open_fds();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        figures.max_fds = std::int64_t(limit.rlim_cur);
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        figures.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return figures;
+}
