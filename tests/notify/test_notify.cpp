@@ -3,7 +3,9 @@
 // a full queue counted, and an endpoint that answers slowly, with 429, with 500 or never.
 #include "notify/message_body.h"
 #include "notify/notifier.h"
+#include "notify/station_notify.h"
 #include "tests/support/test_common.h"
+#include "tests/support/test_db.h"
 #include "tests/support/webhook_sink.h"
 
 #include <QJsonArray>
@@ -100,6 +102,7 @@ private slots:
     void https();
     void settings_data();
     void settings();
+    void a_station_tells_what_happens();
 };
 
 void TestNotify::initTestCase()
@@ -415,6 +418,60 @@ void TestNotify::settings()
     QCOMPARE(setup.problems.size(), problems);
     for (const QByteArray &line : setup.problems)
         QVERIFY2(!line.contains("s3cret"), line.constData());
+}
+
+void TestNotify::a_station_tells_what_happens()
+{
+    PrivateServer server;
+    QVERIFY2(server.ok(), qPrintable(server.error()));
+    WebhookSink sink(WebhookSink::Mode::Normal);
+    StartupEnvironment env;
+    env.settings_folder = dir.path();
+    env.password_key_path = dir.filePath("key");
+    env.database = server.settings();
+    env.log_file = dir.filePath("QVT_last.log");
+    env.shutdown_bound = std::chrono::seconds(3);
+    Settings settings;
+    settings.host = env.database.host;
+    settings.user = env.database.user;
+    settings.port = QByteArray::number(free_port());
+    settings.notify_url = sink.url().toEncoded();
+    settings.notify_format = "json";
+    settings.notify_events = "server,mission,join,leave,database";
+    Station station(env);
+    station.start(settings);
+    StationNotify notify(station, quick());
+    QVERIFY(notify.is_running());
+    station.skyvex_connected("game.example");
+    station.skyvex_read("C:\\Net\\dogfight\\Kursk.mis ]");
+    station.skyvex_read("Sokol 1 Yak-3 1");
+    station.skyvex_read("Sokol 0 Yak-3 0");
+    QVERIFY(station.wait_for_database());
+    server.stop();
+    station.skyvex_read("Orel 1 Il-2 1");
+    QStringList events;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 events.clear();
+                                 for (const auto &got : sink.received())
+                                     for (const QJsonValue &e : json_object(got.body)["events"].toArray())
+                                         events << e["event"].toString() + ' ' + e["name"].toString();
+                                 return events.size() >= 6;
+                             }()),
+                             20000);
+    // Pilots are told as the feed decodes them, the server and the mission once the mirror
+    // reports them: the order between the two roads is not fixed.
+    events.sort();
+    QCOMPARE(events, QStringList({"database_down ", "join Orel", "join Sokol", "leave Sokol", "mission Kursk.mis",
+                                  "server_up "}));
+    station.shutdown(false);
+    const QByteArray where = "127.0.0.1:" + QByteArray::number(sink.port());
+    bool announced = false;
+    for (qsizetype i = 0; i < station.event_log.size(); ++i) {
+        const QByteArray line = station.event_log.line(i);
+        QVERIFY2(!line.contains(WebhookSink::secret()), line.constData());
+        announced = announced || line.endsWith(ru("Уведомления отправляются на ") + where);
+    }
+    QVERIFY(announced);
 }
 
 QTEST_GUILESS_MAIN(TestNotify)
