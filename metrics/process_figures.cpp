@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,13 +10,19 @@ namespace {
 
 std::int64_t read_resident_bytes()
 {
-    std::FILE *statm = std::fopen("/proc/self/statm", "re");
-    if (!statm)
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return -1;
+    text[got] = '\0';
     long long size = 0, resident = -1;
-    const bool read = std::fscanf(statm, "%lld %lld", &size, &resident) == 2;
-    std::fclose(statm);
-    return read ? resident * sysconf(_SC_PAGESIZE) : -1;
+    if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
+        return -1;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 std::int64_t count_open_fds()

@@ -6,16 +6,24 @@ namespace {
 
 class Exposition {
 public:
+    Exposition() { out_.reserve(6 * 1024); }
     void family(const char *name, const char *type, const char *help)
     {
-        out_ += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+        out_.append("# HELP ").append(name).append(' ').append(help);
+        out_.append("\n# TYPE ").append(name).append(' ').append(type).append('\n');
     }
     void sample(const char *name, double value, const QByteArray &labels = {})
     {
         out_ += name;
         if (!labels.isEmpty())
-            out_ += '{' + labels + '}';
-        out_ += ' ' + QByteArray::number(value, 'g', 17) + '\n';
+            out_.append('{').append(labels).append('}');
+        out_ += ' ';
+        // Most figures are whole numbers, which print faster and shorter as integers.
+        if (value == double(qint64(value)))
+            out_ += QByteArray::number(qint64(value));
+        else
+            out_ += QByteArray::number(value, 'g', 17);
+        out_ += '\n';
     }
     void one(const char *name, const char *type, const char *help, double value)
     {
