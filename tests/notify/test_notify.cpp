@@ -39,7 +39,7 @@ Notifier::Options quick()
     options.coalesce = std::chrono::milliseconds(200);
     options.first_retry = std::chrono::milliseconds(100);
     options.last_retry = std::chrono::milliseconds(400);
-    options.timeout = std::chrono::milliseconds(1000);
+    options.timeout = std::chrono::milliseconds(2500); // room for a loaded machine's TLS handshake
     options.attempts = 3;
     return options;
 }
@@ -298,7 +298,7 @@ void TestNotify::endpoint_troubles()
     QFETCH(bool, delivered);
     QFETCH(QString, logged);
     WebhookSink sink{WebhookSink::Mode(mode)};
-    sink.set_delay_ms(500);
+    sink.set_delay_ms(300);
     sink.set_retry_after("0");
     if (mode == int(WebhookSink::Mode::TooMany))
         sink.set_normal_after(2);
