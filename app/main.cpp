@@ -1,3 +1,4 @@
+#include "notify/station_notify.h"
 #include "station/command_line.h"
 #include "station/error_report.h"
 #include "station/headless_runner.h"
@@ -24,7 +25,8 @@ int run_headless(int argc, char *argv[], const CommandLine &line)
     HeadlessRunner runner(command_line_environment(line.config, nullptr));
     runner.leave_event_loop_on(quit_signals);
     runner.start();
-    StationWeb web(runner.station); // the statistics page, when main.ini asks for one
+    StationWeb web(runner.station);       // the statistics page, when main.ini asks for one
+    StationNotify notify(runner.station); // notifications, when main.ini asks for them
     app.exec();
     runner.shutdown();
     return 0;
@@ -41,7 +43,8 @@ int run_window(int argc, char *argv[], const CommandLine &line)
 
     Shell shell(command_line_environment(line.config, &dialogs));
     shell.leave_event_loop_on(quit_signals);
-    StationWeb web(shell.form1()->station); // the statistics page, when main.ini asks for one
+    StationWeb web(shell.form1()->station);       // the statistics page, when main.ini asks for one
+    StationNotify notify(shell.form1()->station); // notifications, when main.ini asks for them
     shell.show();
     app.exec();
     shell.shutdown();

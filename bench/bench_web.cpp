@@ -3,6 +3,7 @@
 //   web_status_*   GET /api/status over a few keep-alive connections at once, for a while:
 //                  answers per second and the 99th percentile of one answer's time. Each answer
 //                  reads the roster of 20 pilots online from the database.
+//   web_metrics_*  GET /metrics the same way: answers per second and the 99th percentile.
 //   web_pilots_ms  GET /api/pilots (the top 50 by flight time) over 1,000,000 flights of 5,000
 //                  pilots, median of some rounds, each on a new server so that the totals are
 //                  read from the database; *_cached_ms the same answer again, as the server
@@ -277,6 +278,19 @@ void feed_stall_under_page_load(const DbSettings &database, double seconds)
     station.shutdown(false);
 }
 
+// /metrics as a scraper would ask it, over the same keep-alive connections: counters and the
+// process's figures only, never the database.
+void measure_metrics(const DbSettings &settings, LiveStatus &live, const Options &options)
+{
+    StatsServer server(settings, live, std::make_shared<Metrics>());
+    if (!server.start(QHostAddress::LocalHost, 0))
+        qFatal("the statistics server cannot listen");
+    hammer(server.port(), "/metrics", options.connections, 0.5); // warm up
+    const std::vector<double> times = hammer(server.port(), "/metrics", options.connections, options.seconds);
+    bench::print("web_metrics_req_per_s", double(times.size()) / options.seconds, "req/s", 0);
+    bench::print("web_metrics_p99_ms", percentile(times, 0.99), "ms", 3);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -310,6 +324,8 @@ int main(int argc, char *argv[])
     bench::print("web_status_p50_ms", percentile(times, 0.50), "ms", 3);
     bench::print("web_status_p99_ms", percentile(times, 0.99), "ms", 3);
     bench::print("web_status_cpu_us_per_req", 1e6 * cpu / double(std::max<size_t>(times.size(), 1)), "us", 1);
+
+    measure_metrics(settings, live, options);
 
     const auto filling = bench::Clock::now();
     fill_history(db, options.rows);

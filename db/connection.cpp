@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include "metrics/metrics.h"
 #include "text/cp1251.h"
 #include "text/ip_address.h"
 
@@ -229,6 +230,8 @@ void Connection::fail()
 {
     const unsigned code = mysql_errno(handle_.get());
     DbError error(code, mysql_error(handle_.get()));
+    if (metrics_)
+        metrics_->count_failed_statement();
     // The next statement opens a new connection instead of failing on a dead one for ever.
     if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED)
         close();

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct st_mysql;
+class Metrics;
 
 struct DbSettings {
     QByteArray host = "localhost";
@@ -85,6 +86,9 @@ public:
     // server id, and the database's name. Learnt once per session.
     QByteArray server_identity();
 
+    // Where failed statements are counted; none by default.
+    void set_metrics(std::shared_ptr<Metrics> metrics) { metrics_ = std::move(metrics); }
+
     // Makes a statement that is waiting on the server fail at once. The only call that may
     // come from another thread: a shutdown that cannot wait for a frozen server uses it.
     void abort();
@@ -119,4 +123,5 @@ private:
     std::chrono::steady_clock::time_point last_used_;
     std::mutex socket_mutex_; // guards the socket's life against abort()
     int socket_ = -1;
+    std::shared_ptr<Metrics> metrics_;
 };

@@ -26,6 +26,8 @@ DbWorker::DbWorker(Connection &connection, MirrorReports &reports, Options optio
     : connection_(connection), mirror_(connection, reports), reports_(reports), options_(std::move(options)),
       spool_(options_.journal_path, options_.spool, [&reports](const QByteArray &line) { reports.logged(line); })
 {
+    connection_.set_metrics(options_.metrics);
+    options_.metrics->set_held_limit(options_.held_limit);
 }
 
 DbWorker::~DbWorker()
@@ -45,6 +47,7 @@ DbWorker::~DbWorker()
 
 void DbWorker::start(bool database_down)
 {
+    options_.metrics->set_database_up(!database_down);
     if (database_down) {
         holding_ = true;
         retry_wait_ = options_.first_retry;
@@ -108,6 +111,8 @@ std::uint64_t DbWorker::written_count() const
 
 void DbWorker::publish()
 {
+    options_.metrics->set_held(holding_ || recovering_ ? pending_.size() : 0);
+    options_.metrics->set_replaying(recovering_);
     std::lock_guard lock(mutex_);
     held_size_ = holding_ || recovering_ ? pending_.size() : 0;
     settled_ = done_ + (holding_ ? pending_.size() : 0);
@@ -283,6 +288,8 @@ void DbWorker::written(std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         if (from_journal(pending_.front()))
             ++from_journal_count;
+        if (pending_.front().has_statements())
+            options_.metrics->count_written();
         pending_.pop_front();
     }
     done_ += count;
@@ -327,6 +334,7 @@ void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 void DbWorker::enter_outage(const DbOutage &outage)
 {
     holding_ = true;
+    options_.metrics->set_database_up(false);
     retry_wait_ = options_.first_retry;
     next_try_ = Clock::now() + retry_wait_;
     reports_.logged(ru("База данных недоступна (") + to_cp1251(QString::fromUtf8(outage.what())) +
@@ -370,6 +378,7 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
     holding_ = false;
     recovering_ = true;
     replayed_ = 0;
+    options_.metrics->set_database_up(true);
 }
 
 void DbWorker::caught_up()
@@ -383,6 +392,8 @@ void DbWorker::caught_up()
         spooling_ = false;
         held_size_ = 0;
     }
+    options_.metrics->set_held(0);
+    options_.metrics->set_replaying(false);
     if (spooling)
         spool_.discard();
     if (!recovering_)

@@ -26,11 +26,13 @@
 #include "db/connection.h"
 #include "db/journal_spool.h"
 #include "db/mirror.h"
+#include "metrics/metrics.h"
 
 #include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,6 +49,7 @@ public:
         std::chrono::milliseconds last_retry{30000};
         std::size_t group_limit = 256; // events in one transaction at most
         JournalSpool::Options spool;
+        std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
     };
 
     // What the first half of the shutdown found.

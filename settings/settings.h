@@ -25,6 +25,14 @@ struct Settings {
     // address it listens on, this machine alone unless told otherwise.
     QByteArray web_port = "0";
     QByteArray web_address = "127.0.0.1";
+    // Notifications to a chat webhook ([notify]), edited in the file only: the webhook's address
+    // (empty: none; it holds a secret and is never logged), the body's format (discord, slack or
+    // json), which events (server, mission, join, leave, database) and a certificate authority
+    // for an endpoint with a private one.
+    QByteArray notify_url;
+    QByteArray notify_format = "discord";
+    QByteArray notify_events = "server,mission,database";
+    QByteArray notify_ca;
 
     // Set on reading when a protected password could not be opened (for example the key of
     // another user); the password then reads as empty, and password_problem says why.
@@ -54,6 +62,10 @@ inline constexpr SettingDef setting_table[] = {
     {"connection", "tls_ca", &Settings::tls_ca, nullptr, false, false},
     {"web", "port", &Settings::web_port, nullptr, false, false},
     {"web", "address", &Settings::web_address, nullptr, false, false},
+    {"notify", "url", &Settings::notify_url, nullptr, false, false},
+    {"notify", "format", &Settings::notify_format, nullptr, false, false},
+    {"notify", "events", &Settings::notify_events, nullptr, false, false},
+    {"notify", "ca", &Settings::notify_ca, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);

@@ -5,6 +5,7 @@
 #include "log/time_stamp.h"
 
 #include <QString>
+#include <memory>
 
 class Dialogs;
 
@@ -25,6 +26,8 @@ struct StartupEnvironment {
     std::chrono::milliseconds shutdown_bound{10000};
     // Retries and the bound on held events; its journal path is set beside main.ini.
     DbWorker::Options worker;
+    // The figures for /metrics and /healthz: the station and its database worker count into it.
+    std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>();
 };
 
 // The file beside main.ini that keeps flight records the database could not take at exit.

@@ -26,6 +26,7 @@ Station::Station(StartupEnvironment env, QObject *parent)
     alive_ = AliveMark(QDir(state_folder).filePath("QVT_alive.txt"));
     alive_timer_.setInterval(AliveMark::interval_ms);
     connect(&alive_timer_, &QTimer::timeout, this, &Station::note_alive);
+    env_.worker.metrics = env_.metrics;
     connect(&server, &FeedListener::connected, this, &Station::skyvex_connected);
     connect(&server, &FeedListener::text_received, this, &Station::skyvex_read);
     connect(&server, &FeedListener::disconnected, this, &Station::skyvex_disconnect);
@@ -72,6 +73,7 @@ void Station::start(const Settings &settings)
         add_log(ru("Ошибка запуска сервер-сокета"));
         return;
     }
+    env_.metrics->set_listening(true);
 
     const bool opened = open_database(settings);
     // Events are mirrored from now on whatever happens below: a database that did not answer
@@ -215,6 +217,7 @@ void Station::post(FeedEvent event)
 
 void Station::skyvex_connected(const QByteArray &host)
 {
+    env_.metrics->set_connections(server.connection_count());
     FeedEvent event = event_now(FeedEvent::Kind::Connected);
     event.text = host;
     post(std::move(event));
@@ -223,8 +226,10 @@ void Station::skyvex_connected(const QByteArray &host)
 void Station::skyvex_read(const QByteArray &text)
 {
     const QList<QByteArrayView> pieces = split_feed_text(text);
-    if (pieces.size() > 1)
+    if (pieces.size() > 1) {
         ++split_texts_;
+        env_.metrics->count_split();
+    }
     for (const QByteArrayView piece : pieces)
         guarded([&] { feed_one(piece); });
 }
@@ -232,14 +237,22 @@ void Station::skyvex_read(const QByteArray &text)
 void Station::feed_one(QByteArrayView text)
 {
     FeedEvent event = event_now(FeedEvent::Kind::Rejected);
+    env_.metrics->set_last_event(event.at_ms);
+    // A text whose value is not an integer throws, and counts as rejected all the same.
+    const auto count = qScopeGuard([&] { env_.metrics->count_text(event.kind); });
     if (!decode_feed_text(text, event))
         return;
+    emit decoded(event);
     if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
         last_pilot_ = event.pilot;
     post(std::move(event));
 }
 
-void Station::skyvex_disconnect() { post(event_now(FeedEvent::Kind::Disconnected)); }
+void Station::skyvex_disconnect()
+{
+    env_.metrics->set_connections(server.connection_count());
+    post(event_now(FeedEvent::Kind::Disconnected));
+}
 
 void Station::skyvex_broken(const QString &error)
 {
@@ -252,6 +265,7 @@ void Station::skyvex_broken(const QString &error)
 
 void Station::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
 {
+    env_.metrics->count_refused();
     const QByteArray address = peer.isNull() ? ru("(неизвестен)") : peer.toString().toLatin1();
     if (!log_once_a_minute(address))
         return;

@@ -87,6 +87,9 @@ signals:
     void players_changed(std::int32_t players);
     void mission_changed(const QByteArray &mission);
     void online_changed(bool online);
+    // Each text of the feed as decoded (a mission, a join, a leave or a rejected text), before
+    // the database has seen it.
+    void decoded(const FeedEvent &event);
     void error_reported(const QString &message);
 
 private:
@@ -106,9 +109,17 @@ private:
         explicit Shown(Station &station) : station(station) {}
         Station &station;
         void logged(const QByteArray &text) override { station.add_log(text); }
-        void players_changed(std::int32_t players) override { emit station.players_changed(players); }
+        void players_changed(std::int32_t players) override
+        {
+            station.env_.metrics->set_players(players);
+            emit station.players_changed(players);
+        }
         void mission_changed(const QByteArray &mission) override { emit station.mission_changed(mission); }
-        void online_changed(bool online) override { emit station.online_changed(online); }
+        void online_changed(bool online) override
+        {
+            station.env_.metrics->set_game_online(online, station.env_.wall_clock());
+            emit station.online_changed(online);
+        }
     };
     void log_drained(const DbWorker::Drained &drained);
     // Logs a refusal the first time in a minute for its key; counts it otherwise.

@@ -5,8 +5,8 @@
 
 #include <QHttpServerRequest>
 
-StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, QObject *parent)
-    : QAbstractHttpServer(parent), routes_(std::move(settings), live)
+StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics, QObject *parent)
+    : QAbstractHttpServer(parent), metrics_(metrics), routes_(std::move(settings), live, std::move(metrics))
 {
 }
 
@@ -29,6 +29,8 @@ bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     const bool head = method == QHttpServerRequest::Method::Head;
     const HttpReply reply =
         routes_.answer(head || method == QHttpServerRequest::Method::Get, request.url().path(), request.query());
+    if (metrics_)
+        metrics_->count_request(reply.status);
     const bool close = request.value("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
     socket->write(reply.serialize(head, close));
     if (close)

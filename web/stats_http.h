@@ -11,7 +11,8 @@ class GuardedListener;
 class StatsHttp : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    StatsHttp(DbSettings settings, const LiveStatus &live, QObject *parent = nullptr);
+    StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics = {},
+              QObject *parent = nullptr);
 
     // The port listened on, or 0 when the address and port cannot be had.
     quint16 listen_on(const QHostAddress &address, quint16 port);
@@ -21,5 +22,6 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    std::shared_ptr<Metrics> metrics_;
     StatsRoutes routes_;
 };

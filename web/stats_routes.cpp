@@ -1,5 +1,7 @@
 #include "web/stats_routes.h"
 
+#include "metrics/prometheus_text.h"
+#include "web/health_check.h"
 #include "web/stats_json.h"
 #include "web/stats_page.h"
 
@@ -37,11 +39,15 @@ std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, i
 
 } // namespace
 
-StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live) : live_(live), cache_(std::move(settings)) {}
+StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics)
+    : live_(live), metrics_(std::move(metrics)), cache_(std::move(settings))
+{
+}
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
 {
-    const bool known = path == "/" || path == "/api/status" || path == "/api/pilots" || path == "/api/days";
+    const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
+    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/pilots" || path == "/api/days";
     if (!known)
         return error(404, "not found");
     if (!get) {
@@ -49,6 +55,10 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return reply;
     }
+    if (path == "/metrics")
+        return metrics();
+    if (path == "/healthz")
+        return health_reply(*metrics_);
     try {
         if (path == "/")
             return page();
@@ -109,4 +119,9 @@ HttpReply StatsRoutes::days(const QUrlQuery &query)
     if (!days)
         return error(400, "days must be a whole number from 1 to 366");
     return json(days_json(cache_.days(*days)));
+}
+
+HttpReply StatsRoutes::metrics() const
+{
+    return {200, prometheus_content_type, prometheus_text(*metrics_, ProcessFigures::read_now(), SKYVEX_VERSION), {}};
 }

@@ -4,19 +4,23 @@
 //   GET /api/status            the live status and the pilots online
 //   GET /api/pilots?limit=N    flight-time totals, longest first (N 1..1000, default 50)
 //   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
+//   GET /metrics               the program's figures for Prometheus (with metrics only)
+//   GET /healthz               whether the feed and the database are served (with metrics only)
 // HEAD wherever GET works; any other method 405, any other path 404, a bad parameter 400,
 // a database that does not answer 503. Every error has a short JSON body.
+#include "metrics/metrics.h"
 #include "web/http_reply.h"
 #include "web/live_status.h"
 #include "web/stats_cache.h"
 
 #include <QString>
 #include <QUrlQuery>
+#include <memory>
 #include <optional>
 
 class StatsRoutes {
 public:
-    StatsRoutes(DbSettings settings, const LiveStatus &live);
+    StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {});
 
     // `get` is false for any method but GET and HEAD.
     HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
@@ -26,8 +30,10 @@ private:
     HttpReply status();
     HttpReply pilots(const QUrlQuery &query);
     HttpReply days(const QUrlQuery &query);
+    HttpReply metrics() const;
 
     const LiveStatus &live_;
+    std::shared_ptr<const Metrics> metrics_;
     StatsCache cache_;
     // The roster last answered and its JSON: most status answers repeat it.
     QList<PilotOnline> roster_;

@@ -5,7 +5,10 @@
 #include <QEventLoop>
 #include <future>
 
-StatsServer::StatsServer(DbSettings settings, LiveStatus &live) : settings_(std::move(settings)), live_(live) {}
+StatsServer::StatsServer(DbSettings settings, LiveStatus &live, std::shared_ptr<Metrics> metrics)
+    : settings_(std::move(settings)), live_(live), metrics_(std::move(metrics))
+{
+}
 
 StatsServer::~StatsServer() { stop(); }
 
@@ -16,7 +19,7 @@ bool StatsServer::start(const QHostAddress &address, quint16 port)
     std::future<quint16> bound = listening.get_future();
     // Everything of the server is made, used and destroyed on its thread.
     thread_.reset(QThread::create([this, address, port, &listening] {
-        StatsHttp http(settings_, live_);
+        StatsHttp http(settings_, live_, metrics_);
         const quint16 opened = http.listen_on(address, port);
         listening.set_value(opened);
         if (opened == 0)

@@ -9,6 +9,7 @@
 //       ...log it...
 //   web.stop();                            // or let the destructor do it
 #include "db/connection.h"
+#include "metrics/metrics.h"
 #include "web/live_status.h"
 
 #include <QHostAddress>
@@ -17,7 +18,8 @@
 
 class StatsServer {
 public:
-    StatsServer(DbSettings settings, LiveStatus &live);
+    // With metrics, /metrics and /healthz answer from them and every answer is counted.
+    StatsServer(DbSettings settings, LiveStatus &live, std::shared_ptr<Metrics> metrics = {});
     ~StatsServer();
     StatsServer(const StatsServer &) = delete;
     StatsServer &operator=(const StatsServer &) = delete;
@@ -35,6 +37,7 @@ public:
 private:
     DbSettings settings_;
     LiveStatus &live_;
+    std::shared_ptr<Metrics> metrics_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
 };

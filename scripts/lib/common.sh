@@ -13,8 +13,9 @@ die() { say "error: $*"; exit 1; }
 SKYVEX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmariadb-dev
                  libsodium-dev mariadb-server mariadb-client clang libclang-rt-14-dev
                  fonts-liberation2 openssl qt6-httpserver-dev qt6-websockets-dev)
-# Only the tests need these: the statistics page's browser test runs headless Chromium.
-SKYVEX_TEST_PACKAGES=(chromium)
+# Only the tests need these: the statistics page's browser test runs headless Chromium, and
+# /metrics is checked by Prometheus' promtool.
+SKYVEX_TEST_PACKAGES=(chromium prometheus)
 # scripts/package: CPack's DEB generator finds the dependencies with dpkg-shlibdeps (dpkg-dev),
 # telling programs by `file`; scripts/test-package runs lintian and systemd-analyze on it.
 SKYVEX_PACKAGE_PACKAGES=(dpkg-dev file)

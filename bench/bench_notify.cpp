@@ -1,0 +1,158 @@
+// Notifications of every event to an endpoint that takes 5 s to answer, against the same run
+// without them, the database a throwaway MariaDB in tmpfs:
+//   notify_feed_stall_ms_max   the longest the feed's event loop goes unserved while a game
+//                              server sends a text every 2 ms for a while (a 1 ms timer on that
+//                              thread notes it); without notifications, then with them.
+//   notify_mirror_events_per_s a burst of joins and leaves handed to the station at once,
+//                              until the worker has written them all; without, then with.
+//
+//   bench_notify [--seconds S] [--events N]
+#include "bench/support/bench_server.h"
+#include "bench/support/bench_support.h"
+#include "notify/station_notify.h"
+#include "station/station.h"
+#include "tests/support/test_common.h"
+#include "tests/support/webhook_sink.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    double seconds = 5;
+    int events = 3000;
+};
+
+Options parse_options(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == "--seconds")
+            options.seconds = std::max(0.5, arguments[i + 1].toDouble());
+        else if (arguments[i] == "--events")
+            options.events = std::max(100, arguments[i + 1].toInt());
+        else
+            std::fprintf(stderr, "ignored argument %s\n", qPrintable(arguments[i]));
+    }
+    return options;
+}
+
+QByteArray text_number(int n) { return "P" + QByteArray::number(n % 200) + (n % 3 ? " 1 Yak-9 1" : " 1 Yak-9 0"); }
+
+// A game server on a thread of its own: one text per write, every 2 ms, until told to stop.
+int play_game_server(quint16 port, const std::atomic<bool> &stop)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+        qFatal("cannot connect to the feed's port");
+    int sent = 0;
+    while (!stop) {
+        const QByteArray text = text_number(sent);
+        if (::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL) != text.size())
+            break;
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(fd);
+    return sent;
+}
+
+void run_loop_for(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One run of the whole station, with or without notifications to the slow sink.
+void measure(const DbSettings &database, WebhookSink *sink, const Options &options)
+{
+    QTemporaryDir folder;
+    StartupEnvironment env;
+    env.settings_folder = folder.path();
+    env.password_key_path = folder.filePath("key");
+    env.database = database;
+    Settings settings;
+    settings.host = database.host;
+    settings.user = database.user;
+    settings.port = "0";
+    settings.use_history = true;
+    if (sink) {
+        settings.notify_url = sink->url().toEncoded();
+        settings.notify_events = "server,mission,join,leave,database";
+    }
+    Station station(env);
+    station.start(settings);
+    std::optional<StationNotify> notify;
+    if (sink)
+        notify.emplace(station);
+    if (!station.server.is_open() || (sink && !notify->is_running()))
+        qFatal("the station or its notifications did not start");
+    const char *tag = sink ? "with" : "without";
+
+    std::atomic<bool> stop = false;
+    int sent = 0;
+    std::thread game([&] { sent = play_game_server(station.server.port(), stop); });
+    double longest_ms = 0;
+    auto last = bench::Clock::now();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = bench::Clock::now();
+        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    tick.start(1);
+    run_loop_for(options.seconds);
+    tick.stop();
+    stop = true;
+    game.join();
+    run_loop_for(0.3); // the last texts are read
+    station.wait_for_database(std::chrono::seconds(120));
+    std::printf("notify_feed_stall_ms_max_%s: %.1f ms (goal <= 50; %d texts)\n", tag, longest_ms, sent);
+
+    const auto start = bench::Clock::now();
+    for (int i = 0; i < options.events; ++i)
+        station.skyvex_read(text_number(i));
+    station.wait_for_database(std::chrono::seconds(300));
+    std::printf("notify_mirror_events_per_s_%s: %.0f events/s\n", tag,
+                double(options.events) / bench::seconds_since(start));
+    if (sink)
+        std::printf("notify_messages_received: %lld (endpoint answering after 5 s)\n",
+                    static_cast<long long>(sink->received().size()));
+    std::fflush(stdout);
+    station.shutdown(false);
+}
+
+int run(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const Options options = parse_options(app.arguments());
+    const auto database = start_bench_server("bench_notify", default_tmpfs_parent());
+    if (!database)
+        return 1;
+    WebhookSink sink(WebhookSink::Mode::Slow);
+    sink.set_delay_ms(5000);
+    measure(database->settings(), nullptr, options);
+    measure(database->settings(), &sink, options);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) { return run_guarded("bench_notify", run, argc, argv); }

@@ -1,0 +1,26 @@
+#include "metrics/metrics.h"
+
+void Metrics::count_text(FeedEvent::Kind kind)
+{
+    switch (kind) {
+    case FeedEvent::Kind::Mission: bump(texts_[int(Text::Mission)]); break;
+    case FeedEvent::Kind::Join: bump(texts_[int(Text::Join)]); break;
+    case FeedEvent::Kind::Leave: bump(texts_[int(Text::Leave)]); break;
+    case FeedEvent::Kind::Rejected: bump(texts_[int(Text::Rejected)]); break;
+    default: break;
+    }
+}
+
+void Metrics::set_game_online(bool online, std::int64_t at_ms)
+{
+    if (game_online_.exchange(online, std::memory_order_relaxed) != online)
+        online_since_ms_.store(online ? at_ms : 0, std::memory_order_relaxed);
+}
+
+void Metrics::count_request(int status)
+{
+    std::size_t index = 0;
+    while (http_statuses[index] != status && http_statuses[index] != 0)
+        ++index;
+    bump(requests_[index]);
+}

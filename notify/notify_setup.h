@@ -1,0 +1,28 @@
+#pragma once
+// Whether and where notifications go, from main.ini's [notify] section. A value that cannot be
+// read turns them off and says why, without ever showing the address: it holds the webhook's
+// secret.
+#include "notify/notice.h"
+#include "settings/settings.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+
+struct NotifySetup {
+    enum class Format : std::uint8_t { Discord, Slack, Json };
+    enum Event : unsigned { Server = 1, Mission = 2, Join = 4, Leave = 8, Database = 16 };
+
+    bool enabled = false;
+    QUrl url;
+    Format format = Format::Discord;
+    unsigned events = Server | Mission | Database;
+    QList<QSslCertificate> authority; // beside the system's, for a private endpoint
+    QList<QByteArray> problems;       // Windows-1251 log lines; empty when [notify] reads well
+
+    bool wants(Notice::Kind kind) const;
+    // host[:port] of the webhook: all of its address a log line may show.
+    QByteArray where() const;
+};
+
+NotifySetup notify_setup(const Settings &settings);

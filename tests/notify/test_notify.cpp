@@ -1,0 +1,478 @@
+// Notifications against a local webhook sink over HTTP and HTTPS (an authority made here with
+// openssl): the three bodies field by field, hostile names in each format, a burst coalesced,
+// a full queue counted, and an endpoint that answers slowly, with 429, with 500 or never.
+#include "notify/message_body.h"
+#include "notify/notifier.h"
+#include "notify/station_notify.h"
+#include "tests/support/test_common.h"
+#include "tests/support/test_db.h"
+#include "tests/support/webhook_sink.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Format = NotifySetup::Format;
+using Kind = Notice::Kind;
+
+QJsonObject json_object(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
+
+NotifySetup setup_for(const QUrl &url, Format format, const QList<QSslCertificate> &authority = {})
+{
+    NotifySetup setup;
+    setup.enabled = true;
+    setup.url = url;
+    setup.format = format;
+    setup.authority = authority;
+    return setup;
+}
+
+Notifier::Options quick()
+{
+    Notifier::Options options;
+    options.coalesce = std::chrono::milliseconds(200);
+    options.first_retry = std::chrono::milliseconds(100);
+    options.last_retry = std::chrono::milliseconds(400);
+    options.timeout = std::chrono::milliseconds(2500); // room for a loaded machine's TLS handshake
+    options.attempts = 3;
+    return options;
+}
+
+Notice join(const QByteArray &name) { return {Kind::Join, name, 1'765'792'800'000}; }
+
+// Byte values from..to, as a name the feed could send (names are cut at 100 bytes).
+QByteArray byte_values(int from, int to)
+{
+    QByteArray all;
+    for (int b = from; b <= to; ++b)
+        all += char(b);
+    return all;
+}
+
+bool run_openssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start("openssl", arguments);
+    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+} // namespace
+
+class TestNotify : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QList<QSslCertificate> authority;
+    QSslCertificate certificate;
+    QSslKey key;
+    QList<QByteArray> log;
+
+    // A notifier whose log lines land in `log`.
+    std::unique_ptr<Notifier> notifier(const NotifySetup &setup, std::shared_ptr<Metrics> metrics,
+                                       Notifier::Options options = quick())
+    {
+        auto made = std::make_unique<Notifier>(setup, std::move(metrics), options);
+        connect(made.get(), &Notifier::logged, this, [this](const QByteArray &line) { log << line; });
+        return made;
+    }
+
+private slots:
+    void initTestCase();
+    void init() { log.clear(); }
+
+    void bodies_field_by_field_data();
+    void bodies_field_by_field();
+    void hostile_names_data();
+    void hostile_names();
+    void a_long_batch_is_cut_and_counted();
+    void a_burst_leaves_as_few_messages();
+    void a_full_queue_is_counted_in_one_message();
+    void endpoint_troubles_data();
+    void endpoint_troubles();
+    void retry_after_is_honoured();
+    void https_data();
+    void https();
+    void settings_data();
+    void settings();
+    void a_station_tells_what_happens();
+};
+
+void TestNotify::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    const QString f = dir.path();
+    const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    QVERIFY(run_openssl(
+        f, QStringList{"req", "-x509"} + ec +
+               QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=qvt test authority"}));
+    QVERIFY(run_openssl(f, QStringList{"req"} + ec +
+                               QStringList{"-keyout", "sink.key", "-out", "sink.csr", "-subj", "/CN=localhost"}));
+    QFile ext(dir.filePath("ext.cnf"));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=DNS:localhost\n");
+    ext.close();
+    QVERIFY(run_openssl(f, {"x509", "-req", "-in", "sink.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                            "-out", "sink.pem", "-days", "2", "-extfile", "ext.cnf"}));
+    authority = QSslCertificate::fromPath(dir.filePath("ca.pem"));
+    QCOMPARE(authority.size(), 1);
+    certificate = QSslCertificate::fromPath(dir.filePath("sink.pem")).value(0);
+    QFile key_file(dir.filePath("sink.key"));
+    QVERIFY(key_file.open(QIODevice::ReadOnly));
+    key = QSslKey(&key_file, QSsl::Ec);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+}
+
+void TestNotify::bodies_field_by_field_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("text_field");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("discord") << int(Format::Discord) << "content" << QStringList{"allowed_mentions", "content"};
+    QTest::newRow("slack") << int(Format::Slack) << "text" << QStringList{"mrkdwn", "text"};
+    QTest::newRow("json") << int(Format::Json) << "text" << QStringList{"dropped", "events", "source", "text"};
+}
+
+void TestNotify::bodies_field_by_field()
+{
+    QFETCH(int, format);
+    QFETCH(QString, text_field);
+    QFETCH(QStringList, fields);
+    const QList<Notice> notices = {{Kind::ServerUp, {}, 1'765'792'800'000},
+                                   {Kind::Mission, "Kursk", 1'765'792'801'000},
+                                   join(ru("Иван")),
+                                   {Kind::Leave, "Hans", 1'765'792'802'500},
+                                   {Kind::DatabaseDown, {}, 1'765'792'803'000}};
+    WebhookSink sink(WebhookSink::Mode::Normal);
+    auto metrics = std::make_shared<Metrics>();
+    auto sender = notifier(setup_for(sink.url(), Format(format)), metrics);
+    for (const Notice &notice : notices)
+        sender->post(notice);
+    QTRY_COMPARE(sink.received().size(), 1);
+    const WebhookSink::Received &got = sink.received().front();
+    QCOMPARE(got.method, QByteArray("POST"));
+    QCOMPARE(got.path, "/api/webhooks/42/" + WebhookSink::secret());
+    QCOMPARE(got.headers.value("content-type"), QByteArray("application/json"));
+    const QJsonObject body = json_object(got.body);
+    QCOMPARE(body.keys(), fields);
+    QCOMPARE(body[text_field].toString(), u("Сервер игры подключен\nМиссия: Kursk\nПилот вошел: Иван\n"
+                                            "Пилот вышел: Hans\nБаза данных недоступна: события ждут ее возвращения"));
+    QTRY_COMPARE(metrics->notifications_sent(), 1u);
+    switch (Format(format)) {
+    case Format::Discord: QCOMPARE(body["allowed_mentions"].toObject(), QJsonObject({{"parse", QJsonArray()}})); break;
+    case Format::Slack: QCOMPARE(body["mrkdwn"], QJsonValue(false)); break;
+    case Format::Json: {
+        QCOMPARE(body["source"].toString(), "qvt");
+        QCOMPARE(body["dropped"].toInteger(), 0);
+        QStringList events;
+        for (const QJsonValue &e : body["events"].toArray())
+            events << e["event"].toString() + '|' + e["at"].toString() + '|' + e["name"].toString("-");
+        QCOMPARE(events, QStringList({"server_up|2025-12-15T10:00:00.000Z|-", "mission|2025-12-15T10:00:01.000Z|Kursk",
+                                      u("join|2025-12-15T10:00:00.000Z|Иван"), "leave|2025-12-15T10:00:02.500Z|Hans",
+                                      "database_down|2025-12-15T10:00:03.000Z|-"}));
+        break;
+    }
+    }
+}
+
+void TestNotify::hostile_names_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("mention everyone") << QByteArray("@everyone");
+    QTest::newRow("user mention and link") << QByteArray("<@1234> [x](http://a.b/) <!channel>");
+    QTest::newRow("markdown") << QByteArray("**bold** _it_ ~~s~~ `c` ||spoiler|| > quote # head - list \\");
+    QTest::newRow("entities and quotes") << QByteArray("&amp; \"q\" 'a' &lt;");
+    QTest::newRow("bytes 0 to 99") << byte_values(0, 99);
+    QTest::newRow("bytes 100 to 199") << byte_values(100, 199);
+    QTest::newRow("bytes 200 to 255") << byte_values(200, 255);
+}
+
+void TestNotify::hostile_names()
+{
+    QFETCH(QByteArray, name);
+    // Discord: after a backslash a character is literal; nothing else is markup or control.
+    const QJsonObject discord = json_object(MessageBody::make(Format::Discord, {join(name)}, 0));
+    QCOMPARE(discord["allowed_mentions"].toObject(), QJsonObject({{"parse", QJsonArray()}}));
+    const QString prefix = u("Пилот вошел: ");
+    QVERIFY(discord["content"].toString().startsWith(prefix));
+    const QString content = discord["content"].toString().mid(prefix.size());
+    const QString markup = QStringLiteral("\\*_~`|><#-[]()@");
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (content[i] == '\\') {
+            QVERIFY2(i + 1 < content.size() && markup.contains(content[i + 1]), qPrintable(content.mid(i, 8)));
+            ++i;
+            continue;
+        }
+        QVERIFY2(!markup.contains(content[i]), qPrintable(content.mid(i, 8)));
+        QVERIFY2(content[i] >= ' ' && content[i] != QChar(0x7f), qPrintable(content.mid(i, 8)));
+    }
+    // Slack: no angle bracket survives, and every ampersand begins an entity of ours.
+    const QString slack = json_object(MessageBody::make(Format::Slack, {join(name)}, 0))["text"].toString();
+    QVERIFY(!slack.contains('<') && !slack.contains('>'));
+    static const QRegularExpression bare_ampersand("&(?!amp;|lt;|gt;)");
+    QVERIFY(!slack.contains(bare_ampersand));
+    for (const QChar c : slack)
+        QVERIFY(c >= ' ' && c != QChar(0x7f));
+    // JSON: the name whole, as Unicode, JSON's own escaping doing the rest.
+    const QJsonObject json = json_object(MessageBody::make(Format::Json, {join(name)}, 0));
+    QCOMPARE(json["events"][0]["name"].toString(), from_cp1251(name));
+}
+
+void TestNotify::a_long_batch_is_cut_and_counted()
+{
+    QList<Notice> notices;
+    for (int i = 0; i < 100; ++i)
+        notices << join(QByteArray(200, 'A' + char(i % 26)));
+    const QString content = json_object(MessageBody::make(Format::Discord, notices, 7))["content"].toString();
+    QVERIFY(content.size() <= MessageBody::max_chars + 200);
+    const QStringList lines = content.split('\n');
+    QVERIFY(lines.size() <= MessageBody::max_lines + 2);
+    QVERIFY(lines[0].endsWith(QString(100, 'A') + u("…")));
+    QCOMPARE(lines.value(lines.size() - 2), u("…и еще событий: ") + QString::number(100 - (lines.size() - 2)));
+    QCOMPARE(lines.last(), u("Очередь уведомлений была заполнена, не отправлено событий: 7"));
+}
+
+void TestNotify::a_burst_leaves_as_few_messages()
+{
+    WebhookSink sink(WebhookSink::Mode::Normal);
+    auto metrics = std::make_shared<Metrics>();
+    auto sender = notifier(setup_for(sink.url(), Format::Json), metrics, Notifier::Options{});
+    for (int i = 0; i < 100; ++i)
+        sender->post(join("Pilot" + QByteArray::number(i)));
+    QStringList names;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 names.clear();
+                                 for (const auto &got : sink.received())
+                                     for (const QJsonValue &e : json_object(got.body)["events"].toArray())
+                                         names << e["name"].toString();
+                                 return names.size() == 100;
+                             }()),
+                             20000);
+    QVERIFY2(sink.received().size() <= 2, qPrintable(QString::number(sink.received().size())));
+    QCOMPARE(names.first(), "Pilot0");
+    QCOMPARE(names.last(), "Pilot99");
+}
+
+void TestNotify::a_full_queue_is_counted_in_one_message()
+{
+    WebhookSink sink(WebhookSink::Mode::Normal);
+    auto metrics = std::make_shared<Metrics>();
+    Notifier::Options options = quick();
+    options.queue_limit = 10;
+    auto sender = notifier(setup_for(sink.url(), Format::Json), metrics, options);
+    for (int i = 0; i < 15; ++i)
+        sender->post(join("P" + QByteArray::number(i)));
+    QTRY_COMPARE(sink.received().size(), 1);
+    const QJsonObject body = json_object(sink.received().front().body);
+    QCOMPARE(body["events"].toArray().size(), 10);
+    QCOMPARE(body["dropped"].toInteger(), 5);
+    QVERIFY(body["text"].toString().endsWith(u("не отправлено событий: 5")));
+    QCOMPARE(metrics->notifications_dropped(), 5u);
+}
+
+void TestNotify::endpoint_troubles_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("requests"); // what the sink receives for the first message
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QString>("logged"); // the log line's reason, after the host
+    QTest::newRow("slow: answered within the time-out") << int(WebhookSink::Mode::Slow) << 1 << true << "";
+    QTest::newRow("429: tried again until accepted") << int(WebhookSink::Mode::TooMany) << 3 << true << "";
+    QTest::newRow("500 every time: given up after the last try")
+        << int(WebhookSink::Mode::Broken) << 3 << false << u("ответ HTTP 500, попыток: 3");
+    QTest::newRow("never answers: each try times out")
+        << int(WebhookSink::Mode::Silent) << 3 << false << u("попыток: 3");
+}
+
+void TestNotify::endpoint_troubles()
+{
+    QFETCH(int, mode);
+    QFETCH(int, requests);
+    QFETCH(bool, delivered);
+    QFETCH(QString, logged);
+    WebhookSink sink{WebhookSink::Mode(mode)};
+    sink.set_delay_ms(300);
+    sink.set_retry_after("0");
+    if (mode == int(WebhookSink::Mode::TooMany))
+        sink.set_normal_after(2);
+    auto metrics = std::make_shared<Metrics>();
+    auto sender = notifier(setup_for(sink.url(), Format::Discord), metrics);
+    sender->post(join("First"));
+    QTRY_VERIFY_WITH_TIMEOUT(metrics->notifications_sent() + metrics->notifications_failed() == 1, 20000);
+    QCOMPARE(sink.received().size(), requests);
+    for (const auto &got : sink.received())
+        QCOMPARE(got.body, sink.received().front().body);
+    QCOMPARE(metrics->notifications_sent(), delivered ? 1u : 0u);
+    if (delivered) {
+        QCOMPARE(log, QList<QByteArray>());
+    } else {
+        QTRY_COMPARE(log.size(), 1); // the line crosses back through the event loop
+        const QString line = from_cp1251(log.front());
+        QVERIFY2(line.startsWith(u("Уведомление не отправлено на 127.0.0.1:") + QString::number(sink.port()) + ": "),
+                 qPrintable(line));
+        QVERIFY2(line.endsWith(logged), qPrintable(line));
+        QVERIFY2(!line.contains(WebhookSink::secret()) && !line.contains("/api/"), qPrintable(line));
+    }
+    // What comes after a failure or a slow answer goes out as a message of its own.
+    sink.set_mode(WebhookSink::Mode::Normal);
+    const qsizetype before = sink.received().size();
+    sender->post(join("Second"));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.received().size(), before + 1, 20000);
+    QVERIFY(json_object(sink.received().last().body)["content"].toString().endsWith("Second"));
+}
+
+void TestNotify::retry_after_is_honoured()
+{
+    // Our own back-off is short here; the endpoint asks for two seconds and gets them.
+    WebhookSink sink(WebhookSink::Mode::TooMany);
+    sink.set_retry_after("2");
+    sink.set_normal_after(1);
+    auto metrics = std::make_shared<Metrics>();
+    auto sender = notifier(setup_for(sink.url(), Format::Slack), metrics);
+    sender->post(join("Patient"));
+    QTRY_COMPARE_WITH_TIMEOUT(metrics->notifications_sent(), 1u, 20000);
+    QCOMPARE(sink.received().size(), 2);
+    QVERIFY2(sink.received()[1].at_ms - sink.received()[0].at_ms >= 1900,
+             qPrintable(QString::number(sink.received()[1].at_ms - sink.received()[0].at_ms)));
+}
+
+void TestNotify::https_data()
+{
+    QTest::addColumn<bool>("with_authority");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("our authority, its name") << true << "localhost" << true;
+    QTest::newRow("authority unknown") << false << "localhost" << false;
+    QTest::newRow("our authority, another name") << true << "127.0.0.1" << false;
+}
+
+void TestNotify::https()
+{
+    QFETCH(bool, with_authority);
+    QFETCH(QString, host);
+    QFETCH(bool, delivered);
+    WebhookSink sink(WebhookSink::Mode::Normal, certificate, key);
+    auto metrics = std::make_shared<Metrics>();
+    auto sender = notifier(
+        setup_for(sink.url(host), Format::Discord, with_authority ? authority : QList<QSslCertificate>{}), metrics);
+    sender->post(join("Secure"));
+    QTRY_VERIFY_WITH_TIMEOUT(metrics->notifications_sent() + metrics->notifications_failed() == 1, 20000);
+    QCOMPARE(metrics->notifications_sent(), delivered ? 1u : 0u);
+    QCOMPARE(sink.received().size(), delivered ? 1 : 0);
+    if (!delivered) {
+        QTRY_COMPARE(log.size(), 1); // the line crosses back through the event loop
+        const QString line = from_cp1251(log.front());
+        QVERIFY2(line.contains(host + ':' + QString::number(sink.port())), qPrintable(line));
+        QVERIFY2(!line.contains(WebhookSink::secret()), qPrintable(line));
+    }
+}
+
+void TestNotify::settings_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QByteArray>("events");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<unsigned>("wanted");
+    QTest::addColumn<int>("problems");
+    const unsigned defaults = NotifySetup::Server | NotifySetup::Mission | NotifySetup::Database;
+    QTest::newRow("no url: off, quietly")
+        << QByteArray() << QByteArray("discord") << QByteArray("server") << false << defaults << 0;
+    QTest::newRow("defaults") << QByteArray("https://chat.example/hook/s3cret") << QByteArray("discord")
+                              << QByteArray("server,mission,database") << true << defaults << 0;
+    QTest::newRow("every event, spaces and case") << QByteArray("http://10.0.0.1:8080/x") << QByteArray(" Slack ")
+                                                  << QByteArray("server, MISSION,join ,leave,database") << true
+                                                  << (defaults | NotifySetup::Join | NotifySetup::Leave) << 0;
+    QTest::newRow("unknown event and format: said, rest kept")
+        << QByteArray("https://chat.example/hook/s3cret") << QByteArray("teams") << QByteArray("join,crash") << true
+        << unsigned(NotifySetup::Join) << 2;
+    QTest::newRow("not a web address: off")
+        << QByteArray("file:///etc/s3cret") << QByteArray("json") << QByteArray("join") << false << defaults << 1;
+    QTest::newRow("user and password in it: off") << QByteArray("https://me:s3cret@chat.example/hook")
+                                                  << QByteArray("json") << QByteArray("join") << false << defaults << 1;
+}
+
+void TestNotify::settings()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, format);
+    QFETCH(QByteArray, events);
+    QFETCH(bool, enabled);
+    QFETCH(unsigned, wanted);
+    QFETCH(int, problems);
+    Settings settings;
+    settings.notify_url = url;
+    settings.notify_format = format;
+    settings.notify_events = events;
+    const NotifySetup setup = notify_setup(settings);
+    QCOMPARE(setup.enabled, enabled);
+    if (enabled)
+        QCOMPARE(setup.events, wanted);
+    QCOMPARE(setup.problems.size(), problems);
+    for (const QByteArray &line : setup.problems)
+        QVERIFY2(!line.contains("s3cret"), line.constData());
+}
+
+void TestNotify::a_station_tells_what_happens()
+{
+    PrivateServer server;
+    QVERIFY2(server.ok(), qPrintable(server.error()));
+    WebhookSink sink(WebhookSink::Mode::Normal);
+    StartupEnvironment env;
+    env.settings_folder = dir.path();
+    env.password_key_path = dir.filePath("key");
+    env.database = server.settings();
+    env.log_file = dir.filePath("QVT_last.log");
+    env.shutdown_bound = std::chrono::seconds(3);
+    Settings settings;
+    settings.host = env.database.host;
+    settings.user = env.database.user;
+    settings.port = QByteArray::number(free_port());
+    settings.notify_url = sink.url().toEncoded();
+    settings.notify_format = "json";
+    settings.notify_events = "server,mission,join,leave,database";
+    Station station(env);
+    station.start(settings);
+    StationNotify notify(station, quick());
+    QVERIFY(notify.is_running());
+    station.skyvex_connected("game.example");
+    station.skyvex_read("C:\\Net\\dogfight\\Kursk.mis ]");
+    station.skyvex_read("Sokol 1 Yak-3 1");
+    station.skyvex_read("Sokol 0 Yak-3 0");
+    QVERIFY(station.wait_for_database());
+    server.stop();
+    station.skyvex_read("Orel 1 Il-2 1");
+    QStringList events;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 events.clear();
+                                 for (const auto &got : sink.received())
+                                     for (const QJsonValue &e : json_object(got.body)["events"].toArray())
+                                         events << e["event"].toString() + ' ' + e["name"].toString();
+                                 return events.size() >= 6;
+                             }()),
+                             20000);
+    // Pilots are told as the feed decodes them, the server and the mission once the mirror
+    // reports them: the order between the two roads is not fixed.
+    events.sort();
+    QCOMPARE(events, QStringList({"database_down ", "join Orel", "join Sokol", "leave Sokol", "mission Kursk.mis",
+                                  "server_up "}));
+    station.shutdown(false);
+    const QByteArray where = "127.0.0.1:" + QByteArray::number(sink.port());
+    bool announced = false;
+    for (qsizetype i = 0; i < station.event_log.size(); ++i) {
+        const QByteArray line = station.event_log.line(i);
+        QVERIFY2(!line.contains(WebhookSink::secret()), line.constData());
+        announced = announced || line.endsWith(ru("Уведомления отправляются на ") + where);
+    }
+    QVERIFY(announced);
+}
+
+QTEST_GUILESS_MAIN(TestNotify)
+#include "test_notify.moc"

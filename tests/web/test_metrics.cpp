@@ -1,0 +1,267 @@
+// /metrics and /healthz of the statistics server beside a running station: the exposition as
+// Prometheus' own checker reads it, its figures after a session played through the station's
+// feed handlers, and the health answer with the database up, stopped, frozen and overwhelmed.
+#include "metrics/prometheus_text.h"
+#include "tests/support/http_client.h"
+#include "tests/support/test_common.h"
+#include "tests/support/test_db.h"
+#include "web/station_web.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// promtool's verdict on an exposition: empty when it has nothing to say.
+QString promtool_complaints(const QByteArray &exposition)
+{
+    QProcess promtool;
+    promtool.setProcessChannelMode(QProcess::MergedChannels);
+    promtool.start("promtool", {"check", "metrics"});
+    if (!promtool.waitForStarted())
+        return "promtool cannot be run (Debian's prometheus package): " + promtool.errorString();
+    promtool.write(exposition);
+    promtool.closeWriteChannel();
+    if (!promtool.waitForFinished(20000))
+        return "promtool did not finish";
+    const QString said = QString::fromUtf8(promtool.readAll()).trimmed();
+    if (promtool.exitCode() != 0 && said.isEmpty())
+        return QStringLiteral("promtool exited with %1").arg(promtool.exitCode());
+    return said;
+}
+
+// "name{labels}" -> value for each sample line.
+QMap<QByteArray, double> samples_of(const QByteArray &exposition)
+{
+    QMap<QByteArray, double> samples;
+    for (const QByteArray &line : exposition.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype space = line.lastIndexOf(' ');
+        samples.insert(line.left(space), line.mid(space + 1).toDouble());
+    }
+    return samples;
+}
+
+QJsonObject json_object(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
+
+// A station started on a free feed port, its page on another, against the given database.
+struct Running {
+    QTemporaryDir dir;
+    std::unique_ptr<Station> station;
+    std::unique_ptr<StationWeb> web;
+
+    Running(const DbSettings &database, std::function<void(StartupEnvironment &, Settings &)> adjust = {})
+    {
+        StartupEnvironment env;
+        env.settings_folder = dir.path();
+        env.password_key_path = dir.filePath("key");
+        env.database = database;
+        env.log_file = dir.filePath("QVT_last.log");
+        env.worker.first_retry = std::chrono::milliseconds(100);
+        env.worker.last_retry = std::chrono::milliseconds(400);
+        env.shutdown_bound = std::chrono::seconds(3);
+        Settings settings;
+        settings.host = database.host;
+        settings.user = database.user;
+        settings.port = QByteArray::number(free_port());
+        settings.web_port = QByteArray::number(free_port());
+        if (adjust)
+            adjust(env, settings);
+        station = std::make_unique<Station>(env);
+        station->start(settings);
+        web = std::make_unique<StationWeb>(*station);
+    }
+    ~Running()
+    {
+        web.reset();
+        station->shutdown(false);
+    }
+    HttpAnswer get(const QByteArray &target) const { return HttpClient(web->port()).get(target); }
+    QMap<QByteArray, double> samples() const { return samples_of(get("/metrics").body); }
+};
+
+const QByteArray join_text = "Sokol 1 Yak-3 1";
+
+} // namespace
+
+class TestMetrics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void promtool_accepts_every_family();
+    void a_session_shows_in_the_figures();
+    void routes_need_the_metrics();
+    void healthz_data();
+    void healthz();
+};
+
+void TestMetrics::promtool_accepts_every_family()
+{
+    Metrics metrics;
+    metrics.count_text(FeedEvent::Kind::Join);
+    metrics.count_split();
+    metrics.count_request(200);
+    metrics.count_request(302);
+    metrics.set_game_online(true, 1'765'000'000'123);
+    metrics.count_notification_dropped(3);
+    const QByteArray text = prometheus_text(metrics, ProcessFigures::read_now(), "1.2\"\\\n");
+    QCOMPARE(promtool_complaints(text), QString());
+    const auto samples = samples_of(text);
+    QCOMPARE(samples.value("qvt_http_requests_total{status=\"other\"}"), 1.0);
+    QCOMPARE(samples.value("qvt_game_server_connected_since_timestamp_seconds"), 1'765'000'000.123);
+    QVERIFY(samples.value("process_resident_memory_bytes") > 0);
+    QVERIFY(samples.value("process_open_fds") > 0);
+    QVERIFY(text.contains("qvt_build_info{version=\"1.2\\\"\\\\\\n\",qt_version=\""));
+}
+
+void TestMetrics::a_session_shows_in_the_figures()
+{
+    emptied_shared_db();
+    Running run(shared_db_settings());
+    QVERIFY(run.web->is_running());
+    Station &station = *run.station;
+    station.skyvex_connected("game.example");
+    for (const QByteArray &text :
+         {QByteArray("C:\\Net\\dogfight\\Kursk.mis ]"), join_text, QByteArray("Yastreb 2 La-5 1"),
+          QByteArray("Sokol 0 Yak-3 0"), QByteArray("not a message"), QByteArray("x"), QByteArray("Orel 1 Il-2 1")})
+        station.skyvex_read(text);
+    station.skyvex_refused(QHostAddress("192.0.2.7"));
+    station.skyvex_refused(QHostAddress("192.0.2.7"));
+    QVERIFY(station.wait_for_database());
+    run.get("/nowhere");
+
+    const HttpAnswer answer = run.get("/metrics");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("content-type"), QByteArray(prometheus_content_type));
+    QCOMPARE(promtool_complaints(answer.body), QString());
+    const auto samples = samples_of(answer.body);
+    const QMap<QByteArray, double> expected = {
+        {"qvt_game_server_connected", 1},
+        {"qvt_players_online", 2},
+        {"qvt_feed_listening", 1},
+        {"qvt_feed_texts_total{kind=\"mission\"}", 1},
+        {"qvt_feed_texts_total{kind=\"join\"}", 3},
+        {"qvt_feed_texts_total{kind=\"leave\"}", 1},
+        {"qvt_feed_texts_total{kind=\"rejected\"}", 2}, // one of them not even an integer
+        {"qvt_feed_texts_total{kind=\"split\"}", 0},
+        {"qvt_feed_refused_connections_total", 2},
+        {"qvt_database_up", 1},
+        {"qvt_database_events_held", 0},
+        {"qvt_database_replay_in_progress", 0},
+        {"qvt_database_statements_failed_total", 0},
+        {"qvt_http_requests_total{status=\"404\"}", 1},
+        {"qvt_http_requests_total{status=\"200\"}", 0},
+    };
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(samples.value(it.key(), -1) == it.value(),
+                 it.key() + " is " + QByteArray::number(samples.value(it.key(), -1)));
+    // The start-up's clean-up and its close of crash-left flights, the mission, three joins and
+    // one leave: the events that carry statements; a connection and a rejected text are only
+    // reported.
+    QCOMPARE(samples.value("qvt_database_events_written_total"), 7.0);
+    const double now_s = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(qAbs(samples.value("qvt_last_feed_event_timestamp_seconds") - now_s) < 120);
+    QVERIFY(qAbs(samples.value("qvt_game_server_connected_since_timestamp_seconds") - now_s) < 120);
+    QCOMPARE(run.samples().value("qvt_http_requests_total{status=\"200\"}"), 1.0);
+}
+
+void TestMetrics::routes_need_the_metrics()
+{
+    // A statistics server made without metrics (as the page's own tests make it) knows neither
+    // address; with them, both answer without a database behind them.
+    LiveStatus live;
+    DbSettings nowhere;
+    nowhere.host = "127.0.0.1";
+    nowhere.port = free_port();
+    StatsServer bare(nowhere, live);
+    QVERIFY(bare.start(QHostAddress::LocalHost, 0));
+    QCOMPARE(HttpClient(bare.port()).get("/metrics").status, 404);
+    QCOMPARE(HttpClient(bare.port()).get("/healthz").status, 404);
+    auto metrics = std::make_shared<Metrics>();
+    StatsServer watched(nowhere, live, metrics);
+    QVERIFY(watched.start(QHostAddress::LocalHost, 0));
+    QCOMPARE(HttpClient(watched.port()).get("/metrics").status, 200);
+    QCOMPARE(HttpClient(watched.port()).request("POST", "/metrics").status, 405);
+    const HttpAnswer health = HttpClient(watched.port()).get("/healthz");
+    QCOMPARE(health.status, 503); // nothing listens for the feed here
+    QCOMPARE(json_object(health.body)["reasons"].toArray().size(), 2);
+    QCOMPARE(metrics->requests(0), 1u);
+}
+
+enum class Trouble { None, Stopped, Frozen, HeldLimit, FeedPortTaken };
+
+void TestMetrics::healthz_data()
+{
+    QTest::addColumn<Trouble>("trouble");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("database up") << Trouble::None << 200 << "up"
+                                 << "";
+    QTest::newRow("database stopped: events held") << Trouble::Stopped << 200 << "waiting"
+                                                   << "";
+    QTest::newRow("database frozen: events held once it times out") << Trouble::Frozen << 200 << "waiting"
+                                                                    << "";
+    QTest::newRow("database stopped and the held events at their limit") << Trouble::HeldLimit << 503 << "down"
+                                                                         << "held events reached their limit (3)";
+    // Without its port the start-up stops before the database: nothing is mirrored.
+    QTest::newRow("feed port taken") << Trouble::FeedPortTaken << 503 << "down"
+                                     << "feed's port is not open";
+}
+
+void TestMetrics::healthz()
+{
+    QFETCH(Trouble, trouble);
+    QFETCH(int, status);
+    QFETCH(QString, database);
+    QFETCH(QString, reason);
+    PrivateServer server;
+    QVERIFY2(server.ok(), qPrintable(server.error()));
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::Any));
+    DbSettings db = server.settings();
+    db.read_timeout_s = 2;
+    db.write_timeout_s = 2;
+    Running run(db, [&](StartupEnvironment &env, Settings &settings) {
+        env.worker.held_limit = 3;
+        if (trouble == Trouble::FeedPortTaken)
+            settings.port = QByteArray::number(squatter.serverPort());
+    });
+    QVERIFY(run.web->is_running());
+    QVERIFY(run.station->wait_for_database());
+    if (trouble == Trouble::Stopped || trouble == Trouble::HeldLimit)
+        server.stop();
+    if (trouble == Trouble::Frozen)
+        server.pause();
+    const int joins = trouble == Trouble::HeldLimit ? 5 : 1;
+    for (int i = 0; i < joins; ++i)
+        run.station->skyvex_read("Pilot" + QByteArray::number(i) + " 1 Yak-3 1");
+    // Frozen, the server holds the statement until the read times out; the answer meanwhile
+    // comes from the figures alone.
+    if (trouble == Trouble::Frozen)
+        QCOMPARE(run.get("/healthz").status, 200);
+    const QString wanted_database = database;
+    QJsonObject body;
+    QTRY_VERIFY_WITH_TIMEOUT((body = json_object(run.get("/healthz").body))["database"].toString() == wanted_database,
+                             20000);
+    const HttpAnswer answer = run.get("/healthz");
+    if (trouble == Trouble::Frozen)
+        server.resume();
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.header("content-type"), QByteArray("application/json; charset=utf-8"));
+    body = json_object(answer.body);
+    QCOMPARE(body["status"].toString(), status == 200 ? "ok" : "fail");
+    const QJsonArray reasons = body["reasons"].toArray();
+    QCOMPARE(reasons.isEmpty(), reason.isEmpty());
+    if (!reason.isEmpty())
+        QVERIFY2(reasons.first().toString().contains(reason), qPrintable(reasons.first().toString()));
+}
+
+QTEST_GUILESS_MAIN(TestMetrics)
+#include "test_metrics.moc"
