@@ -25,6 +25,8 @@ struct Settings {
     // address it listens on, this machine alone unless told otherwise.
     QByteArray web_port = "0";
     QByteArray web_address = "127.0.0.1";
+    // Host names the page answers to beside localhost and IP literals, split by commas or spaces.
+    QByteArray web_host;
     // Notifications to a chat webhook ([notify]), edited in the file only: the webhook's address
     // (empty: none; it holds a secret and is never logged), the body's format (discord, slack or
     // json), which events (server, mission, join, leave, database) and a certificate authority
@@ -62,6 +64,7 @@ inline constexpr SettingDef setting_table[] = {
     {"connection", "tls_ca", &Settings::tls_ca, nullptr, false, false},
     {"web", "port", &Settings::web_port, nullptr, false, false},
     {"web", "address", &Settings::web_address, nullptr, false, false},
+    {"web", "host", &Settings::web_host, nullptr, false, false},
     {"notify", "url", &Settings::notify_url, nullptr, false, false},
     {"notify", "format", &Settings::notify_format, nullptr, false, false},
     {"notify", "events", &Settings::notify_events, nullptr, false, false},

@@ -4,7 +4,10 @@ GuardedSocket::GuardedSocket(QObject *parent) : QTcpSocket(parent)
 {
     // Connected before the HTTP server connects its own reader, so it sees each arrival first.
     connect(this, &QTcpSocket::readyRead, this, &GuardedSocket::count_arrival);
-    connect(this, &QTcpSocket::bytesWritten, this, [this] { idle_.start(); });
+    connect(this, &QTcpSocket::bytesWritten, this, [this] {
+        idle_.start();
+        write_waiting();
+    });
     // Beyond the request being parsed, nothing piles up unread.
     setReadBufferSize(max_request_bytes * 2);
     idle_.setSingleShot(true);
@@ -13,14 +16,37 @@ GuardedSocket::GuardedSocket(QObject *parent) : QTcpSocket(parent)
     idle_.start();
 }
 
-void GuardedSocket::request_done()
+bool GuardedSocket::request_done()
 {
     request_bytes_ = 0;
     idle_.start();
+    return ++requests_ >= max_requests || old_http_;
+}
+
+void GuardedSocket::when_writable(std::function<void()> answer)
+{
+    if (waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes) {
+        answer();
+        return;
+    }
+    if (waiting_.size() >= max_waiting) {
+        drop();
+        return;
+    }
+    waiting_.append(std::move(answer));
+}
+
+void GuardedSocket::write_waiting()
+{
+    while (!waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes && state() == ConnectedState)
+        waiting_.takeFirst()();
 }
 
 void GuardedSocket::count_arrival()
 {
+    // The parser does not tell the protocol's version; a request line that names 1.0 does.
+    if (!old_http_ && peek(bytesAvailable()).contains(" HTTP/1.0\r\n"))
+        old_http_ = true;
     request_bytes_ += bytesAvailable();
     if (request_bytes_ <= max_request_bytes)
         return;
@@ -31,6 +57,7 @@ void GuardedSocket::count_arrival()
 
 void GuardedSocket::drop()
 {
+    waiting_.clear();
     idle_.stop();
     abort();
     deleteLater();

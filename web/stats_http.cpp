@@ -2,6 +2,8 @@
 
 #include "web/guarded_listener.h"
 #include "web/guarded_socket.h"
+#include "web/host_check.h"
+#include "web/stats_json.h"
 
 #include <QHttpServerRequest>
 
@@ -9,6 +11,15 @@ StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_pt
     : QAbstractHttpServer(parent), metrics_(metrics), routes_(std::move(settings), live, std::move(metrics))
 {
 }
+
+namespace {
+
+HttpReply misdirected()
+{
+    return {421, "application/json; charset=utf-8", error_json("this server does not serve that host name"), {}};
+}
+
+} // namespace
 
 quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port)
 {
@@ -23,19 +34,31 @@ quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port)
 
 bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    if (auto *guarded = qobject_cast<GuardedSocket *>(socket))
-        guarded->request_done();
-    const auto method = request.method();
+    auto *guarded = qobject_cast<GuardedSocket *>(socket);
+    const bool last = guarded && guarded->request_done();
+    const bool close = last || request.value("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
+    // Copied out: the parser reuses the request for the next one, and the answer may wait.
+    auto answer = [this, socket, method = request.method(), path = request.url().path(), query = request.query(),
+                   host_ok = host_allowed(request.value("host"), host_names_),
+                   close] { write_answer(socket, method, path, query, host_ok, close); };
+    if (guarded)
+        guarded->when_writable(std::move(answer));
+    else
+        answer();
+    return true;
+}
+
+void StatsHttp::write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
+                             const QUrlQuery &query, bool host_ok, bool close)
+{
     const bool head = method == QHttpServerRequest::Method::Head;
-    const HttpReply reply =
-        routes_.answer(head || method == QHttpServerRequest::Method::Get, request.url().path(), request.query());
+    const bool get = head || method == QHttpServerRequest::Method::Get;
+    const HttpReply reply = host_ok ? routes_.answer(get, path, query) : misdirected();
     if (metrics_)
         metrics_->count_request(reply.status);
-    const bool close = request.value("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
     socket->write(reply.serialize(head, close));
     if (close)
         socket->disconnectFromHost();
-    return true;
 }
 
 void StatsHttp::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)

@@ -5,6 +5,7 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QHttpServerRequest>
 
 class GuardedListener;
 
@@ -16,12 +17,18 @@ public:
 
     // The port listened on, or 0 when the address and port cannot be had.
     quint16 listen_on(const QHostAddress &address, quint16 port);
+    // Names beside localhost and IP literals that the Host header may give (lower case).
+    void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    void write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
+                      const QUrlQuery &query, bool host_ok, bool close);
+
     std::shared_ptr<Metrics> metrics_;
+    QList<QByteArray> host_names_;
     StatsRoutes routes_;
 };

@@ -31,6 +31,10 @@ public:
     // timeouts bound.
     void stop();
 
+    // Names beside localhost and IP literals that visitors may give as Host (lower case); for
+    // the next start.
+    void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
+
     bool is_running() const { return bool(thread_); }
     quint16 port() const { return port_; }
 
@@ -38,6 +42,7 @@ private:
     DbSettings settings_;
     LiveStatus &live_;
     std::shared_ptr<Metrics> metrics_;
+    QList<QByteArray> host_names_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
 };

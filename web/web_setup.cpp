@@ -53,6 +53,9 @@ WebSetup web_setup(const Settings &settings)
         setup.problem = off_because("Ошибка в address раздела [web] файла main.ini: ", settings.web_address);
         return setup;
     }
+    for (const QByteArray &name : settings.web_host.toLower().replace(',', ' ').split(' '))
+        if (!name.isEmpty())
+            setup.host_names.append(name.endsWith('.') ? name.chopped(1) : name);
     setup.address = *address;
     setup.port = quint16(*port);
     setup.enabled = true;
@@ -65,6 +68,7 @@ QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
         return {setup.problem};
     if (!setup.enabled)
         return {};
+    server.set_host_names(setup.host_names);
     if (!server.start(setup.address, setup.port))
         return {web_listen_failure(setup)};
     return {web_listening(setup, server.port())};

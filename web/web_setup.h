@@ -12,7 +12,8 @@ struct WebSetup {
     bool enabled = false;
     QHostAddress address;
     quint16 port = 0;
-    QByteArray problem; // Windows-1251, for the event log; empty when [web] reads well
+    QList<QByteArray> host_names; // [web] host, lower case
+    QByteArray problem;           // Windows-1251, for the event log; empty when [web] reads well
 };
 
 WebSetup web_setup(const Settings &settings);

@@ -2,8 +2,10 @@
 
 #include <QElapsedTimer>
 
-HttpClient::HttpClient(quint16 port, const QHostAddress &host)
+HttpClient::HttpClient(quint16 port, const QHostAddress &host, const QHostAddress &from)
 {
+    if (!from.isNull())
+        socket_.bind(from);
     socket_.connectToHost(host, port);
     socket_.waitForConnected(5000);
 }

@@ -16,7 +16,9 @@ struct HttpAnswer {
 
 class HttpClient {
 public:
-    explicit HttpClient(quint16 port, const QHostAddress &host = QHostAddress::LocalHost);
+    // `from`: the local address to connect from (any of 127.0.0.0/8 on loopback), or the system's choice.
+    explicit HttpClient(quint16 port, const QHostAddress &host = QHostAddress::LocalHost,
+                        const QHostAddress &from = {});
 
     bool is_connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray &bytes);

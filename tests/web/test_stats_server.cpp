@@ -14,8 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QtTest>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,12 @@ private slots:
     void database_down();
     void hostile_connections_data();
     void hostile_connections();
+    void connection_limits_data();
+    void connection_limits();
+    void pipelining_flood_is_cut();
+    void answers_wait_while_unsent_bytes_pile_up();
+    void accepting_resumes_after_running_out_of_descriptors();
+    void connections_are_capped_data();
     void connections_are_capped();
 };
 
@@ -128,6 +137,7 @@ void TestStatsServer::initTestCase()
     live.set_mission(ru("Крым <b>"));
     live.set_players(4);
     server = std::make_unique<StatsServer>(shared_db_settings(), live);
+    server->set_host_names({"stats.example.org"});
     QVERIFY(server->start(QHostAddress::LocalHost, 0));
 }
 
@@ -422,21 +432,198 @@ void TestStatsServer::hostile_connections()
     QCOMPARE(get("/api/status").status, 200);
 }
 
+void TestStatsServer::connection_limits_data()
+{
+    QTest::addColumn<QByteArray>("requests"); // sent at once, without reading between them
+    QTest::addColumn<QList<int>>("statuses"); // the answers expected, in order
+    QTest::addColumn<bool>("closed");         // whether the server then ends the connection
+
+    const auto get = [](const QByteArray &host, const QByteArray &version = "1.1") {
+        return "GET /api/status HTTP/" + version + "\r\nHost: " + host + "\r\n\r\n";
+    };
+    QTest::newRow("pipelined, answered in order")
+        << get("localhost") + get("127.0.0.1") + get("localhost") << QList<int>{200, 200, 200} << false;
+    QTest::newRow("HTTP/1.0 ends after its answer") << get("localhost", "1.0") << QList<int>{200} << true;
+    QTest::newRow("HTTP/1.0 asking to keep alive still ends")
+        << QByteArray("GET /api/status HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << QList<int>{200} << true;
+    QByteArray many;
+    for (int i = 0; i < GuardedSocket::max_requests; ++i)
+        many += get("localhost");
+    QTest::newRow("keep-alive ends after its last request")
+        << many << QList<int>(GuardedSocket::max_requests, 200) << true;
+
+    // Host values: this page's names are answered, any other name gets 421 and nothing else.
+    const QList<std::pair<const char *, int>> hosts = {
+        {"localhost", 200},
+        {"LocalHost:8080", 200},
+        {"127.0.0.1", 200},
+        {"127.0.0.1:80", 200},
+        {"[::1]:8080", 200},
+        {"192.0.2.7", 200}, // an IP literal: no other site's page can send it as its own
+        {"stats.example.org", 200},
+        {"Stats.Example.Org.:443", 200},
+        {"evil.example", 421},
+        {"localhost.evil.example", 421},
+        {"127.0.0.1.evil.example", 421},
+        {"stats.example.org.evil.example", 421},
+        {"[::1", 421},
+        {"[::1]x", 421},
+        {":80", 421},
+    };
+    for (const auto &[host, status] : hosts)
+        QTest::addRow("Host: %s", host) << get(host) + get("localhost") << QList<int>{status, 200} << false;
+}
+
+void TestStatsServer::connection_limits()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(QList<int>, statuses);
+    QFETCH(bool, closed);
+    HttpClient client(server->port());
+    client.send(requests);
+    for (const int status : statuses)
+        QCOMPARE(client.read_answer().status, status);
+    if (closed)
+        QVERIFY(client.wait_closed());
+    else
+        QCOMPARE(client.get("/api/status").status, 200);
+}
+
+void TestStatsServer::pipelining_flood_is_cut()
+{
+    // Requests for the page, sent without reading any answer: the server must neither answer
+    // them all into memory nor keep the connection.
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const int sent = 4000;
+    QTcpSocket flood;
+    flood.setReadBufferSize(1);
+    flood.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(flood.waitForConnected(5000));
+    // In small writes, as a steady client would send them: each arrives well within the limit
+    // of one request's size.
+    for (int i = 0; i < sent / 10 && flood.state() == QAbstractSocket::ConnectedState; ++i) {
+        flood.write(request.repeated(10));
+        flood.waitForBytesWritten(5000);
+    }
+    // Now read: what was answered arrives, then the end of the connection.
+    flood.setReadBufferSize(0);
+    int answered = 0;
+    QByteArray tail;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            flood.waitForReadyRead(100);
+            const QByteArray bytes = tail + flood.readAll();
+            answered += int(bytes.count("HTTP/1.1 200 OK\r\n"));
+            tail = bytes.right(16);
+            answered -= int(tail.count("HTTP/1.1 200 OK\r\n"));
+            return flood.state() != QAbstractSocket::ConnectedState;
+        },
+        30000));
+    QVERIFY2(answered < sent, qPrintable(QString::number(answered)));
+    QCOMPARE(get("/api/status").status, 200);
+}
+
+void TestStatsServer::answers_wait_while_unsent_bytes_pile_up()
+{
+    // A listener of our own on this thread, and a client that reads nothing until told: each
+    // answer is 64 KiB, so a few fill the bound and the rest must wait, not pile up.
+    GuardedListener listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.setReadBufferSize(1);
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QPointer<GuardedSocket> socket = qobject_cast<GuardedSocket *>(listener.nextPendingConnection());
+    QVERIFY(socket);
+    const QByteArray answer(64 * 1024, 'x');
+    const int written_at_once = int(GuardedSocket::max_unsent_bytes / answer.size()) + 1;
+    int written = 0;
+    const auto ask = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            socket->when_writable([&] {
+                socket->write(answer);
+                ++written;
+            });
+    };
+    ask(written_at_once + GuardedSocket::max_waiting);
+    QCOMPARE(written, written_at_once);
+    // Read by the client, the waiting answers go out in order, all of them.
+    client.setReadBufferSize(0);
+    qint64 received = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (received += client.readAll().size()) == (written_at_once + GuardedSocket::max_waiting) * answer.size(), 20000);
+    // A client that asks for more than may wait while it does not read is closed.
+    client.setReadBufferSize(1);
+    written = 0;
+    ask(written_at_once + GuardedSocket::max_waiting + 1);
+    QVERIFY(written <= written_at_once);
+    QTRY_VERIFY(socket.isNull());
+}
+
+void TestStatsServer::accepting_resumes_after_running_out_of_descriptors()
+{
+    GuardedListener listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(client.waitForConnected(5000)); // by the kernel: nothing is accepted yet
+    // Every descriptor of this process taken: the listener's accept fails.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
+    QSignalSpy refused(&listener, &QTcpServer::acceptError);
+    const bool failed = refused.wait(5000);
+    for (const int fd : taken)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(failed);
+    // Descriptors free again, the listener accepts once it has rested.
+    QTRY_VERIFY(listener.hasPendingConnections());
+}
+
+void TestStatsServer::connections_are_capped_data()
+{
+    QTest::addColumn<int>("addresses");        // distinct addresses holding max_per_address each
+    QTest::addColumn<bool>("newcomer_served"); // whether one more address is still served
+
+    QTest::newRow("per address") << 1 << true;
+    QTest::newRow("overall") << GuardedListener::max_connections / GuardedListener::max_per_address << false;
+}
+
 void TestStatsServer::connections_are_capped()
 {
+    QFETCH(int, addresses);
+    QFETCH(bool, newcomer_served);
+    const auto from = [](int i) { return QHostAddress(QHostAddress(QHostAddress::LocalHost).toIPv4Address() + 1 + i); };
     // A server of its own, so that no connection of another test is still being closed.
     StatsServer fresh(shared_db_settings(), live);
     QVERIFY(fresh.start(QHostAddress::LocalHost, 0));
     std::vector<std::unique_ptr<HttpClient>> held;
-    for (int i = 0; i < GuardedListener::max_connections; ++i) {
-        held.push_back(std::make_unique<HttpClient>(fresh.port()));
-        QCOMPARE(held.back()->get("/api/status").status, 200);
-    }
-    HttpClient refused(fresh.port());
-    QVERIFY(refused.wait_closed());
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < GuardedListener::max_per_address; ++i) {
+            held.push_back(std::make_unique<HttpClient>(fresh.port(), QHostAddress::LocalHost, from(a)));
+            QCOMPARE(held.back()->get("/api/status").status, 200);
+        }
+    HttpClient same(fresh.port(), QHostAddress::LocalHost, from(addresses - 1));
+    QVERIFY(same.wait_closed());
+    HttpClient newcomer(fresh.port(), QHostAddress::LocalHost, from(addresses));
+    if (newcomer_served)
+        QCOMPARE(newcomer.get("/api/status").status, 200);
+    else
+        QVERIFY(newcomer.wait_closed());
     // Once the server has seen a held connection close, its place is free again.
     held.pop_back();
-    QVERIFY(QTest::qWaitFor([&] { return HttpClient(fresh.port()).get("/api/status").status == 200; }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return HttpClient(fresh.port(), QHostAddress::LocalHost, from(addresses - 1)).get("/api/status").status ==
+                   200;
+        },
+        20000));
 }
 
 QTEST_GUILESS_MAIN(TestStatsServer)

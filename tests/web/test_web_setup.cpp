@@ -58,6 +58,8 @@ class TestWebSetup : public QObject {
 private slots:
     void reads_the_section_data();
     void reads_the_section();
+    void host_names_data();
+    void host_names();
     void absent_section_opens_no_port();
     void taken_port_is_reported();
     void listening_is_reported();
@@ -124,6 +126,27 @@ void TestWebSetup::reads_the_section()
         QCOMPARE(setup.problem, QByteArray());
     else
         QVERIFY2(setup.problem.startsWith(problem), from_cp1251(setup.problem).toUtf8().constData());
+}
+
+void TestWebSetup::host_names_data()
+{
+    QTest::addColumn<QByteArray>("value"); // [web] host
+    QTest::addColumn<QByteArrayList>("names");
+
+    QTest::newRow("absent") << QByteArray() << QByteArrayList{};
+    QTest::newRow("one") << QByteArray("stats.example.org") << QByteArrayList{"stats.example.org"};
+    QTest::newRow("commas, spaces, case, final dot") << QByteArray("Stats.Example.Org., ,  tracker.example")
+                                                     << QByteArrayList{"stats.example.org", "tracker.example"};
+}
+
+void TestWebSetup::host_names()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArrayList, names);
+    const QByteArray host = value.isNull() ? QByteArray() : "host=" + value + "\r\n";
+    const WebSetup setup = web_setup(settings_from("[web]\r\nport=8080\r\n" + host));
+    QVERIFY(setup.enabled);
+    QCOMPARE(setup.host_names, names);
 }
 
 void TestWebSetup::absent_section_opens_no_port()
