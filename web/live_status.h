@@ -8,7 +8,9 @@
 
 struct LiveSnapshot {
     bool online = false;
-    QByteArray mission = "None"; // Windows-1251, as the feed sent it
+    QByteArray mission = "None"; // Windows-1251, as the feed sent it; "None" (or empty): no mission
+
+    bool has_mission() const { return !mission.isEmpty() && mission != "None"; }
     std::int32_t players = 0;
 };
 

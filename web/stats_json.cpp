@@ -27,10 +27,11 @@ QByteArray online_json(const QList<PilotOnline> &pilots)
 
 QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, bool database_ok)
 {
-    QByteArray out = compact(QJsonDocument(QJsonObject{{"online", live.online},
-                                                       {"mission", text(live.mission.left(max_mission_length))},
-                                                       {"players", live.players},
-                                                       {"database", database_ok}}));
+    QByteArray out = compact(QJsonDocument(QJsonObject{
+        {"online", live.online},
+        {"mission", live.has_mission() ? QJsonValue(text(live.mission.left(max_mission_length))) : QJsonValue()},
+        {"players", live.players},
+        {"database", database_ok}}));
     // The writer ends a compact object with its closing brace: the array goes in before it.
     out.chop(1);
     return out + ",\"pilots\":" + online + '}';

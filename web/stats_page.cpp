@@ -52,7 +52,7 @@ const char script_text[] = R"(
     var state = byId('state');
     state.textContent = s.online ? 'Online' : 'Offline';
     state.className = s.online ? 'on' : 'off';
-    byId('mission').textContent = s.online ? s.mission : '\u2014';
+    byId('mission').textContent = s.online && s.mission !== null ? s.mission : '\u2014';
     byId('players').textContent = String(s.players);
     var old = byId('roster'), rows = document.createElement('tbody');
     rows.id = 'roster';
@@ -109,7 +109,7 @@ QString side_class(const QByteArray &coalition)
 
 QString status_section(const LiveSnapshot &live)
 {
-    const QString mission = live.online ? shown(live.mission.left(max_mission_length)) : u("—");
+    const QString mission = live.online && live.has_mission() ? shown(live.mission.left(max_mission_length)) : u("—");
     return u("<section id=\"status\"><h2>Состояние сервера</h2><dl>"
              "<dt>Сервер:</dt><dd><span id=\"state\" class=\"%1\">%2</span></dd>"
              "<dt>Миссия:</dt><dd id=\"mission\">%3</dd>"

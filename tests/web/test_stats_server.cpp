@@ -312,16 +312,21 @@ void TestStatsServer::status()
                                   QString::fromLatin1(script_name) + "|red|<b>x</b>|null",
                                   "Alice|red|Yak-9|" + day(0) + "T12:00:00", u("Иван Кожедуб|blue|La-7|null")}));
 
-    live.set_online(false);
-    live.set_mission("None");
+    // No mission is null, whether the feed said "None" or nothing, and the page shows a dash.
     live.set_players(0);
-    const QJsonObject offline = json_of(get("/api/status").body).toObject();
-    live.set_online(true);
+    for (const QByteArray &none : {QByteArray("None"), QByteArray()}) {
+        live.set_online(false);
+        live.set_mission(none);
+        const QJsonObject offline = json_of(get("/api/status").body).toObject();
+        QCOMPARE(offline["online"].toBool(), false);
+        QVERIFY(offline["mission"].isNull());
+        QCOMPARE(offline["players"].toInt(), 0);
+        live.set_online(true);
+        QVERIFY(json_of(get("/api/status").body).toObject()["mission"].isNull());
+        QVERIFY(QString::fromUtf8(get("/").body).contains(u("<dd id=\"mission\">—</dd>")));
+    }
     live.set_mission(ru("Крым <b>"));
     live.set_players(4);
-    QCOMPARE(offline["online"].toBool(), false);
-    QCOMPARE(offline["mission"].toString(), QString("None"));
-    QCOMPARE(offline["players"].toInt(), 0);
 }
 
 void TestStatsServer::page_shows_every_part()
