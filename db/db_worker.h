@@ -82,8 +82,9 @@ public:
 
     // Events waiting for the database after an outage (tests and benchmarks).
     std::size_t held_count() const;
-    // Events written so far (benchmarks).
+    // Events written so far, and records in the journal file (benchmarks).
     std::uint64_t written_count() const;
+    std::size_t journal_lines() const { return spool_.lines_written(); }
     // Waits until every event posted so far has been written or is held; false at the timeout.
     // For tests and benchmarks: the program itself never waits on the worker but at the end.
     bool flush(std::chrono::milliseconds timeout);

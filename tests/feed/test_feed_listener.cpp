@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
 #include <sys/socket.h>
 
 namespace {
@@ -110,6 +111,31 @@ private slots:
         QVERIFY(wait_log(form, 6));
         QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
         QCOMPARE(log_tail(form, 5), QStringList{u("Sokol зашел за red на Yak-9")});
+    }
+
+    // A mission's start: a burst of joins written back to back, read at once. Each pilot is
+    // online with the aircraft of his own message, none of them garbled into another's name.
+    void a_burst_of_joins_read_at_once_puts_each_pilot_online()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+        QByteArray burst;
+        QList<QByteArray> expected;
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray name = ru("Сокол-") + QByteArray::number(i), aircraft = "Yak-" + QByteArray::number(i);
+            burst += name + ' ' + char('0' + i % 3) + ' ' + aircraft + " 1";
+            expected << name + '|' + aircraft;
+        }
+        send_text(*game, burst);
+        QVERIFY(QTest::qWaitFor([&] { return form.station.players() == 200; }, 20000));
+        QVERIFY(form.station.wait_for_database());
+        QList<QByteArray> online = rows("SELECT name, aircraft FROM online");
+        std::sort(online.begin(), online.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(online, expected);
+        QVERIFY(fx->dialogs.errors.isEmpty());
     }
 
     // Each write is read as one text; a text that fails goes to the error box and the
