@@ -20,15 +20,32 @@ int run_headless(int argc, char *argv[])
     QuitSignals quit_signals; // before the start-up: a signal during it waits its turn
     HeadlessRunner runner(default_environment(nullptr));
     runner.leave_event_loop_on(quit_signals);
-    runner.start();
+    if (const int code = HeadlessRunner::exit_code(runner.start()); code != 0) {
+        runner.shutdown();
+        return code;
+    }
     StationWeb web(runner.station); // the statistics page, when main.ini asks for one
     app.exec();
     runner.shutdown();
     return 0;
 }
 
+// Qt would abort with a hint about reinstalling; a person wants to know what to do instead.
+bool display_missing()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false; // the user chose a platform: Qt says itself if it does not work
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 int run_window(int argc, char *argv[])
 {
+    if (display_missing()) {
+        std::fputs("qvt: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                   "run 'qvt --headless' on a machine without one\n",
+                   stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     // Lets the desktop match the windows to the installed entry and its icon.
     QGuiApplication::setDesktopFileName("skyvex-qvt");

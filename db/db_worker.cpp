@@ -244,7 +244,9 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
     }
     try {
         connection_.open();
-    } catch (const DbError &) {
+    } catch (const DbError &error) {
+        if (options_.retry_failed)
+            options_.retry_failed(error);
         backoff();
         return;
     }

@@ -33,6 +33,8 @@ public:
         std::size_t held_limit = 2'000'000;
         std::chrono::milliseconds first_retry{1000};
         std::chrono::milliseconds last_retry{30000};
+        // Told on the worker's thread of each failed try to connect again.
+        std::function<void(const DbError &)> retry_failed;
     };
 
     // What the first half of the shutdown found.

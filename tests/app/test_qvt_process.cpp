@@ -128,14 +128,19 @@ private slots:
 
         QVERIFY(qvt.stop(signal_number));
         QCOMPARE(qvt.process.exitCode(), 0);
-        QCOMPARE(
-            texts_of(qvt.saved_log(), "\r\n"),
-            (QList<QByteArray>{ru("Ошибка соединения с базой данных"),
-                               ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
-                               ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                               ru("Sokol зашел за red на Yak-9"),
-                               // the join waited for a database that never came
-                               ru("При выходе не записано в базу событий: 1")}));
+        QList<QByteArray> texts = texts_of(qvt.saved_log(), "\r\n");
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(
+            texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.2:3306, база skyvex: SQL Error: ")),
+            texts[0].constData());
+        texts[0] = "(the database's failure)";
+        QCOMPARE(texts, (QList<QByteArray>{
+                            "(the database's failure)",
+                            ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
+                            ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
+                            ru("Sokol зашел за red на Yak-9"),
+                            // the join waited for a database that never came
+                            ru("При выходе не записано в базу событий: 1")}));
     }
 
     // The error box of the start-up waits for a person who never comes: a service manager's

@@ -35,7 +35,7 @@ class TestStation : public QObject {
         Settings settings;
         settings.host = database.host;
         settings.user = database.user;
-        settings.port = "0";
+        settings.port = QByteArray::number(free_port()); // port 0 would add a line naming the port
         settings.use_history = history;
         return settings;
     }
@@ -108,8 +108,12 @@ private slots:
         station.start(settings_for(server.settings(), false));
         station.skyvex_read(ru("Иван 1 La-7 1"));
         QVERIFY(station.wait_for_database());
-        QCOMPARE(log_texts(station),
-                 (QList<QByteArray>{ru("Ошибка соединения с базой данных"), ru("Иван зашел за red на La-7")}));
+        const QList<QByteArray> texts = log_texts(station);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.1:") +
+                                     QByteArray::number(server.port()) + ru(", база skyvex: SQL Error: ")),
+                 texts[0].constData());
+        QCOMPARE(texts[1], ru("Иван зашел за red на La-7"));
         QCOMPARE(station.players(), 1);
         QVERIFY(server.start());
         Connection probe(server.settings());
