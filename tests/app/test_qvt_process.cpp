@@ -7,6 +7,7 @@
 #include "text/cp1251.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -196,6 +197,64 @@ private slots:
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), printed.constData());
         QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.contains(err), errors.constData());
         QVERIFY(!QFile::exists(qvt.dir.filePath("QVT_last.log"))); // it never started
+    }
+
+    // A start-up that waiting cannot heal ends the headless program at once, with its reason on
+    // standard error and a code a service manager can act on: 78 for a setting, 1 otherwise.
+    void start_up_failures_end_the_headless_program_data()
+    {
+        QTest::addColumn<QByteArray>("connection"); // lines of [connection] before the feed port's
+        QTest::addColumn<bool>("headless");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("err"); // "<port>": the feed port
+        QTest::newRow("feed port taken") << QByteArray("<squat>") << true << 1
+                                         << QByteArray(
+                                                "qvt: Ошибка запуска сервер-сокета на порту <port> (все адреса): "
+                                                "Address already in use\n");
+        QTest::newRow("feed port out of range")
+            << QByteArray("port=99999\r\n") << true << 78
+            << QByteArray("qvt: Ошибка запуска сервер-сокета: порт 99999 вне диапазона 0-65535 (port раздела "
+                          "[connection] файла main.ini)\n");
+        QTest::newRow("feed port not an integer")
+            << QByteArray("port=77x7\r\n") << true << 78 << QByteArray("'77x7' is not a valid integer value");
+        QTest::newRow("tls unreadable") << QByteArray("tls=maybe\r\n") << true << 78
+                                        << QByteArray("tls: значение «maybe» не читается (нужно 1 или 0, yes или no); "
+                                                      "соединение с базой данных не открывается\n");
+        QTest::newRow("tls_ca unreadable") << QByteArray("tls=1\r\ntls_ca=/nonexistent/ca.pem\r\n") << true << 78
+                                           << QByteArray("tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с "
+                                                         "базой данных не открывается\n");
+        QTest::newRow("allow unreadable")
+            << QByteArray("allow=10.0.0.300\r\n") << true << 78
+            << QByteArray("qvt: Ошибка в списке allow раздела [connection] файла main.ini: "
+                          "10.0.0.300; сервер-сокет не открывается\n");
+        QTest::newRow("main.ini unreadable")
+            << QByteArray("<folder>") << true << 78 << QByteArray("main.ini не читается: ");
+        QTest::newRow("window without a display")
+            << QByteArray() << false << 2
+            << QByteArray("qvt: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); run 'qvt "
+                          "--headless' on a machine without one\n");
+    }
+    void start_up_failures_end_the_headless_program()
+    {
+        QFETCH(QByteArray, connection);
+        QFETCH(bool, headless);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, err);
+        Program qvt(connection.startsWith('<') ? QByteArray("host=127.0.0.2\r\n") : "host=127.0.0.2\r\n" + connection);
+        QTcpServer squatter;
+        if (connection == "<squat>")
+            QVERIFY(squatter.listen(QHostAddress::Any, qvt.port));
+        if (connection == "<folder>") {
+            QVERIFY(QFile::remove(qvt.dir.filePath("main.ini")));
+            QVERIFY(QDir(qvt.dir.path()).mkdir("main.ini"));
+        }
+        qvt.start(headless ? QStringList{"--headless"} : QStringList{}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        QCOMPARE(qvt.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(qvt.process.exitCode(), exit_code);
+        const QByteArray errors = qvt.process.readAllStandardError();
+        err.replace("<port>", QByteArray::number(qvt.port));
+        QVERIFY2(errors.contains(err), errors.constData());
     }
 
     // A whole headless run with no display: start-up against a real server, a session over TCP

@@ -2,6 +2,7 @@
 // down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
 // station as the listener hands them; times come from a clock the test sets.
 #include "station/station.h"
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 

@@ -68,7 +68,7 @@ private slots:
         QFETCH(QString, parent);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
-        fx->write_default_ini();
+        fx->write_ini("[connection]\r\nhost=" + fx->database.host + "\r\nport=0\r\n");
         TForm1 form(fx->env());
         QWidget *widget = control<QWidget>(form, name.toLatin1());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
