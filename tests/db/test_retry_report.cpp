@@ -19,8 +19,8 @@ private slots:
             << QByteArrayList{"refused@0", "refused@5", "refused@10", "refused@11"} << "ynyn" << 1;
         QTest::newRow("a new reason at once")
             << QByteArrayList{"refused@0", "denied@1", "denied@2", "refused@3"} << "yyny" << 0;
-        QTest::newRow("already logged at start-up") << QByteArrayList{"start:refused@0", "refused@1", "denied@2"}
-                                                    << "-ny" << 0;
+        QTest::newRow("already logged at start-up")
+            << QByteArrayList{"start:refused@0", "refused@1", "denied@2"} << "-ny" << 0;
     }
     void lines_come_at_first_on_change_and_every_ten_minutes()
     {

@@ -78,8 +78,9 @@ private slots:
                                                              ru("создается таблица history"), ru("готово")};
         QTest::newRow("previous schema")
             << QByteArray("previous")
-            << QList<QByteArray>{ru("в таблицу history добавляются ключи name, day (на большой таблице это займет время)"),
-                                 ru("готово")};
+            << QList<QByteArray>{
+                   ru("в таблицу history добавляются ключи name, day (на большой таблице это займет время)"),
+                   ru("готово")};
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
     void the_schema_is_brought_up_to_date()
