@@ -1,4 +1,5 @@
 #include "station/command_line.h"
+#include "station/config_check.h"
 #include "station/error_report.h"
 #include "station/headless_runner.h"
 #include "station/quit_signals.h"
@@ -6,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/shell.h"
 #include "web/station_web.h"
+#include "web/web_setup.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -36,6 +38,13 @@ bool display_missing()
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return false; // the user chose a platform: Qt says itself if it does not work
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int run_check(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const auto web_check = [](const Settings &settings) { return check_web(web_setup(settings)); };
+    return check_config(default_environment(nullptr), web_check, stdout);
 }
 
 int run_window(int argc, char *argv[])
@@ -77,6 +86,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(line.error));
         return 2;
     case CommandLine::Action::Headless: return run_headless(argc, argv);
+    case CommandLine::Action::CheckConfig: return run_check(argc, argv);
     case CommandLine::Action::Window: break;
     }
     return run_window(argc, argv);

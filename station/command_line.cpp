@@ -8,8 +8,13 @@ CommandLine parse_command_line(const QStringList &arguments)
             return {CommandLine::Action::Help, {}};
         if (argument == "--version" || argument == "-v")
             return {CommandLine::Action::Version, {}};
+        if (argument == "--check-config") {
+            line.action = CommandLine::Action::CheckConfig;
+            continue;
+        }
         if (argument == "--headless") {
-            line.action = CommandLine::Action::Headless;
+            if (line.action != CommandLine::Action::CheckConfig) // the check needs no display either
+                line.action = CommandLine::Action::Headless;
             continue;
         }
         const QString what = argument.startsWith('-') ? "unknown option" : "unexpected argument";
@@ -25,6 +30,8 @@ QString usage_text()
                           "\n"
                           "  --headless   run without a window or a display; the event log goes to standard\n"
                           "               output, error reports to standard error. SIGTERM or SIGINT stop it.\n"
+                          "  --check-config  check main.ini, the database (login, tables and keys) and the\n"
+                          "               ports, change nothing, and exit: 0 when all is well, 1 otherwise\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"

@@ -5,6 +5,8 @@
 #include "text/ip_address.h"
 #include "web/stats_server.h"
 
+#include <QTcpServer>
+
 namespace {
 
 QByteArray where(const WebSetup &setup, quint16 port)
@@ -57,6 +59,18 @@ WebSetup web_setup(const Settings &settings)
     setup.port = quint16(*port);
     setup.enabled = true;
     return setup;
+}
+
+QList<QByteArray> check_web(const WebSetup &setup)
+{
+    if (!setup.problem.isEmpty())
+        return {setup.problem};
+    if (!setup.enabled)
+        return {};
+    QTcpServer probe;
+    if (!probe.listen(setup.address, setup.port))
+        return {web_listen_failure(setup, probe.errorString())};
+    return {};
 }
 
 QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)

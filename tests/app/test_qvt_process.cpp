@@ -7,6 +7,7 @@
 #include "text/cp1251.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -255,6 +256,72 @@ private slots:
         const QByteArray errors = qvt.process.readAllStandardError();
         err.replace("<port>", QByteArray::number(qvt.port));
         QVERIFY2(errors.contains(err), errors.constData());
+    }
+
+    // qvt --check-config tries what the start-up would meet and changes nothing.
+    void the_configuration_check_data()
+    {
+        QTest::addColumn<QByteArray>("connection"); // "<squat>": the feed port taken
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArrayList>("out"); // each somewhere in standard output
+        QTest::newRow("all well") << QByteArray("host=localhost\r\nuser=root\r\n") << 0
+                                  << QByteArrayList{
+                                         "ок: база данных root@localhost (сокет клиентской библиотеки), база "
+                                         "skyvex: вход выполнен, сервер ",
+                                         ", кодировка сеанса cp1251\n", "ок: таблицы и ключи базы на месте\n",
+                                         "для сервера игры свободен\n", "main.ini: все в порядке\n"};
+        QTest::newRow("wrong password")
+            << QByteArray("host=localhost\r\nuser=qvt_nobody\r\npassword=x\r\n") << 1
+            << QByteArrayList{"ОШИБКА: Ошибка соединения с базой данных qvt_nobody@localhost (сокет клиентской "
+                              "библиотеки), база skyvex: SQL Error: Access denied for user 'qvt_nobody'@'localhost'",
+                              "main.ini: найдено проблем: 1\n"};
+        QTest::newRow("a key missing")
+            << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << 1
+            << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
+                              "пользователя есть права): ALTER TABLE `skyvex_check`.history DROP KEY name, ADD KEY "
+                              "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_out, "
+                              "time_sum);\n"};
+        QTest::newRow("feed port taken") << QByteArray("<squat>") << 1
+                                         << QByteArrayList{"для сервера игры не открывается: Address already in use\n"};
+        QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << 1
+                                << QByteArrayList{"строка 4: [connection] hots: неизвестный ключ, не читается; может "
+                                                  "быть, host?\n"};
+    }
+    void the_configuration_check()
+    {
+        QFETCH(QByteArray, connection);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArrayList, out);
+        Connection root(shared_db_settings());
+        root.execute("DROP DATABASE IF EXISTS skyvex_check");
+        root.execute("CREATE DATABASE skyvex_check CHARACTER SET cp1251");
+        root.execute("CREATE TABLE skyvex_check.online (name VARCHAR(32) NOT NULL, coalition VARCHAR(16) NOT NULL, "
+                     "aircraft VARCHAR(10) NOT NULL, UNIQUE KEY name (name))");
+        root.execute("CREATE TABLE skyvex_check.cur_mission (mission TEXT NOT NULL)");
+        root.execute("CREATE TABLE skyvex_check.history (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` "
+                     "DATE NOT NULL, name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, "
+                     "time_out TIME NOT NULL, time_sum TIME NOT NULL, KEY name (name))");
+        const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_check"); });
+        const auto history_keys = [&] {
+            return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                                    "'skyvex_check' ORDER BY 1");
+        };
+        const QList<QByteArray> keys_before = history_keys();
+        Program qvt(connection == "<squat>" ? QByteArray("host=localhost\r\nuser=root\r\n") : connection);
+        QTcpServer squatter;
+        if (connection == "<squat>")
+            QVERIFY(squatter.listen(QHostAddress::Any, qvt.port));
+        const QByteArray ini = file_bytes(qvt.dir.filePath("main.ini"));
+        qvt.start({"--check-config"}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        QCOMPARE(qvt.process.exitCode(), exit_code);
+        for (const QByteArray &part : out)
+            QVERIFY2(printed.contains(part), printed.constData());
+        // Nothing written: the file, the folder, the tables.
+        QCOMPARE(file_bytes(qvt.dir.filePath("main.ini")), ini);
+        QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
+        QCOMPARE(history_keys(), keys_before);
     }
 
     // A whole headless run with no display: start-up against a real server, a session over TCP
