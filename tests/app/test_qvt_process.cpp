@@ -1,6 +1,8 @@
 // The real executable, run as a person or a service manager would: settings beside it, the
 // log in its current folder, SIGTERM or SIGINT to stop it while a game server is connected,
 // and --headless on a machine with no display at all.
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
@@ -322,6 +324,55 @@ private slots:
         QCOMPARE(file_bytes(qvt.dir.filePath("main.ini")), ini);
         QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
         QCOMPARE(history_keys(), keys_before);
+    }
+
+    // Every main.ini the README shows, and the sample installed beside it, passes the check:
+    // the documentation cannot name a key or a value the program does not read.
+    void the_documented_settings_pass_the_check_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        const QString source = QFileInfo(schema_path()).absolutePath() + "/..";
+        QFile readme(source + "/README.md");
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QByteArray block;
+        int examples = 0;
+        const auto take = [&] {
+            // An example of main.ini is a block whose first line but comments is a section.
+            qsizetype first = 0;
+            while (block.mid(first).startsWith(';'))
+                first = block.indexOf('\n', first) + 1;
+            if (block.mid(first).startsWith('['))
+                QTest::addRow("README example %d", ++examples) << block;
+            block.clear();
+        };
+        for (const QByteArray &line : readme.readAll().split('\n')) {
+            if (line.startsWith("    "))
+                block += line.mid(4) + "\r\n";
+            else if (!line.trimmed().isEmpty())
+                take();
+        }
+        take();
+        QVERIFY(examples >= 2);
+        QTest::newRow("main.ini.example") << file_bytes(source + "/main.ini.example");
+    }
+    void the_documented_settings_pass_the_check()
+    {
+        QFETCH(QByteArray, ini);
+        Program qvt("");
+        QFile file(qvt.dir.filePath("main.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ini);
+        file.close();
+        qvt.start({"--check-config"}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        QVERIFY2(!printed.contains("main.ini, строка") && !printed.contains("Файл настроек"), printed.constData());
+        QVERIFY2(printed.contains("Проверка"), printed.constData());
+        if (QTest::currentDataTag() != QByteArray("main.ini.example"))
+            return;
+        const IniFile sample(qvt.dir.filePath("main.ini"));
+        for (const SettingDef &def : setting_table)
+            QVERIFY2(sample.line_number(def.section, def.key) > 0, def.key); // every key is shown
     }
 
     // A whole headless run with no display: start-up against a real server, a session over TCP
