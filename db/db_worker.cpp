@@ -250,6 +250,8 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
         backoff();
         return;
     }
+    if (options_.reconnected)
+        options_.reconnected();
     if (!replay(deadline))
         backoff();
 }

@@ -33,8 +33,10 @@ public:
         std::size_t held_limit = 2'000'000;
         std::chrono::milliseconds first_retry{1000};
         std::chrono::milliseconds last_retry{30000};
-        // Told on the worker's thread of each failed try to connect again.
+        // Told on the worker's thread of each failed try to connect again, and of a try that
+        // connected, before anything held is written.
         std::function<void(const DbError &)> retry_failed;
+        std::function<void()> reconnected;
     };
 
     // What the first half of the shutdown found.

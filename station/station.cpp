@@ -88,8 +88,8 @@ Station::Started Station::start(const Settings &settings)
     database_ready_ = true;
     add_log(ru("Mysql соединение ... успешно"));
     ZConnection1->execute("SET NAMES CP1251");
-    for (const QByteArray &line : bring_schema_up_to_date(ZConnection1->settings()).log)
-        add_log(line);
+    check_schema_once();
+    take_reports(); // its lines, before the next one: the worker is not running yet
     add_log(ru("Ожидание сервера skyvex..."));
     return Started::Running;
 }
@@ -133,6 +133,17 @@ bool Station::open_database(const Settings &settings)
     }
 }
 
+void Station::check_schema_once()
+{
+    // At start-up on the main thread, or on the worker's when the database first answers after
+    // a start-up without it: before the events held meanwhile are written into the tables.
+    if (schema_checked_)
+        return;
+    schema_checked_ = true;
+    for (const QByteArray &line : bring_schema_up_to_date(ZConnection1->settings()).log)
+        reports_.logged(line);
+}
+
 void Station::report_retry(const DbError &error)
 {
     // On the worker's thread, which owns the connection and, from its start, retry_report_.
@@ -149,6 +160,7 @@ void Station::start_worker(bool database_down)
 {
     DbWorker::Options options = env_.worker;
     options.retry_failed = [this](const DbError &error) { report_retry(error); };
+    options.reconnected = [this] { check_schema_once(); };
     worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, options);
     worker_->start(database_down);
     worker_->post(event_now(FeedEvent::Kind::Startup));

@@ -98,6 +98,7 @@ private:
     Started open_listener(const QByteArray &port_text);
     Started fail_start(Started how, const QByteArray &line);
     void report_retry(const DbError &error);
+    void check_schema_once();
     bool open_database(const Settings &settings);
     void start_worker(bool database_down);
     void post_journal();
@@ -123,6 +124,7 @@ private:
     TPilotInfo last_pilot_; // the last decoded pilot message
     RefusalThrottle refusals_;
     QByteArray start_failure_;
-    RetryReport retry_report_; // the worker's own once it runs
+    RetryReport retry_report_;    // the worker's own once it runs
+    bool schema_checked_ = false; // the same
     QTimer refusal_minute_;
 };

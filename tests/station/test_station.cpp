@@ -252,6 +252,36 @@ private slots:
         QCOMPARE(table_rows(root, "SELECT name FROM skyvex_second.online"), QList<QByteArray>{ru("Иван")});
         station.shutdown(false);
     }
+    // A database that first answers after the start-up gets its tables then, before the events
+    // held meanwhile are written into them.
+    void an_empty_database_that_comes_later_gets_its_tables_first()
+    {
+        Connection root(shared_db_settings());
+        root.execute("DROP DATABASE IF EXISTS skyvex_later");
+        const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_later"); });
+        Station station(env(shared_db_settings()));
+        Settings settings = settings_for(shared_db_settings(), true);
+        settings.database = "skyvex_later";
+        QCOMPARE(station.start(settings), Station::Started::Running);
+        QVERIFY(!station.database_ready());
+        QVERIFY2(log_texts(station).value(0).contains("Unknown database 'skyvex_later'"),
+                 log_texts(station).value(0).constData());
+        station.skyvex_read(ru("Иван 1 La-7 1"));
+        root.execute("CREATE DATABASE skyvex_later CHARACTER SET cp1251");
+        const auto online = [&] {
+            try {
+                return table_rows(root, "SELECT name FROM skyvex_later.online");
+            } catch (const DbError &) {
+                return QList<QByteArray>{}; // not made yet
+            }
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(online(), QList<QByteArray>{ru("Иван")}, 20000);
+        QCOMPARE(table_rows(root, "SELECT name, aircraft FROM skyvex_later.history"),
+                 QList<QByteArray>{ru("Иван|La-7")});
+        station.take_reports();
+        QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_later: создается таблица history")));
+        station.shutdown(false);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStation)
