@@ -50,6 +50,10 @@ public:
         std::size_t group_limit = 256; // events in one transaction at most
         JournalSpool::Options spool;
         std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
+        // Told on the worker's thread of each failed try to connect again, and of a try that
+        // connected, before anything held is written.
+        std::function<void(const DbError &)> retry_failed;
+        std::function<void()> reconnected;
     };
 
     // What the first half of the shutdown found.

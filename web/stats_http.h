@@ -15,7 +15,8 @@ public:
               QObject *parent = nullptr);
 
     // The port listened on, or 0 when the address and port cannot be had.
-    quint16 listen_on(const QHostAddress &address, quint16 port);
+    // error, if given, gets the system's reason on failure.
+    quint16 listen_on(const QHostAddress &address, quint16 port, QString *error = nullptr);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -33,6 +33,8 @@ public:
 
     bool is_running() const { return bool(thread_); }
     quint16 port() const { return port_; }
+    // Why the last start failed, in the system's words.
+    QString error_string() const { return error_; }
 
 private:
     DbSettings settings_;
@@ -40,4 +42,5 @@ private:
     std::shared_ptr<Metrics> metrics_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
+    QString error_;
 };

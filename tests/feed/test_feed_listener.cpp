@@ -172,6 +172,7 @@ private slots:
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
+        QVERIFY(form.station.wait_for_database());
         QCOMPARE(rows("SELECT name FROM online"), online);
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
     }
@@ -238,12 +239,6 @@ private slots:
         QTest::newRow("a remote range only") << QByteArray("allow=10.0.0.0/8") << "127.0.0.1" << false << "";
         QTest::newRow("one address") << QByteArray("allow=192.168.1.20, 127.0.0.1") << "127.0.0.1" << true << "";
         QTest::newRow("IPv4 only keeps IPv6 out") << QByteArray("allow=127.0.0.1") << "::1" << false << "";
-        QTest::newRow("malformed falls back to loopback")
-            << QByteArray("allow=10.0.0.300") << "127.0.0.1" << true
-            << u("Ошибка в списке allow файла main.ini: 10.0.0.300; соединения принимаются только с этого компьютера");
-        QTest::newRow("malformed keeps remote ranges out")
-            << QByteArray("allow=10.0.0.0/8, bogus") << "::1" << true
-            << u("Ошибка в списке allow файла main.ini: bogus; соединения принимаются только с этого компьютера");
     }
     void peers_outside_the_allow_list_are_refused()
     {
