@@ -1,5 +1,6 @@
 #include "notify/station_notify.h"
 #include "station/command_line.h"
+#include "station/config_check.h"
 #include "station/error_report.h"
 #include "station/headless_runner.h"
 #include "station/password_seal.h"
@@ -8,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/shell.h"
 #include "web/station_web.h"
+#include "web/web_setup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,7 +26,10 @@ int run_headless(int argc, char *argv[], const CommandLine &line)
     QuitSignals quit_signals; // before the start-up: a signal during it waits its turn
     HeadlessRunner runner(command_line_environment(line.config, nullptr));
     runner.leave_event_loop_on(quit_signals);
-    runner.start();
+    if (const int code = HeadlessRunner::exit_code(runner.start()); code != 0) {
+        runner.shutdown();
+        return code;
+    }
     StationWeb web(runner.station);       // the statistics page, when main.ini asks for one
     StationNotify notify(runner.station); // notifications, when main.ini asks for them
     app.exec();
@@ -32,8 +37,29 @@ int run_headless(int argc, char *argv[], const CommandLine &line)
     return 0;
 }
 
+// Qt would abort with a hint about reinstalling; a person wants to know what to do instead.
+bool display_missing()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false; // the user chose a platform: Qt says itself if it does not work
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int run_check(int argc, char *argv[], const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    const auto web_check = [](const Settings &settings) { return check_web(web_setup(settings)); };
+    return check_config(command_line_environment(line.config, nullptr), web_check, stdout);
+}
+
 int run_window(int argc, char *argv[], const CommandLine &line)
 {
+    if (display_missing()) {
+        std::fputs("qvt: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                   "run 'qvt --headless' on a machine without one\n",
+                   stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     // Lets the desktop match the windows to the installed entry and its icon.
     QGuiApplication::setDesktopFileName("skyvex-qvt");
@@ -84,13 +110,16 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Error:
         std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(line.error));
         return 2;
-    case CommandLine::Action::Headless: break;
+    case CommandLine::Action::Headless:
+    case CommandLine::Action::CheckConfig:
     case CommandLine::Action::Window: break;
     }
     if (line.seal_password)
         return run_seal_password(argc, argv, line);
     if (!config_readable(line))
         return 1;
+    if (line.action == CommandLine::Action::CheckConfig)
+        return run_check(argc, argv, line);
     if (line.action == CommandLine::Action::Headless)
         return run_headless(argc, argv, line);
     return run_window(argc, argv, line);

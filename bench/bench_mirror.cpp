@@ -281,6 +281,11 @@ int run_bench(int argc, char *argv[])
     bench::print("plain_statements_per_s", rate["plain"] * double(statements.size()) / double(texts.size()),
                  "statements/s", 0);
     bench::print("mirror_overhead_ratio", bench::median(ratios), "(goal <= 1.05)", 3);
+    // The same ratio under the name the group-commit goal uses: the program's time over the
+    // plain per-statement loop's.
+    const bool on_disk = options.data_parent == default_disk_parent();
+    bench::print(on_disk ? "mirror_over_plain_disk" : "mirror_over_plain_tmpfs", bench::median(ratios),
+                 on_disk ? "(goal <= 0.5)" : "(goal <= 1.0)", 3);
     if (options.direct) {
         bench::print("mirror_direct_events_per_s", rate["mirror_direct"], "events/s", 0);
         bench::print("mirror_direct_overhead_ratio", bench::median(ratios_of(2, 1)),

@@ -534,6 +534,8 @@ bool replay(const Options &options, BenchServer &server)
     bench::print("replay_events_per_s", n / bench::median(sides[0].seconds), "events/s", 0);
     bench::print("replay_plain_events_per_s", n / bench::median(sides[1].seconds), "events/s", 0);
     bench::print("replay_over_plain_rate", rate_ratio(sides[0], sides[1]), "(goal >= 1)", 3);
+    if (options.data_parent == default_disk_parent())
+        bench::print("replay_over_plain_disk", rate_ratio(sides[0], sides[1]), "(goal >= 2)", 3);
     if (options.direct) {
         bench::print("direct_events_per_s", n / bench::median(sides[2].seconds), "events/s (no outage)", 0);
         bench::print("direct_over_plain_rate", rate_ratio(sides[2], sides[1]), "", 3);

@@ -135,7 +135,8 @@ void Connection::open()
     const char *socket = settings_.unix_socket.isEmpty() ? nullptr : settings_.unix_socket.constData();
     // A server started with --skip-character-set-client-handshake keeps its own character set
     // whatever the handshake asked; SET NAMES is obeyed by every server and costs one round
-    // trip per connection.
+    // trip per connection. No CLIENT_FOUND_ROWS among the flags: a join tells a new pilot from
+    // a returning one by the rows its INSERT ... ON DUPLICATE KEY UPDATE changed.
     if (!mysql_real_connect(handle.get(), settings_.host.constData(), settings_.user.constData(),
                             settings_.password.constData(), settings_.database.constData(), settings_.port, socket,
                             0) ||

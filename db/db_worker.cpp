@@ -371,10 +371,16 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
     }
     try {
         connection_.open();
-    } catch (const DbError &) {
+    } catch (const DbError &error) {
+        if (options_.retry_failed)
+            options_.retry_failed(error);
         backoff();
         return;
     }
+    // Tables and keys first, then what waited (the start-up's schema check, when it had no
+    // database).
+    if (options_.reconnected)
+        options_.reconnected();
     holding_ = false;
     recovering_ = true;
     replayed_ = 0;

@@ -50,6 +50,10 @@ public:
         std::size_t group_limit = 256; // events in one transaction at most
         JournalSpool::Options spool;
         std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
+        // Told on the worker's thread of each failed try to connect again, and of a try that
+        // connected, before anything held is written.
+        std::function<void(const DbError &)> retry_failed;
+        std::function<void()> reconnected;
     };
 
     // What the first half of the shutdown found.
@@ -82,8 +86,9 @@ public:
 
     // Events waiting for the database after an outage (tests and benchmarks).
     std::size_t held_count() const;
-    // Events written so far (benchmarks).
+    // Events written so far, and records in the journal file (benchmarks).
     std::uint64_t written_count() const;
+    std::size_t journal_lines() const { return spool_.lines_written(); }
     // Waits until every event posted so far has been written or is held; false at the timeout.
     // For tests and benchmarks: the program itself never waits on the worker but at the end.
     bool flush(std::chrono::milliseconds timeout);

@@ -42,6 +42,7 @@ public:
             any.sin_family = AF_INET;
             any.sin_port = htons(port);
             if (fd_ < 0 || !bind_and_listen(reinterpret_cast<sockaddr *>(&any), sizeof any)) {
+                error_ = QString::fromLocal8Bit(std::strerror(errno));
                 close();
                 return false;
             }
@@ -51,6 +52,7 @@ public:
         return true;
     }
     bool is_listening() const { return fd_ >= 0; }
+    QString error() const { return error_; }
     quint16 port() const
     {
         sockaddr_storage address{};
@@ -100,6 +102,7 @@ private:
 
     FeedListener *owner_;
     int fd_ = -1;
+    QString error_; // why the last listen failed
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
@@ -119,6 +122,8 @@ FeedListener::FeedListener(QObject *parent) : QObject(parent), server_(std::make
 bool FeedListener::is_open() const { return server_->is_listening(); }
 
 quint16 FeedListener::port() const { return server_->port(); }
+
+QString FeedListener::error_string() const { return server_->error(); }
 
 void FeedListener::on_accept_error(const QString &error)
 {

@@ -43,6 +43,8 @@ public:
     bool open(std::int32_t port);
     bool is_open() const;
     quint16 port() const;
+    // The system's reason the last open failed ("Address already in use").
+    QString error_string() const;
     int connection_count() const { return int(lookups_.size()); }
 
     // Drops every connection without reporting its end: the program is going away.

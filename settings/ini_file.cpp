@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 
 #include "files/safe_file.h"
+#include "text/cp1251.h"
 #include "text/delphi_int.h"
 
 #include <QFile>
@@ -25,21 +26,40 @@ bool sets_key(QByteArrayView line, QByteArrayView key)
     return eq > 0 && same_name(line.first(eq).trimmed(), key);
 }
 
-QByteArrayView unquoted(QByteArrayView value)
+QByteArray value_of(QByteArrayView trimmed_line)
+{
+    const QByteArrayView value = IniFile::unquoted(trimmed_line.sliced(trimmed_line.indexOf('=') + 1).trimmed());
+    return value.first(std::min(value.size(), IniFile::max_value_length)).toByteArray();
+}
+
+constexpr char utf8_mark[] = "\xEF\xBB\xBF";
+
+} // namespace
+
+QByteArrayView IniFile::unquoted(QByteArrayView value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.sliced(1, value.size() - 2);
     return value;
 }
 
-} // namespace
-
 IniFile::IniFile(QString path) : path_(std::move(path))
 {
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            read_error_ = file.errorString();
         return;
-    const QByteArray content = file.readAll();
+    }
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read_error_ = file.errorString();
+        return;
+    }
+    if (content.startsWith(utf8_mark)) {
+        had_utf8_mark_ = true;
+        content = to_cp1251(QString::fromUtf8(content.sliced(3)));
+    }
     // A line ends at CR LF, LF, or a CR alone, as the Windows profile functions read it.
     qsizetype start = 0;
     for (qsizetype i = 0; i < content.size(); ++i) {
@@ -80,9 +100,40 @@ QByteArray IniFile::read_string(QByteArrayView section, QByteArrayView key, QByt
     const Found found = find(section, key);
     if (found.key_line < 0)
         return fallback.toByteArray();
-    const QByteArrayView line = QByteArrayView(lines_[size_t(found.key_line)]).trimmed();
-    const QByteArrayView value = unquoted(line.sliced(line.indexOf('=') + 1).trimmed());
-    return value.first(std::min(value.size(), max_value_length)).toByteArray();
+    return value_of(QByteArrayView(lines_[size_t(found.key_line)]).trimmed());
+}
+
+qsizetype IniFile::line_number(QByteArrayView section, QByteArrayView key) const
+{
+    return find(section, key).key_line + 1;
+}
+
+std::vector<IniFile::Line> IniFile::lines() const
+{
+    std::vector<Line> out;
+    QByteArray section;
+    for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i) {
+        const QByteArrayView text = QByteArrayView(lines_[size_t(i)]).trimmed();
+        Line &line = out.emplace_back();
+        line.number = i + 1;
+        if (text.isEmpty())
+            continue;
+        if (text.startsWith(';') || text.startsWith('#')) {
+            line.kind = Line::Kind::Comment;
+        } else if (text.startsWith('[')) {
+            line.kind = Line::Kind::Section;
+            section = line.section = section_name(text).toByteArray();
+        } else if (const qsizetype eq = text.indexOf('='); eq > 0) {
+            line.kind = Line::Kind::Key;
+            line.section = section;
+            line.key = text.first(eq).trimmed().toByteArray();
+            line.value = value_of(text);
+        } else {
+            line.kind = Line::Kind::Other;
+            line.section = section;
+        }
+    }
+    return out;
 }
 
 std::int32_t IniFile::read_integer(QByteArrayView section, QByteArrayView key, std::int32_t fallback) const

@@ -20,10 +20,29 @@ class IniFile {
 public:
     static constexpr qsizetype max_value_length = 2047;
 
-    // Reads the whole file at once; a missing or unreadable file reads as empty.
+    // Reads the whole file at once; a missing or unreadable file reads as empty, and an
+    // unreadable one says why in read_error(). A UTF-8 byte order mark says the file is in
+    // UTF-8 (as some editors save it): it is dropped and the text read as Windows-1251.
     explicit IniFile(QString path);
 
     QString path() const { return path_; }
+    // Empty when the file was read or is absent; else why a file that is there was not read.
+    QString read_error() const { return read_error_; }
+    bool had_utf8_mark() const { return had_utf8_mark_; }
+
+    // Every line as reading sees it, for a check of what the file holds.
+    struct Line {
+        qsizetype number = 0; // from 1
+        enum class Kind { Blank, Comment, Section, Key, Other } kind = Kind::Blank;
+        QByteArray section; // Section: its name; Key: the section it is in (empty: none yet)
+        QByteArray key;
+        QByteArray value; // as read_string would return it
+    };
+    std::vector<Line> lines() const;
+    // The line (from 1) that read_string takes the key from; 0 when none.
+    qsizetype line_number(QByteArrayView section, QByteArrayView key) const;
+    // A value without the one pair of matching quotes around it, as reading drops them.
+    static QByteArrayView unquoted(QByteArrayView value);
     QByteArray read_string(QByteArrayView section, QByteArrayView key, QByteArrayView fallback) const;
     // An integer as the tools write it; anything else, empty included, reads as the fallback.
     std::int32_t read_integer(QByteArrayView section, QByteArrayView key, std::int32_t fallback) const;
@@ -48,5 +67,7 @@ private:
     Found find(QByteArrayView section, QByteArrayView key) const;
 
     QString path_;
+    QString read_error_;
+    bool had_utf8_mark_ = false;
     std::vector<QByteArray> lines_;
 };

@@ -2,7 +2,9 @@
 
 #include "db/connection.h"
 #include "settings/ini_file.h"
+#include "settings/settings_check.h"
 #include "text/cp1251.h"
+#include "text/delphi_int.h"
 
 #include <QFileInfo>
 
@@ -10,28 +12,17 @@ QString settings_path(const QString &folder) { return folder + "/main.ini"; }
 
 Settings read_settings(const QString &path, const PasswordBox &box)
 {
-    const IniFile ini(path);
-    const Settings defaults;
-    Settings settings;
-    for (const SettingDef &def : setting_table) {
-        if (def.flag) {
-            settings.*def.flag = ini.read_bool(def.section, def.key, defaults.*def.flag);
-            continue;
-        }
-        QByteArray value = ini.read_string(def.section, def.key, defaults.*def.text);
-        if (def.secret) {
-            auto clear = box.reveal(value, &settings.password_problem);
-            settings.password_unreadable = !clear;
-            value = clear.value_or(QByteArray());
-        }
-        settings.*def.text = value;
-    }
-    return settings;
+    return read_checked_settings(path, box).settings;
 }
 
 void write_settings(const QString &path, const Settings &settings, const PasswordBox &box)
 {
     IniFile ini(path);
+    // Written over, a file that could not be read would lose every line but the saved keys.
+    if (const QFileInfo info(path); !ini.read_error().isEmpty() && info.isFile() && !info.isSymLink())
+        throw IniWriteError(QStringLiteral("Unable to write to %1: it cannot be read (%2)")
+                                .arg(QFileInfo(path).absoluteFilePath(), ini.read_error())
+                                .toStdString());
     // Sealed, a longer password would be cut when read back and could never be opened again.
     if (settings.password.size() > PasswordBox::max_clear_length)
         throw IniWriteError(QStringLiteral("Unable to write to %1: the password is longer than %2 characters")
@@ -66,4 +57,10 @@ void apply_connection_settings(const Settings &settings, DbSettings &database)
     database.password = settings.password;
     database.tls = settings.tls;
     database.tls_ca = settings.tls_ca;
+    if (!settings.database.isEmpty())
+        database.database = settings.database;
+    if (const auto port = parse_int(settings.db_port); port && *port > 0 && *port <= 65535)
+        database.port = unsigned(*port);
+    if (!settings.socket.isEmpty())
+        database.unix_socket = settings.socket;
 }

@@ -27,6 +27,18 @@ struct Settings {
     QByteArray web_address = "127.0.0.1";
     // Host names the page answers to beside localhost and IP literals, split by commas or spaces.
     QByteArray web_host;
+    // The database's name, its server's TCP port and Unix socket, edited in the file only.
+    // Empty: skyvex, 3306 and the client library's socket (or what the environment says).
+    QByteArray database;
+    QByteArray db_port;
+    QByteArray socket;
+
+    // Why a setting the database connection's safety rests on (tls, tls_ca) or its target
+    // (database) could not be read, as a log line in Windows-1251; the connection is then not
+    // opened at all rather than opened weaker or elsewhere. Empty when they read.
+    QByteArray database_fault;
+    // Why main.ini, which is there, could not be read: then nothing starts on the defaults.
+    QByteArray file_fault;
     // Notifications to a chat webhook ([notify]), edited in the file only: the webhook's address
     // (empty: none; it holds a secret and is never logged), the body's format (discord, slack or
     // json), which events (server, mission, join, leave, database) and a certificate authority
@@ -64,6 +76,9 @@ inline constexpr SettingDef setting_table[] = {
     {"connection", "tls_ca", &Settings::tls_ca, nullptr, false, false},
     {"web", "port", &Settings::web_port, nullptr, false, false},
     {"web", "address", &Settings::web_address, nullptr, false, false},
+    {"connection", "database", &Settings::database, nullptr, false, false},
+    {"connection", "db_port", &Settings::db_port, nullptr, false, false},
+    {"connection", "socket", &Settings::socket, nullptr, false, false},
     {"web", "host", &Settings::web_host, nullptr, false, false},
     {"notify", "url", &Settings::notify_url, nullptr, false, false},
     {"notify", "format", &Settings::notify_format, nullptr, false, false},
@@ -72,6 +87,7 @@ inline constexpr SettingDef setting_table[] = {
 };
 
 QString settings_path(const QString &folder);
+// The settings as read_checked_settings finds them, without its report.
 Settings read_settings(const QString &path, const PasswordBox &box);
 // Writes the saved keys in table order, keeping the file's other lines; throws IniWriteError.
 // Every other line of a secret key that the reading would pass over (a second line of it, or
@@ -82,6 +98,6 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
 // the password was read.
 QByteArray unreadable_password_line(const Settings &settings);
 
-// The database's host, user, password and encryption as the settings give them; the rest of
-// `database` (port, socket, timeouts) is left as it is.
+// The database's host, user, password, encryption, and the name, port and socket the settings
+// set; the rest of `database` (timeouts, and what the settings leave empty) is left as it is.
 void apply_connection_settings(const Settings &settings, DbSettings &database);

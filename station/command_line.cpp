@@ -25,8 +25,13 @@ CommandLine parse_command_line(const QStringList &arguments)
             return only(CommandLine::Action::Help);
         if (argument == "--version" || argument == "-v")
             return only(CommandLine::Action::Version);
+        if (argument == "--check-config") {
+            line.action = CommandLine::Action::CheckConfig;
+            continue;
+        }
         if (argument == "--headless") {
-            line.action = CommandLine::Action::Headless;
+            if (line.action != CommandLine::Action::CheckConfig) // the check needs no display either
+                line.action = CommandLine::Action::Headless;
             continue;
         }
         if (argument == "--config" || argument.startsWith("--config=")) {
@@ -56,6 +61,7 @@ CommandLine parse_command_line(const QStringList &arguments)
 QString usage_text()
 {
     return QStringLiteral("Usage: qvt [--headless] [--config PATH]\n"
+                          "       qvt --check-config [--config PATH]\n"
                           "       qvt --seal-password [--config PATH] < password\n"
                           "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
                           "\n"
@@ -68,6 +74,8 @@ QString usage_text()
                           "               (UTF-8; not shown on a terminal), seal it with the password key and\n"
                           "               write it into main.ini, then exit. Run as root, the key is read or made\n"
                           "               as the owner of the folder it is kept in, the service's user.\n"
+                          "  --check-config  check main.ini, the database (login, tables and keys) and the\n"
+                          "               ports, change nothing, and exit: 0 when all is well, 1 otherwise\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"

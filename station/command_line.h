@@ -5,7 +5,7 @@
 #include <QStringList>
 
 struct CommandLine {
-    enum class Action { Window, Headless, Help, Version, Error };
+    enum class Action { Window, Headless, Help, Version, Error, CheckConfig };
     Action action = Action::Window;
     QString error; // for Error: what was wrong
     // --config PATH: main.ini is there, and the program's own files (the password key, the

@@ -22,13 +22,32 @@ HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE
 
 HeadlessRunner::~HeadlessRunner() { shutdown(); }
 
-void HeadlessRunner::start()
+Station::Started HeadlessRunner::start()
 {
-    station.guarded([this] {
+    // A value that throws (a port that is not an integer) is a configuration fault too; the
+    // error report has said so.
+    Station::Started started = Station::Started::ConfigFault;
+    station.guarded([&] {
         const Settings settings = station.read_settings_file();
         save_log_ = settings.save_log;
-        station.start(settings);
+        started = station.start(settings);
     });
+    if (started != Station::Started::Running && !station.start_failure().isEmpty()) {
+        const QByteArray shown = "qvt: " + printable_line(station.start_failure()) + '\n';
+        std::fwrite(shown.constData(), 1, size_t(shown.size()), err_);
+        std::fflush(err_);
+    }
+    return started;
+}
+
+int HeadlessRunner::exit_code(Station::Started started)
+{
+    switch (started) {
+    case Station::Started::Running: return 0;
+    case Station::Started::ConfigFault: return 78; // EX_CONFIG: a service manager need not retry
+    case Station::Started::Failed: return 1;
+    }
+    return 1;
 }
 
 void HeadlessRunner::leave_event_loop_on(const QuitSignals &quit_signals)

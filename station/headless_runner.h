@@ -16,8 +16,12 @@ public:
     HeadlessRunner(StartupEnvironment env, std::FILE *out = stdout, std::FILE *err = stderr, QObject *parent = nullptr);
     ~HeadlessRunner() override;
 
-    // Start-up: main.ini, then the listener and the database.
-    void start();
+    // Start-up: main.ini, then the listener and the database. Anything but Running is a
+    // start-up that waiting cannot heal: it has said why on standard error, and the program
+    // should end with exit_code().
+    Station::Started start();
+    // 0 while running; 78 (a configuration fault) or 1 when the start-up failed.
+    static int exit_code(Station::Started started);
     // SIGTERM and SIGINT leave the event loop; shutdown() then runs the shutdown sequence.
     void leave_event_loop_on(const QuitSignals &quit_signals);
     void shutdown();

@@ -1,8 +1,11 @@
 #include "station/station.h"
 
+#include "db/db_target.h"
 #include "db/flight_journal.h"
+#include "db/schema_check.h"
 #include "feed/feed_split.h"
 #include "settings/password_box.h"
+#include "settings/settings_check.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -54,38 +57,71 @@ void Station::guarded(const std::function<void()> &handler)
 
 Settings Station::read_settings_file()
 {
-    const Settings settings = read_settings(main_ini_path(env_), PasswordBox(env_.password_key_path));
-    if (settings.password_unreadable)
-        add_log(unreadable_password_line(settings));
-    use_history_ = settings.use_history;
-    return settings;
+    const SettingsCheck check = read_checked_settings(main_ini_path(env_), PasswordBox(env_.password_key_path));
+    for (const QByteArray &line : check.problems)
+        add_log(line);
+    if (check.settings.password_unreadable)
+        add_log(unreadable_password_line(check.settings));
+    use_history_ = check.settings.use_history;
+    return check.settings;
 }
 
-void Station::start(const Settings &settings)
+Station::Started Station::fail_start(Started how, const QByteArray &line)
+{
+    start_failure_ = line;
+    return how;
+}
+
+Station::Started Station::start(const Settings &settings)
 {
     started_ = settings;
     use_history_ = settings.use_history;
-    apply_allow_list(settings.allow);
+    if (!settings.file_fault.isEmpty())
+        return fail_start(Started::ConfigFault, settings.file_fault); // logged as it was read
+    const bool allowed = apply_allow_list(settings.allow);
     show_status(0, "None");
-
-    const std::int32_t listen_port = str_to_int(settings.port);
-    if (!server.open(listen_port)) {
-        add_log(ru("Ошибка запуска сервер-сокета"));
-        return;
-    }
+    if (!allowed)
+        return Started::ConfigFault;
+    if (const Started listening = open_listener(settings.port); listening != Started::Running)
+        return listening;
     env_.metrics->set_listening(true);
+    if (!settings.database_fault.isEmpty())
+        return fail_start(Started::ConfigFault, settings.database_fault); // logged as it was read
 
     const bool opened = open_database(settings);
     // Events are mirrored from now on whatever happens below: a database that did not answer
     // is tried again as events come.
     const auto run_worker = qScopeGuard([this, opened] { start_worker(!opened); });
-    if (!opened) {
-        add_log(ru("Ошибка соединения с базой данных"));
-        return;
-    }
+    if (!opened)
+        return Started::Running;
     database_ready_ = true;
     add_log(ru("Mysql соединение ... успешно"));
+    check_schema_once();
+    take_reports(); // its lines, before the next one: the worker is not running yet
     add_log(ru("Ожидание сервера skyvex..."));
+    return Started::Running;
+}
+
+Station::Started Station::open_listener(const QByteArray &port_text)
+{
+    const std::int32_t port = str_to_int(port_text);
+    const QByteArray number = QByteArray::number(port);
+    if (port < 0 || port > 65535) {
+        const QByteArray line = ru("Ошибка запуска сервер-сокета: порт ") + number +
+                                ru(" вне диапазона 0-65535 (port раздела [connection] файла main.ini)");
+        add_log(line);
+        return fail_start(Started::ConfigFault, line);
+    }
+    if (!server.open(port)) {
+        const QByteArray line = ru("Ошибка запуска сервер-сокета на порту ") + number + ru(" (все адреса): ") +
+                                to_cp1251(server.error_string());
+        add_log(line);
+        return fail_start(Started::Failed, line);
+    }
+    if (port == 0)
+        add_log(ru("Сервер-сокет слушает порт ") + QByteArray::number(server.port()) +
+                ru(" (port=0 в main.ini: порт выбрала система)"));
+    return Started::Running;
 }
 
 bool Station::open_database(const Settings &settings)
@@ -98,15 +134,42 @@ bool Station::open_database(const Settings &settings)
     try {
         ZConnection1->open();
         return true;
-    } catch (const DbError &) {
+    } catch (const DbError &error) {
+        add_log(connect_failure_line(database, error));
+        retry_report_.logged(error.what(), RetryReport::Clock::now());
         return false;
     }
+}
+
+void Station::check_schema_once()
+{
+    // At start-up on the main thread, or on the worker's when the database first answers after
+    // a start-up without it: before the events held meanwhile are written into the tables.
+    if (schema_checked_)
+        return;
+    schema_checked_ = true;
+    for (const QByteArray &line : bring_schema_up_to_date(ZConnection1->settings()).log)
+        reports_.logged(line);
+}
+
+void Station::report_retry(const DbError &error)
+{
+    // On the worker's thread, which owns the connection and, from its start, retry_report_.
+    const std::uint64_t quiet = retry_report_.quiet_failures();
+    if (!retry_report_.should_log(error.what(), RetryReport::Clock::now()))
+        return;
+    QByteArray line = connect_failure_line(ZConnection1->settings(), error) + ru("; попытки продолжаются");
+    if (quiet > 0)
+        line += ru(" (неудачных попыток с прошлой записи: ") + QByteArray::number(qulonglong(quiet)) + ')';
+    reports_.logged(line);
 }
 
 void Station::start_worker(bool database_down)
 {
     DbWorker::Options options = env_.worker;
     options.journal_target = journal_target(ZConnection1->settings());
+    options.retry_failed = [this](const DbError &error) { report_retry(error); };
+    options.reconnected = [this] { check_schema_once(); };
     worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, options);
     // The start-up's clean-up, then the last run's records, then what it left open: all before
     // the first event of this run.
@@ -181,14 +244,21 @@ void Station::note_alive()
     alive_failed_ = !error.isEmpty();
 }
 
-void Station::apply_allow_list(const QByteArray &allow)
+bool Station::apply_allow_list(const QByteArray &allow)
 {
     PeerAllowList list;
     QByteArray bad;
-    if (!list.parse(allow, &bad))
-        add_log(ru("Ошибка в списке allow файла main.ini: ") + bad +
-                ru("; соединения принимаются только с этого компьютера"));
+    if (!list.parse(allow, &bad)) {
+        // Guessed, the list could let in the wrong peers or shut out the game server: neither
+        // without a word, so nothing listens until the line is put right.
+        const QByteArray line = ru("Ошибка в списке allow раздела [connection] файла main.ini: ") + bad +
+                                ru("; сервер-сокет не открывается");
+        add_log(line);
+        fail_start(Started::ConfigFault, line);
+        return false;
+    }
     server.set_allow_list(list);
+    return true;
 }
 
 void Station::save_settings(const Settings &settings)

@@ -8,6 +8,7 @@
 // events; what the worker has to say comes back in event order as log lines. Nothing here waits for a person: an error
 // that would interrupt a handler is handed to error_reported and the handler returns at once.
 #include "db/db_worker.h"
+#include "db/retry_report.h"
 #include "db/worker_reports.h"
 #include "feed/feed_listener.h"
 #include "feed/refusal_throttle.h"
@@ -28,11 +29,18 @@ public:
     explicit Station(StartupEnvironment env, QObject *parent = nullptr);
     ~Station() override;
 
-    // Start-up, step 1: main.ini beside the executable.
+    // How the start-up went. Running: the listener is open, and the database is connected or
+    // tried again until it answers. ConfigFault: a setting stopped it (main.ini unreadable, the
+    // feed port out of range, allow, tls or tls_ca unreadable). Failed: the listener could not
+    // open. start_failure() says why for the last two.
+    enum class Started { Running, ConfigFault, Failed };
+
+    // Start-up, step 1: main.ini beside the executable, every problem in it logged.
     Settings read_settings_file();
     // Start-up, steps 2 to 9: status, listener, database. A port that is not an integer
     // throws ConvertError once the status is reset.
-    void start(const Settings &settings);
+    Started start(const Settings &settings);
+    QByteArray start_failure() const { return start_failure_; } // Windows-1251
     // Writes the settings a person has edited; throws IniWriteError.
     void save_settings(const Settings &settings);
     // The shutdown sequence, once: save the log when asked, then the last statements, all
@@ -93,7 +101,11 @@ signals:
     void error_reported(const QString &message);
 
 private:
-    void apply_allow_list(const QByteArray &allow);
+    bool apply_allow_list(const QByteArray &allow);
+    Started open_listener(const QByteArray &port_text);
+    Started fail_start(Started how, const QByteArray &line);
+    void report_retry(const DbError &error);
+    void check_schema_once();
     bool open_database(const Settings &settings);
     void start_worker(bool database_down);
     qint64 post_journal(); // the last moment among the journal's records, or 0
@@ -142,5 +154,8 @@ private:
     QTimer alive_timer_;
     bool alive_failed_ = false;
     RefusalThrottle refusals_;
+    QByteArray start_failure_;
+    RetryReport retry_report_;    // the worker's own once it runs
+    bool schema_checked_ = false; // the same
     QTimer refusal_minute_;
 };

@@ -21,10 +21,12 @@ HttpReply misdirected()
 
 } // namespace
 
-quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port)
+quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port, QString *error)
 {
     auto *listener = new GuardedListener(this);
     if (!listener->listen(address, port)) {
+        if (error)
+            *error = listener->errorString();
         delete listener;
         return 0;
     }

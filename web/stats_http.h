@@ -16,7 +16,8 @@ public:
               QObject *parent = nullptr);
 
     // The port listened on, or 0 when the address and port cannot be had.
-    quint16 listen_on(const QHostAddress &address, quint16 port);
+    // error, if given, gets the system's reason on failure.
+    quint16 listen_on(const QHostAddress &address, quint16 port, QString *error = nullptr);
     // Names beside localhost and IP literals that the Host header may give (lower case).
     void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
 

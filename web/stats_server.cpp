@@ -21,7 +21,7 @@ bool StatsServer::start(const QHostAddress &address, quint16 port)
     thread_.reset(QThread::create([this, address, port, &listening] {
         StatsHttp http(settings_, live_, metrics_);
         http.set_host_names(host_names_);
-        const quint16 opened = http.listen_on(address, port);
+        const quint16 opened = http.listen_on(address, port, &error_); // read after the future
         listening.set_value(opened);
         if (opened == 0)
             return;

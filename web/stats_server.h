@@ -37,6 +37,8 @@ public:
 
     bool is_running() const { return bool(thread_); }
     quint16 port() const { return port_; }
+    // Why the last start failed, in the system's words.
+    QString error_string() const { return error_; }
 
 private:
     DbSettings settings_;
@@ -45,4 +47,5 @@ private:
     QList<QByteArray> host_names_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
+    QString error_;
 };

@@ -5,6 +5,8 @@
 #include "text/ip_address.h"
 #include "web/stats_server.h"
 
+#include <QTcpServer>
+
 namespace {
 
 QByteArray where(const WebSetup &setup, quint16 port)
@@ -20,9 +22,9 @@ QByteArray off_because(const char *what_utf8, const QByteArray &value)
     return ru(what_utf8) + value + ru("; страница статистики выключена");
 }
 
-QByteArray web_listen_failure(const WebSetup &setup)
+QByteArray web_listen_failure(const WebSetup &setup, const QString &reason)
 {
-    return ru("Не удалось открыть порт страницы статистики ") + where(setup, setup.port);
+    return ru("Не удалось открыть порт страницы статистики ") + where(setup, setup.port) + ": " + to_cp1251(reason);
 }
 
 QByteArray web_listening(const WebSetup &setup, quint16 port)
@@ -62,6 +64,18 @@ WebSetup web_setup(const Settings &settings)
     return setup;
 }
 
+QList<QByteArray> check_web(const WebSetup &setup)
+{
+    if (!setup.problem.isEmpty())
+        return {setup.problem};
+    if (!setup.enabled)
+        return {};
+    QTcpServer probe;
+    if (!probe.listen(setup.address, setup.port))
+        return {web_listen_failure(setup, probe.errorString())};
+    return {};
+}
+
 QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
 {
     if (!setup.problem.isEmpty())
@@ -70,6 +84,6 @@ QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
         return {};
     server.set_host_names(setup.host_names);
     if (!server.start(setup.address, setup.port))
-        return {web_listen_failure(setup)};
+        return {web_listen_failure(setup, server.error_string())};
     return {web_listening(setup, server.port())};
 }

@@ -18,6 +18,10 @@ struct WebSetup {
 
 WebSetup web_setup(const Settings &settings);
 
+// qvt --check-config's look at the page: the problem reading [web], or the port that cannot be
+// had (tried and let go at once); nothing when the page is off or well set.
+QList<QByteArray> check_web(const WebSetup &setup);
+
 class StatsServer;
 // Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the
 // event log's lines: none when the page is off and nothing is wrong.

@@ -1,12 +1,16 @@
 // The real executable, run as a person or a service manager would: settings beside it, the
 // log in its current folder, SIGTERM or SIGINT to stop it while a game server is connected,
 // and --headless on a machine with no display at all.
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,14 +133,19 @@ private slots:
 
         QVERIFY(qvt.stop(signal_number));
         QCOMPARE(qvt.process.exitCode(), 0);
-        QCOMPARE(
-            texts_of(qvt.saved_log(), "\r\n"),
-            (QList<QByteArray>{ru("Ошибка соединения с базой данных"),
-                               ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
-                               ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                               ru("Sokol зашел за red на Yak-9"),
-                               // the join waited for a database that never came
-                               ru("При выходе не записано в базу событий: 1")}));
+        QList<QByteArray> texts = texts_of(qvt.saved_log(), "\r\n");
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(
+            texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.2:3306, база skyvex: SQL Error: ")),
+            texts[0].constData());
+        texts[0] = "(the database's failure)";
+        QCOMPARE(texts, (QList<QByteArray>{
+                            "(the database's failure)",
+                            ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
+                            ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
+                            ru("Sokol зашел за red на Yak-9"),
+                            // the join waited for a database that never came
+                            ru("При выходе не записано в базу событий: 1")}));
     }
 
     // The error box of the start-up waits for a person who never comes: a service manager's
@@ -204,6 +213,179 @@ private slots:
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), printed.constData());
         QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.contains(err), errors.constData());
         QVERIFY(!QFile::exists(qvt.dir.filePath("QVT_last.log"))); // it never started
+    }
+
+    // A start-up that waiting cannot heal ends the headless program at once, with its reason on
+    // standard error and a code a service manager can act on: 78 for a setting, 1 otherwise.
+    void start_up_failures_end_the_headless_program_data()
+    {
+        QTest::addColumn<QByteArray>("connection"); // lines of [connection] before the feed port's
+        QTest::addColumn<bool>("headless");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("err"); // "<port>": the feed port
+        QTest::newRow("feed port taken") << QByteArray("<squat>") << true << 1
+                                         << QByteArray(
+                                                "qvt: Ошибка запуска сервер-сокета на порту <port> (все адреса): "
+                                                "Address already in use\n");
+        QTest::newRow("feed port out of range")
+            << QByteArray("port=99999\r\n") << true << 78
+            << QByteArray("qvt: Ошибка запуска сервер-сокета: порт 99999 вне диапазона 0-65535 (port раздела "
+                          "[connection] файла main.ini)\n");
+        QTest::newRow("feed port not an integer")
+            << QByteArray("port=77x7\r\n") << true << 78 << QByteArray("'77x7' is not a valid integer value");
+        QTest::newRow("tls unreadable") << QByteArray("tls=maybe\r\n") << true << 78
+                                        << QByteArray("tls: значение «maybe» не читается (нужно 1 или 0, yes или no); "
+                                                      "соединение с базой данных не открывается\n");
+        QTest::newRow("tls_ca unreadable") << QByteArray("tls=1\r\ntls_ca=/nonexistent/ca.pem\r\n") << true << 78
+                                           << QByteArray("tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с "
+                                                         "базой данных не открывается\n");
+        QTest::newRow("allow unreadable")
+            << QByteArray("allow=10.0.0.300\r\n") << true << 78
+            << QByteArray("qvt: Ошибка в списке allow раздела [connection] файла main.ini: "
+                          "10.0.0.300; сервер-сокет не открывается\n");
+        QTest::newRow("main.ini unreadable")
+            << QByteArray("<folder>") << true << 78 << QByteArray("main.ini не читается: ");
+        QTest::newRow("window without a display")
+            << QByteArray() << false << 2
+            << QByteArray("qvt: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); run 'qvt "
+                          "--headless' on a machine without one\n");
+    }
+    void start_up_failures_end_the_headless_program()
+    {
+        QFETCH(QByteArray, connection);
+        QFETCH(bool, headless);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, err);
+        Program qvt(connection.startsWith('<') ? QByteArray("host=127.0.0.2\r\n") : "host=127.0.0.2\r\n" + connection);
+        QTcpServer squatter;
+        if (connection == "<squat>")
+            QVERIFY(squatter.listen(QHostAddress::Any, qvt.port));
+        if (connection == "<folder>") {
+            QVERIFY(QFile::remove(qvt.dir.filePath("main.ini")));
+            QVERIFY(QDir(qvt.dir.path()).mkdir("main.ini"));
+        }
+        qvt.start(headless ? QStringList{"--headless"} : QStringList{}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        QCOMPARE(qvt.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(qvt.process.exitCode(), exit_code);
+        const QByteArray errors = qvt.process.readAllStandardError();
+        err.replace("<port>", QByteArray::number(qvt.port));
+        QVERIFY2(errors.contains(err), errors.constData());
+    }
+
+    // qvt --check-config tries what the start-up would meet and changes nothing.
+    void the_configuration_check_data()
+    {
+        QTest::addColumn<QByteArray>("connection"); // "<squat>": the feed port taken
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArrayList>("out"); // each somewhere in standard output
+        QTest::newRow("all well") << QByteArray("host=localhost\r\nuser=root\r\n") << 0
+                                  << QByteArrayList{
+                                         "ок: база данных root@localhost (сокет клиентской библиотеки), база "
+                                         "skyvex: вход выполнен, сервер ",
+                                         ", кодировка сеанса cp1251\n", "ок: таблицы и ключи базы на месте\n",
+                                         "для сервера игры свободен\n", "main.ini: все в порядке\n"};
+        QTest::newRow("wrong password")
+            << QByteArray("host=localhost\r\nuser=qvt_nobody\r\npassword=x\r\n") << 1
+            << QByteArrayList{"ОШИБКА: Ошибка соединения с базой данных qvt_nobody@localhost (сокет клиентской "
+                              "библиотеки), база skyvex: SQL Error: Access denied for user 'qvt_nobody'@'localhost'",
+                              "main.ini: найдено проблем: 1\n"};
+        QTest::newRow("a key missing")
+            << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << 1
+            << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
+                              "пользователя есть права): ALTER TABLE `skyvex_check`.history DROP KEY name, ADD KEY "
+                              "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_out, "
+                              "time_sum);\n"};
+        QTest::newRow("feed port taken") << QByteArray("<squat>") << 1
+                                         << QByteArrayList{"для сервера игры не открывается: Address already in use\n"};
+        QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << 1
+                                << QByteArrayList{"строка 4: [connection] hots: неизвестный ключ, не читается; может "
+                                                  "быть, host?\n"};
+    }
+    void the_configuration_check()
+    {
+        QFETCH(QByteArray, connection);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArrayList, out);
+        Connection root(shared_db_settings());
+        root.execute("DROP DATABASE IF EXISTS skyvex_check");
+        root.execute("CREATE DATABASE skyvex_check CHARACTER SET cp1251");
+        root.execute("CREATE TABLE skyvex_check.online (name VARCHAR(32) NOT NULL, coalition VARCHAR(16) NOT NULL, "
+                     "aircraft VARCHAR(10) NOT NULL, UNIQUE KEY name (name))");
+        root.execute("CREATE TABLE skyvex_check.cur_mission (mission TEXT NOT NULL)");
+        root.execute("CREATE TABLE skyvex_check.history (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` "
+                     "DATE NOT NULL, name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, "
+                     "time_out TIME NOT NULL, time_sum TIME NOT NULL, KEY name (name))");
+        const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_check"); });
+        const auto history_keys = [&] {
+            return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                                    "'skyvex_check' ORDER BY 1");
+        };
+        const QList<QByteArray> keys_before = history_keys();
+        Program qvt(connection == "<squat>" ? QByteArray("host=localhost\r\nuser=root\r\n") : connection);
+        QTcpServer squatter;
+        if (connection == "<squat>")
+            QVERIFY(squatter.listen(QHostAddress::Any, qvt.port));
+        const QByteArray ini = file_bytes(qvt.dir.filePath("main.ini"));
+        qvt.start({"--check-config"}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        QCOMPARE(qvt.process.exitCode(), exit_code);
+        for (const QByteArray &part : out)
+            QVERIFY2(printed.contains(part), printed.constData());
+        // Nothing written: the file, the folder, the tables.
+        QCOMPARE(file_bytes(qvt.dir.filePath("main.ini")), ini);
+        QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
+        QCOMPARE(history_keys(), keys_before);
+    }
+
+    // Every main.ini the README shows, and the sample installed beside it, passes the check:
+    // the documentation cannot name a key or a value the program does not read.
+    void the_documented_settings_pass_the_check_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        const QString source = QFileInfo(schema_path()).absolutePath() + "/..";
+        QFile readme(source + "/README.md");
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QByteArray block;
+        int examples = 0;
+        const auto take = [&] {
+            // An example of main.ini is a block whose first line but comments is a section.
+            qsizetype first = 0;
+            while (block.mid(first).startsWith(';'))
+                first = block.indexOf('\n', first) + 1;
+            if (block.mid(first).startsWith('['))
+                QTest::addRow("README example %d", ++examples) << block;
+            block.clear();
+        };
+        for (const QByteArray &line : readme.readAll().split('\n')) {
+            if (line.startsWith("    "))
+                block += line.mid(4) + "\r\n";
+            else if (!line.trimmed().isEmpty())
+                take();
+        }
+        take();
+        QVERIFY(examples >= 2);
+        QTest::newRow("main.ini.example") << file_bytes(source + "/main.ini.example");
+    }
+    void the_documented_settings_pass_the_check()
+    {
+        QFETCH(QByteArray, ini);
+        Program qvt("");
+        QFile file(qvt.dir.filePath("main.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ini);
+        file.close();
+        qvt.start({"--check-config"}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        QVERIFY2(!printed.contains("main.ini, строка") && !printed.contains("Файл настроек"), printed.constData());
+        QVERIFY2(printed.contains("Проверка"), printed.constData());
+        if (QTest::currentDataTag() != QByteArray("main.ini.example"))
+            return;
+        const IniFile sample(qvt.dir.filePath("main.ini"));
+        for (const SettingDef &def : setting_table)
+            QVERIFY2(sample.line_number(def.section, def.key) > 0, def.key); // every key is shown
     }
 
     // A whole headless run with no display: start-up against a real server, a session over TCP

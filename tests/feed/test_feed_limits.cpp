@@ -146,8 +146,11 @@ private slots:
         ::setrlimit(RLIMIT_NOFILE, &saved);
         QVERIFY2(refused, "the system never refused an accept");
         QTRY_COMPARE_WITH_TIMEOUT(station->server.connection_count(), 1, 5000);
-        QVERIFY(
-            station->event_log.line(station->event_log.size() - 1).mid(10).startsWith(ru("Ошибка приема соединения")));
+        // The late connection's own line may follow the refusal's.
+        bool said = false;
+        for (qsizetype i = 0; i < station->event_log.size(); ++i)
+            said = said || station->event_log.line(i).mid(10).startsWith(ru("Ошибка приема соединения"));
+        QVERIFY(said);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
 #include <sys/socket.h>
 
 namespace {
@@ -112,6 +113,31 @@ private slots:
         QCOMPARE(log_tail(form, 5), QStringList{u("Sokol зашел за red на Yak-9")});
     }
 
+    // A mission's start: a burst of joins written back to back, read at once. Each pilot is
+    // online with the aircraft of his own message, none of them garbled into another's name.
+    void a_burst_of_joins_read_at_once_puts_each_pilot_online()
+    {
+        fx->write_default_ini();
+        TForm1 form(fx->env());
+        auto game = connect_game(form);
+        QVERIFY(wait_log(form, 3));
+        QByteArray burst;
+        QList<QByteArray> expected;
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray name = ru("Сокол-") + QByteArray::number(i), aircraft = "Yak-" + QByteArray::number(i);
+            burst += name + ' ' + char('0' + i % 3) + ' ' + aircraft + " 1";
+            expected << name + '|' + aircraft;
+        }
+        send_text(*game, burst);
+        QVERIFY(QTest::qWaitFor([&] { return form.station.players() == 200; }, 20000));
+        QVERIFY(form.station.wait_for_database());
+        QList<QByteArray> online = rows("SELECT name, aircraft FROM online");
+        std::sort(online.begin(), online.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(online, expected);
+        QVERIFY(fx->dialogs.errors.isEmpty());
+    }
+
     // Each write is read as one text; a text that fails goes to the error box and the
     // connection carries on with the next one.
     void each_write_is_one_text_data()
@@ -146,6 +172,7 @@ private slots:
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
+        QVERIFY(form.station.wait_for_database());
         QCOMPARE(rows("SELECT name FROM online"), online);
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
     }
@@ -212,12 +239,6 @@ private slots:
         QTest::newRow("a remote range only") << QByteArray("allow=10.0.0.0/8") << "127.0.0.1" << false << "";
         QTest::newRow("one address") << QByteArray("allow=192.168.1.20, 127.0.0.1") << "127.0.0.1" << true << "";
         QTest::newRow("IPv4 only keeps IPv6 out") << QByteArray("allow=127.0.0.1") << "::1" << false << "";
-        QTest::newRow("malformed falls back to loopback")
-            << QByteArray("allow=10.0.0.300") << "127.0.0.1" << true
-            << u("Ошибка в списке allow файла main.ini: 10.0.0.300; соединения принимаются только с этого компьютера");
-        QTest::newRow("malformed keeps remote ranges out")
-            << QByteArray("allow=10.0.0.0/8, bogus") << "::1" << true
-            << u("Ошибка в списке allow файла main.ini: bogus; соединения принимаются только с этого компьютера");
     }
     void peers_outside_the_allow_list_are_refused()
     {

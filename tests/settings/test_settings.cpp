@@ -5,6 +5,7 @@
 #include "settings/ini_file.h"
 #include "settings/password_box.h"
 #include "settings/settings.h"
+#include "settings/settings_check.h"
 #include "tests/support/test_common.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -252,9 +253,9 @@ private slots:
         QTest::newRow("text keys present but empty read empty")
             << QByteArray("[connection]\r\nhost=\r\nuser=\r\npassword=\r\nport=\r\n") << QByteArray("")
             << QByteArray("") << QByteArray("") << QByteArray("") << true << false;
-        QTest::newRow("words as booleans keep the defaults")
+        QTest::newRow("words as booleans are read")
             << QByteArray("[other]\r\nsave_log=no\r\nuse_history=yes\r\n") << QByteArray("localhost")
-            << QByteArray("root") << QByteArray("") << QByteArray("7777") << true << false;
+            << QByteArray("root") << QByteArray("") << QByteArray("7777") << false << true;
         QTest::newRow("port kept as text")
             << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost") << QByteArray("root")
             << QByteArray("") << QByteArray("80x") << true << false;
@@ -790,6 +791,193 @@ private slots:
         QFile::remove(path);
         write_settings(path, Settings{}, box);
         QVERIFY(!file_bytes(path).contains("[web]"));
+    }
+    // Every line of main.ini is checked once: what the program does not know and what it cannot
+    // read is reported with its line, section and key, and the value then used is the one shown.
+    void every_setting_is_checked_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("problems"); // each after "<path>, строка "
+        QTest::addColumn<QByteArray>("key");             // "section/key", or a fault field
+        QTest::addColumn<QByteArray>("value");           // what the settings hold then
+
+        using Lines = QList<QByteArray>;
+        QTest::newRow("all well, comments and blank lines")
+            << QByteArray("; mine\r\n\r\n[connection]\r\nhost=db\r\n# also mine\r\n[other]\r\nsave_log=0\r\n")
+            << Lines{} << QByteArray("connection/host") << QByteArray("db");
+        QTest::newRow("section typo")
+            << QByteArray("[conection]\r\nhost=db\r\n")
+            << Lines{ru("1: неизвестный раздел [conection], его ключи не читаются; может быть, [connection]?")}
+            << QByteArray("connection/host") << QByteArray("localhost");
+        QTest::newRow("key typo")
+            << QByteArray("[connection]\r\npasword=x\r\n")
+            << Lines{ru("2: [connection] pasword: неизвестный ключ, не читается; может быть, password?")}
+            << QByteArray("connection/password") << QByteArray();
+        QTest::newRow("unknown key far from any")
+            << QByteArray("[other]\r\ncolour=red\r\n") << Lines{ru("2: [other] colour: неизвестный ключ, не читается")}
+            << QByteArray("other/save_log") << QByteArray("1");
+        QTest::newRow("key of another section")
+            << QByteArray("[web]\r\nhost=db\r\n") << Lines{ru("2: [web] host: неизвестный ключ, не читается")}
+            << QByteArray("connection/host") << QByteArray("localhost");
+        QTest::newRow("key before any section")
+            << QByteArray("host=db\r\n") << Lines{ru("1: ключ host вне раздела не читается")}
+            << QByteArray("connection/host") << QByteArray("localhost");
+        QTest::newRow("line without =, its text not shown")
+            << QByteArray("[connection]\r\nsecret\r\n") << Lines{ru("2: строка не понята (нет знака =) и не читается")}
+            << QByteArray("connection/password") << QByteArray();
+        QTest::newRow("repeated key: the first counts")
+            << QByteArray("[connection]\r\nhost=a\r\nHost=b\r\n")
+            << Lines{ru("3: [connection] Host: повтор ключа не читается, действует строка 2")}
+            << QByteArray("connection/host") << QByteArray("a");
+        QTest::newRow("repeated section: the first counts")
+            << QByteArray("[connection]\r\nhost=a\r\n[connection]\r\nhost=b\r\n")
+            << Lines{ru("3: раздел [connection] уже был в строке 1, этот повтор не читается")}
+            << QByteArray("connection/host") << QByteArray("a");
+        QTest::newRow("UTF-8 byte order mark and text")
+            << QByteArray("\xEF\xBB\xBF[connection]\r\nhost=") + QString::fromUtf8("сервер").toUtf8() + "\r\n"
+            << Lines{} << QByteArray("connection/host") << ru("сервер");
+        QTest::newRow("control bytes in a name are escaped")
+            << QByteArray("[connection]\r\nho\x01st=db\r\n")
+            << Lines{ru("2: [connection] ho\\x01st: неизвестный ключ, не читается; может быть, host?")}
+            << QByteArray("connection/host") << QByteArray("localhost");
+
+        for (const char *yes : {"1", "yes", "YES", "true", "on", "y", "2", "$1F"})
+            QTest::addRow("yes/no: %s", yes) << QByteArray("[other]\r\nuse_history=") + yes + "\r\n"
+                                             << Lines{} << QByteArray("other/use_history") << QByteArray("1");
+        for (const char *no : {"0", "no", "False", "off", "n", "0x0"})
+            QTest::addRow("yes/no: %s", no) << QByteArray("[other]\r\nsave_log=") + no + "\r\n"
+                                            << Lines{} << QByteArray("other/save_log") << QByteArray("0");
+        QTest::newRow("yes/no unreadable: the default, said")
+            << QByteArray("[other]\r\nsave_log=nope\r\n")
+            << Lines{ru("2: [other] save_log: значение «nope» не читается (нужно 1 или 0, yes или no); взято 1")}
+            << QByteArray("other/save_log") << QByteArray("1");
+        QTest::newRow("yes/no empty: the default, said")
+            << QByteArray("[other]\r\nuse_history=\r\n")
+            << Lines{ru("2: [other] use_history: значение «» не читается (нужно 1 или 0, yes или no); взято 0")}
+            << QByteArray("other/use_history") << QByteArray("0");
+
+        QTest::newRow("comment after a value") << QByteArray("[web]\r\nport=8080   ; 0 or no port: no page\r\n")
+                                               << Lines{} << QByteArray("web/port") << QByteArray("8080");
+        QTest::newRow("comment after a quoted value") << QByteArray("[connection]\r\nhost=\"db\"\t; mine\r\n")
+                                                      << Lines{} << QByteArray("connection/host") << QByteArray("db");
+        QTest::newRow("; inside a value is kept") << QByteArray("[connection]\r\nhost=a;b\r\n") << Lines{}
+                                                  << QByteArray("connection/host") << QByteArray("a;b");
+        QTest::newRow("the password keeps ' ;'") << QByteArray("[connection]\r\npassword=pass ;word\r\n") << Lines{}
+                                                 << QByteArray("connection/password") << QByteArray("pass ;word");
+
+        QTest::newRow("tls unreadable: no connection")
+            << QByteArray("[connection]\r\ntls=maybe\r\n")
+            << Lines{ru("2: [connection] tls: значение «maybe» не читается (нужно 1 или 0, yes или no); соединение с "
+                        "базой данных не открывается")}
+            << QByteArray("database_fault") << QByteArray("set");
+        QTest::newRow("tls=yes is on") << QByteArray("[connection]\r\ntls=yes\r\n") << Lines{}
+                                       << QByteArray("connection/tls") << QByteArray("1");
+        QTest::newRow("tls_ca missing with tls: no connection")
+            << QByteArray("[connection]\r\ntls=1\r\ntls_ca=/nonexistent/ca.pem\r\n")
+            << Lines{ru("3: [connection] tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с базой данных не "
+                        "открывается")}
+            << QByteArray("database_fault") << QByteArray("set");
+        QTest::newRow("tls_ca missing without tls: said only")
+            << QByteArray("[connection]\r\ntls_ca=/nonexistent/ca.pem\r\n")
+            << Lines{ru("2: [connection] tls_ca: файл «/nonexistent/ca.pem» не читается (tls=0: он не нужен)")}
+            << QByteArray("database_fault") << QByteArray();
+        QTest::newRow("database name unusable: no connection")
+            << QByteArray("[connection]\r\ndatabase=a`b\r\n")
+            << Lines{ru("2: [connection] database: имя базы «a`b» не годится (1-64 знака без / \\ . `); соединение с "
+                        "базой данных не открывается")}
+            << QByteArray("database_fault") << QByteArray("set");
+        QTest::newRow("database, db_port, socket")
+            << QByteArray("[connection]\r\ndatabase=second\r\ndb_port=3307\r\nsocket=/run/my.sock\r\n") << Lines{}
+            << QByteArray("database_fault") << QByteArray();
+        QTest::newRow("db_port out of range: the default, said")
+            << QByteArray("[connection]\r\ndb_port=99999\r\n")
+            << Lines{ru("2: [connection] db_port: порт «99999» не читается (нужно число от 1 до 65535); взят порт по "
+                        "умолчанию")}
+            << QByteArray("connection/db_port") << QByteArray();
+        QTest::newRow("a file that cannot be read")
+            << QByteArray("<folder>") << Lines{ru("не читается")} << QByteArray("file_fault") << QByteArray("set");
+    }
+    void every_setting_is_checked()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, problems);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        if (content == "<folder>")
+            QVERIFY(QDir().mkpath(path)); // unreadable even by root, unlike a file without rights
+        else
+            write_file(path, content);
+        const SettingsCheck check = read_checked_settings(path, PasswordBox(dir.filePath("password.key")));
+
+        QCOMPARE(check.problems.size(), size_t(problems.size()));
+        for (qsizetype i = 0; i < problems.size(); ++i) {
+            if (content == "<folder>") {
+                QVERIFY2(check.problems[size_t(i)].contains(problems[i]), check.problems[size_t(i)].constData());
+                continue;
+            }
+            QCOMPARE(check.problems[size_t(i)], to_cp1251(path) + ru(", строка ") + problems[i]);
+        }
+        const Settings &settings = check.settings;
+        QByteArray got;
+        if (key == "database_fault")
+            got = settings.database_fault.isEmpty() ? QByteArray() : "set";
+        else if (key == "file_fault")
+            got = settings.file_fault.isEmpty() ? QByteArray() : "set";
+        for (const SettingDef &def : setting_table)
+            if (key == QByteArray(def.section) + '/' + def.key)
+                got = def.flag ? QByteArray(settings.*def.flag ? "1" : "0") : settings.*def.text;
+        QCOMPARE(got, value);
+        QCOMPARE(check.unreadable, key == "file_fault");
+    }
+
+    void nearest_names_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("nearest");
+        QTest::newRow("one letter missing") << QByteArray("pasword") << QByteArray("password");
+        QTest::newRow("two letters swapped") << QByteArray("hsot") << QByteArray("host");
+        QTest::newRow("case is no typo") << QByteArray("USE_HISTROY") << QByteArray("use_history");
+        QTest::newRow("too far") << QByteArray("colour") << QByteArray();
+        QTest::newRow("short names are not guessed") << QByteArray("x") << QByteArray();
+    }
+    void nearest_names()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, nearest);
+        QCOMPARE(nearest_name(name, {"host", "user", "password", "port", "use_history", "save_log", "tls"}), nearest);
+    }
+
+    void the_new_connection_keys_reach_the_database_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QByteArray>("database");
+        QTest::addColumn<unsigned>("port");
+        QTest::addColumn<QByteArray>("socket");
+        QTest::newRow("absent: what the environment says")
+            << QByteArray() << QByteArray("skyvex") << 3307u << QByteArray("/env.sock");
+        QTest::newRow("set") << QByteArray("database=game2\r\ndb_port=3310\r\nsocket=/run/m.sock\r\n")
+                             << QByteArray("game2") << 3310u << QByteArray("/run/m.sock");
+        QTest::newRow("port unreadable: the environment's")
+            << QByteArray("db_port=x\r\n") << QByteArray("skyvex") << 3307u << QByteArray("/env.sock");
+    }
+    void the_new_connection_keys_reach_the_database()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, database);
+        QFETCH(unsigned, port);
+        QFETCH(QByteArray, socket);
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        write_file(path, "[connection]\r\n" + lines);
+        DbSettings target;
+        target.port = 3307;
+        target.unix_socket = "/env.sock";
+        apply_connection_settings(::read_settings(path, PasswordBox(dir.filePath("k"))), target);
+        QCOMPARE(target.database, database);
+        QCOMPARE(target.port, port);
+        QCOMPARE(target.unix_socket, socket);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,7 +41,7 @@ class TestStation : public QObject {
         Settings settings;
         settings.host = database.host;
         settings.user = database.user;
-        settings.port = "0";
+        settings.port = QByteArray::number(free_port()); // port 0 would add a line naming the port
         settings.use_history = history;
         return settings;
     }
@@ -124,8 +125,12 @@ private slots:
         station.start(settings_for(server.settings(), false));
         station.skyvex_read(ru("Иван 1 La-7 1"));
         QVERIFY(station.wait_for_database());
-        QCOMPARE(log_texts(station),
-                 (QList<QByteArray>{ru("Ошибка соединения с базой данных"), ru("Иван зашел за red на La-7")}));
+        const QList<QByteArray> texts = log_texts(station);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.1:") +
+                                     QByteArray::number(server.port()) + ru(", база skyvex: SQL Error: ")),
+                 texts[0].constData());
+        QCOMPARE(texts[1], ru("Иван зашел за red на La-7"));
         QCOMPARE(station.players(), 1);
         QVERIFY(server.start());
         Connection probe(server.settings());
@@ -355,6 +360,101 @@ private slots:
         Connection probe(server.settings());
         QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online ORDER BY name"),
                                   (QList<QByteArray>{"A", "B"}), 20000);
+    }
+
+    // A wrong password is an outage like any other: the log says who was refused and in the
+    // server's words, the program keeps trying, and a grant put right meanwhile is used.
+    void a_wrong_password_fixed_while_waiting()
+    {
+        Connection root(shared_db_settings());
+        reset_tables(root);
+        const QList<std::string> accounts = {"'qvt_pw'@'localhost'", "'qvt_pw'@'127.0.0.1'", "'qvt_pw'@'%'"};
+        for (const std::string &account : accounts) {
+            root.execute("DROP USER IF EXISTS " + account);
+            root.execute("CREATE USER " + account + " IDENTIFIED BY 'right'");
+            root.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON skyvex.* TO " + account);
+        }
+        const auto drop_users = qScopeGuard([&] {
+            for (const std::string &account : accounts)
+                root.execute("DROP USER IF EXISTS " + account);
+        });
+        DbSettings database = shared_db_settings();
+        database.user = "qvt_pw";
+        Station station(env(database));
+        Settings settings = settings_for(database, false);
+        settings.password = "typed";
+        QCOMPARE(station.start(settings), Station::Started::Running);
+        station.skyvex_read(ru("Иван 1 La-7 1"));
+        QVERIFY(station.wait_for_database());
+        const QByteArray first = log_texts(station).value(0);
+        QVERIFY2(first.startsWith(ru("Ошибка соединения с базой данных qvt_pw@") + database.host + ':' +
+                                  QByteArray::number(database.port) +
+                                  ru(", база skyvex: SQL Error: Access denied for "
+                                     "user 'qvt_pw'@")),
+                 first.constData());
+
+        for (const std::string &account : accounts)
+            root.execute("ALTER USER " + account + " IDENTIFIED BY 'typed'");
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(root, "SELECT name FROM online"), QList<QByteArray>{ru("Иван")}, 20000);
+        station.take_reports();
+        // The same refusal again is not logged again within ten minutes.
+        const QList<QByteArray> texts = log_texts(station);
+        QCOMPARE(std::count_if(texts.begin(), texts.end(),
+                               [](const QByteArray &line) { return line.contains("Access denied"); }),
+                 1);
+    }
+
+    // main.ini's database, db_port and socket: an empty database of another name, on a port
+    // the environment does not know, gets its tables at start-up and then the feed.
+    void a_database_of_another_name_and_port()
+    {
+        Connection root(shared_db_settings());
+        root.execute("DROP DATABASE IF EXISTS skyvex_second");
+        root.execute("CREATE DATABASE skyvex_second CHARACTER SET cp1251");
+        const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_second"); });
+        DbSettings elsewhere = shared_db_settings();
+        elsewhere.port = 1; // what main.ini says wins
+        Station station(env(elsewhere));
+        Settings settings = settings_for(shared_db_settings(), false);
+        settings.database = "skyvex_second";
+        settings.db_port = QByteArray::number(shared_db_settings().port);
+        QCOMPARE(station.start(settings), Station::Started::Running);
+        QVERIFY(station.database_ready());
+        QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_second: создается таблица history")));
+        station.skyvex_read(ru("Иван 1 La-7 1"));
+        QVERIFY(station.wait_for_database());
+        QCOMPARE(table_rows(root, "SELECT name FROM skyvex_second.online"), QList<QByteArray>{ru("Иван")});
+        station.shutdown(false);
+    }
+    // A database that first answers after the start-up gets its tables then, before the events
+    // held meanwhile are written into them.
+    void an_empty_database_that_comes_later_gets_its_tables_first()
+    {
+        Connection root(shared_db_settings());
+        root.execute("DROP DATABASE IF EXISTS skyvex_later");
+        const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_later"); });
+        Station station(env(shared_db_settings()));
+        Settings settings = settings_for(shared_db_settings(), true);
+        settings.database = "skyvex_later";
+        QCOMPARE(station.start(settings), Station::Started::Running);
+        QVERIFY(!station.database_ready());
+        QVERIFY2(log_texts(station).value(0).contains("Unknown database 'skyvex_later'"),
+                 log_texts(station).value(0).constData());
+        station.skyvex_read(ru("Иван 1 La-7 1"));
+        root.execute("CREATE DATABASE skyvex_later CHARACTER SET cp1251");
+        const auto online = [&] {
+            try {
+                return table_rows(root, "SELECT name FROM skyvex_later.online");
+            } catch (const DbError &) {
+                return QList<QByteArray>{}; // not made yet
+            }
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(online(), QList<QByteArray>{ru("Иван")}, 20000);
+        QCOMPARE(table_rows(root, "SELECT name, aircraft FROM skyvex_later.history"),
+                 QList<QByteArray>{ru("Иван|La-7")});
+        station.take_reports();
+        QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_later: создается таблица history")));
+        station.shutdown(false);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "tests/support/window_fixture.h"
 
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "ui/main_window.h"
@@ -193,7 +194,8 @@ void WindowFixture::write_ini(const QByteArray &content)
 
 void WindowFixture::write_default_ini(const QByteArray &extra)
 {
-    write_ini("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user + "\r\nport=0\r\n" + extra);
+    write_ini("[connection]\r\nhost=" + database.host + "\r\nuser=" + database.user +
+              "\r\nport=" + QByteArray::number(free_port()) + "\r\n" + extra);
 }
 
 StartupEnvironment WindowFixture::env()

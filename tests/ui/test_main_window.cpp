@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: its layout, the start-up sequence against a real
 // MariaDB (and without one), saving the settings, the exit question and the shutdown sequence.
 #include "station/error_report.h"
+#include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "text/cp1251.h"
@@ -67,7 +68,7 @@ private slots:
         QFETCH(QString, parent);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
-        fx->write_default_ini();
+        fx->write_ini("[connection]\r\nhost=" + fx->database.host + "\r\nport=0\r\n");
         TForm1 form(fx->env());
         QWidget *widget = control<QWidget>(form, name.toLatin1());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
@@ -147,7 +148,11 @@ private slots:
         QCOMPARE(control<QLabel>(form, "Label10")->text(), QString("0"));
         if (!feed_port_free)
             QSKIP("port 7777 is taken on this machine: the database was not tried");
-        QCOMPARE(log_lines(form), QStringList{QString::fromUtf8("12:00:00. Ошибка соединения с базой данных")});
+        const QString socket = fx->path("no-server.sock");
+        QCOMPARE(log_lines(form).size(), 1);
+        QVERIFY2(log_lines(form)[0].startsWith(u("12:00:00. Ошибка соединения с базой данных root@localhost (сокет ") +
+                                               socket + u("), база skyvex: SQL Error: ")),
+                 qPrintable(log_lines(form)[0]));
         QVERIFY(!form.station.database_ready());
     }
 
@@ -171,18 +176,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("port");
         QTest::addColumn<bool>("database_up");
-        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QStringList>("log"); // each line starts so; "<port>" is the port's number
         QTest::addColumn<QStringList>("errors");
         QTest::addColumn<bool>("listening");
-        QTest::newRow("database down") << QByteArray("0") << false
-                                       << QStringList{QString::fromUtf8("12:00:00. Ошибка соединения с базой данных")}
-                                       << QStringList{} << true;
+        QTest::newRow("database down")
+            << QByteArray("free") << false
+            << QStringList{u("12:00:00. Ошибка соединения с базой данных root@127.0.0.1:1, база skyvex: SQL Error: ")}
+            << QStringList{} << true;
         QTest::newRow("port in use") << QByteArray("busy") << true
-                                     << QStringList{QString::fromUtf8("12:00:00. Ошибка запуска сервер-сокета")}
+                                     << QStringList{u("12:00:00. Ошибка запуска сервер-сокета на порту <port> (все "
+                                                      "адреса): Address already in use")}
                                      << QStringList{} << false;
         QTest::newRow("port out of range")
-            << QByteArray("70000") << true << QStringList{QString::fromUtf8("12:00:00. Ошибка запуска сервер-сокета")}
+            << QByteArray("70000") << true
+            << QStringList{u("12:00:00. Ошибка запуска сервер-сокета: порт 70000 вне диапазона 0-65535 (port раздела "
+                             "[connection] файла main.ini)")}
             << QStringList{} << false;
+        QTest::newRow("port 0 says which port it got")
+            << QByteArray("0") << false
+            << QStringList{u("12:00:00. Сервер-сокет слушает порт <port> (port=0 в main.ini: порт выбрала система)"),
+                           u("12:00:00. Ошибка соединения с базой данных root@127.0.0.1:1")}
+            << QStringList{} << true;
+        QTest::newRow("allow unreadable") << QByteArray("free\r\nallow=10.0.0.300") << true
+                                          << QStringList{u("12:00:00. Ошибка в списке allow раздела [connection] файла "
+                                                           "main.ini: 10.0.0.300; сервер-сокет не открывается")}
+                                          << QStringList{} << false;
         QTest::newRow("port not an integer") << QByteArray("77x7") << true << QStringList{}
                                              << QStringList{"'77x7' is not a valid integer value"} << false;
     }
@@ -198,6 +216,7 @@ private slots:
             QVERIFY(squatter.listen(QHostAddress::Any, 0));
             port = QByteArray::number(squatter.serverPort());
         }
+        port.replace("free", QByteArray::number(free_port()));
         if (!database_up)
             fx->database.port = 1;
         fx->write_ini("[connection]\r\nhost=127.0.0.1\r\nport=" + port + "\r\n");
@@ -205,7 +224,13 @@ private slots:
         // The report waits for the event loop: the start-up never waits for a person.
         QVERIFY(fx->dialogs.errors.isEmpty());
         QCoreApplication::processEvents();
-        QCOMPARE(log_lines(form), log);
+        const QStringList lines = log_lines(form);
+        QCOMPARE(lines.size(), log.size());
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            const QString expected =
+                QString(log[i]).replace("<port>", QString::number(port == "0" ? form.server.port() : port.toInt()));
+            QVERIFY2(lines[i].startsWith(expected), qPrintable(lines[i]));
+        }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(form.server.is_open(), listening);
         QVERIFY(!form.station.database_ready());

@@ -169,7 +169,7 @@ void TestWebSetup::taken_port_is_reported()
     const QList<QByteArray> log =
         start_web(server, web_setup(settings_from("[web]\r\nport=" + QByteArray::number(taken.serverPort()) + "\r\n")));
     QCOMPARE(log, QList<QByteArray>{ru("Не удалось открыть порт страницы статистики 127.0.0.1:") +
-                                    QByteArray::number(taken.serverPort())});
+                                    QByteArray::number(taken.serverPort()) + ": The bound address is already in use"});
     QVERIFY(!server.is_running());
     QCOMPARE(listening_sockets(), before);
 }

@@ -1,0 +1,12 @@
+#pragma once
+// Where a database connection goes, as a log line names it: user@host:port and the database,
+// or the Unix socket for "localhost". The password is never part of it.
+#include "db/connection.h"
+
+#include <QByteArray>
+
+// Windows-1251, e.g. "root@db.example.org:3306, база skyvex".
+QByteArray describe_target(const DbSettings &settings);
+// The log line of a connection that failed: the target and the server's (or the library's)
+// own words.
+QByteArray connect_failure_line(const DbSettings &settings, const DbError &error);

@@ -1,0 +1,18 @@
+#include "db/retry_report.h"
+
+void RetryReport::logged(const QByteArray &reason, Clock::time_point now)
+{
+    reason_ = reason;
+    logged_at_ = now;
+    quiet_ = 0;
+}
+
+bool RetryReport::should_log(const QByteArray &reason, Clock::time_point now)
+{
+    if (logged_at_ && reason == reason_ && now - *logged_at_ < every_) {
+        ++quiet_;
+        return false;
+    }
+    logged(reason, now);
+    return true;
+}

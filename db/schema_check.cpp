@@ -1,0 +1,137 @@
+#include "db/schema_check.h"
+
+#include "text/cp1251.h"
+
+#include <mysqld_error.h>
+
+namespace {
+
+struct KeyDef {
+    const char *name;
+    const char *columns; // as information_schema lists them, comma-separated
+    const char *definition;
+};
+
+struct TableDef {
+    const char *name;
+    const char *create; // the body after "CREATE TABLE IF NOT EXISTS `db`.name"
+    std::initializer_list<KeyDef> keys;
+};
+
+// The same tables as db/schema.sql; a key added there is added here too, so that an older
+// database gets it at the next start.
+const TableDef tables[] = {
+    {"online",
+     "(name VARCHAR(32) NOT NULL, coalition VARCHAR(16) NOT NULL, aircraft VARCHAR(10) NOT NULL, "
+     "UNIQUE KEY name (name)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
+     {{"name", "name", "UNIQUE KEY name (name)"}}},
+    {"cur_mission", "(mission TEXT NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=cp1251", {}},
+    {"history",
+     "(id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` DATE NOT NULL, name VARCHAR(32) NOT NULL, "
+     "aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, time_sum TIME NOT NULL, "
+     "KEY name (name, time_out, time_sum, `date`, time_in), KEY day (`date`, time_out, time_sum)) "
+     "ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
+     {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"},
+      {"day", "date,time_out,time_sum", "KEY day (`date`, time_out, time_sum)"}}},
+};
+
+QByteArray quoted_name(const Connection &connection) { return '`' + connection.settings().database + '`'; }
+
+// Key name -> its columns in order, for one table.
+QHash<QByteArray, QByteArray> keys_of(Connection &connection, const char *table)
+{
+    QHash<QByteArray, QByteArray> keys;
+    for (const Row &row : connection.select(
+             "SELECT INDEX_NAME, GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM information_schema.STATISTICS "
+             "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? GROUP BY INDEX_NAME",
+             {table}))
+        if (row.size() == 2 && row[0] && row[1])
+            keys.insert(row[0]->toLower(), row[1]->toLower());
+    return keys;
+}
+
+bool is_missing_right(unsigned code)
+{
+    switch (code) {
+    case ER_TABLEACCESS_DENIED_ERROR:
+    case ER_DBACCESS_DENIED_ERROR:
+    case ER_ACCESS_DENIED_ERROR:
+    case ER_SPECIFIC_ACCESS_DENIED_ERROR:
+    case ER_COLUMNACCESS_DENIED_ERROR: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+QList<SchemaStep> missing_schema(Connection &connection)
+{
+    QSet<QByteArray> present;
+    for (const Row &row : connection.select("SELECT TABLE_NAME FROM information_schema.TABLES "
+                                            "WHERE TABLE_SCHEMA = DATABASE()"))
+        if (!row.empty() && row[0])
+            present.insert(row[0]->toLower());
+    const QByteArray database = quoted_name(connection);
+    QList<SchemaStep> steps;
+    for (const TableDef &table : tables) {
+        const QByteArray name = database + '.' + table.name;
+        if (!present.contains(table.name)) {
+            steps.append(
+                {ru("создается таблица ") + table.name, "CREATE TABLE IF NOT EXISTS " + name + ' ' + table.create});
+            continue;
+        }
+        const QHash<QByteArray, QByteArray> keys = keys_of(connection, table.name);
+        QByteArrayList changes, names;
+        for (const KeyDef &key : table.keys) {
+            const auto found = keys.find(key.name);
+            if (found != keys.end() && *found == key.columns)
+                continue;
+            if (found != keys.end())
+                changes << QByteArray("DROP KEY ") + key.name; // rebuilt with the columns it needs
+            changes << QByteArray("ADD ") + key.definition;
+            names << key.name;
+        }
+        if (!changes.isEmpty())
+            steps.append({ru("в таблицу ") + table.name + ru(" добавляются ключи ") + names.join(", ") +
+                              ru(" (на большой таблице это займет время)"),
+                          "ALTER TABLE " + name + ' ' + changes.join(", ")});
+    }
+    return steps;
+}
+
+SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
+{
+    settings.read_timeout_s = 3600; // building a key over millions of rows outlasts the usual bound
+    SchemaUpgrade upgrade;
+    Connection connection(std::move(settings));
+    const QByteArray title = ru("Схема базы ") + connection.settings().database + ": ";
+    QList<SchemaStep> steps;
+    try {
+        connection.open();
+        steps = missing_schema(connection);
+    } catch (const DbError &error) {
+        upgrade.log << title + ru("не проверена: ") + to_cp1251(QString::fromUtf8(error.what()));
+        return upgrade;
+    }
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        upgrade.log << title + steps[i].what;
+        try {
+            connection.execute(steps[i].statement.toStdString());
+        } catch (const DbError &error) {
+            QByteArray line = title + ru("не удалось: ") + to_cp1251(QString::fromUtf8(error.what()));
+            if (is_missing_right(error.code()))
+                line += ru("; у пользователя ") + connection.settings().user +
+                        ru(" нет прав, пусть администратор выполнит:");
+            else
+                line += ru("; осталось выполнить:");
+            upgrade.log << line;
+            for (qsizetype j = i; j < steps.size(); ++j)
+                upgrade.log << "    " + steps[j].statement + ';';
+            return upgrade;
+        }
+    }
+    if (!steps.isEmpty())
+        upgrade.log << title + ru("готово");
+    upgrade.current = true;
+    return upgrade;
+}

@@ -1,0 +1,142 @@
+// The tables and keys the program needs, brought up to date at start-up: an empty database,
+// one made with the previous schema (its rows kept), a current one left alone, and an account
+// without the right, which gets the exact statements to have run.
+#include "db/schema_check.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr char scratch[] = "skyvex_schema_test";
+
+// The previous schema: history keyed by name alone, without the day key.
+constexpr char previous_history[] =
+    "CREATE TABLE history (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` DATE NOT NULL, "
+    "name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, "
+    "time_sum TIME NOT NULL, KEY name (name)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin";
+
+DbSettings scratch_settings()
+{
+    DbSettings settings = shared_db_settings();
+    settings.database = scratch;
+    return settings;
+}
+
+// "table.key:columns" for every key of the scratch database, sorted.
+QList<QByteArray> keys(Connection &root)
+{
+    return table_rows(root, "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, ':', GROUP_CONCAT(COLUMN_NAME ORDER BY "
+                            "SEQ_IN_INDEX)) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                            "'skyvex_schema_test' GROUP BY TABLE_NAME, INDEX_NAME ORDER BY 1");
+}
+
+const QList<QByteArray> current_keys = {"history.day:date,time_out,time_sum",
+                                        "history.name:name,time_out,time_sum,date,time_in", "history.PRIMARY:id",
+                                        "online.name:name"};
+
+} // namespace
+
+class TestSchemaCheck : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Connection> root;
+
+    void make_scratch(const QByteArray &kind)
+    {
+        root->execute(std::string("DROP DATABASE IF EXISTS ") + scratch);
+        root->execute(std::string("CREATE DATABASE ") + scratch + " CHARACTER SET cp1251");
+        if (kind == "empty")
+            return;
+        Connection made(scratch_settings());
+        made.execute("CREATE TABLE online (name VARCHAR(32) NOT NULL, coalition VARCHAR(16) NOT NULL, aircraft "
+                     "VARCHAR(10) NOT NULL, UNIQUE KEY name (name)) ENGINE=InnoDB DEFAULT CHARSET=cp1251");
+        made.execute("CREATE TABLE cur_mission (mission TEXT NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=cp1251");
+        if (kind == "previous")
+            made.execute(previous_history);
+        else
+            bring_schema_up_to_date(scratch_settings());
+        made.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
+                     "('2026-01-02', 'Ivan', 'La-7', '10:00:00', '10:30:00', '00:30:00')");
+    }
+
+private slots:
+    void init() { root = std::make_unique<Connection>(shared_db_settings()); }
+    void cleanupTestCase()
+    {
+        Connection(shared_db_settings()).execute(std::string("DROP DATABASE IF EXISTS ") + scratch);
+    }
+
+    void the_schema_is_brought_up_to_date_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QList<QByteArray>>("log"); // after "Схема базы skyvex_schema_test: "
+        QTest::newRow("empty database") << QByteArray("empty")
+                                        << QList<QByteArray>{ru("создается таблица online"),
+                                                             ru("создается таблица cur_mission"),
+                                                             ru("создается таблица history"), ru("готово")};
+        QTest::newRow("previous schema")
+            << QByteArray("previous")
+            << QList<QByteArray>{
+                   ru("в таблицу history добавляются ключи name, day (на большой таблице это займет время)"),
+                   ru("готово")};
+        QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
+    }
+    void the_schema_is_brought_up_to_date()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QList<QByteArray>, log);
+        make_scratch(kind);
+        const SchemaUpgrade upgrade = bring_schema_up_to_date(scratch_settings());
+        QList<QByteArray> expected;
+        for (const QByteArray &line : log)
+            expected << ru("Схема базы skyvex_schema_test: ") + line;
+        QCOMPARE(upgrade.log, expected);
+        QVERIFY(upgrade.current);
+        QCOMPARE(keys(*root), current_keys);
+        Connection check(scratch_settings());
+        QVERIFY(missing_schema(check).isEmpty());
+        // No row is lost, and the program's statements run on what was made.
+        check.execute("INSERT INTO online VALUES ('Petr', 'red', 'Yak-9')");
+        check.execute("INSERT INTO cur_mission VALUES ('m')");
+        QCOMPARE(table_rows(check, "SELECT name FROM history"),
+                 kind == "empty" ? QList<QByteArray>{} : QList<QByteArray>{"Ivan"});
+        // A second start finds nothing to do.
+        QCOMPARE(bring_schema_up_to_date(scratch_settings()).log, QList<QByteArray>{});
+    }
+
+    // An account that may only read and write rows changes nothing and gets, in the log, the
+    // statements an administrator can paste as they are.
+    void without_the_right_the_statements_are_logged()
+    {
+        make_scratch("previous");
+        for (const char *host : {"localhost", "127.0.0.1", "%"}) {
+            const std::string user = std::string("'qvt_rows'@'") + host + "'";
+            root->execute("DROP USER IF EXISTS " + user);
+            root->execute("CREATE USER " + user + " IDENTIFIED BY 'rows'");
+            root->execute("GRANT SELECT, INSERT, UPDATE, DELETE ON skyvex_schema_test.* TO " + user);
+        }
+        DbSettings limited = scratch_settings();
+        limited.user = "qvt_rows";
+        limited.password = "rows";
+        const SchemaUpgrade upgrade = bring_schema_up_to_date(limited);
+        QVERIFY(!upgrade.current);
+        QCOMPARE(upgrade.log.size(), 3);
+        QVERIFY2(upgrade.log[1].contains(ru("у пользователя qvt_rows нет прав, пусть администратор выполнит:")),
+                 upgrade.log[1].constData());
+        const QByteArray statement = upgrade.log[2].trimmed();
+        QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history DROP KEY name, ADD KEY name (name, "
+                                       "time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_out, "
+                                       "time_sum);"));
+        QVERIFY(keys(*root).contains("history.name:name")); // nothing changed
+
+        root->execute(statement.chopped(1).toStdString()); // as the administrator would
+        QCOMPARE(keys(*root), current_keys);
+        for (const char *host : {"localhost", "127.0.0.1", "%"})
+            root->execute(std::string("DROP USER 'qvt_rows'@'") + host + "'");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchemaCheck)
+#include "test_schema_check.moc"
