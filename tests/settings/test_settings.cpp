@@ -817,7 +817,7 @@ private slots:
             << QByteArray("[other]\r\ncolour=red\r\n") << Lines{ru("2: [other] colour: неизвестный ключ, не читается")}
             << QByteArray("other/save_log") << QByteArray("1");
         QTest::newRow("key of another section")
-            << QByteArray("[web]\r\nhost=db\r\n") << Lines{ru("2: [web] host: неизвестный ключ, не читается")}
+            << QByteArray("[other]\r\nhost=db\r\n") << Lines{ru("2: [other] host: неизвестный ключ, не читается")}
             << QByteArray("connection/host") << QByteArray("localhost");
         QTest::newRow("key before any section")
             << QByteArray("host=db\r\n") << Lines{ru("1: ключ host вне раздела не читается")}
