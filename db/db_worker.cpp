@@ -217,7 +217,13 @@ void DbWorker::write_pending(std::optional<Clock::time_point> deadline)
 bool DbWorker::write_alone()
 {
     try {
-        server_ = connection_.server_identity();
+        try {
+            server_ = connection_.server_identity();
+        } catch (const DbError &error) {
+            if (is_connection_error(error.code()))
+                throw DbOutage(error);
+            // A server that will not say who it is still gets the event.
+        }
         mirror_.apply(pending_.front());
     } catch (const DbOutage &outage) {
         enter_outage(outage);
@@ -225,21 +231,6 @@ bool DbWorker::write_alone()
     } catch (const ForeignJournal &foreign) {
         drop_foreign_journal(foreign);
         return true;
-    } catch (const DbError &error) {
-        if (is_connection_error(error.code())) {
-            enter_outage(DbOutage(error));
-            return false;
-        }
-        // The server will not say who it is: the event is written all the same.
-        try {
-            mirror_.apply(pending_.front());
-        } catch (const DbOutage &outage) {
-            enter_outage(outage);
-            return false;
-        } catch (const ForeignJournal &foreign) {
-            drop_foreign_journal(foreign);
-            return true;
-        }
     }
     written(1);
     return true;

@@ -79,17 +79,22 @@ QByteArray format_moment(std::int64_t ms)
 
 Mirror::Mirror(Connection &connection, MirrorReports &reports) : connection_(connection), reports_(reports) {}
 
+void Mirror::absorb(std::string_view sql, const DbError &error) const
+{
+    if (is_connection_error(error.code()))
+        throw DbOutage(error);
+    if (in_group_)
+        throw GroupFailed(error.what());
+    trace_absorbed(sql, error);
+}
+
 bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     try {
         connection_.execute(sql, values);
         return true;
     } catch (const DbError &error) {
-        if (is_connection_error(error.code()))
-            throw DbOutage(error);
-        if (in_group_)
-            throw GroupFailed(error.what());
-        trace_absorbed(sql, error);
+        absorb(sql, error);
         return false;
     }
 }
@@ -100,11 +105,7 @@ std::int64_t Mirror::count(std::string_view sql, std::initializer_list<QByteArra
         const std::vector<Row> rows = connection_.select(sql, values);
         return rows.empty() || rows[0].empty() || !rows[0][0] ? 0 : rows[0][0]->toLongLong();
     } catch (const DbError &error) {
-        if (is_connection_error(error.code()))
-            throw DbOutage(error);
-        if (in_group_)
-            throw GroupFailed(error.what());
-        trace_absorbed(sql, error);
+        absorb(sql, error);
         return 0;
     }
 }

@@ -73,6 +73,8 @@ private:
     // Runs a statement whose failure changes nothing for the caller; false when it failed.
     // A failure of the connection itself throws DbOutage instead.
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    // What a failed statement means: an outage, a group given up, or (absorbed) nothing.
+    void absorb(std::string_view sql, const DbError &error) const;
     std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
     QByteArray server_moment(const FeedEvent &event);
