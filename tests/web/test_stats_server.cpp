@@ -581,8 +581,10 @@ void TestStatsServer::accepting_resumes_after_running_out_of_descriptors()
     std::vector<int> taken;
     for (int fd; (fd = ::dup(0)) >= 0;)
         taken.push_back(fd);
-    QSignalSpy refused(&listener, &QTcpServer::acceptError);
-    const bool failed = refused.wait(5000);
+    // Counted in a plain connection: QSignalSpy's wait trips UBSan's vptr check inside Qt.
+    int refused = 0;
+    connect(&listener, &QTcpServer::acceptError, this, [&refused] { ++refused; });
+    const bool failed = QTest::qWaitFor([&] { return refused > 0; }, 5000);
     for (const int fd : taken)
         ::close(fd);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
