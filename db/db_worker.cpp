@@ -111,10 +111,13 @@ std::uint64_t DbWorker::written_count() const
 
 void DbWorker::publish()
 {
-    options_.metrics->set_held(holding_ || recovering_ ? pending_.size() : 0);
+    // While what waited is written, the count stays above nothing until caught_up() has said
+    // the database is back.
+    const std::size_t held = holding_ ? pending_.size() : recovering_ ? std::max<std::size_t>(pending_.size(), 1) : 0;
+    options_.metrics->set_held(held);
     options_.metrics->set_replaying(recovering_);
     std::lock_guard lock(mutex_);
-    held_size_ = holding_ || recovering_ ? pending_.size() : 0;
+    held_size_ = held;
     settled_ = done_ + (holding_ ? pending_.size() : 0);
     answered_.notify_all();
 }
@@ -238,6 +241,11 @@ bool DbWorker::write_alone()
 
 bool DbWorker::write_group(std::size_t count)
 {
+    // Whatever way a group fails, its transaction is given up.
+    const auto group_over = [this] {
+        mirror_.set_in_group(false);
+        connection_.rollback();
+    };
     try {
         server_ = connection_.server_identity();
         connection_.begin();
@@ -247,24 +255,22 @@ bool DbWorker::write_group(std::size_t count)
         mirror_.set_in_group(false);
         connection_.commit();
     } catch (const DbOutage &outage) {
-        mirror_.set_in_group(false);
-        connection_.rollback();
+        group_over();
         enter_outage(outage);
         return false;
     } catch (const ForeignJournal &foreign) {
-        mirror_.set_in_group(false);
-        connection_.rollback();
+        group_over();
         drop_foreign_journal(foreign);
         return true;
     } catch (const std::exception &error) {
-        // GroupFailed, or a BEGIN or COMMIT refused: the events go one at a time.
-        mirror_.set_in_group(false);
-        connection_.rollback();
+        // GroupFailed, or a BEGIN or COMMIT refused: the events go one at a time (fewer, if a
+        // foreign journal's records are dropped on the way).
+        group_over();
         if (const auto *db = dynamic_cast<const DbError *>(&error); db && is_connection_error(db->code())) {
             enter_outage(DbOutage(*db));
             return false;
         }
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count && !pending_.empty(); ++i)
             if (!write_alone())
                 return false;
         return true;
@@ -314,11 +320,8 @@ void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
         journal_left_ = 0;
         spooling = spooling_;
     }
-    if (!spooling && !options_.journal_path.isEmpty()) {
-        QString error;
-        const QString aside = set_journal_aside(options_.journal_path, wall_now(), &error);
-        line += aside.isEmpty() ? "; " + to_cp1251(error) : ru("; журнал отложен в ") + QFile::encodeName(aside);
-    }
+    if (!spooling && !options_.journal_path.isEmpty())
+        line += set_journal_aside(options_.journal_path, wall_now());
     reports_.logged(line);
 }
 
@@ -387,20 +390,19 @@ void DbWorker::caught_up()
             return;
         spooling = spooling_;
         spooling_ = false;
-        held_size_ = 0;
     }
-    options_.metrics->set_held(0);
-    options_.metrics->set_replaying(false);
     if (spooling)
         spool_.discard();
-    if (!recovering_)
-        return;
-    recovering_ = false;
-    QByteArray line = ru("База данных снова доступна: записано отложенных событий: ") + number(replayed_);
-    if (lost_ > 0)
-        line += ru(", потеряно: ") + number(lost_);
-    reports_.logged(line);
-    lost_ = 0;
+    if (recovering_) {
+        recovering_ = false;
+        QByteArray line = ru("База данных снова доступна: записано отложенных событий: ") + number(replayed_);
+        if (lost_ > 0)
+            line += ru(", потеряно: ") + number(lost_);
+        reports_.logged(line);
+        lost_ = 0;
+    }
+    // Only now does the held count read nothing: whoever sees it so also finds the line above.
+    publish();
 }
 
 DbWorker::Drained DbWorker::keep_in_journal(std::optional<FeedEvent> last)

@@ -2,6 +2,7 @@
 
 #include "files/safe_file.h"
 #include "text/bytes.h"
+#include "text/cp1251.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -204,14 +205,13 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
     return read;
 }
 
-QString set_journal_aside(const QString &path, qint64 now_ms, QString *error)
+QByteArray set_journal_aside(const QString &path, qint64 now_ms)
 {
     const QFileInfo info(path);
     const QString stamp = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::UTC).toString("yyyyMMdd-HHmmss");
     const QString aside = info.dir().filePath(info.completeBaseName() + '.' + stamp + '.' + info.suffix());
     const int code = SafeFile::rename_no_replace(QFile::encodeName(path), QFile::encodeName(aside));
-    if (code == 0)
-        return aside;
-    *error = system_error("Cannot move aside", path, code);
-    return {};
+    if (code != 0)
+        return "; " + to_cp1251(system_error("Cannot move aside", path, code));
+    return ru("; журнал отложен в ") + QFile::encodeName(aside);
 }

@@ -46,5 +46,6 @@ QString write_flight_journal(const QString &path, const QByteArray &header, cons
 // A missing journal reads as no events. now_ms bounds the moments a line may carry.
 JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.
-// Returns the new name, or an empty string and *error.
-QString set_journal_aside(const QString &path, qint64 now_ms, QString *error);
+// Returns the end of the log line that says so: where it went, or why it could not move
+// (Windows-1251).
+QByteArray set_journal_aside(const QString &path, qint64 now_ms);

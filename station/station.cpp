@@ -194,12 +194,7 @@ qint64 Station::post_journal()
 {
     const QString &path = env_.worker.journal_path;
     JournalRead journal = read_flight_journal(path, env_.wall_clock());
-    const auto set_aside = [&](const QByteArray &why) {
-        QString error;
-        const QString aside = set_journal_aside(path, env_.wall_clock(), &error);
-        add_log(why +
-                (aside.isEmpty() ? "; " + to_cp1251(error) : ru("; журнал отложен в ") + QFile::encodeName(aside)));
-    };
+    const auto set_aside = [&](const QByteArray &why) { add_log(why + set_journal_aside(path, env_.wall_clock())); };
     if (!journal.error.isEmpty()) {
         // Refused (a pipe, a link, another user's file, one others may read) or unreadable: never
         // read again, never written through.
