@@ -422,7 +422,9 @@ DbWorker::Drained DbWorker::keep_in_journal(std::optional<FeedEvent> last)
         if (last)
             spool_.append(*last);
     }
-    const JournalSpool::Closed closed = spool_.close();
+    JournalSpool::Closed closed = spool_.close();
+    if (closed.lines == 0 && closed.error.isEmpty())
+        spool_.discard(); // only the start-up's own clean-up waited: a journal of nothing goes
     done_ += pending_.size();
     pending_.clear();
     {
