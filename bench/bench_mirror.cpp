@@ -2,9 +2,11 @@
 // window's read entry (decoding on the main thread, the hand-off to the database worker, its
 // statements, the status labels, the event log and its view, one event-loop turn per text as
 // when each text arrives on its own), against a plain loop that sends the identical statements
-// through Connector/C and does nothing else. The window's time runs until the worker has
-// written every text. The statements of the plain loop are the program's own, recorded by the
-// server's general log from the worker's connection.
+// through Connector/C, each committed on its own, and does nothing else. The window's time runs
+// until the worker has written every text. The statements of the plain loop are the program's
+// own, recorded by the server's general log from the worker's connection, less the brackets of
+// the worker's group commits: the plain loop is the one-commit-per-statement client that group
+// commit is measured against.
 // The main thread hands the texts over far faster than the worker writes them
 // (window_handed_over_s), so the window's event loop is off the path: repainting less often
 // would change nothing, and no side measures it any more.
@@ -180,16 +182,24 @@ int run_bench(int argc, char *argv[])
                      int(recorded.size()));
         return 1;
     }
-    const std::vector<QByteArray> &statements = recorded.begin()->second;
+    // The plain loop sends the program's statements as a client without group commit would:
+    // each one committed on its own, which is what every event cost before the worker grouped them.
+    const std::vector<QByteArray> &with_brackets = recorded.begin()->second;
+    const std::vector<QByteArray> statements = one_commit_each(with_brackets);
     const auto clock_queries = std::count_if(statements.begin(), statements.end(),
                                              [](const QByteArray &sql) { return sql.contains("NOW(3)"); });
+    const auto commits = std::count_if(with_brackets.begin(), with_brackets.end(), [](const QByteArray &sql) {
+        const QByteArray text = sql.trimmed().toUpper();
+        return text == "COMMIT" || text.endsWith(";COMMIT;");
+    });
     const QByteArray reference = admin.fingerprint();
-    bench::print("statements_recorded", double(statements.size()), "statements", 0);
+    bench::print("statements_recorded", double(statements.size()), "statements (transaction brackets left out)", 0);
+    bench::print("group_commits_recorded", double(commits), "(the worker's transactions in the recording run)", 0);
+    bench::print("texts_sent_recorded", double(with_brackets.size()), "(the worker's round trips for statements)", 0);
     bench::print("statements_per_event", double(statements.size()) / double(texts.size()), "", 3);
     bench::print("clock_queries_recorded", double(clock_queries), "(0: the warm-up took them)", 0);
 
     PlainClient plain(server.settings());
-    const std::int64_t overhead = admin.question_overhead();
     int plain_refused = 0;
 
     std::vector<Side> sides;
@@ -234,7 +244,7 @@ int run_bench(int argc, char *argv[])
             std::reverse(order.begin(), order.end());
         for (Side *side : order) {
             admin.reset_tables();
-            const std::int64_t before = admin.questions();
+            const std::int64_t before = admin.data_statements();
             const double cpu_start = bench::process_cpu_seconds();
             const double system_start = bench::process_cpu_split().system;
             const auto start = bench::Clock::now();
@@ -242,7 +252,7 @@ int run_bench(int argc, char *argv[])
             side->seconds.push_back(bench::seconds_since(start));
             side->cpu_seconds.push_back(bench::process_cpu_seconds() - cpu_start);
             side->system_seconds.push_back(bench::process_cpu_split().system - system_start);
-            side->statements.push_back(admin.questions() - before - overhead);
+            side->statements.push_back(admin.data_statements() - before);
             side->fingerprints.push_back(admin.fingerprint());
         }
         std::fprintf(stderr, "round %d:", round + 1);

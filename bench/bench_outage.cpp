@@ -408,9 +408,9 @@ Run replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<FeedEv
                      qPrintable(server.error()));
         return run;
     }
-    // The counters started again with the server: the worker's statements and its one clock
-    // query for the new session.
-    run.statements = admin.data_statements() - 1;
+    // The counters started again with the server: the worker's statements and the two reads
+    // each new session makes once (the server's clock, and who the server is).
+    run.statements = admin.data_statements() - 2;
     run.fingerprint = admin.fingerprint();
     run.ok = true;
     return run;

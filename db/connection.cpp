@@ -10,6 +10,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,7 @@ void Connection::adopt(std::unique_ptr<st_mysql, Closer> handle)
 {
     std::lock_guard lock(socket_mutex_);
     in_transaction_ = false; // a transaction never outlives its session
+    queued_.clear();
     handle_ = std::move(handle);
     socket_ = handle_ ? int(mysql_get_socket(handle_.get())) : -1;
     if (handle_)
@@ -112,12 +114,19 @@ void Connection::begin()
 
 void Connection::commit()
 {
-    execute("COMMIT");
+    // Queued statements and the COMMIT share one round trip.
+    if (queued_.isEmpty()) {
+        execute("COMMIT");
+    } else {
+        queued_ += "COMMIT;";
+        send_queued();
+    }
     in_transaction_ = false;
 }
 
 void Connection::rollback()
 {
+    queued_.clear();
     if (!in_transaction_)
         return;
     in_transaction_ = false;
@@ -135,8 +144,8 @@ void Connection::open()
     const char *socket = settings_.unix_socket.isEmpty() ? nullptr : settings_.unix_socket.constData();
     // A server started with --skip-character-set-client-handshake keeps its own character set
     // whatever the handshake asked; SET NAMES is obeyed by every server and costs one round
-    // trip per connection. No CLIENT_FOUND_ROWS among the flags: a join tells a new pilot from
-    // a returning one by the rows its INSERT ... ON DUPLICATE KEY UPDATE changed.
+    // trip per connection. No CLIENT_MULTI_STATEMENTS among the flags: several statements go in
+    // one text only while a transaction's queued statements are sent (send_queued).
     if (!mysql_real_connect(handle.get(), settings_.host.constData(), settings_.user.constData(),
                             settings_.password.constData(), settings_.database.constData(), settings_.port, socket,
                             0) ||
@@ -227,7 +236,7 @@ QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArr
     return statement;
 }
 
-void Connection::fail()
+DbError Connection::failure()
 {
     const unsigned code = mysql_errno(handle_.get());
     DbError error(code, mysql_error(handle_.get()));
@@ -237,7 +246,53 @@ void Connection::fail()
     if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED)
         close();
     last_used_ = {}; // after a failure the next statement looks at the socket first
-    throw error;
+    return error;
+}
+
+void Connection::queue(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    if (!in_transaction_ || !handle_)
+        throw DbError(CR_SERVER_LOST, "statements are queued only inside a transaction on an open connection");
+    if (values.size() > 0)
+        require_cp1251();
+    queued_ += bind(sql, values);
+    if (!queued_.endsWith(';'))
+        queued_ += ';';
+    if (queued_.size() > queue_limit)
+        send_queued();
+}
+
+void Connection::send_queued()
+{
+    if (queued_.isEmpty())
+        return;
+    const QByteArray statements = std::exchange(queued_, {});
+    if (!in_transaction_ || !handle_)
+        throw DbError(CR_SERVER_LOST, "the connection was lost inside a transaction");
+    last_used_ = std::chrono::steady_clock::now();
+    send_together(statements);
+}
+
+void Connection::send_together(const QByteArray &statements)
+{
+    // The session takes several statements in one text only for this round trip: a statement
+    // of ours that went wrong some day could then never carry a second one along.
+    st_mysql *handle = handle_.get();
+    if (mysql_set_server_option(handle, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+        fail();
+    int status = mysql_real_query(handle, statements.constData(), static_cast<unsigned long>(statements.size()));
+    while (status == 0) {
+        if (mysql_field_count(handle) > 0)
+            mysql_free_result(mysql_store_result(handle));
+        status = mysql_next_result(handle); // 0: another answer, -1: the last one was read
+    }
+    std::optional<DbError> failed;
+    if (status > 0)
+        failed = failure();
+    if (handle_ && mysql_set_server_option(handle_.get(), MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0 && !failed)
+        failed = failure();
+    if (failed)
+        throw *failed;
 }
 
 void Connection::run(const QByteArray &statement)

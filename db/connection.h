@@ -72,11 +72,22 @@ public:
     std::vector<Row> select(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
 
     // One transaction for several statements: begin() opens the connection if need be, commit()
-    // ends it, rollback() gives it up (and never throws). A lost connection ends it too.
+    // sends what is queued and ends it, rollback() gives it up with what is queued (and never
+    // throws). A lost connection ends it too.
     void begin();
     void commit();
     void rollback();
     bool in_transaction() const { return in_transaction_; }
+
+    // A transaction's statements sent together: queue() binds a statement now and keeps it
+    // (sending what is kept once it grows past queue_limit), send_queued() sends every kept
+    // statement in one round trip and reads each answer, throwing DbError for the first that
+    // failed; those after it do not run. Only inside a transaction, whose rollback undoes the
+    // ones before. Several statements in one text are allowed for that round trip alone.
+    static constexpr qsizetype queue_limit = 512 * 1024;
+    void queue(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    void send_queued();
+    void drop_queued() { queued_.clear(); }
 
     // The database server's wall clock minus ours, to the second, learnt again on each new
     // session and at least hourly (a server whose zone changes for daylight saving): the
@@ -104,7 +115,9 @@ private:
     bool peer_has_closed() const;
     QByteArray bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const;
     void run(const QByteArray &statement);
-    [[noreturn]] void fail();
+    DbError failure(); // the last call's error, counted; a lost session is closed
+    [[noreturn]] void fail() { throw failure(); }
+    void send_together(const QByteArray &statements);
 
     void adopt(std::unique_ptr<st_mysql, Closer> handle);
 
@@ -118,6 +131,7 @@ private:
     std::uint64_t identity_generation_ = 0;
     QByteArray identity_;
     bool in_transaction_ = false;
+    QByteArray queued_; // statements bound for one round trip, each ending in ';'
     // A statement right after another needs no look at the socket: a dropped connection is
     // found by the statement itself, and the look costs a system call each time.
     std::chrono::steady_clock::time_point last_used_;

@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
                                              " WHERE name=? AND time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT ";";
+// A pilot already online who joins again has changed coalition or aircraft: the flight so far
+// ends. Told by the roster before the join is written, so that nothing waits on an answer.
+constexpr std::string_view close_rejoined_sql =
+    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
+    " WHERE name=? AND time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT " AND EXISTS (SELECT 1 FROM online WHERE name=?);";
 constexpr std::string_view close_all_sql =
     "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT ";";
 constexpr std::string_view prune_pilot_sql =
@@ -32,7 +37,6 @@ constexpr std::string_view prune_all_sql =
 constexpr std::string_view open_flight_sql =
     "INSERT INTO history SELECT 0, ?, ?, ?, ?, " OPEN_FLIGHT ", " OPEN_FLIGHT " FROM DUAL WHERE NOT EXISTS "
     "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
-// Rows affected: 1 a new pilot, 2 a pilot who changed coalition or aircraft, 0 no change.
 constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE "
                                       "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
 // The table holds at most one row: written again, the mission is not doubled.
@@ -91,7 +95,11 @@ void Mirror::absorb(std::string_view sql, const DbError &error) const
 bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     try {
-        connection_.execute(sql, values);
+        // In a group nothing waits for an answer: a failure gives the whole group up anyway.
+        if (queueing_)
+            connection_.queue(sql, values);
+        else
+            connection_.execute(sql, values);
         return true;
     } catch (const DbError &error) {
         absorb(sql, error);
@@ -202,12 +210,26 @@ void Mirror::on_shutdown(const FeedEvent &event)
     clear_mission();
 }
 
+void Mirror::answered_at_once()
+{
+    if (!queueing_)
+        return;
+    try {
+        connection_.send_queued();
+    } catch (const DbError &error) {
+        absorb("queued statements", error);
+    }
+    queueing_ = false;
+}
+
 void Mirror::close_left_flights(const FeedEvent &event)
 {
     // Flights still open now were left by a run that ended without closing them: they end at
     // the last moment that run was known to be alive, when that is known.
     if (!event.history)
         return;
+    // The count of what was closed and of what is left are read here.
+    answered_at_once();
     if (event.at_ms > 0) {
         const QByteArray moment = closing_moment(event);
         if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
@@ -239,15 +261,15 @@ void Mirror::add_pilot_online(const FeedEvent &event)
     const QByteArrayView name = bytes(event.pilot.name.view());
     const QByteArrayView aircraft = bytes(event.pilot.aircraft.view());
     const QByteArrayView coalition = bytes(coalitions[event.coalition]);
-    bool is_new = false;
-    if (quietly(join_sql, {name, coalition, aircraft}))
-        is_new = connection_.affected_rows() == 1;
-    if (!event.history)
-        return;
-    // A pilot who was online changed coalition or aircraft: the flight so far ends here.
-    if (!is_new)
-        update_history(event);
-    insert_history(event);
+    if (event.history) {
+        const QByteArray moment = closing_moment(event);
+        // The prune never runs after a failed close: it could take a flight whose close is lost.
+        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment, name}))
+            quietly(prune_pilot_sql, {name});
+    }
+    quietly(join_sql, {name, coalition, aircraft});
+    if (event.history)
+        insert_history(event);
 }
 
 void Mirror::delete_pilot_online(const FeedEvent &event)

@@ -50,8 +50,9 @@ public:
     // Runs the event's statements. Throws DbOutage when the database cannot be reached; the
     // event may then be run again from the start.
     void apply(const FeedEvent &event);
-    // Inside a transaction of several events, any failed statement throws GroupFailed.
-    void set_in_group(bool in_group) { in_group_ = in_group; }
+    // Inside a transaction of several events, statements are queued to go together with the
+    // COMMIT (Connection::queue), and any failed statement throws GroupFailed.
+    void set_in_group(bool in_group) { in_group_ = queueing_ = in_group; }
 
 private:
     // The operations, each named as the program's users know them.
@@ -75,6 +76,8 @@ private:
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // What a failed statement means: an outage, a group given up, or (absorbed) nothing.
     void absorb(std::string_view sql, const DbError &error) const;
+    // Sends what a group has queued: what follows reads answers of its own.
+    void answered_at_once();
     std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
     QByteArray server_moment(const FeedEvent &event);
@@ -83,6 +86,7 @@ private:
     Connection &connection_;
     MirrorReports &reports_;
     bool in_group_ = false;
+    bool queueing_ = false;
 };
 
 // The server's moment as the DATE and TIME columns take it, from milliseconds since the epoch.

@@ -104,6 +104,51 @@ PlainClient::PlainClient(const DbSettings &settings)
 
 PlainClient::~PlainClient() { mysql_close(handle_); }
 
+namespace {
+
+// The statements of one text sent with others (a group's queued statements go as one text),
+// split at each ';' outside a quoted value. Values are quoted with backslash escapes.
+void split_statements(const QByteArray &text, std::vector<QByteArray> &out)
+{
+    char quote = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == ';') {
+            if (const QByteArray one = text.mid(start, i - start).trimmed(); !one.isEmpty())
+                out.push_back(one + ';');
+            start = i + 1;
+        }
+    }
+    if (const QByteArray rest = text.mid(start).trimmed(); !rest.isEmpty())
+        out.push_back(rest);
+}
+
+} // namespace
+
+std::vector<QByteArray> one_commit_each(const std::vector<QByteArray> &recorded)
+{
+    std::vector<QByteArray> split;
+    for (const QByteArray &text : recorded)
+        split_statements(text, split);
+    std::vector<QByteArray> statements;
+    for (const QByteArray &sql : split) {
+        const QByteArray word = sql.toUpper();
+        if (word.startsWith("START TRANSACTION") || word.startsWith("BEGIN") || word.startsWith("COMMIT") ||
+            word.startsWith("ROLLBACK"))
+            continue;
+        statements.push_back(sql);
+    }
+    return statements;
+}
+
 int PlainClient::run(const std::vector<QByteArray> &statements)
 {
     int refused = 0;

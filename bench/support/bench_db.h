@@ -46,6 +46,10 @@ private:
     QString log_file_;
 };
 
+// The statements of a recording as a plain client sends them, each committed on its own: the
+// program's transaction brackets (START TRANSACTION, COMMIT, ROLLBACK) left out.
+std::vector<QByteArray> one_commit_each(const std::vector<QByteArray> &recorded);
+
 // The plain side: Connector/C and the recorded statements, nothing else.
 class PlainClient {
 public:

@@ -263,6 +263,73 @@ private slots:
         QCOMPARE(c.affected_rows(), 0u);
     }
 
+    // A transaction's queued statements go with its COMMIT: all of them, in order, or, when one
+    // fails, none (the ones before it are rolled back, the ones after it never run). Either way
+    // the session takes one statement per text again afterwards.
+    void queued_statements_commit_together_or_not_at_all_data()
+    {
+        QTest::addColumn<QByteArrayList>("statements");
+        QTest::addColumn<QByteArray>("value"); // for each "?"
+        QTest::addColumn<bool>("commits");
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("all run, in order") << QByteArrayList{"INSERT INTO online VALUES ('a','red','x')",
+                                                             "UPDATE online SET aircraft='y' WHERE name='a';",
+                                                             "INSERT INTO online VALUES (?,'blue','z');"}
+                                           << QByteArray("b") << true << QByteArray("a;b;");
+        QTest::newRow("a failure in the middle undoes the first and skips the last")
+            << QByteArrayList{"INSERT INTO online VALUES ('a','red','x');", "DELETE FROM nowhere;",
+                              "INSERT INTO online VALUES (?,'blue','z');"}
+            << QByteArray("b") << false << QByteArray("seed;");
+        QTest::newRow("a duplicate key at the end undoes the rest")
+            << QByteArrayList{"INSERT INTO online VALUES ('a','red','x');", "INSERT INTO online VALUES (?,'blue','z');",
+                              "INSERT INTO online VALUES ('a','red','x');"}
+            << QByteArray("b") << false << QByteArray("seed;");
+        QTest::newRow("a value that reads like a second statement stays a value")
+            << QByteArrayList{"INSERT INTO online VALUES (?,'blue','z');"} << QByteArray("x'); DELETE FROM online; --")
+            << true << QByteArray("x'); DELETE FROM online; --;");
+    }
+    void queued_statements_commit_together_or_not_at_all()
+    {
+        QFETCH(QByteArrayList, statements);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, commits);
+        QFETCH(QByteArray, left);
+        Connection c(shared_db_settings());
+        c.execute("INSERT INTO online VALUES ('seed','red','x');");
+        c.begin();
+        c.execute("DELETE FROM online WHERE name='seed';");
+        for (const QByteArray &sql : statements) {
+            if (sql.contains('?'))
+                c.queue(sql.toStdString(), {value});
+            else
+                c.queue(sql.toStdString());
+        }
+        bool committed = true;
+        try {
+            c.commit();
+        } catch (const DbError &) {
+            committed = false;
+            c.rollback();
+        }
+        QCOMPARE(committed, commits);
+        QCOMPARE(names(c), left);
+        QVERIFY_THROWS_EXCEPTION(DbError, c.execute("SELECT 1; SELECT 2"));
+        QVERIFY(c.is_open());
+    }
+
+    void statements_are_queued_only_inside_a_transaction()
+    {
+        Connection c(shared_db_settings());
+        c.open();
+        QVERIFY_THROWS_EXCEPTION(DbError, c.queue("DELETE FROM online;"));
+        c.begin();
+        c.queue("INSERT INTO online VALUES ('a','red','x');");
+        c.rollback();
+        c.begin();
+        c.commit(); // what the rollback gave up is not sent with the next transaction
+        QCOMPARE(names(c), QByteArray());
+    }
+
     // A server that goes away and comes back is met by the next statement with a new
     // connection, which still talks cp1251.
     void the_next_statement_survives_a_server_restart_data()

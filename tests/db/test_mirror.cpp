@@ -253,49 +253,59 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock, others are feed texts
         QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<bool>("grouped"); // in one transaction, its statements sent with the COMMIT
+        // Each case one event at a time, then all of it in one group.
+        const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &history) {
+            QTest::newRow(name) << steps << history << false;
+            QTest::addRow("%s, in one group", name) << steps << history << true;
+        };
         const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol");
-        QTest::newRow("90 seconds leave nothing")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:01:30", l} << QList<QByteArray>{};
-        QTest::newRow("150 seconds leave one closed record")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:02:30", l}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:02:30|00:02:30"};
-        QTest::newRow("a flight across midnight keeps its length")
-            << QList<QByteArray>{"@2026-12-15 23:30:00", j, "@2026-12-16 00:40:00", l}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:30:00|00:40:00|01:10:00"};
+        add("90 seconds leave nothing", QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:01:30", l},
+            QList<QByteArray>{});
+        add("150 seconds leave one closed record",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:02:30", l},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:02:30|00:02:30"});
+        add("a flight across midnight keeps its length",
+            QList<QByteArray>{"@2026-12-15 23:30:00", j, "@2026-12-16 00:40:00", l},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:30:00|00:40:00|01:10:00"});
         // 00:00:00 marks an open record: a close at midnight sharp must not look like one.
-        QTest::newRow("a leave at midnight sharp closes the record")
-            << QList<QByteArray>{"@2026-12-15 23:00:00", j, "@2026-12-16 00:00:00", l}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:00:00|00:00:01|01:00:01"};
-        QTest::newRow("a disconnection at midnight sharp closes every record")
-            << QList<QByteArray>{"@2026-12-15 23:00:00", j,
-                                 "@2026-12-16 00:00:00", "disconnect",
-                                 "@2026-12-16 00:10:00", join("Sokol", '2', "La-5")}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:00:00|00:00:01|01:00:01",
-                                 "2026-12-16|Sokol|La-5|00:10:00|00:00:00|00:00:00"};
-        QTest::newRow("a rejoin closes the record and opens one")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:03:20", join("Sokol", '2', "La-5")}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
-                                 "2026-12-15|Sokol|La-5|10:03:20|00:00:00|00:00:00"};
-        QTest::newRow("a short flight before a rejoin is pruned")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:00:30", join("Sokol", '2', "La-5")}
-            << QList<QByteArray>{"2026-12-15|Sokol|La-5|10:00:30|00:00:00|00:00:00"};
-        QTest::newRow("a disconnection closes every record")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, join("Orel", '2', "La-5"), "@2026-12-15 10:05:00",
-                                 "disconnect"}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:05:00|00:05:00",
-                                 "2026-12-15|Orel|La-5|10:00:00|10:05:00|00:05:00"};
-        QTest::newRow("shutdown closes open records")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:04:00", "shutdown"}
-            << QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:04:00|00:04:00"};
-        QTest::newRow("a record open for months is held at the largest time")
-            << QList<QByteArray>{"@2026-01-01 10:00:00", j, "@2026-12-15 10:00:00", l}
-            << QList<QByteArray>{"2026-01-01|Sokol|Yak-9|10:00:00|10:00:00|838:59:59"};
+        add("a leave at midnight sharp closes the record",
+            QList<QByteArray>{"@2026-12-15 23:00:00", j, "@2026-12-16 00:00:00", l},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:00:00|00:00:01|01:00:01"});
+        add("a disconnection at midnight sharp closes every record",
+            QList<QByteArray>{"@2026-12-15 23:00:00", j, "@2026-12-16 00:00:00", "disconnect", "@2026-12-16 00:10:00",
+                              join("Sokol", '2', "La-5")},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|23:00:00|00:00:01|01:00:01",
+                              "2026-12-16|Sokol|La-5|00:10:00|00:00:00|00:00:00"});
+        add("a rejoin closes the record and opens one",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:03:20", join("Sokol", '2', "La-5")},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
+                              "2026-12-15|Sokol|La-5|10:03:20|00:00:00|00:00:00"});
+        add("a short flight before a rejoin is pruned",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:00:30", join("Sokol", '2', "La-5")},
+            QList<QByteArray>{"2026-12-15|Sokol|La-5|10:00:30|00:00:00|00:00:00"});
+        add("a disconnection closes every record",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, join("Orel", '2', "La-5"), "@2026-12-15 10:05:00",
+                              "disconnect"},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:05:00|00:05:00",
+                              "2026-12-15|Orel|La-5|10:00:00|10:05:00|00:05:00"});
+        add("shutdown closes open records",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:04:00", "shutdown"},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:04:00|00:04:00"});
+        add("a record open for months is held at the largest time",
+            QList<QByteArray>{"@2026-01-01 10:00:00", j, "@2026-12-15 10:00:00", l},
+            QList<QByteArray>{"2026-01-01|Sokol|Yak-9|10:00:00|10:00:00|838:59:59"});
     }
     void flight_records()
     {
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QList<QByteArray>, history);
+        QFETCH(bool, grouped);
         keep_history = true;
+        if (grouped) {
+            db->begin();
+            mirror->set_in_group(true);
+        }
         for (const QByteArray &step : steps) {
             if (step.startsWith('@'))
                 set_db_time(step.mid(1).constData());
@@ -305,6 +315,10 @@ private slots:
                 apply(event(FeedEvent::Kind::Shutdown));
             else
                 feed(step);
+        }
+        if (grouped) {
+            mirror->set_in_group(false);
+            db->commit();
         }
         QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"), history);
     }
