@@ -24,6 +24,7 @@
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
+#include "bench/support/game_client.h"
 #include "db/worker_reports.h"
 #include "ui/main_window.h"
 
@@ -32,16 +33,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -93,45 +89,6 @@ double ms_between(bench::Clock::time_point from, bench::Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The game server's side of the feed: a plain socket, one write per text.
-class GameClient {
-public:
-    explicit GameClient(quint16 port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        // Each text leaves in a segment of its own, as soon as it is written: whether texts
-        // are read apart is then the reader's doing, not the sender's.
-        const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~GameClient()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    bool send_text(const QByteArray &text)
-    {
-        qsizetype sent = 0;
-        while (sent < text.size()) {
-            const ssize_t n = ::send(fd_, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
 // The largest gap between a 1 ms timer's ticks, within a window of time.
 class TickGaps {
 public:
@@ -169,22 +126,6 @@ private:
     std::vector<bench::Clock::time_point> ticks_;
 };
 
-// Runs the event loop until done() holds or the time is up; false at the timeout. It sleeps
-// between events instead of spinning: a spinning main thread would take one of the machine's
-// cores from the worker and the server.
-bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    QTimer wake;
-    wake.start(2);
-    const auto end = bench::Clock::now() + limit;
-    while (!done()) {
-        if (bench::Clock::now() >= end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 bool feed_stall(const Options &options, BenchServer &server)
 {
     DbSettings database = server.settings();
@@ -212,12 +153,12 @@ bool feed_stall(const Options &options, BenchServer &server)
     TickGaps gaps;
     // The machine's own floor: the same timer with nothing to do.
     gaps.start();
-    run_until([] { return false; }, 1000ms);
+    bench::run_until([] { return false; }, 1000ms);
     gaps.stop();
     const double idle_gap = gaps.max_gap_ms(gaps.ticks().front(), gaps.ticks().back());
 
     GameClient client(form.server.port());
-    if (!client.connected() || !run_until([&] { return named; }, 10s)) {
+    if (!client.connected() || !bench::run_until([&] { return named; }, 10s)) {
         std::fprintf(stderr, "bench_outage: the feed connection was not taken\n");
         return false;
     }
@@ -249,7 +190,7 @@ bool feed_stall(const Options &options, BenchServer &server)
         bytes_sent += text.size();
     std::size_t held_most = 0;
     std::optional<bench::Clock::time_point> first_held;
-    const bool all_read = run_until(
+    const bool all_read = bench::run_until(
         [&] {
             const std::size_t held = form.station.held_events();
             if (held > 0 && !first_held)
@@ -268,7 +209,7 @@ bool feed_stall(const Options &options, BenchServer &server)
         resumed_at ? bench::Clock::time_point(bench::Clock::duration(resumed_at.load())) : burst_end;
     // What was held is written once the server answers again; the burst's log lines then are all in.
     const bool caught_up =
-        run_until([&] { return form.station.held_events() == 0 && form.station.wait_for_database(1ms); }, 120s);
+        bench::run_until([&] { return form.station.held_events() == 0 && form.station.wait_for_database(1ms); }, 120s);
 
     const bool as_sent = received == texts;
     bench::print("burst_texts", double(texts.size()), "texts", 0);

@@ -25,11 +25,14 @@ bool is_boundary(QByteArrayView text, qsizetype at)
 
 } // namespace
 
-bool is_whole_pilot_message(QByteArrayView text)
+namespace {
+
+// A pilot message's fields, read from the end; control bytes are checked by the caller.
+bool has_pilot_shape(QByteArrayView text)
 {
-    // name ' ' coalition ' ' aircraft ' ' action, read from the end
+    // name ' ' coalition ' ' aircraft ' ' action
     const qsizetype n = text.size();
-    if (n < 7 || !is_digit(text[n - 1]) || text[n - 2] != ' ' || has_control(text) || text.contains('\\'))
+    if (n < 7 || !is_digit(text[n - 1]) || text[n - 2] != ' ')
         return false;
     const qsizetype space = text.first(n - 2).lastIndexOf(' ');
     if (space < 3 || space == n - 3) // an aircraft of at least one character
@@ -37,30 +40,68 @@ bool is_whole_pilot_message(QByteArrayView text)
     return is_digit(text[space - 1]) && text[space - 2] == ' ' && text[0] != ' ';
 }
 
-bool is_whole_mission_message(QByteArrayView text)
+// "C:\\...": where a mission path written in full begins.
+bool starts_with_drive(QByteArrayView text)
+{
+    return text.size() >= 3 && ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z') && text[1] == ':' &&
+           text[2] == '\\';
+}
+
+bool has_mission_shape(QByteArrayView text)
 {
     const qsizetype n = text.size();
-    if (n < 4 || text[n - 1] != ']' || text[n - 2] != ' ' || has_control(text) || text.first(n - 1).contains(']'))
+    if (n < 4 || text[n - 1] != ']' || text[n - 2] != ' ' || text.first(n - 1).contains(']'))
         return false;
     const qsizetype slash = text.first(n - 2).lastIndexOf('\\');
     return slash >= 0 && slash < n - 3 && text[0] != ' ';
 }
 
+} // namespace
+
+bool is_whole_pilot_message(QByteArrayView text) { return has_pilot_shape(text) && !has_control(text); }
+
+bool is_whole_mission_message(QByteArrayView text) { return has_mission_shape(text) && !has_control(text); }
+
 QList<QByteArrayView> split_feed_text(QByteArrayView text)
 {
+    // Messages hold no control byte: a read that does is not split at all, which also keeps
+    // every check below to the piece's end alone, and the whole split linear in the read.
+    if (text.size() < 2 || has_control(text))
+        return {text};
+    // Each piece ends at the first boundary where it reads as a whole message, so a name whose
+    // digits look like a boundary ("Red Baron 12 1 Yak-3 1") only delays the cut.
     QList<QByteArrayView> pieces;
     qsizetype start = 0;
+    bool bracket_passed = false; // a "]" since start: no mission piece can end later
+    const auto take = [&](qsizetype end, bool pilot) {
+        // A pilot with a backslash in the name, then a mission that does not start at a drive,
+        // are one mission path whose folders happen to read as a pilot
+        // ("C:\\Ops 2 Air 1Kuban\\x.mis ]").
+        if (!pilot && !pieces.isEmpty() && pieces.back().contains('\\') && has_pilot_shape(pieces.back()) &&
+            !starts_with_drive(text.sliced(start, end - start))) {
+            start = pieces.takeLast().data() - text.data();
+        }
+        pieces.append(text.sliced(start, end - start));
+        start = end;
+    };
     for (qsizetype at = 1; at < text.size(); ++at) {
         if (!is_boundary(text, at))
             continue;
-        pieces.append(text.sliced(start, at - start));
-        start = at;
+        const QByteArrayView piece = text.sliced(start, at - start);
+        const bool pilot = has_pilot_shape(piece);
+        const bool mission = !pilot && !bracket_passed && has_mission_shape(piece);
+        bracket_passed = bracket_passed || piece.endsWith(']');
+        if (!pilot && !mission)
+            continue;
+        take(at, pilot);
+        bracket_passed = false;
     }
     if (pieces.isEmpty())
         return {text};
-    pieces.append(text.sliced(start));
-    for (const QByteArrayView piece : pieces)
-        if (!is_whole_pilot_message(piece) && !is_whole_mission_message(piece))
-            return {text};
+    const QByteArrayView last = text.sliced(start);
+    const bool pilot = has_pilot_shape(last);
+    if (!pilot && !has_mission_shape(last))
+        return {text};
+    take(text.size(), pilot);
     return pieces;
 }

@@ -5,7 +5,7 @@
 // boundary is certain: the digit of a pilot message's action directly followed by the first
 // character of another message, or a mission message's closing "]" directly followed by
 // another message. The split is taken only when every piece is a well-formed message; any
-// other text stays whole and is decoded as it came.
+// other text stays whole and is decoded as it came. It takes time linear in the read.
 #include <QByteArrayView>
 #include <QList>
 
@@ -13,8 +13,7 @@
 QList<QByteArrayView> split_feed_text(QByteArrayView text);
 
 // A piece that reads as a whole pilot message: a name, a coalition digit, an aircraft and an
-// action digit, separated by single spaces, with no control byte and no backslash (a name
-// with one could not be told from a mission path).
+// action digit, separated by single spaces, with no control byte.
 bool is_whole_pilot_message(QByteArrayView text);
 // A piece that reads as a whole mission message: a path with a backslash, a name, a space and
 // the closing "]", with no control byte and no other "]".

@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -37,5 +38,9 @@ QString file_system_of(const QString &path);
 
 // Runs the event loop until nothing is left to do now (posted events, paints, timers due).
 void drain_events();
+// Runs the event loop until done() holds or the time is up; false at the timeout. It sleeps
+// between events instead of spinning: a spinning main thread would take one of the machine's
+// cores from the worker and the server.
+bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit);
 
 } // namespace bench

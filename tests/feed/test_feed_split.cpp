@@ -20,6 +20,16 @@ private slots:
         QTest::newRow("mission + pilot") << mission + "A 1 Yak-9 0" << QList<QByteArray>{mission, "A 1 Yak-9 0"};
         QTest::newRow("three leaves") << QByteArray("A 0 I-16 0B 0 I-16 0C 1 I-153 0")
                                       << QList<QByteArray>{"A 0 I-16 0", "B 0 I-16 0", "C 1 I-153 0"};
+        QTest::newRow("a name whose digits look like a boundary")
+            << QByteArray("Red Baron 12 1 Yak-3 1Pilot_5 2 La-5FN 1")
+            << QList<QByteArray>{"Red Baron 12 1 Yak-3 1", "Pilot_5 2 La-5FN 1"};
+        QTest::newRow("a name with a backslash") << QByteArray("JG52\\Erich 1 Bf-109G6 1Lucky 2 Yak-3 0")
+                                                 << QList<QByteArray>{"JG52\\Erich 1 Bf-109G6 1", "Lucky 2 Yak-3 0"};
+        QTest::newRow("a name with a backslash, then a mission")
+            << "JG52\\Erich 1 Bf-109G6 1" + mission << QList<QByteArray>{"JG52\\Erich 1 Bf-109G6 1", mission};
+        QTest::newRow("a pilot, then a path that looks like a pilot")
+            << QByteArray("A 1 Yak-9 1C:\\Ops 2 Air 1Kuban\\x.mis ]")
+            << QList<QByteArray>{"A 1 Yak-9 1", "C:\\Ops 2 Air 1Kuban\\x.mis ]"};
         // Kept whole: a single message, or a boundary that is not certain.
         QTest::newRow("one pilot") << QByteArray("Sokol 1 Yak-9 1") << QList<QByteArray>{"Sokol 1 Yak-9 1"};
         QTest::newRow("a name that merely contains digits")
@@ -52,6 +62,7 @@ private slots:
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<qsizetype>("pieces");
         QTest::newRow("all whole") << QByteArray() << qsizetype(200);
+        QTest::newRow("a mission at the end") << QByteArray("C:\\Net\\Kuban.mis ]") << qsizetype(201);
         QTest::newRow("a broken last piece") << QByteArray("x") << qsizetype(1);
     }
     void a_long_burst()
