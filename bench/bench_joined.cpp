@@ -63,7 +63,8 @@ Sent decoded_one_by_one(const std::vector<QByteArray> &texts)
     Sent sent;
     for (const QByteArray &text : texts) {
         FeedEvent event;
-        if (!decode_feed_text(text, event) || (event.kind != FeedEvent::Kind::Join && event.kind != FeedEvent::Kind::Leave))
+        if (!decode_feed_text(text, event) ||
+            (event.kind != FeedEvent::Kind::Join && event.kind != FeedEvent::Kind::Leave))
             continue;
         sent.names.insert(bytes(event.pilot.name.view()).toByteArray());
         sent.aircraft.insert(bytes(event.pilot.aircraft.view()).toByteArray());
@@ -105,13 +106,8 @@ int run_bench(int argc, char *argv[])
 
     ProgramFolder folder(server.settings());
     TForm1 form(folder.environment());
-    form.show();
-    bench::drain_events();
-    if (!form.station.database_ready() || !form.station.use_history() || !form.station.wait_for_database()) {
-        std::fprintf(stderr, "bench_joined: the window did not start as expected: %s\n",
-                     form.event_log.line(form.event_log.size() - 1).constData());
+    if (!window_started(form, "bench_joined"))
         return 1;
-    }
 
     const std::vector<QByteArray> texts = make_feed_mix(options.texts, 20241215);
     const Sent sent = decoded_one_by_one(texts);
@@ -151,8 +147,8 @@ int run_bench(int argc, char *argv[])
         }
         sending = false;
     });
-    const bool all_read = bench::run_until(
-        [&] { return !sending && (send_failed || bytes_read >= bytes_sent); }, std::chrono::seconds(60 + options.texts / options.rate * 2));
+    const bool all_read = bench::run_until([&] { return !sending && (send_failed || bytes_read >= bytes_sent); },
+                                           std::chrono::seconds(60 + options.texts / options.rate * 2));
     const double seconds = bench::seconds_since(start);
     sender.join();
     const bool written =

@@ -145,13 +145,8 @@ int run_bench(int argc, char *argv[])
     // The program, as started from its main.ini: TCP to the bench server, history on.
     ProgramFolder folder(server.settings());
     TForm1 form(folder.environment());
-    form.show();
-    bench::drain_events();
-    if (!form.station.database_ready() || !form.station.use_history() || !form.station.wait_for_database()) {
-        std::fprintf(stderr, "bench_mirror: the window did not start as expected: %s\n",
-                     form.event_log.line(form.event_log.size() - 1).constData());
+    if (!window_started(form, "bench_mirror"))
         return 1;
-    }
 
     // The direct side: the same decoding and mirror, its own connection, no worker.
     Connection direct_connection(server.settings());

@@ -132,13 +132,8 @@ bool feed_stall(const Options &options, BenchServer &server)
     database.read_timeout_s = database.write_timeout_s = options.read_timeout_s;
     ProgramFolder folder(database);
     TForm1 form(folder.environment());
-    form.show();
-    bench::drain_events();
-    if (!form.station.database_ready() || !form.station.use_history() || !form.station.wait_for_database()) {
-        std::fprintf(stderr, "bench_outage: the window did not start as expected: %s\n",
-                     form.event_log.line(form.event_log.size() - 1).constData());
+    if (!window_started(form, "bench_outage"))
         return false;
-    }
 
     std::vector<QByteArray> texts = make_feed_mix(options.texts, 20240611);
     std::vector<QByteArray> received;

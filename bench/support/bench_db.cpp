@@ -1,5 +1,8 @@
 #include "bench/support/bench_db.h"
 
+#include "bench/support/bench_support.h"
+#include "ui/main_window.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
@@ -185,4 +188,15 @@ StartupEnvironment ProgramFolder::environment()
     env.database = database;
     env.log_file = folder_.filePath("QVT_last.log");
     return env;
+}
+
+bool window_started(TForm1 &form, const char *bench)
+{
+    form.show();
+    bench::drain_events();
+    if (form.station.database_ready() && form.station.use_history() && form.station.wait_for_database())
+        return true;
+    std::fprintf(stderr, "%s: the window did not start as expected: %s\n", bench,
+                 form.event_log.line(form.event_log.size() - 1).constData());
+    return false;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct st_mysql;
+class TForm1;
 
 // The bench's own connection. Its statements are told apart in the general log by its
 // connection id, so whatever the program sends is recorded whichever thread sends it.
@@ -87,3 +88,8 @@ public:
 private:
     QTemporaryDir folder_;
 };
+
+// Shows the window and checks that it started as the benchmarks need it: the database
+// reached, history on, every start-up statement written. False, with the last log line on
+// standard error under the benchmark's name, when it did not.
+bool window_started(TForm1 &form, const char *bench);
