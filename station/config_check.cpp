@@ -7,6 +7,7 @@
 #include "station/headless_runner.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
+#include "text/printable.h"
 
 namespace {
 

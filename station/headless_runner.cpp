@@ -5,13 +5,9 @@
 #include "station/quit_signals.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
+#include "text/printable.h"
 
 #include <QCoreApplication>
-
-QByteArray printable_line(QByteArrayView cp1251_line)
-{
-    return from_cp1251(bytes(printable_field(chars(cp1251_line)))).toUtf8();
-}
 
 HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE *err, QObject *parent)
     : QObject(parent), station(std::move(env)), out_(out), err_(err)

@@ -36,6 +36,3 @@ private:
     std::FILE *err_;
     bool save_log_ = true;
 };
-
-// The event log's line as a terminal or journald shows it: UTF-8, control bytes as \xNN.
-QByteArray printable_line(QByteArrayView cp1251_line);

@@ -1,6 +1,8 @@
 #include "text/delphi_int.h"
 
+#include "text/bytes.h"
 #include "text/cp1251.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -16,18 +18,11 @@ int digit_value(char c, bool hex)
 }
 
 // Control bytes other than blanks and line breaks would be invisible in the message, and a NUL
-// would end it: they are shown as \xNN.
+// would end it.
 std::string convert_message(QByteArrayView text)
 {
-    QByteArray shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n')
-            shown += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
-        else
-            shown += c;
-    }
-    return ("'" + from_cp1251(shown) + "' is not a valid integer value").toStdString();
+    const std::string shown = printable_field(chars(text), Breaks::Kept);
+    return ("'" + from_cp1251(bytes(shown)) + "' is not a valid integer value").toStdString();
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "text/printable.h"
 
+#include "text/bytes.h"
+#include "text/cp1251.h"
+
 namespace {
 
 // Appends one byte as it is shown: a control byte, DEL or 0x98 (no character in cp1251) as
@@ -18,13 +21,22 @@ void append_shown(std::string &out, unsigned char c)
 
 } // namespace
 
-std::string printable_field(std::string_view text)
+std::string printable_field(std::string_view text, Breaks breaks)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text)
-        append_shown(out, static_cast<unsigned char>(ch));
+    for (const char ch : text) {
+        if (breaks == Breaks::Kept && (ch == '\t' || ch == '\r' || ch == '\n'))
+            out += ch;
+        else
+            append_shown(out, static_cast<unsigned char>(ch));
+    }
     return out;
+}
+
+QByteArray printable_line(QByteArrayView cp1251_line)
+{
+    return from_cp1251(bytes(printable_field(chars(cp1251_line)))).toUtf8();
 }
 
 std::string describe_feed_text(std::string_view text, std::size_t max_chars)

@@ -2,12 +2,21 @@
 // The one escaping of text for a log line, a label, standard output or an error message: a
 // control byte, DEL or the byte cp1251 has no character for is shown as \xNN, so that one
 // message stays one line whatever bytes it carried.
+#include <QByteArray>
+#include <QByteArrayView>
 #include <string>
 #include <string_view>
 
+// Whether tabs and line breaks are escaped (a field, a log line) or kept as the text's own (a
+// message shown in a box of its own).
+enum class Breaks { Escaped, Kept };
+
 // A feed field (name, aircraft, mission, host) as shown in a log line or a label: control bytes
 // and the byte cp1251 has no character for are shown as \xNN, so that one message stays one line.
-std::string printable_field(std::string_view text);
+std::string printable_field(std::string_view text, Breaks breaks = Breaks::Escaped);
+
+// The event log's line as a terminal or journald shows it: UTF-8, control bytes as \xNN.
+QByteArray printable_line(QByteArrayView cp1251_line);
 
 // A feed text made fit for one log line: quoted, control characters and the quote shown as
 // escapes, cut after max_chars characters with a note of the full length (cp1251 bytes).
