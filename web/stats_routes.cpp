@@ -40,14 +40,15 @@ std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, i
 } // namespace
 
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics)
-    : live_(live), metrics_(std::move(metrics)), cache_(std::move(settings))
+    : live_(live), metrics_(std::move(metrics)), cache_(settings), pilot_routes_(std::move(settings))
 {
 }
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
 {
     const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
-    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/pilots" || path == "/api/days";
+    const bool known =
+        watched || path == "/" || path == "/api/status" || path == "/api/days" || PilotRoutes::serves(path);
     if (!known)
         return error(404, "not found");
     if (!get) {
@@ -64,8 +65,8 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
             return page();
         if (path == "/api/status")
             return status();
-        if (path == "/api/pilots")
-            return pilots(query);
+        if (PilotRoutes::serves(path))
+            return pilot_routes_.answer(path, query);
         return days(query);
     } catch (const DbError &) {
         return error(503, "database unavailable");
@@ -103,14 +104,6 @@ HttpReply StatsRoutes::status()
     } catch (const DbError &) {
         return json(status_json(live, "[]", false));
     }
-}
-
-HttpReply StatsRoutes::pilots(const QUrlQuery &query)
-{
-    const auto limit = count_parameter(query, "limit", 50, StatsQueries::max_pilots);
-    if (!limit)
-        return error(400, "limit must be a whole number from 1 to 1000");
-    return json(pilots_json(cache_.pilots(*limit)));
 }
 
 HttpReply StatsRoutes::days(const QUrlQuery &query)
