@@ -32,14 +32,15 @@ HttpReply html(int status, QByteArray body)
 }
 
 // The one value of a parameter given at most once; nothing when absent, `bad` when repeated.
+// A "+" is a space, as a form sends it (a "+" itself comes as %2B).
 std::optional<QString> single(const QUrlQuery &query, const QString &key, bool &bad)
 {
-    const QStringList values = query.allQueryItemValues(key, QUrl::FullyDecoded);
+    const QStringList values = query.allQueryItemValues(key, QUrl::FullyEncoded);
     if (values.size() > 1)
         bad = true;
     if (values.isEmpty())
         return std::nullopt;
-    return values.front();
+    return QUrl::fromPercentEncoding(values.front().toLatin1().replace('+', ' '));
 }
 
 // A whole number in least..most in plain decimal digits; the fallback when absent.

@@ -2,6 +2,7 @@
 
 #include "metrics/prometheus_text.h"
 #include "web/health_check.h"
+#include "web/leaderboard_section.h"
 #include "web/stats_json.h"
 #include "web/stats_page.h"
 
@@ -62,7 +63,7 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
         return health_reply(*metrics_);
     try {
         if (path == "/")
-            return page();
+            return page(query);
         if (path == "/api/status")
             return status();
         if (PilotRoutes::serves(path))
@@ -73,7 +74,7 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
     }
 }
 
-HttpReply StatsRoutes::page()
+HttpReply StatsRoutes::page(const QUrlQuery &query)
 {
     PageData data;
     data.live = live_.snapshot();
@@ -82,6 +83,11 @@ HttpReply StatsRoutes::page()
         data.top = cache_.pilots(StatsPage::top_count);
         data.days = cache_.days(StatsPage::day_count);
         data.recent = cache_.recent();
+        // A choice the page cannot read shows the default list rather than no page.
+        const auto asked = PilotRoutes::list_ask(query);
+        const auto *ask = std::get_if<PilotListAsk>(&asked);
+        data.leaderboard =
+            leaderboard_section(ask ? *ask : PilotListAsk{}, pilot_routes_.leaderboard(ask ? *ask : PilotListAsk{}));
     } catch (const DbError &) {
         // The live part still holds: the page says what is missing instead of failing whole.
         data.database_ok = false;

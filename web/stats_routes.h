@@ -27,7 +27,7 @@ public:
     HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
 
 private:
-    HttpReply page();
+    HttpReply page(const QUrlQuery &query);
     HttpReply status();
     HttpReply days(const QUrlQuery &query);
     HttpReply metrics() const;

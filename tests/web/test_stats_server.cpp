@@ -420,9 +420,12 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
     QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
     QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
-    QVERIFY(page.contains(u("<tr><td>Alice</td><td class=\"red\">red</td><td>Yak-9</td><td>") + day(0).mid(8, 2) + '.' +
-                          day(0).mid(5, 2) + " 12:00</td></tr>"));
-    QVERIFY(page.contains(u("<td>Иван Кожедуб</td><td class=\"blue\">blue</td>")));
+    QVERIFY(
+        page.contains(u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">red</td><td>Yak-9</td><td>") +
+                      day(0).mid(8, 2) + '.' + day(0).mid(5, 2) + " 12:00</td></tr>"));
+    QVERIFY(
+        page.contains(u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
+                        "Иван Кожедуб</a></td><td class=\"blue\">blue</td>")));
     // A coalition the program never writes gets no class of its own.
     QVERIFY(page.contains(u("<td>blue&quot;x</td>")));
     QVERIFY(page.contains(u("<svg id=\"top-chart\"")));
@@ -430,7 +433,7 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<svg id=\"days-chart\"")));
     QVERIFY(page.contains(u("<title>Alice: 3 ч 30 мин, 3 вылета</title>")));
     QVERIFY(page.contains(u("<section id=\"recent\">")));
-    QVERIFY(page.contains(u("<td>O&#39;Neil</td><td>P-39</td>")));
+    QVERIFY(page.contains(u("<td><a href=\"/pilot/O%27Neil\">O&#39;Neil</a></td><td>P-39</td>")));
 
     // The inline script and style are the ones the policy allows, and nothing else may load.
     const QByteArray policy = answer.header("content-security-policy");
