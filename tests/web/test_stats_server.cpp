@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 #include <sys/resource.h>
@@ -89,6 +90,8 @@ private slots:
     void pilot_totals();
     void pilot_list_choices_data();
     void pilot_list_choices();
+    void leaderboard_data();
+    void leaderboard();
     void days_data();
     void days();
     void status();
@@ -339,6 +342,63 @@ void TestStatsServer::pilot_list_choices()
     for (const QString &line : pilot_lines(json_of(answer.body).toArray()))
         got << line.section('|', 0, -2);
     QCOMPARE(got, expected);
+}
+
+void TestStatsServer::leaderboard_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("names"); // the leaderboard's pilots, in order, as the page shows them
+    QTest::addColumn<QStringList>("links"); // what the page's own choices must lead to (a part of the address)
+
+    const QString ivan = u("Иван Кожедуб"), script = "&lt;script&gt;alert(1)&lt;/script&gt;",
+                  attribute = "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;", oneil = "O&#39;Neil";
+    QTest::newRow("all time, most time first")
+        << QByteArray("/") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
+        << QStringList{"href=\"/?period=today#pilots\"", "href=\"/?sort=flights#pilots\"",
+                       "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\""};
+    QTest::newRow("today") << QByteArray("/?period=today") << QStringList{"Alice"}
+                           << QStringList{"href=\"/?period=today&amp;sort=name#pilots\"",
+                                          "<input type=\"hidden\" name=\"period\" value=\"today\">"};
+    QTest::newRow("by name, backwards") << QByteArray("/?sort=name&order=desc")
+                                        << QStringList{ivan, oneil, "Bob", "Alice", script, attribute}
+                                        << QStringList{"href=\"/?sort=name#pilots\"",
+                                                       "href=\"/?period=7d&amp;sort=name&amp;order=desc#pilots\""};
+    QTest::newRow("a search as the form sends it, kept by every choice")
+        << QByteArray("/?search=o%27n") << QStringList{oneil}
+        << QStringList{"value=\"o&#39;n\"", "href=\"/?period=30d&amp;search=o%27n#pilots\"",
+                       "href=\"/?sort=name&amp;search=o%27n#pilots\""};
+    QTest::newRow("a search with spaces, as a form sends them")
+        << QByteArray("/?search=%D0%B8%D0%B2%D0%B0%D0%BD+%D0%BA") << QStringList{ivan}
+        << QStringList{"search=%D0%B8%D0%B2%D0%B0%D0%BD%20%D0%BA#pilots"};
+    QTest::newRow("markup in the search is shown inert")
+        << QByteArray("/?search=%22%3E%3Cimg") << QStringList{attribute} << QStringList{"value=\"&quot;&gt;&lt;img\""};
+    QTest::newRow("nobody found") << QByteArray("/?search=zzz") << QStringList{}
+                                  << QStringList{u("Никого не найдено.")};
+    QTest::newRow("a choice the page cannot read: the default list")
+        << QByteArray("/?period=week&sort=x") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
+        << QStringList{};
+}
+
+void TestStatsServer::leaderboard()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, links);
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    const QString page = QString::fromUtf8(answer.body);
+    const qsizetype start = page.indexOf(u("<section id=\"pilots\">"));
+    QVERIFY(start >= 0);
+    const QString section = page.mid(start, page.indexOf(u("</section>"), start) - start);
+    QStringList shown;
+    static const QRegularExpression row(u("<tr><td><a href=\"/pilot/[^\"]*\">([^<]*)</a></td>"));
+    for (const auto &match : row.globalMatch(section))
+        shown << match.captured(1);
+    QCOMPARE(shown, names);
+    for (const QString &link : links)
+        QVERIFY2(section.contains(link), qPrintable(link));
+    QVERIFY(section.contains(u("<form id=\"search\" method=\"get\" action=\"/#pilots\">")));
+    QVERIFY(answer.header("content-security-policy").contains("form-action 'self'"));
 }
 
 void TestStatsServer::days_data()
