@@ -18,12 +18,13 @@
 namespace pilot_totals {
 
 // The body after "CREATE TABLE IF NOT EXISTS `db`.pilot_totals": made and filled in one
-// statement, so a table that exists was filled.
+// statement, so a table that exists was filled. The keys give the leaderboard's first page in
+// each order without sorting every pilot.
 inline constexpr char table_body[] =
     "(name VARCHAR(32) NOT NULL PRIMARY KEY, flights INT UNSIGNED NOT NULL, seconds BIGINT UNSIGNED NOT NULL, "
-    "first_seen DATETIME NOT NULL, last_start DATETIME NOT NULL, last_seen DATETIME NOT NULL) ENGINE=InnoDB DEFAULT "
-    "CHARSET=cp1251 "
-    "COLLATE=cp1251_bin " PILOT_TOTALS_SELECT " GROUP BY name";
+    "first_seen DATETIME NOT NULL, last_start DATETIME NOT NULL, last_seen DATETIME NOT NULL, "
+    "KEY by_time (seconds DESC, name), KEY by_flights (flights DESC, name), KEY by_last (last_seen DESC, name)) "
+    "ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin " PILOT_TOTALS_SELECT " GROUP BY name";
 
 // A pilot whose flights were all pruned has no row: the old one goes first.
 inline constexpr std::string_view forget_sql = "DELETE FROM pilot_totals WHERE name=?;";

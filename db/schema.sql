@@ -45,7 +45,11 @@ CREATE TABLE IF NOT EXISTS pilot_totals (
     seconds    BIGINT UNSIGNED NOT NULL,
     first_seen DATETIME NOT NULL,
     last_start DATETIME NOT NULL,
-    last_seen  DATETIME NOT NULL
+    last_seen  DATETIME NOT NULL,
+    -- The leaderboard's first page in each order, without sorting every pilot.
+    KEY by_time (seconds DESC, name),
+    KEY by_flights (flights DESC, name),
+    KEY by_last (last_seen DESC, name)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin
 SELECT name, COUNT(*) AS flights, SUM(GREATEST(TIME_TO_SEC(time_sum), 0)) AS seconds,
        MIN(TIMESTAMP(`date`, time_in)) AS first_seen, MAX(TIMESTAMP(`date`, time_in)) AS last_start,

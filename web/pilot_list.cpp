@@ -24,6 +24,18 @@ const PilotList::Kept &PilotList::fresh(PilotPeriod period)
 
 PilotListPage PilotList::ask(const PilotListAsk &ask)
 {
+    if (ask.period == PilotPeriod::all && ask.search.isEmpty()) {
+        const QString key =
+            QStringLiteral("%1 %2 %3 %4").arg(int(ask.sort)).arg(ask.ascending).arg(ask.limit).arg(ask.offset);
+        if (!pages_.contains(key) && pages_.size() >= max_pages)
+            pages_.clear(); // a crawler walking every page: the memory stays bounded
+        KeptPage &kept = pages_[key];
+        if (!kept.age.isValid() || kept.age.hasExpired(kept_ms)) {
+            kept.page = queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset);
+            kept.age.start();
+        }
+        return kept.page;
+    }
     const Kept &kept = fresh(ask.period);
     QList<qsizetype> order;
     order.reserve(kept.rows.size());
@@ -31,10 +43,7 @@ PilotListPage PilotList::ask(const PilotListAsk &ask)
         if (ask.search.isEmpty() || kept.names[i].contains(ask.search, Qt::CaseInsensitive))
             order.append(i);
     // Ties go by name, so that pages of the same list never repeat or skip a pilot.
-    const auto by_name = [&](qsizetype a, qsizetype b) {
-        const int c = kept.names[a].compare(kept.names[b], Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : kept.rows[a].name < kept.rows[b].name;
-    };
+    const auto by_name = [&](qsizetype a, qsizetype b) { return kept.rows[a].name < kept.rows[b].name; };
     const auto key = [&](qsizetype i) -> std::int64_t {
         const PilotRow &row = kept.rows[i];
         switch (ask.sort) {

@@ -1,10 +1,13 @@
 #pragma once
-// The leaderboard: each period's totals read once a minute, then sorted, searched and cut in
-// memory for every visitor. The search never reaches a statement: it is matched here, on the
-// names as the page shows them.
+// The leaderboard. The all-time list without a search is read a page at a time along
+// pilot_totals' keys and each page kept for a minute; the other periods, and any search, read
+// the period's totals once a minute and sort, search and cut them in memory. The search never
+// reaches a statement: it is matched here, on the names as the page shows them. Ties, and the
+// order by name, go by the name's bytes either way.
 #include "web/pilot_queries.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <array>
 
 class PilotList {
@@ -26,6 +29,14 @@ private:
     };
     const Kept &fresh(PilotPeriod period);
 
+    struct KeptPage {
+        PilotListPage page;
+        QElapsedTimer age;
+    };
+    // Pages of the all-time list asked lately, by sort, order, limit and offset.
+    static constexpr qsizetype max_pages = 64;
+
     PilotQueries queries_;
     std::array<Kept, 4> kept_; // by period
+    QHash<QString, KeptPage> pages_;
 };

@@ -49,6 +49,9 @@ PilotRow pilot_row(const Row &row)
                                                                       " AND time_out <> '00:00:00' GROUP BY name "     \
                                                                       "LIMIT 100000;"
 
+#define TOTALS_COLUMNS                                                                                                 \
+    "name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME("last_start") ", " ISO_TIME("last_seen")
+
 std::string_view totals_sql(PilotPeriod period)
 {
     switch (period) {
@@ -57,11 +60,32 @@ std::string_view totals_sql(PilotPeriod period)
     case PilotPeriod::month: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 29 DAY");
     case PilotPeriod::all: break;
     }
-    return "SELECT name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME("last_start") ", " ISO_TIME(
-        "last_seen") " FROM pilot_totals LIMIT 100000;";
+    return "SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;";
 }
 
+// By [sort][ascending]: the descending orders follow the table's keys.
+const char *const top_orders[4][2] = {{"seconds DESC, name", "seconds, name"},
+                                      {"flights DESC, name", "flights, name"},
+                                      {"last_seen DESC, name", "last_seen, name"},
+                                      {"name DESC", "name"}};
+
 } // namespace
+
+PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int offset)
+{
+    PilotListPage page;
+    const auto counted = connection_.select("SELECT COUNT(*) FROM pilot_totals;");
+    page.matched = counted.empty() ? 0 : qsizetype(count(counted.front(), 0));
+    // The order is one of the fixed texts above and the numbers were formatted here from
+    // checked integers: LIMIT takes no quoted value.
+    const std::string sql = std::string("SELECT " TOTALS_COLUMNS " FROM pilot_totals ORDER BY ") +
+                            top_orders[int(sort)][ascending ? 1 : 0] + " LIMIT " +
+                            std::to_string(std::clamp(limit, 0, max_rows)) + " OFFSET " +
+                            std::to_string(std::max(offset, 0)) + ";";
+    for (const Row &row : connection_.select(sql))
+        page.rows.append(pilot_row(row));
+    return page;
+}
 
 PilotQueries::PilotQueries(DbSettings settings) : connection_(std::move(settings)) {}
 

@@ -19,6 +19,9 @@ public:
 
     // Every pilot with a closed flight in the period, in no order. Throws DbError.
     QList<PilotRow> totals(PilotPeriod period);
+    // One page of the all-time list in the order asked, read along pilot_totals' keys, with
+    // the count of every pilot. Ties go by the name's bytes. Throws DbError.
+    PilotListPage top(PilotSort sort, bool ascending, int limit, int offset);
     // Nothing when the pilot has no flight at all. `page` counts from 1. Throws DbError.
     std::optional<PilotDetail> pilot(const QByteArray &name, int page);
 

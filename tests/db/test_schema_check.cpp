@@ -33,8 +33,13 @@ QList<QByteArray> keys(Connection &root)
 }
 
 const QList<QByteArray> current_keys = {"history.day:date,time_out,time_sum",
-                                        "history.name:name,time_out,time_sum,date,time_in", "history.PRIMARY:id",
-                                        "online.name:name", "pilot_totals.PRIMARY:name"};
+                                        "history.name:name,time_out,time_sum,date,time_in",
+                                        "history.PRIMARY:id",
+                                        "online.name:name",
+                                        "pilot_totals.by_flights:flights,name",
+                                        "pilot_totals.by_last:last_seen,name",
+                                        "pilot_totals.by_time:seconds,name",
+                                        "pilot_totals.PRIMARY:name"};
 
 } // namespace
 
