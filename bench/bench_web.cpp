@@ -4,10 +4,14 @@
 //                  answers per second and the 99th percentile of one answer's time. Each answer
 //                  reads the roster of 20 pilots online from the database.
 //   web_metrics_*  GET /metrics the same way: answers per second and the 99th percentile.
-//   web_pilots_ms  GET /api/pilots (the top 50 by flight time) over 1,000,000 flights of 5,000
+//   web_pilots_ms  GET /api/pilots (the top 50 by flight time) over 1,000,000 flights of 10,000
 //                  pilots, median of some rounds, each on a new server so that the totals are
 //                  read from the database; *_cached_ms the same answer again, as the server
-//                  keeps it for a minute. The same for /api/days and the page.
+//                  keeps it for a minute. The same for /api/days and the page (goal <= 30 ms).
+//   web_pilots_7d_ms, web_pilots_search_ms  the same for the last 7 days (summed from history)
+//                  and for a name search.
+//   web_pilot_ms   GET /api/pilot?name= for one pilot of the 10,000 (100 flights); web_pilot_page_ms
+//                  its page /pilot/<name>. Goal for /api/pilots and /api/pilot: <= 20 ms.
 //
 //   feed_stall_ms_max  the longest the feed's event loop goes unserved while 50 clients keep
 //                  asking /api/pilots and a game server sends a text every 2 ms: the page's
@@ -16,6 +20,7 @@
 //   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N]
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
+#include "db/pilot_totals.h"
 #include "station/station.h"
 #include "tests/support/test_common.h"
 #include "web/station_web.h"
@@ -132,8 +137,15 @@ std::vector<double> hammer(quint16 port, const QByteArray &target, int connectio
             if (!(polls[i].revents & POLLIN))
                 continue;
             const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0 && clients[i].in.isEmpty()) {
+                // A keep-alive connection ends after its last request: a browser opens another.
+                ::close(clients[i].fd);
+                clients[i].fd = polls[i].fd = connect_to(port);
+                send_request(clients[i], request);
+                continue;
+            }
             if (n <= 0)
-                qFatal("the server closed a connection");
+                qFatal("the server closed a connection in the middle of an answer");
             clients[i].in.append(buffer, n);
             while (take_answer(clients[i].in)) {
                 times.push_back(
@@ -199,9 +211,9 @@ void fill_roster(Connection &db)
 
 void fill_history(Connection &db, int rows)
 {
-    // Two years of flights of 5,000 pilots, 10 minutes to 2 hours each, made by the server itself.
+    // Two years of flights of 10,000 pilots, 10 minutes to 2 hours each, made by the server itself.
     db.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
-               "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, CONCAT('pilot', seq % 5000), 'Yak-9', "
+               "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, CONCAT('pilot', seq % 10000), 'Yak-9', "
                "'10:00:00', '11:00:00', SEC_TO_TIME(600 + seq % 6600) FROM seq_1_to_" +
                std::to_string(rows) + ";");
 }
@@ -330,9 +342,16 @@ int main(int argc, char *argv[])
     const auto filling = bench::Clock::now();
     fill_history(db, options.rows);
     std::fprintf(stderr, "%d flights written in %.1f s\n", options.rows, bench::seconds_since(filling));
-    db.execute("ANALYZE TABLE history;");
+    // The mirror keeps the totals beside each close; a database filled behind its back gets
+    // them at once, as the schema check makes them.
+    db.execute(pilot_totals::recount_all_sql);
+    db.execute("ANALYZE TABLE history, pilot_totals;");
     server.stop();
     time_route("web_pilots_ms", "/api/pilots", settings, live, options.rounds);
+    time_route("web_pilots_7d_ms", "/api/pilots?period=7d", settings, live, options.rounds);
+    time_route("web_pilots_search_ms", "/api/pilots?search=lot42&sort=name", settings, live, options.rounds);
+    time_route("web_pilot_ms", "/api/pilot?name=pilot4242", settings, live, options.rounds);
+    time_route("web_pilot_page_ms", "/pilot/pilot4242?page=3", settings, live, options.rounds);
     time_route("web_days_ms", "/api/days", settings, live, options.rounds);
     time_route("web_page_ms", "/", settings, live, options.rounds);
     feed_stall_under_page_load(settings, options.seconds);

@@ -1,5 +1,6 @@
 #include "db/mirror.h"
 
+#include "db/pilot_totals.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
@@ -43,6 +44,11 @@ constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DU
 constexpr std::string_view mission_sql =
     "INSERT INTO cur_mission SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
 constexpr std::string_view open_flights_sql = "SELECT COUNT(*) FROM history WHERE time_out=" OPEN_FLIGHT ";";
+constexpr std::string_view open_pilots_sql = "SELECT name FROM history WHERE time_out=" OPEN_FLIGHT " GROUP BY name;";
+// A flight's length is held within the TIME type's 35 days: the flights a close ended began in
+// that span before it (older ones are among the open flights read before the close).
+constexpr std::string_view closed_pilots_sql = "SELECT name FROM history WHERE time_out=? AND `date` BETWEEN "
+                                               "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
 
 void trace_absorbed(std::string_view sql, const DbError &error)
 {
@@ -116,6 +122,19 @@ std::int64_t Mirror::count(std::string_view sql, std::initializer_list<QByteArra
         absorb(sql, error);
         return 0;
     }
+}
+
+QSet<QByteArray> Mirror::names(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    QSet<QByteArray> found;
+    try {
+        for (const Row &row : connection_.select(sql, values))
+            if (!row.empty() && row[0])
+                found.insert(*row[0]);
+    } catch (const DbError &error) {
+        absorb(sql, error);
+    }
+    return found;
 }
 
 QByteArray Mirror::server_moment(const FeedEvent &event)
@@ -232,9 +251,11 @@ void Mirror::close_left_flights(const FeedEvent &event)
     answered_at_once();
     if (event.at_ms > 0) {
         const QByteArray moment = closing_moment(event);
+        QSet<QByteArray> pilots = pilots_with_open_flights();
         if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
             const auto closed = std::int64_t(connection_.affected_rows());
             quietly(prune_all_sql);
+            recount_pilots(pilots.unite(pilots_closed_at(moment)));
             if (closed > 0) {
                 static const QByteArray line = ru("Полеты, оставшиеся открытыми после аварийного завершения, "
                                                   "закрыты временем последней работы программы (");
@@ -308,13 +329,44 @@ void Mirror::update_history(const FeedEvent &event)
     const QByteArray moment = closing_moment(event);
     const QByteArrayView name = bytes(event.pilot.name.view());
     // The prune never runs after a failed close: it could take a flight whose close is lost.
-    if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment}))
+    if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
         quietly(prune_pilot_sql, {name});
+        recount_pilots({name.toByteArray()});
+    }
 }
 
 void Mirror::close_all_history(const FeedEvent &event)
 {
     const QByteArray moment = closing_moment(event);
-    if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment}))
+    QSet<QByteArray> pilots = pilots_with_open_flights();
+    if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
         quietly(prune_all_sql);
+        recount_pilots(pilots.unite(pilots_closed_at(moment)));
+    }
+}
+
+QSet<QByteArray> Mirror::pilots_with_open_flights() { return names(open_pilots_sql); }
+
+QSet<QByteArray> Mirror::pilots_closed_at(const QByteArray &moment)
+{
+    return names(closed_pilots_sql, {QByteArrayView(moment).sliced(11), moment, moment});
+}
+
+void Mirror::recount_pilots(const QSet<QByteArray> &names)
+{
+    for (const QByteArray &name : names)
+        for (const std::string_view sql : {pilot_totals::forget_sql, pilot_totals::recount_sql}) {
+            try {
+                connection_.execute(sql, {name});
+            } catch (const DbError &error) {
+                // A database the schema check could not bring up to date has no totals: the
+                // flights are written all the same, and the group is not given up for it.
+                if (error.code() == ER_NO_SUCH_TABLE) {
+                    trace_absorbed(sql, error);
+                    return;
+                }
+                absorb(sql, error);
+                return;
+            }
+        }
 }

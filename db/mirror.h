@@ -16,6 +16,7 @@
 #include "feed/server_status.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <cstdint>
 #include <stdexcept>
 
@@ -70,6 +71,12 @@ private:
     void update_history(const FeedEvent &event); // closes the pilot's open flights, then prunes
     void close_all_history(const FeedEvent &event);
     void check_journal_server(const FeedEvent &event);
+    // Recomputes the pilots' rows of pilot_totals after their flights closed or were pruned.
+    void recount_pilots(const QSet<QByteArray> &names);
+    // The pilots with a flight open now, and those whose flights closed at `moment` (a close
+    // that was written while its recount was lost).
+    QSet<QByteArray> pilots_with_open_flights();
+    QSet<QByteArray> pilots_closed_at(const QByteArray &moment);
 
     // Runs a statement whose failure changes nothing for the caller; false when it failed.
     // A failure of the connection itself throws DbOutage instead.
@@ -79,6 +86,7 @@ private:
     // Sends what a group has queued: what follows reads answers of its own.
     void answered_at_once();
     std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    QSet<QByteArray> names(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
     QByteArray server_moment(const FeedEvent &event);
     QByteArray closing_moment(const FeedEvent &event); // the moment a record closes; never 00:00:00

@@ -34,3 +34,24 @@ CREATE TABLE IF NOT EXISTS history (
     KEY name (name, time_out, time_sum, `date`, time_in),
     KEY day (`date`, time_out, time_sum)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
+
+-- Each pilot's closed flights summed, kept by the program beside every close of a flight so
+-- that the statistics page never sums the whole history for a visitor. Filled from history
+-- when the table is made; each row is recomputed from history whenever one of its pilot's
+-- flights closes or is pruned, so writing an event twice changes nothing.
+CREATE TABLE IF NOT EXISTS pilot_totals (
+    name       VARCHAR(32) NOT NULL PRIMARY KEY,
+    flights    INT UNSIGNED NOT NULL,
+    seconds    BIGINT UNSIGNED NOT NULL,
+    first_seen DATETIME NOT NULL,
+    last_start DATETIME NOT NULL,
+    last_seen  DATETIME NOT NULL,
+    -- The leaderboard's first page in each order, without sorting every pilot.
+    KEY by_time (seconds DESC, name),
+    KEY by_flights (flights DESC, name),
+    KEY by_last (last_seen DESC, name)
+) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin
+SELECT name, COUNT(*) AS flights, SUM(GREATEST(TIME_TO_SEC(time_sum), 0)) AS seconds,
+       MIN(TIMESTAMP(`date`, time_in)) AS first_seen, MAX(TIMESTAMP(`date`, time_in)) AS last_start,
+       MAX(TIMESTAMP(`date`, time_in) + INTERVAL GREATEST(TIME_TO_SEC(time_sum), 0) SECOND) AS last_seen
+FROM history WHERE time_out <> '00:00:00' GROUP BY name;

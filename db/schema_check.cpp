@@ -1,5 +1,6 @@
 #include "db/schema_check.h"
 
+#include "db/pilot_totals.h"
 #include "text/cp1251.h"
 
 #include <mysqld_error.h>
@@ -33,6 +34,8 @@ const TableDef tables[] = {
      "ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
      {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"},
       {"day", "date,time_out,time_sum", "KEY day (`date`, time_out, time_sum)"}}},
+    // After history, which fills it.
+    {"pilot_totals", pilot_totals::table_body, {}},
 };
 
 QByteArray quoted_name(const Connection &connection) { return '`' + connection.settings().database + '`'; }
@@ -76,8 +79,10 @@ QList<SchemaStep> missing_schema(Connection &connection)
     for (const TableDef &table : tables) {
         const QByteArray name = database + '.' + table.name;
         if (!present.contains(table.name)) {
-            steps.append(
-                {ru("создается таблица ") + table.name, "CREATE TABLE IF NOT EXISTS " + name + ' ' + table.create});
+            // A table filled from history reads it in this database, whoever's session runs it.
+            const QByteArray create =
+                QByteArray(table.create).replace(" FROM history ", " FROM " + database + ".history ");
+            steps.append({ru("создается таблица ") + table.name, "CREATE TABLE IF NOT EXISTS " + name + ' ' + create});
             continue;
         }
         const QHash<QByteArray, QByteArray> keys = keys_of(connection, table.name);

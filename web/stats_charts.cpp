@@ -2,6 +2,7 @@
 
 #include "text/cp1251.h"
 #include "web/html_text.h"
+#include "web/pilot_page.h"
 
 #include <algorithm>
 
@@ -63,6 +64,7 @@ QString top_pilots_chart(const QList<PilotTotal> &pilots)
     for (qsizetype i = 0; i < pilots.size(); ++i) {
         const PilotTotal &pilot = pilots[i];
         const int y = int(i) * row;
+        out += "<a href=\"" + pilot_href(pilot.name) + "\">"; // the pilot's page
         out += QStringLiteral("<g><title>%1: %2, %3</title>")
                    .arg(name_of(pilot.name), hours_text(pilot.seconds), flights_text(pilot.flights));
         out += QStringLiteral("<text x=\"0\" y=\"%1\" font-size=\"14\">%2</text>").arg(y + 15).arg(name_of(pilot.name));
@@ -70,7 +72,7 @@ QString top_pilots_chart(const QList<PilotTotal> &pilots)
                    .arg(y + 15)
                    .arg(hours_text(pilot.seconds));
         out += QStringLiteral("<rect class=\"bar\" x=\"0\" y=\"%1\" width=\"%2\" height=\"12\" rx=\"2\" "
-                              "fill=\"#3b7dd8\"/></g>")
+                              "fill=\"#3b7dd8\"/></g></a>")
                    .arg(y + 21)
                    .arg(percent(std::max(0.005, double(pilot.seconds) / double(most))));
     }

@@ -2,6 +2,7 @@
 
 #include "text/cp1251.h"
 #include "web/html_text.h"
+#include "web/pilot_page.h"
 #include "web/stats_charts.h"
 #include "web/stats_json.h"
 
@@ -48,6 +49,14 @@ const char script_text[] = R"(
     if (side === 'red' || side === 'blue') td.className = side;
     row.appendChild(td);
   }
+  // A pilot's name as a link to the pilot's page, set as text and as an encoded address.
+  function pilotCell(row, name) {
+    var td = document.createElement('td'), a = document.createElement('a');
+    a.href = '/pilot/' + encodeURIComponent(name);
+    a.textContent = name;
+    td.appendChild(a);
+    row.appendChild(td);
+  }
   function show(s) {
     var state = byId('state');
     state.textContent = s.online ? 'Online' : 'Offline';
@@ -58,7 +67,7 @@ const char script_text[] = R"(
     rows.id = 'roster';
     s.pilots.forEach(function (p) {
       var tr = document.createElement('tr');
-      cell(tr, p.name); cell(tr, p.coalition, p.coalition); cell(tr, p.aircraft); cell(tr, when(p.since));
+      pilotCell(tr, p.name); cell(tr, p.coalition, p.coalition); cell(tr, p.aircraft); cell(tr, when(p.since));
       rows.appendChild(tr);
     });
     old.parentNode.replaceChild(rows, old);
@@ -123,8 +132,8 @@ QString online_section(const QList<PilotOnline> &online, bool database_ok)
     QString rows;
     for (const PilotOnline &pilot : online)
         rows += u("<tr><td>%1</td><td%2>%3</td><td>%4</td><td>%5</td></tr>")
-                    .arg(shown(pilot.name), side_class(pilot.coalition), shown(pilot.coalition), shown(pilot.aircraft),
-                         short_time(pilot.since));
+                    .arg(pilot_link(pilot.name), side_class(pilot.coalition), shown(pilot.coalition),
+                         shown(pilot.aircraft), short_time(pilot.since));
     return u("<section id=\"online\"><h2>Пилоты на сервере</h2>"
              "<p id=\"live-note\" class=\"note\"%1>Нет связи с базой данных: список пилотов может быть неполным.</p>"
              "<div class=\"scroll\"><table><thead><tr><th>Пилот</th><th>Коалиция</th><th>Самолёт</th>"
@@ -137,9 +146,9 @@ QString recent_section(const QList<Flight> &recent)
 {
     QString rows;
     for (const Flight &flight : recent)
-        rows +=
-            u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                .arg(shown(flight.name), shown(flight.aircraft), full_time(flight.start), hours_text(flight.seconds));
+        rows += u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                    .arg(pilot_link(flight.name), shown(flight.aircraft), full_time(flight.start),
+                         hours_text(flight.seconds));
     if (recent.isEmpty())
         rows = u("<tr><td colspan=\"4\" class=\"note\">Нет завершённых вылетов.</td></tr>");
     return u("<section id=\"recent\"><h2>Последние вылеты</h2><div class=\"scroll\"><table><thead><tr>"
@@ -154,7 +163,7 @@ QByteArray StatsPage::security_policy()
 {
     static const QByteArray policy = "default-src 'none'; script-src " + hash_source(script_text) + "; style-src " +
                                      hash_source(style_text) +
-                                     "; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+                                     "; connect-src 'self'; base-uri 'none'; form-action 'self'; "
                                      "frame-ancestors 'none'";
     return policy;
 }
@@ -170,6 +179,7 @@ QByteArray StatsPage::render(const PageData &data)
     page += online_section(data.online, data.database_ok);
     if (!data.database_ok)
         page += u("<section><p class=\"note\">Нет связи с базой данных: статистика полётов недоступна.</p></section>");
+    page += data.leaderboard;
     page += u("<section id=\"top\"><h2>Лучшие пилоты по налёту</h2>") + top_pilots_chart(data.top) + "</section>";
     page += u("<section id=\"days\"><h2>Вылеты по дням за %1 дней</h2>").arg(data.days.size()) + days_chart(data.days) +
             "</section>";

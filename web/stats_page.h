@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 struct PageData {
     LiveSnapshot live;
@@ -15,6 +16,7 @@ struct PageData {
     QList<PilotTotal> top;
     QList<DayTotal> days;
     QList<Flight> recent;
+    QString leaderboard; // the pilots' section, HTML (web/leaderboard_section.h)
     bool database_ok = true;
 };
 

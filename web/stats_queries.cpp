@@ -68,11 +68,9 @@ QList<PilotOnline> StatsQueries::online()
 QList<PilotTotal> StatsQueries::pilots(int limit)
 {
     // The statement does not change with the limit asked: a fixed LIMIT keeps request text out
-    // of SQL (LIMIT takes no quoted value), and the grouping costs the same either way.
-    const auto rows = connection_.select("SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds, " ISO_TIME(
-        "MAX(TIMESTAMP(`date`, time_in))") " "
-                                           "FROM history WHERE time_out <> '00:00:00' GROUP BY name ORDER BY seconds "
-                                           "DESC, name LIMIT 1000;");
+    // of SQL (LIMIT takes no quoted value). The mirror keeps the sums (db/pilot_totals.h).
+    const auto rows = connection_.select("SELECT name, flights, seconds, " ISO_TIME(
+        "last_start") " FROM pilot_totals ORDER BY seconds DESC, name LIMIT 1000;");
     QList<PilotTotal> out;
     for (const Row &row : rows) {
         if (out.size() >= std::clamp(limit, 0, max_pilots))

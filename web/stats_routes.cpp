@@ -2,6 +2,7 @@
 
 #include "metrics/prometheus_text.h"
 #include "web/health_check.h"
+#include "web/leaderboard_section.h"
 #include "web/stats_json.h"
 #include "web/stats_page.h"
 
@@ -40,14 +41,15 @@ std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, i
 } // namespace
 
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics)
-    : live_(live), metrics_(std::move(metrics)), cache_(std::move(settings))
+    : live_(live), metrics_(std::move(metrics)), cache_(settings), pilot_routes_(std::move(settings))
 {
 }
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
 {
     const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
-    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/pilots" || path == "/api/days";
+    const bool known =
+        watched || path == "/" || path == "/api/status" || path == "/api/days" || PilotRoutes::serves(path);
     if (!known)
         return error(404, "not found");
     if (!get) {
@@ -61,18 +63,18 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
         return health_reply(*metrics_);
     try {
         if (path == "/")
-            return page();
+            return page(query);
         if (path == "/api/status")
             return status();
-        if (path == "/api/pilots")
-            return pilots(query);
+        if (PilotRoutes::serves(path))
+            return pilot_routes_.answer(path, query);
         return days(query);
     } catch (const DbError &) {
         return error(503, "database unavailable");
     }
 }
 
-HttpReply StatsRoutes::page()
+HttpReply StatsRoutes::page(const QUrlQuery &query)
 {
     PageData data;
     data.live = live_.snapshot();
@@ -81,6 +83,11 @@ HttpReply StatsRoutes::page()
         data.top = cache_.pilots(StatsPage::top_count);
         data.days = cache_.days(StatsPage::day_count);
         data.recent = cache_.recent();
+        // A choice the page cannot read shows the default list rather than no page.
+        const auto asked = PilotRoutes::list_ask(query);
+        const auto *ask = std::get_if<PilotListAsk>(&asked);
+        data.leaderboard =
+            leaderboard_section(ask ? *ask : PilotListAsk{}, pilot_routes_.leaderboard(ask ? *ask : PilotListAsk{}));
     } catch (const DbError &) {
         // The live part still holds: the page says what is missing instead of failing whole.
         data.database_ok = false;
@@ -103,14 +110,6 @@ HttpReply StatsRoutes::status()
     } catch (const DbError &) {
         return json(status_json(live, "[]", false));
     }
-}
-
-HttpReply StatsRoutes::pilots(const QUrlQuery &query)
-{
-    const auto limit = count_parameter(query, "limit", 50, StatsQueries::max_pilots);
-    if (!limit)
-        return error(400, "limit must be a whole number from 1 to 1000");
-    return json(pilots_json(cache_.pilots(*limit)));
 }
 
 HttpReply StatsRoutes::days(const QUrlQuery &query)

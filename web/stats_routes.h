@@ -2,7 +2,7 @@
 // What each address of the statistics server answers:
 //   GET /                      the page
 //   GET /api/status            the live status and the pilots online
-//   GET /api/pilots?limit=N    flight-time totals, longest first (N 1..1000, default 50)
+//   GET /api/pilots, /api/pilot, /pilot/<name>   the pilots (web/pilot_routes.h)
 //   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
 //   GET /metrics               the program's figures for Prometheus (with metrics only)
 //   GET /healthz               whether the feed and the database are served (with metrics only)
@@ -11,6 +11,7 @@
 #include "metrics/metrics.h"
 #include "web/http_reply.h"
 #include "web/live_status.h"
+#include "web/pilot_routes.h"
 #include "web/stats_cache.h"
 
 #include <QString>
@@ -26,15 +27,15 @@ public:
     HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
 
 private:
-    HttpReply page();
+    HttpReply page(const QUrlQuery &query);
     HttpReply status();
-    HttpReply pilots(const QUrlQuery &query);
     HttpReply days(const QUrlQuery &query);
     HttpReply metrics() const;
 
     const LiveStatus &live_;
     std::shared_ptr<const Metrics> metrics_;
     StatsCache cache_;
+    PilotRoutes pilot_routes_;
     // The roster last answered and its JSON: most status answers repeat it.
     QList<PilotOnline> roster_;
     QByteArray roster_json_ = "[]";

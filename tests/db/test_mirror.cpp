@@ -2,6 +2,7 @@
 // count, the mission and the log. Every event carries the moment it arrived, so flight
 // lengths are exact without sleeping.
 #include "db/mirror.h"
+#include "db/schema_check.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -429,7 +430,9 @@ private slots:
         const char *tables = "SELECT CONCAT_WS('|', 'online', name, coalition, aircraft) FROM online UNION ALL "
                              "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
                              "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum) "
-                             "FROM history";
+                             "FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_seen) "
+                             "FROM pilot_totals";
         const auto play = [&](int times, bool whole_again) {
             std::vector<FeedEvent> events;
             for (const QByteArray &step : steps) {
@@ -456,6 +459,101 @@ private slots:
         probe = emptied_shared_db();
         play(1, true);
         QCOMPARE(rows(tables), once);
+    }
+
+    // Each pilot's totals follow every close and prune of the pilot's flights, whichever event
+    // closes them, and a close written again after its recount was lost (an event that ran
+    // statement by statement and met an outage between them) is recounted.
+    void pilot_totals_follow_every_close_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock; words name events
+        QTest::addColumn<QList<QByteArray>>("totals");
+        const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol"), o = join("Orel", '2', "La-5");
+        const QByteArray sokol_5min = "Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00";
+        QTest::newRow("a join and a leave")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l} << QList<QByteArray>{sokol_5min};
+        QTest::newRow("a leave twice") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l,
+                                                            "@2026-12-15 10:06:00", l}
+                                       << QList<QByteArray>{sokol_5min};
+        QTest::newRow("flights are summed") << QList<QByteArray>{"@2026-12-14 09:00:00", j, "@2026-12-14 09:10:00", l,
+                                                                 "@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l}
+                                            << QList<QByteArray>{"Sokol|2|900|2026-12-14 09:00:00|2026-12-15 10:05:00"};
+        QTest::newRow("a rejoin counts the flight so far")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", join("Sokol", '2', "La-5")}
+            << QList<QByteArray>{sokol_5min};
+        QTest::newRow("a flight across midnight ends the next day")
+            << QList<QByteArray>{"@2026-12-15 23:30:00", j, "@2026-12-16 00:40:00", l}
+            << QList<QByteArray>{"Sokol|1|4200|2026-12-15 23:30:00|2026-12-16 00:40:00"};
+        QTest::newRow("a disconnection closing several")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "disconnect"}
+            << QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min};
+        QTest::newRow("shutdown") << QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "shutdown"}
+                                  << QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00",
+                                                       sokol_5min};
+        QTest::newRow("flights a crash left open")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", "closeleft"}
+            << QList<QByteArray>{sokol_5min};
+        QTest::newRow("a short record pruned")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l,
+                                 "@2026-12-15 11:00:00", j, "@2026-12-15 11:00:30", l}
+            << QList<QByteArray>{sokol_5min};
+        QTest::newRow("only short records")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:01:00", l} << QList<QByteArray>{};
+        QTest::newRow("a leave written again after its recount was lost")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, "lose totals", l}
+            << QList<QByteArray>{sokol_5min};
+        QTest::newRow("a disconnection written again after its recount was lost")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j,           o, "@2026-12-15 10:05:00", "disconnect",
+                                 "lose totals",          "disconnect"}
+            << QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min};
+    }
+    void pilot_totals_follow_every_close()
+    {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QList<QByteArray>, totals);
+        keep_history = true;
+        for (const QByteArray &step : steps) {
+            if (step.startsWith('@'))
+                set_db_time(step.mid(1).constData());
+            else if (step == "disconnect")
+                apply(event(FeedEvent::Kind::Disconnected));
+            else if (step == "shutdown")
+                apply(event(FeedEvent::Kind::Shutdown));
+            else if (step == "closeleft")
+                mirror->apply(event(FeedEvent::Kind::CloseLeft));
+            else if (step == "lose totals")
+                probe->execute("DELETE FROM pilot_totals;");
+            else
+                feed(step);
+        }
+        QCOMPARE(rows("SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name"), totals);
+    }
+
+    // A database made before the totals: the mirror writes its flights all the same, even in a
+    // group, and the schema check makes the table from history once.
+    void missing_totals_are_filled_once_from_history()
+    {
+        probe->execute("DROP TABLE pilot_totals;");
+        keep_history = true;
+        mirror->set_in_group(true);
+        set_db_time("2026-12-15 10:00:00");
+        feed(join("Sokol", '1', "Yak-9"));
+        set_db_time("2026-12-15 10:05:00");
+        feed(leave("Sokol"));
+        mirror->set_in_group(false);
+        QCOMPARE(rows("SELECT name, time_sum FROM history"), QList<QByteArray>{"Sokol|00:05:00"});
+
+        const SchemaUpgrade made = bring_schema_up_to_date(shared_db_settings());
+        QVERIFY(made.current);
+        QVERIFY2(made.log.join('\n').contains("pilot_totals"), made.log.join('\n').constData());
+        const QList<QByteArray> sokol{"Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00"};
+        const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals";
+        QCOMPARE(rows(totals), sokol);
+        // Once: a later start neither fills it again nor doubles it.
+        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
+                       "'00:10:00');");
+        QCOMPARE(bring_schema_up_to_date(shared_db_settings()).log, QList<QByteArray>{});
+        QCOMPARE(rows(totals), sokol);
     }
 
     // With the server away, an event stops at its first statement and says so.

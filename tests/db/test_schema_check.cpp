@@ -33,8 +33,13 @@ QList<QByteArray> keys(Connection &root)
 }
 
 const QList<QByteArray> current_keys = {"history.day:date,time_out,time_sum",
-                                        "history.name:name,time_out,time_sum,date,time_in", "history.PRIMARY:id",
-                                        "online.name:name"};
+                                        "history.name:name,time_out,time_sum,date,time_in",
+                                        "history.PRIMARY:id",
+                                        "online.name:name",
+                                        "pilot_totals.by_flights:flights,name",
+                                        "pilot_totals.by_last:last_seen,name",
+                                        "pilot_totals.by_time:seconds,name",
+                                        "pilot_totals.PRIMARY:name"};
 
 } // namespace
 
@@ -75,12 +80,13 @@ private slots:
         QTest::newRow("empty database") << QByteArray("empty")
                                         << QList<QByteArray>{ru("создается таблица online"),
                                                              ru("создается таблица cur_mission"),
-                                                             ru("создается таблица history"), ru("готово")};
+                                                             ru("создается таблица history"),
+                                                             ru("создается таблица pilot_totals"), ru("готово")};
         QTest::newRow("previous schema")
             << QByteArray("previous")
             << QList<QByteArray>{
                    ru("в таблицу history добавляются ключи name, day (на большой таблице это займет время)"),
-                   ru("готово")};
+                   ru("создается таблица pilot_totals"), ru("готово")};
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
     void the_schema_is_brought_up_to_date()
@@ -102,6 +108,9 @@ private slots:
         check.execute("INSERT INTO cur_mission VALUES ('m')");
         QCOMPARE(table_rows(check, "SELECT name FROM history"),
                  kind == "empty" ? QList<QByteArray>{} : QList<QByteArray>{"Ivan"});
+        // The totals are made from the history there was; a current schema's are left alone.
+        QCOMPARE(table_rows(check, "SELECT name, flights, seconds FROM pilot_totals"),
+                 kind == "previous" ? QList<QByteArray>{"Ivan|1|1800"} : QList<QByteArray>{});
         // A second start finds nothing to do.
         QCOMPARE(bring_schema_up_to_date(scratch_settings()).log, QList<QByteArray>{});
     }
@@ -122,16 +131,18 @@ private slots:
         limited.password = "rows";
         const SchemaUpgrade upgrade = bring_schema_up_to_date(limited);
         QVERIFY(!upgrade.current);
-        QCOMPARE(upgrade.log.size(), 3);
+        QCOMPARE(upgrade.log.size(), 4);
         QVERIFY2(upgrade.log[1].contains(ru("у пользователя qvt_rows нет прав, пусть администратор выполнит:")),
                  upgrade.log[1].constData());
         const QByteArray statement = upgrade.log[2].trimmed();
         QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history DROP KEY name, ADD KEY name (name, "
                                        "time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_out, "
                                        "time_sum);"));
+        QVERIFY(upgrade.log[3].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("));
         QVERIFY(keys(*root).contains("history.name:name")); // nothing changed
 
-        root->execute(statement.chopped(1).toStdString()); // as the administrator would
+        for (const QByteArray &line : upgrade.log.mid(2)) // as the administrator would
+            root->execute(line.trimmed().chopped(1).toStdString());
         QCOMPARE(keys(*root), current_keys);
         for (const char *host : {"localhost", "127.0.0.1", "%"})
             root->execute(std::string("DROP USER 'qvt_rows'@'") + host + "'");

@@ -242,7 +242,7 @@ QList<QByteArray> table_rows(Connection &connection, std::string_view sql)
 
 void reset_tables(Connection &connection)
 {
-    for (const char *table : {"online", "cur_mission", "history"})
+    for (const char *table : {"online", "cur_mission", "history", "pilot_totals"})
         connection.execute(std::string("DELETE FROM ") + table + ";");
 }
 

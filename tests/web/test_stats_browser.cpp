@@ -2,6 +2,7 @@
 // page's own policy in force, runs its script, and the DOM it leaves must hold the status, the
 // roster written by the script, both charts, and no sign of a script error. Skipped when no
 // Chromium is installed (scripts/test installs it).
+#include "db/pilot_totals.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
@@ -70,6 +71,7 @@ private slots:
         db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
                     "(CURRENT_DATE(), ?, 'La-7', CURRENT_TIME(), '00:00:00', '00:00:00');",
                     {ru("Иван Кожедуб")});
+        db->execute(pilot_totals::recount_all_sql); // as the mirror keeps them
         live.set_online(true);
         live.set_mission(ru("Крым: штурм"));
         live.set_players(3);
@@ -97,10 +99,15 @@ private slots:
         QVERIFY(roster > 0);
         const QString rows = dom.mid(roster, dom.indexOf("</tbody>", roster) - roster);
         QCOMPARE(rows.count("<tr>"), 3);
-        QVERIFY(rows.contains(u("<td>Иван Кожедуб</td><td class=\"red\">red</td><td>La-7</td>")));
-        QVERIFY(rows.contains(u("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td><td class=\"blue\">blue</td>"
+        // Each name a link to the pilot's page, its address from encodeURIComponent.
+        QVERIFY(rows.contains(
+            u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
+              "Иван Кожедуб</a></td><td class=\"red\">red</td><td>La-7</td>")));
+        QVERIFY(rows.contains(u("<td><a href=\"/pilot/%3Cscript%3Ealert(1)%3C%2Fscript%3E\">"
+                                "&lt;script&gt;alert(1)&lt;/script&gt;</a></td><td class=\"blue\">blue</td>"
                                 "<td>&lt;b&gt;x&lt;/b&gt;</td><td>—</td>")));
-        QVERIFY(rows.contains(u("<td>\"&gt;&lt;img src=x onerror=alert(1)&gt;</td>")));
+        QVERIFY(rows.contains(u("<td><a href=\"/pilot/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E\">"
+                                "\"&gt;&lt;img src=x onerror=alert(1)&gt;</a></td>")));
         QVERIFY(dom.contains("<svg id=\"top-chart\""));
         QVERIFY(dom.contains("<svg id=\"days-chart\""));
         QCOMPARE(dom.count("<script"), 1);

@@ -1,6 +1,7 @@
 // The statistics server over real HTTP on a real socket, against a real database: each route on
 // a flight-history fixture, what malformed or hostile requests get, names from the game kept
 // inert in the page and intact in JSON, and the limits that hold a visitor's connection.
+#include "db/pilot_totals.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 #include <sys/resource.h>
@@ -86,6 +88,10 @@ private slots:
     void head_matches_get();
     void pilot_totals_data();
     void pilot_totals();
+    void pilot_list_choices_data();
+    void pilot_list_choices();
+    void leaderboard_data();
+    void leaderboard();
     void days_data();
     void days();
     void status();
@@ -126,6 +132,7 @@ void TestStatsServer::initTestCase()
         db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
                     "VALUES (CURRENT_DATE() - INTERVAL ? DAY, ?, ?, ?, ?, ?);",
                     {QByteArray::number(f.days_ago), f.name, f.aircraft, f.time_in, f.time_out, f.time_sum});
+    db->execute(pilot_totals::recount_all_sql); // as the mirror keeps them
     for (const auto &[name, coalition, aircraft] :
          {std::tuple{QByteArray("Alice"), QByteArray("red"), QByteArray("Yak-9")},
           std::tuple{cyrillic_name(), QByteArray("blue"), QByteArray("La-7")},
@@ -178,6 +185,23 @@ void TestStatsServer::routes_data()
          {"0", "1001", "-1", "abc", "", "1.5", "+5", "0x10", "99999999999999999999", "5%00", "1&limit=2"})
         QTest::addRow("limit=%s", limit) << QByteArray("GET") << "/api/pilots?limit=" + QByteArray(limit) << 400
                                          << json;
+    for (const char *bad :
+         {"period=week", "period=", "period=7d&period=30d", "period=ALL", "sort=seconds", "sort=", "order=up",
+          "order=asc&order=desc", "offset=-1", "offset=1000001", "offset=x", "search=a&search=b",
+          "search=0123456789012345678901234567890123456789012345678901234567890123456789"})
+        QTest::addRow("pilots %s", bad) << QByteArray("GET") << "/api/pilots?" + QByteArray(bad) << 400 << json;
+    for (const char *bad : {"", "?name=", "?name=a&name=b", "?name=Alice&page=0", "?name=Alice&page=10001",
+                            "?name=Alice&page=x", "?page=1"})
+        QTest::addRow("pilot %s", bad) << QByteArray("GET") << "/api/pilot" + QByteArray(bad) << 400 << json;
+    QTest::newRow("pilot page, bad page") << QByteArray("GET") << QByteArray("/pilot/Alice?page=-1") << 400 << json;
+    QTest::newRow("unknown pilot") << QByteArray("GET") << QByteArray("/api/pilot?name=Nobody") << 404 << json;
+    QTest::newRow("unknown pilot page") << QByteArray("GET") << QByteArray("/pilot/Nobody") << 404 << html;
+    QTest::newRow("pilot page, no name") << QByteArray("GET") << QByteArray("/pilot/") << 404 << html;
+    QTest::newRow("pilot page, a character no name holds")
+        << QByteArray("GET") << QByteArray("/pilot/%E4%B8%AD") << 404 << html;
+    QTest::newRow("pilot") << QByteArray("GET") << QByteArray("/api/pilot?name=Alice") << 200 << json;
+    QTest::newRow("pilot page") << QByteArray("GET") << QByteArray("/pilot/Alice") << 200 << html;
+    QTest::newRow("pilot page, other method") << QByteArray("POST") << QByteArray("/pilot/Alice") << 405 << json;
     for (const char *days : {"0", "367", "-30", "week", ""})
         QTest::addRow("days=%s", days) << QByteArray("GET") << "/api/days?days=" + QByteArray(days) << 400 << json;
 }
@@ -196,7 +220,9 @@ void TestStatsServer::routes()
     QCOMPARE(answer.header("content-length").toLongLong(), answer.body.size());
     QCOMPARE(answer.header("x-content-type-options"), QByteArray("nosniff"));
     QVERIFY(answer.header("content-security-policy").startsWith("default-src 'none';"));
-    if (status >= 400) {
+    if (status >= 400 && type.startsWith("text/html")) {
+        QVERIFY(answer.body.contains("Пилот не найден"));
+    } else if (status >= 400) {
         QVERIFY2(!json_of(answer.body)["error"].toString().isEmpty(), answer.body.constData());
         QVERIFY(answer.body.size() < 100);
     } else if (type.startsWith("application/json")) {
@@ -256,6 +282,123 @@ void TestStatsServer::pilot_totals()
     const HttpAnswer answer = get(target);
     QCOMPARE(answer.status, 200);
     QCOMPARE(pilot_lines(json_of(answer.body).toArray()), expected);
+}
+
+void TestStatsServer::pilot_list_choices_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("expected"); // "name|flights|seconds" in the order answered
+
+    const QString ivan = u("Иван Кожедуб"), script = QString::fromLatin1(script_name),
+                  attribute = QString::fromLatin1(attribute_name);
+    const auto lines = [](std::initializer_list<QString> list) { return QStringList(list); };
+    QTest::newRow("today: closed flights only") << QByteArray("/api/pilots?period=today") << lines({"Alice|1|3600"});
+    QTest::newRow("7 days") << QByteArray("/api/pilots?period=7d")
+                            << lines({"Alice|2|5400", ivan + "|1|2700", "O'Neil|1|1200", script + "|1|600",
+                                      attribute + "|1|300", "Bob|1|0"});
+    QTest::newRow("30 days: the 29th day back is in, the 30th out")
+        << QByteArray("/api/pilots?period=30d")
+        << lines({"Alice|3|12600", ivan + "|1|2700", "O'Neil|1|1200", script + "|1|600", attribute + "|1|300",
+                  "Bob|1|0"});
+    QTest::newRow("all time") << QByteArray("/api/pilots?period=all")
+                              << lines({"Alice|3|12600", ivan + "|2|3600", "O'Neil|1|1200", script + "|1|600",
+                                        attribute + "|1|300", "Bob|1|0"});
+    QTest::newRow("by flights, ties by name") << QByteArray("/api/pilots?sort=flights")
+                                              << lines({"Alice|3|12600", ivan + "|2|3600", attribute + "|1|300",
+                                                        script + "|1|600", "Bob|1|0", "O'Neil|1|1200"});
+    QTest::newRow("by time, shortest first") << QByteArray("/api/pilots?sort=time&order=asc")
+                                             << lines({"Bob|1|0", attribute + "|1|300", script + "|1|600",
+                                                       "O'Neil|1|1200", ivan + "|2|3600", "Alice|3|12600"});
+    QTest::newRow("by name") << QByteArray("/api/pilots?sort=name")
+                             << lines({attribute + "|1|300", script + "|1|600", "Alice|3|12600", "Bob|1|0",
+                                       "O'Neil|1|1200", ivan + "|2|3600"});
+    QTest::newRow("by name, backwards") << QByteArray("/api/pilots?sort=name&order=desc")
+                                        << lines({ivan + "|2|3600", "O'Neil|1|1200", "Bob|1|0", "Alice|3|12600",
+                                                  script + "|1|600", attribute + "|1|300"});
+    QTest::newRow("by last seen: the end of the latest flight")
+        << QByteArray("/api/pilots?sort=last")
+        << lines({"Alice|3|12600", ivan + "|2|3600", attribute + "|1|300", script + "|1|600", "Bob|1|0",
+                  "O'Neil|1|1200"});
+    QTest::newRow("search, any case") << QByteArray("/api/pilots?search=ALI") << lines({"Alice|3|12600"});
+    QTest::newRow("search, Cyrillic in another case")
+        << QByteArray("/api/pilots?search=%D0%B8%D0%B2%D0%B0%D0%BD") << lines({ivan + "|2|3600"});
+    QTest::newRow("search, a quote") << QByteArray("/api/pilots?search=%27") << lines({"O'Neil|1|1200"});
+    QTest::newRow("search, markup") << QByteArray("/api/pilots?search=%3Cscript") << lines({script + "|1|600"});
+    QTest::newRow("search, LIKE wildcards are plain characters") << QByteArray("/api/pilots?search=%25") << lines({});
+    QTest::newRow("search, underscore") << QByteArray("/api/pilots?search=_") << lines({});
+    QTest::newRow("search, SQL") << QByteArray("/api/pilots?search=%27%20OR%201%3D1%20--%20") << lines({});
+    QTest::newRow("search and period") << QByteArray("/api/pilots?search=a&period=today") << lines({"Alice|1|3600"});
+    QTest::newRow("a page") << QByteArray("/api/pilots?limit=2&offset=1") << lines({ivan + "|2|3600", "O'Neil|1|1200"});
+    QTest::newRow("past the end") << QByteArray("/api/pilots?offset=6") << lines({});
+}
+
+void TestStatsServer::pilot_list_choices()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, expected);
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    QStringList got;
+    for (const QString &line : pilot_lines(json_of(answer.body).toArray()))
+        got << line.section('|', 0, -2);
+    QCOMPARE(got, expected);
+}
+
+void TestStatsServer::leaderboard_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("names"); // the leaderboard's pilots, in order, as the page shows them
+    QTest::addColumn<QStringList>("links"); // what the page's own choices must lead to (a part of the address)
+
+    const QString ivan = u("Иван Кожедуб"), script = "&lt;script&gt;alert(1)&lt;/script&gt;",
+                  attribute = "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;", oneil = "O&#39;Neil";
+    QTest::newRow("all time, most time first")
+        << QByteArray("/") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
+        << QStringList{"href=\"/?period=today#pilots\"", "href=\"/?sort=flights#pilots\"",
+                       "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\""};
+    QTest::newRow("today") << QByteArray("/?period=today") << QStringList{"Alice"}
+                           << QStringList{"href=\"/?period=today&amp;sort=name#pilots\"",
+                                          "<input type=\"hidden\" name=\"period\" value=\"today\">"};
+    QTest::newRow("by name, backwards") << QByteArray("/?sort=name&order=desc")
+                                        << QStringList{ivan, oneil, "Bob", "Alice", script, attribute}
+                                        << QStringList{"href=\"/?sort=name#pilots\"",
+                                                       "href=\"/?period=7d&amp;sort=name&amp;order=desc#pilots\""};
+    QTest::newRow("a search as the form sends it, kept by every choice")
+        << QByteArray("/?search=o%27n") << QStringList{oneil}
+        << QStringList{"value=\"o&#39;n\"", "href=\"/?period=30d&amp;search=o%27n#pilots\"",
+                       "href=\"/?sort=name&amp;search=o%27n#pilots\""};
+    QTest::newRow("a search with spaces, as a form sends them")
+        << QByteArray("/?search=%D0%B8%D0%B2%D0%B0%D0%BD+%D0%BA") << QStringList{ivan}
+        << QStringList{"search=%D0%B8%D0%B2%D0%B0%D0%BD%20%D0%BA#pilots"};
+    QTest::newRow("markup in the search is shown inert")
+        << QByteArray("/?search=%22%3E%3Cimg") << QStringList{attribute} << QStringList{"value=\"&quot;&gt;&lt;img\""};
+    QTest::newRow("nobody found") << QByteArray("/?search=zzz") << QStringList{}
+                                  << QStringList{u("Никого не найдено.")};
+    QTest::newRow("a choice the page cannot read: the default list")
+        << QByteArray("/?period=week&sort=x") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
+        << QStringList{};
+}
+
+void TestStatsServer::leaderboard()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, links);
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    const QString page = QString::fromUtf8(answer.body);
+    const qsizetype start = page.indexOf(u("<section id=\"pilots\">"));
+    QVERIFY(start >= 0);
+    const QString section = page.mid(start, page.indexOf(u("</section>"), start) - start);
+    QStringList shown;
+    static const QRegularExpression row(u("<tr><td><a href=\"/pilot/[^\"]*\">([^<]*)</a></td>"));
+    for (const auto &match : row.globalMatch(section))
+        shown << match.captured(1);
+    QCOMPARE(shown, names);
+    for (const QString &link : links)
+        QVERIFY2(section.contains(link), qPrintable(link));
+    QVERIFY(section.contains(u("<form id=\"search\" method=\"get\" action=\"/#pilots\">")));
+    QVERIFY(answer.header("content-security-policy").contains("form-action 'self'"));
 }
 
 void TestStatsServer::days_data()
@@ -337,9 +480,12 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
     QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
     QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
-    QVERIFY(page.contains(u("<tr><td>Alice</td><td class=\"red\">red</td><td>Yak-9</td><td>") + day(0).mid(8, 2) + '.' +
-                          day(0).mid(5, 2) + " 12:00</td></tr>"));
-    QVERIFY(page.contains(u("<td>Иван Кожедуб</td><td class=\"blue\">blue</td>")));
+    QVERIFY(
+        page.contains(u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">red</td><td>Yak-9</td><td>") +
+                      day(0).mid(8, 2) + '.' + day(0).mid(5, 2) + " 12:00</td></tr>"));
+    QVERIFY(
+        page.contains(u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
+                        "Иван Кожедуб</a></td><td class=\"blue\">blue</td>")));
     // A coalition the program never writes gets no class of its own.
     QVERIFY(page.contains(u("<td>blue&quot;x</td>")));
     QVERIFY(page.contains(u("<svg id=\"top-chart\"")));
@@ -347,7 +493,7 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<svg id=\"days-chart\"")));
     QVERIFY(page.contains(u("<title>Alice: 3 ч 30 мин, 3 вылета</title>")));
     QVERIFY(page.contains(u("<section id=\"recent\">")));
-    QVERIFY(page.contains(u("<td>O&#39;Neil</td><td>P-39</td>")));
+    QVERIFY(page.contains(u("<td><a href=\"/pilot/O%27Neil\">O&#39;Neil</a></td><td>P-39</td>")));
 
     // The inline script and style are the ones the policy allows, and nothing else may load.
     const QByteArray policy = answer.header("content-security-policy");

@@ -1,0 +1,247 @@
+// The pilots' pages over real HTTP against a real database: names holding every byte value,
+// "&", quotes and markup reach their page through every link the pages write, stay intact in
+// JSON and inert in HTML; a pilot's figures, aircraft and pages of flights.
+#include "db/pilot_totals.h"
+#include "tests/support/http_client.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+#include "web/html_text.h"
+#include "web/stats_server.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// Every byte value, 32 to a name (the column's width), and the names that break pages and links.
+QList<QByteArray> hostile_names()
+{
+    QList<QByteArray> names;
+    for (int first = 0; first < 256; first += 32) {
+        QByteArray name;
+        for (int b = first; b < first + 32; ++b)
+            name += char(b);
+        names << name;
+    }
+    names << "Tom & Jerry"
+          << "O'Neil \"Ace\""
+          << "<script>alert(1)</script>"
+          << "\"><img src=x onerror=alert(1)>"
+          << "100%_ace"
+          << "%2F..%2F"
+          << "a/b?c#d"
+          << "."
+          << ".."
+          << "+plus+" << ru("Иван Кожедуб");
+    return names;
+}
+
+// What encodeURIComponent gives for the name as the page shows it.
+QByteArray component(const QByteArray &cp1251) { return QUrl::toPercentEncoding(from_cp1251(cp1251).toUtf8()); }
+
+QJsonObject object_of(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
+
+// Every pilot link in a page, as written (HTML attribute values need no unescaping: the
+// links are percent-encoded).
+QList<QByteArray> pilot_links(const QByteArray &page)
+{
+    QList<QByteArray> links;
+    static const QRegularExpression href(R"(href="(/pilot/[^"]*)\")");
+    for (const auto &match : href.globalMatch(QString::fromUtf8(page)))
+        links << match.captured(1).toUtf8();
+    return links;
+}
+
+QByteArray heading(const QByteArray &page)
+{
+    const qsizetype start = page.indexOf("<h1 id=\"pilot\">");
+    return start < 0 ? QByteArray() : page.mid(start + 15, page.indexOf("</h1>", start) - start - 15);
+}
+
+} // namespace
+
+class TestPilotPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Connection> db;
+    LiveStatus live;
+    std::unique_ptr<StatsServer> server;
+
+    HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
+
+private slots:
+    void initTestCase()
+    {
+        db = emptied_shared_db();
+        // 21 flights each, so that every pilot's page has a second page to link to.
+        for (const QByteArray &name : hostile_names())
+            for (int i = 0; i < 21; ++i)
+                db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
+                            "('2026-11-01' + INTERVAL ? DAY, ?, ?, '10:00:00', '10:30:00', '00:30:00');",
+                            {QByteArray::number(i), name, i % 3 == 0 ? QByteArray("La-7") : QByteArray("Yak-9")});
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
+                    "('2026-11-01', 'Solo', 'I-16', '09:00:00', '10:00:00', '01:00:00'), "
+                    "('2026-11-02', 'Solo', 'I-16', '09:00:00', '09:20:00', '00:20:00'), "
+                    "('2026-11-03', 'Solo', 'Yak-9', '23:30:00', '00:15:00', '00:45:00'), "
+                    "('2026-11-04', 'Aloft', 'Yak-9', '09:00:00', '00:00:00', '00:00:00');");
+        db->execute(pilot_totals::recount_all_sql);
+        server = std::make_unique<StatsServer>(shared_db_settings(), live);
+        QVERIFY(server->start(QHostAddress::LocalHost, 0));
+    }
+    void cleanupTestCase()
+    {
+        server.reset();
+        reset_tables(*db);
+    }
+
+    void names_reach_their_page_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        for (const QByteArray &name : hostile_names())
+            QTest::newRow(printable_row(name).constData()) << name;
+    }
+    // The address a script makes with encodeURIComponent, the page it leads to, and the links
+    // that page writes (its next page) all name the same pilot.
+    void names_reach_their_page()
+    {
+        QFETCH(QByteArray, name);
+        const QString text = from_cp1251(name);
+        const HttpAnswer api = get("/api/pilot?name=" + component(name));
+        QCOMPARE(api.status, 200);
+        QCOMPARE(object_of(api.body)["name"].toString(), text);
+        QCOMPARE(object_of(api.body)["flights"].toInt(), 21);
+
+        const HttpAnswer page = get("/pilot/" + component(name));
+        QCOMPARE(page.status, 200);
+        QCOMPARE(heading(page.body), html_escape(text).toUtf8());
+        QVERIFY(!page.body.contains("<script") && !page.body.contains("<img"));
+        const QList<QByteArray> links = pilot_links(page.body);
+        QCOMPARE(links.size(), 1); // the next page
+        const HttpAnswer next = get(links.front());
+        QCOMPARE(next.status, 200);
+        QCOMPARE(heading(next.body), heading(page.body));
+        QVERIFY(next.body.contains(QByteArray("Страница 2 из 2")));
+        const QList<QByteArray> back = pilot_links(next.body);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(get(back.front()).body, page.body);
+    }
+
+    // Every pilot link of the main page leads to a page of that pilot, whatever the name holds.
+    void every_link_of_the_main_page_leads_to_its_pilot()
+    {
+        const HttpAnswer page = get("/");
+        QCOMPARE(page.status, 200);
+        QSet<QString> reached;
+        for (const QByteArray &link : pilot_links(page.body)) {
+            const HttpAnswer pilot = get(link);
+            QVERIFY2(pilot.status == 200, link.constData());
+            reached.insert(QString::fromUtf8(heading(pilot.body)));
+        }
+        QSet<QString> all;
+        for (const QByteArray &name : hostile_names())
+            all.insert(html_escape(from_cp1251(name)));
+        all.insert("Solo");
+        QCOMPARE(reached, all);
+    }
+
+    void a_pilots_figures_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("expected"); // the JSON answer's figures, as lines
+        QTest::newRow("totals, aircraft by time, flights newest first")
+            << QByteArray("/api/pilot?name=Solo")
+            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 1/1\n"
+                          "I-16|2|4800\nYak-9|1|2700\n"
+                          "2026-11-03|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
+                          "2026-11-02|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
+                          "2026-11-01|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
+        QTest::newRow("a page past the last is empty")
+            << QByteArray("/api/pilot?name=Solo&page=2")
+            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 2/1\n"
+                          "I-16|2|4800\nYak-9|1|2700\n");
+        QTest::newRow("a pilot whose only flight is open")
+            << QByteArray("/api/pilot?name=Aloft") << QByteArray("Aloft|0|0|null|null|null|page 1/1\n");
+        QTest::newRow("a second page") << QByteArray("/api/pilot?name=%2B%2Bplus%2B&page=2") << QByteArray();
+    }
+    void a_pilots_figures()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, expected);
+        const HttpAnswer answer = get(target);
+        if (expected.isEmpty()) {
+            QCOMPARE(answer.status, 404);
+            return;
+        }
+        QCOMPARE(answer.status, 200);
+        const QJsonObject o = object_of(answer.body);
+        const auto shown = [](const QJsonValue &v) { return v.isNull() ? QString("null") : v.toVariant().toString(); };
+        QString lines = QStringList{o["name"].toString(), shown(o["flights"]), shown(o["seconds"]),
+                                    shown(o["first"]),    shown(o["last"]),    shown(o["last_seen"])}
+                            .join('|') +
+                        QString("|page %1/%2\n").arg(o["page"].toInt()).arg(o["pages"].toInt());
+        for (const QJsonValue &a : o["aircraft"].toArray())
+            lines += QStringList{a["aircraft"].toString(), shown(a["flights"]), shown(a["seconds"])}.join('|') + '\n';
+        for (const QJsonValue &f : o["last_flights"].toArray())
+            lines += QStringList{shown(f["date"]), f["aircraft"].toString(), shown(f["start"]), shown(f["end"]),
+                                 shown(f["seconds"])}
+                         .join('|') +
+                     '\n';
+        QCOMPARE(lines.toUtf8(), expected);
+    }
+
+    void pages_of_flights_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QByteArray>("newest");
+        QTest::newRow("first page: the 20 newest") << 1 << 20 << QByteArray("2026-11-21");
+        QTest::newRow("second page: the oldest") << 2 << 1 << QByteArray("2026-11-01");
+        QTest::newRow("past the end") << 3 << 0 << QByteArray();
+    }
+    void pages_of_flights()
+    {
+        QFETCH(int, page);
+        QFETCH(int, rows);
+        QFETCH(QByteArray, newest);
+        const HttpAnswer answer = get("/api/pilot?name=Tom%20%26%20Jerry&page=" + QByteArray::number(page));
+        QCOMPARE(answer.status, 200);
+        const QJsonArray flights = object_of(answer.body)["last_flights"].toArray();
+        QCOMPARE(flights.size(), rows);
+        if (rows > 0)
+            QCOMPARE(flights.first()["date"].toString().toUtf8(), newest);
+        QCOMPARE(object_of(answer.body)["pages"].toInt(), 2);
+    }
+
+    // The page loads nothing and runs nothing: its one style is allowed by its hash.
+    void the_page_is_locked_down()
+    {
+        const HttpAnswer page = get("/pilot/Solo");
+        QCOMPARE(page.status, 200);
+        const QByteArray policy = page.header("content-security-policy");
+        QVERIFY2(policy.startsWith("default-src 'none';"), policy.constData());
+        const qsizetype start = page.body.indexOf("<style>") + 7;
+        const QByteArray style = page.body.mid(start, page.body.indexOf("</style>") - start);
+        QVERIFY(policy.contains("style-src 'sha256-" +
+                                QCryptographicHash::hash(style, QCryptographicHash::Sha256).toBase64() + "'"));
+        QVERIFY(!policy.contains("script-src"));
+        QVERIFY(!page.body.contains("<script"));
+        QCOMPARE(page.header("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(get("/pilot/Nobody").header("content-security-policy"), policy);
+    }
+
+private:
+    static QByteArray printable_row(const QByteArray &name)
+    {
+        return name.size() == 32
+                   ? "bytes " + QByteArray::number(uchar(name[0]), 16) + ".." + QByteArray::number(uchar(name[31]), 16)
+                   : from_cp1251(name).toUtf8();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPilotPage)
+#include "test_pilot_page.moc"

@@ -1,0 +1,115 @@
+#include "web/leaderboard_section.h"
+
+#include "text/cp1251.h"
+#include "web/html_text.h"
+#include "web/pilot_page.h"
+#include "web/stats_charts.h"
+
+#include <QUrl>
+
+namespace {
+
+const char *const period_words[] = {"today", "7d", "30d", "all"};
+const char *const period_names[] = {"Сегодня", "7 дней", "30 дней", "Всё время"};
+const char *const sort_words[] = {"time", "flights", "last", "name"};
+
+bool default_ascending(PilotSort sort) { return sort == PilotSort::name; }
+
+// The page's address for a choice; parameters at their defaults are left out. Built by
+// concatenation: the encoded search holds "%2" and the like, which arg() would read.
+QString address(const PilotListAsk &ask)
+{
+    QStringList parts;
+    if (ask.period != PilotPeriod::all)
+        parts << u("period=") + period_words[int(ask.period)];
+    if (ask.sort != PilotSort::time)
+        parts << u("sort=") + sort_words[int(ask.sort)];
+    if (ask.ascending != default_ascending(ask.sort))
+        parts << (ask.ascending ? u("order=asc") : u("order=desc"));
+    if (!ask.search.isEmpty())
+        parts << u("search=") + QString::fromLatin1(QUrl::toPercentEncoding(ask.search));
+    if (ask.offset > 0)
+        parts << u("offset=") + QString::number(ask.offset);
+    return (parts.isEmpty() ? u("/") : u("/?") + parts.join('&')) + u("#pilots");
+}
+
+QString periods(const PilotListAsk &ask)
+{
+    QString out = u("<p id=\"periods\">");
+    for (int i = 0; i < 4; ++i) {
+        PilotListAsk other = ask;
+        other.period = PilotPeriod(i);
+        other.offset = 0;
+        out += PilotPeriod(i) == ask.period
+                   ? u("<strong aria-current=\"true\">") + u(period_names[i]) + u("</strong> ")
+                   : u("<a href=\"") + html_escape(address(other)) + u("\">") + u(period_names[i]) + u("</a> ");
+    }
+    return out + u("</p>");
+}
+
+QString search_form(const PilotListAsk &ask)
+{
+    QString hidden;
+    if (ask.period != PilotPeriod::all)
+        hidden += u("<input type=\"hidden\" name=\"period\" value=\"") + period_words[int(ask.period)] + u("\">");
+    if (ask.sort != PilotSort::time)
+        hidden += u("<input type=\"hidden\" name=\"sort\" value=\"") + sort_words[int(ask.sort)] + u("\">");
+    if (ask.ascending != default_ascending(ask.sort))
+        hidden += ask.ascending ? u("<input type=\"hidden\" name=\"order\" value=\"asc\">")
+                                : u("<input type=\"hidden\" name=\"order\" value=\"desc\">");
+    return u("<form id=\"search\" method=\"get\" action=\"/#pilots\">") + hidden +
+           u("<input type=\"search\" name=\"search\" maxlength=\"32\" aria-label=\"Имя пилота\" "
+             "placeholder=\"Имя пилота\" value=\"") +
+           html_escape(ask.search) + u("\"> <button type=\"submit\">Найти</button></form>");
+}
+
+// A column's heading: a link that sorts by it, or turns the order round when it already does.
+QString heading(const PilotListAsk &ask, PilotSort sort, const char *title)
+{
+    PilotListAsk other = ask;
+    other.sort = sort;
+    other.offset = 0;
+    other.ascending = ask.sort == sort ? !ask.ascending : default_ascending(sort);
+    const QString mark = ask.sort != sort ? QString() : ask.ascending ? u(" ↑") : u(" ↓");
+    return u("<th><a href=\"") + html_escape(address(other)) + u("\">") + u(title) + mark + u("</a></th>");
+}
+
+QString when(const QByteArray &iso)
+{
+    if (iso.size() < 16)
+        return u("—");
+    return QString::fromLatin1(iso.mid(8, 2) + '.' + iso.mid(5, 2) + '.' + iso.left(4) + ' ' + iso.mid(11, 5));
+}
+
+QString pages(const PilotListAsk &ask, const PilotListPage &page)
+{
+    QString out;
+    if (ask.offset > 0) {
+        PilotListAsk other = ask;
+        other.offset = std::max(0, ask.offset - ask.limit);
+        out += u("<a rel=\"prev\" href=\"") + html_escape(address(other)) + u("\">← Выше</a> ");
+    }
+    if (ask.offset + ask.limit < page.matched) {
+        PilotListAsk other = ask;
+        other.offset = ask.offset + ask.limit;
+        out += u("<a rel=\"next\" href=\"") + html_escape(address(other)) + u("\">Дальше →</a>");
+    }
+    return out.isEmpty() ? out : u("<p id=\"pilot-pages\">") + out + u("</p>");
+}
+
+} // namespace
+
+QString leaderboard_section(const PilotListAsk &ask, const PilotListPage &page)
+{
+    QString rows;
+    for (const PilotRow &row : page.rows)
+        rows += u("<tr><td>") + pilot_link(row.name) + u("</td><td>") + QString::number(row.flights) + u("</td><td>") +
+                hours_text(row.seconds) + u("</td><td>") + when(row.last_seen) + u("</td></tr>");
+    if (page.rows.isEmpty())
+        rows = u("<tr><td colspan=\"4\" class=\"note\">Никого не найдено.</td></tr>");
+    return u("<section id=\"pilots\"><h2>Пилоты</h2>") + periods(ask) + search_form(ask) +
+           u("<div class=\"scroll\"><table><thead><tr>") + heading(ask, PilotSort::name, "Пилот") +
+           heading(ask, PilotSort::flights, "Вылетов") + heading(ask, PilotSort::time, "Налёт") +
+           heading(ask, PilotSort::last, "Последний раз") + u("</tr></thead><tbody>") + rows +
+           u("</tbody></table></div>") + pages(ask, page) + u("</section>");
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What the pilots' pages show, as read from the database: texts are Windows-1251 bytes as
+// stored, times ISO 8601 in the database server's clock ("2024-05-01T20:15:00"), or empty.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+// The spans the leaderboard sums over, each ending with the database's today.
+enum class PilotPeriod { today, week, month, all };
+enum class PilotSort { time, flights, last, name };
+
+// One pilot's closed flights over a period.
+struct PilotRow {
+    QByteArray name;
+    std::int64_t flights = 0;
+    std::int64_t seconds = 0;
+    QByteArray first;      // start of the first flight
+    QByteArray last_start; // start of the latest flight
+    QByteArray last_seen;  // end of the latest flight
+};
+
+// What a visitor asked of the leaderboard, checked.
+struct PilotListAsk {
+    PilotPeriod period = PilotPeriod::all;
+    PilotSort sort = PilotSort::time;
+    bool ascending = false;
+    QString search; // a part of the name, any case; empty: everyone
+    int limit = 50;
+    int offset = 0;
+};
+
+struct PilotListPage {
+    QList<PilotRow> rows;
+    qsizetype matched = 0; // pilots the search found, before the page was cut
+};
+
+struct AircraftTotal {
+    QByteArray aircraft;
+    std::int64_t flights = 0;
+    std::int64_t seconds = 0;
+};
+
+struct PilotFlight {
+    QByteArray aircraft;
+    QByteArray start;
+    QByteArray end;
+    std::int64_t seconds = 0;
+};
+
+// Everything the page of one pilot shows.
+struct PilotDetail {
+    PilotRow totals;
+    QList<AircraftTotal> aircraft; // most time first
+    QList<PilotFlight> flights;    // this page of the flights, newest first
+    int page = 1;
+    int pages = 1;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The page of one pilot: totals, time per aircraft and the latest flights with pages, in
+// Russian like the main page. It has no script; its style is allowed by its hash.
+#include "web/pilot_data.h"
+
+#include <QByteArray>
+#include <QString>
+
+class PilotPage {
+public:
+    static QByteArray render(const PilotDetail &detail);
+    static QByteArray not_found(const QByteArray &name);
+    static QByteArray security_policy();
+};
+
+// The address of a pilot's page: "/pilot/" and the name's text as UTF-8, every byte but
+// letters, digits and "-._~" percent-encoded, so it is safe in an attribute as it is.
+QString pilot_href(const QByteArray &cp1251_name);
+// The name as a link to its page, escaped for HTML.
+QString pilot_link(const QByteArray &cp1251_name);

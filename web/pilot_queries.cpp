@@ -1,0 +1,138 @@
+#include "web/pilot_queries.h"
+
+#include <algorithm>
+
+namespace {
+
+// Longer than any column of the schema holds: a longer cell did not come from the program.
+constexpr qsizetype max_text = 64;
+
+const std::optional<QByteArray> &cell(const Row &row, size_t i)
+{
+    static const std::optional<QByteArray> none;
+    return i < row.size() ? row[i] : none;
+}
+
+QByteArray text(const Row &row, size_t i) { return cell(row, i) ? cell(row, i)->left(max_text) : QByteArray(); }
+
+std::int64_t count(const Row &row, size_t i)
+{
+    return cell(row, i) ? std::max<std::int64_t>(cell(row, i)->toLongLong(), 0) : 0;
+}
+
+// The shape DATE_FORMAT gives below; anything else is dropped rather than shown.
+QByteArray iso_time(const Row &row, size_t i)
+{
+    const QByteArray value = text(row, i);
+    static constexpr char shape[] = "0000-00-00T00:00:00";
+    if (value.size() != 19)
+        return {};
+    for (int k = 0; k < 19; ++k)
+        if (shape[k] == '0' ? (value[k] < '0' || value[k] > '9') : value[k] != shape[k])
+            return {};
+    return value;
+}
+
+PilotRow pilot_row(const Row &row)
+{
+    return {text(row, 0), count(row, 1), count(row, 2), iso_time(row, 3), iso_time(row, 4), iso_time(row, 5)};
+}
+
+#define ISO_TIME(value) "DATE_FORMAT(" value ", '%Y-%m-%dT%H:%i:%s')"
+#define FLIGHT_SECONDS "GREATEST(TIME_TO_SEC(time_sum), 0)"
+#define FLIGHT_START "TIMESTAMP(`date`, time_in)"
+#define FLIGHT_END FLIGHT_START " + INTERVAL " FLIGHT_SECONDS " SECOND"
+// A period's totals from history by the `day` key, as pilot_totals holds them for all time.
+#define PERIOD_TOTALS(since)                                                                                           \
+    "SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS "), " ISO_TIME("MIN(" FLIGHT_START ")") ", " ISO_TIME(                \
+        "MAX(" FLIGHT_START ")") ", " ISO_TIME("MAX(" FLIGHT_END ")") " FROM history WHERE `date` >= " since           \
+                                                                      " AND time_out <> '00:00:00' GROUP BY name "     \
+                                                                      "LIMIT 100000;"
+
+#define TOTALS_COLUMNS                                                                                                 \
+    "name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME("last_start") ", " ISO_TIME("last_seen")
+
+std::string_view totals_sql(PilotPeriod period)
+{
+    switch (period) {
+    case PilotPeriod::today: return PERIOD_TOTALS("CURRENT_DATE()");
+    case PilotPeriod::week: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 6 DAY");
+    case PilotPeriod::month: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 29 DAY");
+    case PilotPeriod::all: break;
+    }
+    return "SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;";
+}
+
+// By [sort][ascending]: the descending orders follow the table's keys.
+const char *const top_orders[4][2] = {{"seconds DESC, name", "seconds, name"},
+                                      {"flights DESC, name", "flights, name"},
+                                      {"last_seen DESC, name", "last_seen, name"},
+                                      {"name DESC", "name"}};
+
+} // namespace
+
+PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int offset)
+{
+    PilotListPage page;
+    const auto counted = connection_.select("SELECT COUNT(*) FROM pilot_totals;");
+    page.matched = counted.empty() ? 0 : qsizetype(count(counted.front(), 0));
+    // The order is one of the fixed texts above and the numbers were formatted here from
+    // checked integers: LIMIT takes no quoted value.
+    const std::string sql = std::string("SELECT " TOTALS_COLUMNS " FROM pilot_totals ORDER BY ") +
+                            top_orders[int(sort)][ascending ? 1 : 0] + " LIMIT " +
+                            std::to_string(std::clamp(limit, 0, max_rows)) + " OFFSET " +
+                            std::to_string(std::max(offset, 0)) + ";";
+    for (const Row &row : connection_.select(sql))
+        page.rows.append(pilot_row(row));
+    return page;
+}
+
+PilotQueries::PilotQueries(DbSettings settings) : connection_(std::move(settings)) {}
+
+QList<PilotRow> PilotQueries::totals(PilotPeriod period)
+{
+    QList<PilotRow> out;
+    for (const Row &row : connection_.select(totals_sql(period))) {
+        if (out.size() >= max_rows)
+            break;
+        out.append(pilot_row(row));
+    }
+    return out;
+}
+
+std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
+{
+    PilotDetail detail;
+    const auto totals =
+        connection_.select("SELECT name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME(
+                               "last_start") ", " ISO_TIME("last_seen") " FROM pilot_totals WHERE name=?;",
+                           {name});
+    if (!totals.empty()) {
+        detail.totals = pilot_row(totals.front());
+    } else {
+        // A pilot whose only flight is still open has a page, with nothing summed yet.
+        if (connection_.select("SELECT 1 FROM history WHERE name=? LIMIT 1;", {name}).empty())
+            return std::nullopt;
+        detail.totals.name = name;
+    }
+    for (const Row &row :
+         connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                            "WHERE name=? AND time_out <> '00:00:00' GROUP BY aircraft "
+                            "ORDER BY seconds DESC, aircraft LIMIT 100;",
+                            {name}))
+        detail.aircraft.append({text(row, 0), count(row, 1), count(row, 2)});
+    detail.pages =
+        int(std::clamp<std::int64_t>((detail.totals.flights + flights_per_page - 1) / flights_per_page, 1, max_page));
+    detail.page = std::clamp(page, 1, max_page);
+    // The offset is a number formatted here from a checked integer: LIMIT takes no quoted value.
+    const std::string sql =
+        "SELECT aircraft, " ISO_TIME(FLIGHT_START) ", " ISO_TIME(
+            FLIGHT_END) ", " FLIGHT_SECONDS
+                        " FROM history WHERE name=? AND time_out <> '00:00:00' ORDER BY `date` DESC, "
+                        "time_in DESC LIMIT " +
+        std::to_string(flights_per_page) + " OFFSET " +
+        std::to_string(std::int64_t(detail.page - 1) * flights_per_page) + ";";
+    for (const Row &row : connection_.select(sql, {name}))
+        detail.flights.append({text(row, 0), iso_time(row, 1), iso_time(row, 2), count(row, 3)});
+    return detail;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The reads behind the pilots' pages, on a connection of their own. Statements are fixed
+// texts chosen by the period asked; a pilot's name goes in as an escaped value, and the page
+// of flights as a number this program formatted, so nothing a visitor sends changes a
+// statement. Every cell is checked and cut to size, since the tables may hold anything.
+#include "db/connection.h"
+#include "web/pilot_data.h"
+
+#include <optional>
+
+class PilotQueries {
+public:
+    // Most pilots a period's list holds: keeps memory bounded whatever the tables hold.
+    static constexpr int max_rows = 100000;
+    static constexpr int flights_per_page = 20;
+    static constexpr int max_page = 10000;
+
+    explicit PilotQueries(DbSettings settings);
+
+    // Every pilot with a closed flight in the period, in no order. Throws DbError.
+    QList<PilotRow> totals(PilotPeriod period);
+    // One page of the all-time list in the order asked, read along pilot_totals' keys, with
+    // the count of every pilot. Ties go by the name's bytes. Throws DbError.
+    PilotListPage top(PilotSort sort, bool ascending, int limit, int offset);
+    // Nothing when the pilot has no flight at all. `page` counts from 1. Throws DbError.
+    std::optional<PilotDetail> pilot(const QByteArray &name, int page);
+
+private:
+    Connection connection_;
+};

@@ -1,0 +1,177 @@
+#include "web/pilot_routes.h"
+
+#include "text/cp1251.h"
+#include "web/pilot_json.h"
+#include "web/pilot_page.h"
+#include "web/stats_json.h"
+
+#include <optional>
+
+namespace {
+
+constexpr char page_prefix[] = "/pilot/";
+// Longer than any stored name: such a search or name finds nothing, and is refused as such.
+constexpr qsizetype max_name = 64;
+
+HttpReply json(QByteArray body, int status = 200)
+{
+    return {status,
+            "application/json; charset=utf-8",
+            std::move(body),
+            {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
+}
+
+HttpReply error(int status, const char *message) { return json(error_json(message), status); }
+
+HttpReply html(int status, QByteArray body)
+{
+    return {status,
+            "text/html; charset=utf-8",
+            std::move(body),
+            {{"Content-Security-Policy", PilotPage::security_policy()}}};
+}
+
+// The one value of a parameter given at most once; nothing when absent, `bad` when repeated.
+// A "+" is a space, as a form sends it (a "+" itself comes as %2B).
+std::optional<QString> single(const QUrlQuery &query, const QString &key, bool &bad)
+{
+    const QStringList values = query.allQueryItemValues(key, QUrl::FullyEncoded);
+    if (values.size() > 1)
+        bad = true;
+    if (values.isEmpty())
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(values.front().toLatin1().replace('+', ' '));
+}
+
+// A whole number in least..most in plain decimal digits; the fallback when absent.
+std::optional<int> number(const QUrlQuery &query, const QString &key, int fallback, int least, int most)
+{
+    bool bad = false;
+    const auto text = single(query, key, bad);
+    if (bad)
+        return std::nullopt;
+    if (!text)
+        return fallback;
+    if (text->isEmpty() || text->size() > 7)
+        return std::nullopt;
+    for (const QChar c : *text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int value = text->toInt();
+    if (value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+// One of the words, by its index; the fallback when absent.
+std::optional<int> choice(const QUrlQuery &query, const QString &key, std::initializer_list<const char *> words,
+                          int fallback)
+{
+    bool bad = false;
+    const auto text = single(query, key, bad);
+    if (bad)
+        return std::nullopt;
+    if (!text)
+        return fallback;
+    int i = 0;
+    for (const char *word : words) {
+        if (*text == QLatin1String(word))
+            return i;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// The stored bytes of a name given as text: nothing when the text holds a character that
+// Windows-1251 has not, which no stored name can be.
+std::optional<QByteArray> stored_name(const QString &text)
+{
+    const QByteArray bytes = to_cp1251(text);
+    if (text.isEmpty() || text.size() > max_name || from_cp1251(bytes) != text)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+PilotRoutes::PilotRoutes(DbSettings settings) : list_(std::move(settings)) {}
+
+bool PilotRoutes::serves(const QString &path)
+{
+    return path == "/api/pilots" || path == "/api/pilot" || path.startsWith(QLatin1String(page_prefix));
+}
+
+HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query)
+{
+    if (path == "/api/pilots")
+        return pilots(query);
+    if (path == "/api/pilot")
+        return pilot_json(query);
+    return pilot_page(path.mid(qsizetype(sizeof page_prefix) - 1), query);
+}
+
+std::variant<PilotListAsk, const char *> PilotRoutes::list_ask(const QUrlQuery &query)
+{
+    PilotListAsk ask;
+    const auto period = choice(query, "period", {"today", "7d", "30d", "all"}, 3);
+    if (!period)
+        return "period must be today, 7d, 30d or all";
+    ask.period = PilotPeriod(*period);
+    const auto sort = choice(query, "sort", {"time", "flights", "last", "name"}, 0);
+    if (!sort)
+        return "sort must be time, flights, last or name";
+    ask.sort = PilotSort(*sort);
+    const auto order = choice(query, "order", {"asc", "desc"}, ask.sort == PilotSort::name ? 0 : 1);
+    if (!order)
+        return "order must be asc or desc";
+    ask.ascending = *order == 0;
+    bool bad = false;
+    ask.search = single(query, "search", bad).value_or(QString()).trimmed();
+    if (bad || ask.search.size() > max_name)
+        return "search must be given once, at most 64 characters";
+    const auto limit = number(query, "limit", 50, 1, 1000);
+    if (!limit)
+        return "limit must be a whole number from 1 to 1000";
+    ask.limit = *limit;
+    const auto offset = number(query, "offset", 0, 0, 1000000);
+    if (!offset)
+        return "offset must be a whole number from 0 to 1000000";
+    ask.offset = *offset;
+    return ask;
+}
+
+HttpReply PilotRoutes::pilots(const QUrlQuery &query)
+{
+    const auto ask = list_ask(query);
+    if (const auto *message = std::get_if<const char *>(&ask))
+        return error(400, *message);
+    return json(pilot_list_json(list_.ask(std::get<PilotListAsk>(ask)).rows));
+}
+
+HttpReply PilotRoutes::pilot_json(const QUrlQuery &query)
+{
+    bool bad = false;
+    const auto name_text = single(query, "name", bad);
+    if (bad || !name_text || name_text->isEmpty())
+        return error(400, "name must be given once");
+    const auto page = number(query, "page", 1, 1, PilotQueries::max_page);
+    if (!page)
+        return error(400, "page must be a whole number from 1 to 10000");
+    const auto name = stored_name(*name_text);
+    const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
+    if (!detail)
+        return error(404, "no such pilot");
+    return json(pilot_detail_json(*detail));
+}
+
+HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &query)
+{
+    const auto page = number(query, "page", 1, 1, PilotQueries::max_page);
+    if (!page)
+        return error(400, "page must be a whole number from 1 to 10000");
+    const auto name = stored_name(name_text);
+    const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
+    if (!detail)
+        return html(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name)))));
+    return html(200, PilotPage::render(*detail));
+}

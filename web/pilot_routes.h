@@ -1,0 +1,35 @@
+#pragma once
+// The pilots' addresses of the statistics server:
+//   GET /api/pilots    the leaderboard: period=today|7d|30d|all (all), sort=time|flights|last|name
+//                      (time), order=asc|desc (desc, asc for names), search=part of a name,
+//                      limit=1..1000 (50), offset=0..1000000 (0)
+//   GET /api/pilot     one pilot: name=, page=1..10000 (1) of the latest flights
+//   GET /pilot/<name>  the same as a page
+// A name in an address is its Unicode text as UTF-8, percent-encoded (what encodeURIComponent
+// gives); the stored Windows-1251 bytes map one to one onto it. A bad parameter gets 400, an
+// unknown pilot 404.
+#include "web/http_reply.h"
+#include "web/pilot_list.h"
+
+#include <QUrlQuery>
+#include <variant>
+
+class PilotRoutes {
+public:
+    explicit PilotRoutes(DbSettings settings);
+
+    static bool serves(const QString &path);
+    // Throws DbError when the database fails.
+    HttpReply answer(const QString &path, const QUrlQuery &query);
+
+    // The leaderboard's choice read from a request; the text of what is wrong otherwise.
+    static std::variant<PilotListAsk, const char *> list_ask(const QUrlQuery &query);
+    PilotListPage leaderboard(const PilotListAsk &ask) { return list_.ask(ask); }
+
+private:
+    HttpReply pilots(const QUrlQuery &query);
+    HttpReply pilot_json(const QUrlQuery &query);
+    HttpReply pilot_page(const QString &name_text, const QUrlQuery &query);
+
+    PilotList list_;
+};
