@@ -285,8 +285,10 @@ void Mirror::add_pilot_online(const FeedEvent &event)
     if (event.history) {
         const QByteArray moment = closing_moment(event);
         // The prune never runs after a failed close: it could take a flight whose close is lost.
-        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment, name}))
+        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment, name})) {
             quietly(prune_pilot_sql, {name});
+            recount_pilots({name.toByteArray()});
+        }
     }
     quietly(join_sql, {name, coalition, aircraft});
     if (event.history)
@@ -338,6 +340,8 @@ void Mirror::update_history(const FeedEvent &event)
 void Mirror::close_all_history(const FeedEvent &event)
 {
     const QByteArray moment = closing_moment(event);
+    // Which pilots the close touches is read here, after what the group has queued so far.
+    answered_at_once();
     QSet<QByteArray> pilots = pilots_with_open_flights();
     if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
         quietly(prune_all_sql);
@@ -354,15 +358,23 @@ QSet<QByteArray> Mirror::pilots_closed_at(const QByteArray &moment)
 
 void Mirror::recount_pilots(const QSet<QByteArray> &names)
 {
+    if (totals_missing_)
+        return;
     for (const QByteArray &name : names)
         for (const std::string_view sql : {pilot_totals::forget_sql, pilot_totals::recount_sql}) {
             try {
-                connection_.execute(sql, {name});
+                // Queued in a group, after the closes it counts.
+                if (queueing_)
+                    connection_.queue(sql, {name});
+                else
+                    connection_.execute(sql, {name});
             } catch (const DbError &error) {
                 // A database the schema check could not bring up to date has no totals: the
-                // flights are written all the same, and the group is not given up for it.
-                if (error.code() == ER_NO_SUCH_TABLE) {
+                // flights are written all the same. A group that met it is redone event by
+                // event, which finds it out; later groups leave the totals alone.
+                if (error.code() == ER_NO_SUCH_TABLE && !in_group_) {
                     trace_absorbed(sql, error);
+                    totals_missing_ = true;
                     return;
                 }
                 absorb(sql, error);

@@ -95,6 +95,7 @@ private:
     MirrorReports &reports_;
     bool in_group_ = false;
     bool queueing_ = false;
+    bool totals_missing_ = false; // the database has no pilot_totals: it is not recounted
 };
 
 // The server's moment as the DATE and TIME columns take it, from milliseconds since the epoch.

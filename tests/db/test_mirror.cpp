@@ -468,50 +468,63 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock; words name events
         QTest::addColumn<QList<QByteArray>>("totals");
+        QTest::addColumn<bool>("grouped"); // in one transaction, its statements sent with the COMMIT
+        // Each case one event at a time, then in one group (but where the test's own connection
+        // changes the table in the middle, which would wait on the group's locks).
+        const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &totals) {
+            QTest::newRow(name) << steps << totals << false;
+            if (!steps.contains("lose totals"))
+                QTest::addRow("%s, in one group", name) << steps << totals << true;
+        };
         const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol"), o = join("Orel", '2', "La-5");
         const QByteArray sokol_5min = "Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00";
-        QTest::newRow("a join and a leave")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l} << QList<QByteArray>{sokol_5min};
-        QTest::newRow("a leave twice") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l,
-                                                            "@2026-12-15 10:06:00", l}
-                                       << QList<QByteArray>{sokol_5min};
-        QTest::newRow("flights are summed") << QList<QByteArray>{"@2026-12-14 09:00:00", j, "@2026-12-14 09:10:00", l,
-                                                                 "@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l}
-                                            << QList<QByteArray>{"Sokol|2|900|2026-12-14 09:00:00|2026-12-15 10:05:00"};
-        QTest::newRow("a rejoin counts the flight so far")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", join("Sokol", '2', "La-5")}
-            << QList<QByteArray>{sokol_5min};
-        QTest::newRow("a flight across midnight ends the next day")
-            << QList<QByteArray>{"@2026-12-15 23:30:00", j, "@2026-12-16 00:40:00", l}
-            << QList<QByteArray>{"Sokol|1|4200|2026-12-15 23:30:00|2026-12-16 00:40:00"};
-        QTest::newRow("a disconnection closing several")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "disconnect"}
-            << QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min};
-        QTest::newRow("shutdown") << QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "shutdown"}
-                                  << QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00",
-                                                       sokol_5min};
-        QTest::newRow("flights a crash left open")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", "closeleft"}
-            << QList<QByteArray>{sokol_5min};
-        QTest::newRow("a short record pruned")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l,
-                                 "@2026-12-15 11:00:00", j, "@2026-12-15 11:00:30", l}
-            << QList<QByteArray>{sokol_5min};
-        QTest::newRow("only short records")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:01:00", l} << QList<QByteArray>{};
-        QTest::newRow("a leave written again after its recount was lost")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, "lose totals", l}
-            << QList<QByteArray>{sokol_5min};
-        QTest::newRow("a disconnection written again after its recount was lost")
-            << QList<QByteArray>{"@2026-12-15 10:00:00", j,           o, "@2026-12-15 10:05:00", "disconnect",
-                                 "lose totals",          "disconnect"}
-            << QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min};
+        add("a join and a leave", QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l},
+            QList<QByteArray>{sokol_5min});
+        add("a leave twice",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, "@2026-12-15 10:06:00", l},
+            QList<QByteArray>{sokol_5min});
+        add("flights are summed",
+            QList<QByteArray>{"@2026-12-14 09:00:00", j, "@2026-12-14 09:10:00", l, "@2026-12-15 10:00:00", j,
+                              "@2026-12-15 10:05:00", l},
+            QList<QByteArray>{"Sokol|2|900|2026-12-14 09:00:00|2026-12-15 10:05:00"});
+        add("a rejoin counts the flight so far",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", join("Sokol", '2', "La-5")},
+            QList<QByteArray>{sokol_5min});
+        add("a flight across midnight ends the next day",
+            QList<QByteArray>{"@2026-12-15 23:30:00", j, "@2026-12-16 00:40:00", l},
+            QList<QByteArray>{"Sokol|1|4200|2026-12-15 23:30:00|2026-12-16 00:40:00"});
+        add("a disconnection closing several",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "disconnect"},
+            QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min});
+        add("shutdown", QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "shutdown"},
+            QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min});
+        add("flights a crash left open",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", "closeleft"},
+            QList<QByteArray>{sokol_5min});
+        add("a short record pruned",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, "@2026-12-15 11:00:00", j,
+                              "@2026-12-15 11:00:30", l},
+            QList<QByteArray>{sokol_5min});
+        add("only short records", QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:01:00", l},
+            QList<QByteArray>{});
+        add("a leave written again after its recount was lost",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, "lose totals", l},
+            QList<QByteArray>{sokol_5min});
+        add("a disconnection written again after its recount was lost",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "@2026-12-15 10:05:00", "disconnect", "lose totals",
+                              "disconnect"},
+            QList<QByteArray>{"Orel|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00", sokol_5min});
     }
     void pilot_totals_follow_every_close()
     {
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QList<QByteArray>, totals);
+        QFETCH(bool, grouped);
         keep_history = true;
+        if (grouped) {
+            db->begin();
+            mirror->set_in_group(true);
+        }
         for (const QByteArray &step : steps) {
             if (step.startsWith('@'))
                 set_db_time(step.mid(1).constData());
@@ -526,6 +539,10 @@ private slots:
             else
                 feed(step);
         }
+        if (grouped) {
+            mirror->set_in_group(false);
+            db->commit();
+        }
         QCOMPARE(rows("SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name"), totals);
     }
 
@@ -535,19 +552,28 @@ private slots:
     {
         probe->execute("DROP TABLE pilot_totals;");
         keep_history = true;
-        mirror->set_in_group(true);
         set_db_time("2026-12-15 10:00:00");
         feed(join("Sokol", '1', "Yak-9"));
         set_db_time("2026-12-15 10:05:00");
         feed(leave("Sokol"));
+        // Once the table is known to be missing, a group is not given up over it.
+        db->begin();
+        mirror->set_in_group(true);
+        set_db_time("2026-12-15 10:06:00");
+        feed(join("Orel", '2', "La-5"));
+        set_db_time("2026-12-15 10:09:00");
+        feed(leave("Orel"));
         mirror->set_in_group(false);
-        QCOMPARE(rows("SELECT name, time_sum FROM history"), QList<QByteArray>{"Sokol|00:05:00"});
+        db->commit();
+        QCOMPARE(rows("SELECT name, time_sum FROM history ORDER BY name"),
+                 (QList<QByteArray>{"Orel|00:03:00", "Sokol|00:05:00"}));
 
         const SchemaUpgrade made = bring_schema_up_to_date(shared_db_settings());
         QVERIFY(made.current);
         QVERIFY2(made.log.join('\n').contains("pilot_totals"), made.log.join('\n').constData());
-        const QList<QByteArray> sokol{"Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00"};
-        const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals";
+        const QList<QByteArray> sokol{"Orel|1|180|2026-12-15 10:06:00|2026-12-15 10:09:00",
+                                      "Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00"};
+        const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name";
         QCOMPARE(rows(totals), sokol);
         // Once: a later start neither fills it again nor doubles it.
         probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
