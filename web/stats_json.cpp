@@ -25,13 +25,22 @@ QByteArray online_json(const QList<PilotOnline> &pilots)
     return compact(QJsonDocument(list));
 }
 
-QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, bool database_ok)
+QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, const Sides &sides,
+                       const DatabaseState &database, const PageClock &clock)
 {
+    const auto moment = [&clock](const QDateTime &utc) {
+        return utc.isValid() ? QJsonValue(QString::fromLatin1(clock.iso(utc))) : QJsonValue();
+    };
     QByteArray out = compact(QJsonDocument(QJsonObject{
         {"online", live.online},
         {"mission", live.has_mission() ? QJsonValue(text(live.mission.left(max_mission_length))) : QJsonValue()},
         {"players", live.players},
-        {"database", database_ok}}));
+        {"online_since", moment(live.online ? live.online_since : QDateTime())},
+        {"sides", QJsonObject{{"red", sides.red}, {"blue", sides.blue}, {"spectators", sides.spectators}}},
+        {"database", database.ok},
+        {"database_since", moment(database.ok ? QDateTime() : database.since)},
+        {"now", moment(QDateTime::currentDateTimeUtc())},
+        {"zone", clock.label()}}));
     // The writer ends a compact object with its closing brace: the array goes in before it.
     out.chop(1);
     return out + ",\"pilots\":" + online + '}';

@@ -50,7 +50,17 @@ const std::optional<QByteArray> &cell(const Row &row, size_t i)
 
 } // namespace
 
-StatsQueries::StatsQueries(DbSettings settings) : connection_(std::move(settings)) {}
+StatsQueries::StatsQueries(DbSettings settings, PageClock clock)
+    : connection_(std::move(settings)), clock_(std::move(clock))
+{
+}
+
+QByteArray StatsQueries::when(const QByteArray &server_time)
+{
+    // Learnt once a session and again hourly by the connection: one statement at most.
+    return server_time.isEmpty() ? server_time
+                                 : clock_.from_database(server_time, connection_.server_clock_offset_ms());
+}
 
 QList<PilotOnline> StatsQueries::online()
 {
@@ -61,7 +71,7 @@ QList<PilotOnline> StatsQueries::online()
                                                                    "FROM online o ORDER BY o.name LIMIT 500;");
     QList<PilotOnline> out;
     for (const Row &row : rows)
-        out.append({text(cell(row, 0)), text(cell(row, 1)), text(cell(row, 2)), iso_time(cell(row, 3))});
+        out.append({text(cell(row, 0)), text(cell(row, 1)), text(cell(row, 2)), when(iso_time(cell(row, 3)))});
     return out.first(std::min<qsizetype>(out.size(), max_online));
 }
 
@@ -77,7 +87,7 @@ QList<PilotTotal> StatsQueries::pilots(int limit)
     for (const Row &row : rows) {
         if (out.size() >= std::clamp(limit, 0, max_pilots))
             break;
-        out.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2)), iso_time(cell(row, 3))});
+        out.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2)), when(iso_time(cell(row, 3)))});
     }
     return out;
 }
@@ -116,6 +126,6 @@ QList<Flight> StatsQueries::recent()
                                       "WHERE time_out <> '00:00:00' ORDER BY id DESC LIMIT 20;");
     QList<Flight> out;
     for (const Row &row : rows)
-        out.append({text(cell(row, 0)), text(cell(row, 1)), iso_time(cell(row, 2)), count(cell(row, 3))});
+        out.append({text(cell(row, 0)), text(cell(row, 1)), when(iso_time(cell(row, 2))), count(cell(row, 3))});
     return out.first(std::min<qsizetype>(out.size(), recent_count));
 }

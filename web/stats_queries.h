@@ -3,6 +3,7 @@
 // statement: the statements are fixed, and request parameters only choose how much of a
 // result to keep. Every cell is checked and cut to size, since the tables may hold anything.
 #include "db/connection.h"
+#include "web/page_clock.h"
 #include "web/stats_data.h"
 
 class StatsQueries {
@@ -13,7 +14,8 @@ public:
     static constexpr int max_days = 366;
     static constexpr int recent_count = 20;
 
-    explicit StatsQueries(DbSettings settings);
+    // Times are given in clock's zone, moved from the database server's wall clock.
+    explicit StatsQueries(DbSettings settings, PageClock clock = {});
 
     // Each throws DbError when the database fails.
     QList<PilotOnline> online();
@@ -25,6 +27,13 @@ public:
     // The latest closed flights, newest first.
     QList<Flight> recent();
 
+    // Makes a statement in progress fail at once; the only call from another thread.
+    void abort() { connection_.abort(); }
+
 private:
+    // A database time ("2024-05-01T17:15:00", its server's clock) in the page's zone.
+    QByteArray when(const QByteArray &server_time);
+
     Connection connection_;
+    PageClock clock_;
 };

@@ -39,8 +39,10 @@ std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, i
 
 } // namespace
 
-StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics)
-    : live_(live), metrics_(std::move(metrics)), cache_(std::move(settings))
+StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
+                         PageOptions options)
+    : live_(live), metrics_(std::move(metrics)), options_(std::move(options)),
+      cache_(std::move(settings), options_.clock)
 {
 }
 
@@ -72,19 +74,39 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
     }
 }
 
+namespace {
+
+// One figure of the page: what is kept, or marked as never read.
+template <typename T, typename Read> void read_figure(Read read, T &into, bool &known)
+{
+    try {
+        into = read();
+    } catch (const DbError &) {
+        known = false;
+    }
+}
+
+} // namespace
+
 HttpReply StatsRoutes::page()
 {
+    // The live part always holds, and each figure is its last good value: the page says what is
+    // missing or old instead of failing whole.
     PageData data;
+    const PageClock &clock = options_.clock;
     data.live = live_.snapshot();
-    try {
-        data.online = cache_.online();
-        data.top = cache_.pilots(StatsPage::top_count);
-        data.days = cache_.days(StatsPage::day_count);
-        data.recent = cache_.recent();
-    } catch (const DbError &) {
-        // The live part still holds: the page says what is missing instead of failing whole.
-        data.database_ok = false;
-    }
+    read_figure([this] { return cache_.online(); }, data.online, data.has_online);
+    read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top);
+    read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days);
+    read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent);
+    const DatabaseState database = cache_.database();
+    data.database_ok = database.ok;
+    data.database_since = database.ok ? QByteArray() : clock.iso(database.since);
+    data.sides = count_sides(data.online);
+    data.title = options_.title;
+    data.zone = clock.label();
+    data.now = clock.now_iso();
+    data.online_since = data.live.online ? clock.iso(data.live.online_since) : QByteArray();
     HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
     return reply;
@@ -93,16 +115,21 @@ HttpReply StatsRoutes::page()
 HttpReply StatsRoutes::status()
 {
     const LiveSnapshot live = live_.snapshot();
+    QByteArray roster = "[]";
+    Sides sides;
     try {
-        const QList<PilotOnline> roster = cache_.online();
-        if (roster != roster_) {
-            roster_json_ = online_json(roster);
-            roster_ = roster;
+        const QList<PilotOnline> online = cache_.online();
+        if (online != roster_) {
+            roster_json_ = online_json(online);
+            sides_ = count_sides(online);
+            roster_ = online;
         }
-        return json(status_json(live, roster_json_, true));
+        roster = roster_json_;
+        sides = sides_;
     } catch (const DbError &) {
-        return json(status_json(live, "[]", false));
+        // Never read: no pilots known, and the state below says why.
     }
+    return json(status_json(live, roster, sides, cache_.database(), options_.clock));
 }
 
 HttpReply StatsRoutes::pilots(const QUrlQuery &query)

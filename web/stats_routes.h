@@ -11,6 +11,7 @@
 #include "metrics/metrics.h"
 #include "web/http_reply.h"
 #include "web/live_status.h"
+#include "web/page_options.h"
 #include "web/stats_cache.h"
 
 #include <QString>
@@ -20,7 +21,8 @@
 
 class StatsRoutes {
 public:
-    StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {});
+    StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {},
+                PageOptions options = {});
 
     // `get` is false for any method but GET and HEAD.
     HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
@@ -34,8 +36,10 @@ private:
 
     const LiveStatus &live_;
     std::shared_ptr<const Metrics> metrics_;
+    PageOptions options_;
     StatsCache cache_;
     // The roster last answered and its JSON: most status answers repeat it.
     QList<PilotOnline> roster_;
     QByteArray roster_json_ = "[]";
+    Sides sides_;
 };
