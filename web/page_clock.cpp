@@ -1,10 +1,8 @@
 #include "web/page_clock.h"
 
-#include <algorithm>
+#include "settings/time_zone_setting.h"
 
 namespace {
-
-constexpr int log_offset_s = 3 * 3600;
 
 QString offset_text(int seconds)
 {
@@ -15,53 +13,16 @@ QString offset_text(int seconds)
         .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
-// "+03:00", "-05:30", "+3", "UTC", "UTC+03:00": a fixed offset of at most 14 hours.
-std::optional<int> fixed_offset(QByteArray text)
-{
-    if (text.compare("UTC", Qt::CaseInsensitive) == 0 || text == "Z")
-        return 0;
-    if (text.size() > 3 && text.left(3).compare("UTC", Qt::CaseInsensitive) == 0)
-        text = text.mid(3);
-    if (text.size() < 2 || (text[0] != '+' && text[0] != '-'))
-        return std::nullopt;
-    const QList<QByteArray> parts = text.mid(1).split(':');
-    if (parts.size() > 2)
-        return std::nullopt;
-    int fields[2] = {0, 0};
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QByteArray &part = parts[i];
-        if (part.isEmpty() || part.size() > 2 || !std::all_of(part.begin(), part.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
-            return std::nullopt;
-        fields[i] = part.toInt();
-    }
-    if (fields[0] > 14 || fields[1] > 59 || (fields[0] == 14 && fields[1] > 0))
-        return std::nullopt;
-    const int seconds = fields[0] * 3600 + fields[1] * 60;
-    return text[0] == '-' ? -seconds : seconds;
-}
-
 } // namespace
 
-PageClock::PageClock() : zone_(log_offset_s) {}
+PageClock::PageClock() : zone_(*parse_time_zone({})) {}
 
 PageClock::PageClock(QTimeZone zone) : zone_(std::move(zone)) {}
 
 std::optional<PageClock> PageClock::from_setting(const QByteArray &text)
 {
-    const QByteArray name = text.trimmed();
-    if (name.isEmpty())
-        return PageClock();
-    if (const auto offset = fixed_offset(name))
-        return PageClock(QTimeZone(*offset));
-    // Only names the system's zone database knows; anything else would fall back silently.
-    if (name.size() > 64 || !QTimeZone::isTimeZoneIdAvailable(name))
-        return std::nullopt;
-    const QTimeZone zone(name);
-    if (!zone.isValid())
-        return std::nullopt;
-    return PageClock(zone);
+    const std::optional<QTimeZone> zone = parse_time_zone(text);
+    return zone ? std::optional<PageClock>(PageClock(*zone)) : std::nullopt;
 }
 
 QByteArray PageClock::iso(const QDateTime &moment) const

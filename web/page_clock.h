@@ -14,8 +14,7 @@ public:
     PageClock();
     explicit PageClock(QTimeZone zone);
 
-    // From [web] time_zone: empty for the default, an IANA name ("Europe/Berlin") or a fixed
-    // offset ("+03:00", "-05:30", "UTC"). Nothing when the text names no zone.
+    // From [web] time_zone (parse_time_zone); nothing when the text names no zone.
     static std::optional<PageClock> from_setting(const QByteArray &text);
 
     // "2024-05-01T20:15:00+03:00"

@@ -148,6 +148,7 @@ void TestStatsServer::initTestCase()
     live.set_players(4);
     server = std::make_unique<StatsServer>(shared_db_settings(), live);
     server->set_host_names({"stats.example.org"});
+    server->set_page_options({ru("<b>Наш</b> & \"сервер\""), PageClock()});
     QVERIFY(server->start(QHostAddress::LocalHost, 0));
 }
 
@@ -363,6 +364,9 @@ void TestStatsServer::page_shows_every_part()
     const QString since = shown_at(0, "12:00:00");
     QVERIFY(page.contains(u("<tr><td>Alice</td><td class=\"red\">red</td><td>Yak-9</td><td>") + since.mid(8, 2) + '.' +
                           since.mid(5, 2) + ' ' + since.mid(11, 5) + "</td><td data-since=\"" + since + "\">"));
+    const QString title = u("&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;");
+    QVERIFY(page.contains("<title>" + title + "</title>"));
+    QVERIFY(page.contains("<h1>" + title + "</h1>"));
     QVERIFY(page.contains(u("<p class=\"meta\">Время: UTC+03:00 · обновлено <span id=\"updated\">")));
     QVERIFY(page.contains(u("<b id=\"side-red\">2</b>")));
     QVERIFY(page.contains(u("<dd id=\"uptime\" data-since=\"")));
