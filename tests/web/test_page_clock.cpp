@@ -21,16 +21,17 @@ private slots:
             << QByteArray() << summer << QByteArray("2024-07-16T00:30:00+03:00") << QString("UTC+03:00");
         QTest::newRow("UTC") << QByteArray("UTC") << winter << QByteArray("2024-01-15T21:30:00+00:00")
                              << QString("UTC+00:00");
-        QTest::newRow("half an hour east") << QByteArray("+05:30") << winter
-                                           << QByteArray("2024-01-16T03:00:00+05:30") << QString("UTC+05:30");
-        QTest::newRow("west, the day before") << QByteArray("-05:00") << QDateTime(QDate(2024, 1, 1), QTime(2, 0), Qt::UTC)
-                                              << QByteArray("2023-12-31T21:00:00-05:00") << QString("UTC-05:00");
-        QTest::newRow("hours alone, spaces around") << QByteArray(" +3 ") << winter
-                                                    << QByteArray("2024-01-16T00:30:00+03:00") << QString("UTC+03:00");
-        QTest::newRow("a named zone in winter") << QByteArray("Europe/Berlin") << winter
-                                                << QByteArray("2024-01-15T22:30:00+01:00") << QString();
-        QTest::newRow("a named zone in summer") << QByteArray("Europe/Berlin") << summer
-                                                << QByteArray("2024-07-15T23:30:00+02:00") << QString();
+        QTest::newRow("half an hour east")
+            << QByteArray("+05:30") << winter << QByteArray("2024-01-16T03:00:00+05:30") << QString("UTC+05:30");
+        QTest::newRow("west, the day before")
+            << QByteArray("-05:00") << QDateTime(QDate(2024, 1, 1), QTime(2, 0), Qt::UTC)
+            << QByteArray("2023-12-31T21:00:00-05:00") << QString("UTC-05:00");
+        QTest::newRow("hours alone, spaces around")
+            << QByteArray(" +3 ") << winter << QByteArray("2024-01-16T00:30:00+03:00") << QString("UTC+03:00");
+        QTest::newRow("a named zone in winter")
+            << QByteArray("Europe/Berlin") << winter << QByteArray("2024-01-15T22:30:00+01:00") << QString();
+        QTest::newRow("a named zone in summer")
+            << QByteArray("Europe/Berlin") << summer << QByteArray("2024-07-15T23:30:00+02:00") << QString();
         QTest::newRow("no moment: nothing") << QByteArray() << QDateTime() << QByteArray() << QString("UTC+03:00");
     }
     void moments()
@@ -70,8 +71,8 @@ private slots:
 
         QTest::newRow("a server in UTC") << QByteArray("2024-05-01T17:15:00") << qint64(0)
                                          << QByteArray("2024-05-01T20:15:00+03:00");
-        QTest::newRow("a server in the log's zone") << QByteArray("2024-05-01T20:15:00") << qint64(3 * 3600 * 1000)
-                                                    << QByteArray("2024-05-01T20:15:00+03:00");
+        QTest::newRow("a server in the log's zone")
+            << QByteArray("2024-05-01T20:15:00") << qint64(3 * 3600 * 1000) << QByteArray("2024-05-01T20:15:00+03:00");
         QTest::newRow("a server far west, across midnight")
             << QByteArray("2024-05-01T22:00:00") << qint64(-7 * 3600 * 1000) << QByteArray("2024-05-02T08:00:00+03:00");
         QTest::newRow("empty stays empty") << QByteArray() << qint64(0) << QByteArray();

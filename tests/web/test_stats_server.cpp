@@ -398,9 +398,11 @@ void TestStatsServer::markup_is_inert_in_the_page()
     QVERIFY(!page.contains("<b>"));
     QVERIFY(!page.contains("onerror=alert(1)>"));
     QVERIFY(!page.contains("O'Neil"));
-    // In table cells, in the chart's labels and in its tooltips alike.
-    QVERIFY(page.count("&lt;script&gt;alert(1)&lt;/script&gt;") >= 4);
-    QVERIFY(page.count("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;") >= 4);
+    // In table cells and the chart's tooltips whole; in its labels, which cannot wrap, cut.
+    QVERIFY(page.count("&lt;script&gt;alert(1)&lt;/script&gt;") >= 3);
+    QVERIFY(page.count("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;") >= 3);
+    QVERIFY(page.contains(u(">&lt;script&gt;alert(1)&lt;…</text>").toUtf8()));
+    QVERIFY(page.contains(u(">&quot;&gt;&lt;img src=x oner…</text>").toUtf8()));
     QVERIFY(page.count("&lt;b&gt;x&lt;/b&gt;") >= 2);
     QVERIFY(page.count("O&#39;Neil") >= 3);
 }
