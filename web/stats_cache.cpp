@@ -78,3 +78,8 @@ QList<Flight> StatsCache::recent()
 {
     return fresh(recent_, recent_ms, [this] { return queries_.recent(); });
 }
+
+QList<AircraftTotal> StatsCache::aircraft(StatsPeriod period)
+{
+    return fresh(aircraft_[int(period)], totals_ms, [this, period] { return queries_.aircraft(period); });
+}

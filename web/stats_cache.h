@@ -32,6 +32,7 @@ public:
     QList<PilotTotal> pilots(int limit);
     QList<DayTotal> days(int days);
     QList<Flight> recent();
+    QList<AircraftTotal> aircraft(StatsPeriod period);
 
     DatabaseState database() const;
 
@@ -53,5 +54,6 @@ private:
     Kept<QList<PilotTotal>> pilots_;
     Kept<QList<DayTotal>> days_; // the longest series: each answer is its tail
     Kept<QList<Flight>> recent_;
+    Kept<QList<AircraftTotal>> aircraft_[stats_period_count];
     BackgroundReads reads_; // last: its thread ends before anything it reads into goes
 };

@@ -34,3 +34,9 @@ struct Flight {
     QByteArray start;
     std::int64_t seconds = 0;
 };
+
+struct AircraftTotal {
+    QByteArray aircraft;
+    std::int64_t flights = 0;
+    std::int64_t seconds = 0;
+};

@@ -66,6 +66,15 @@ QByteArray days_json(const QList<DayTotal> &days)
     return compact(QJsonDocument(list));
 }
 
+QByteArray aircraft_json(const QList<AircraftTotal> &aircraft)
+{
+    QJsonArray list;
+    for (const AircraftTotal &type : aircraft)
+        list.append(QJsonObject{
+            {"aircraft", text(type.aircraft)}, {"flights", qint64(type.flights)}, {"seconds", qint64(type.seconds)}});
+    return compact(QJsonDocument(list));
+}
+
 QByteArray error_json(const char *message)
 {
     return compact(QJsonDocument(QJsonObject{{"error", QString::fromLatin1(message)}}));

@@ -20,4 +20,5 @@ QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, const
                        const DatabaseState &database, const PageClock &clock);
 QByteArray pilots_json(const QList<PilotTotal> &pilots);
 QByteArray days_json(const QList<DayTotal> &days);
+QByteArray aircraft_json(const QList<AircraftTotal> &aircraft);
 QByteArray error_json(const char *message);

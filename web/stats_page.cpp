@@ -245,6 +245,21 @@ QString recent_section(const PageData &data)
         .arg(rows);
 }
 
+QString aircraft_section(const PageData &data)
+{
+    QString rows;
+    for (const AircraftTotal &type : data.aircraft)
+        rows += u("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
+                    .arg(shown(type.aircraft), flights_text(type.flights), hours_text(type.seconds));
+    if (!data.has_aircraft)
+        rows = u("<tr><td colspan=\"3\" class=\"note\">") + u(unavailable) + u("</td></tr>");
+    else if (data.aircraft.isEmpty())
+        rows = u("<tr><td colspan=\"3\" class=\"note\">Нет завершённых вылетов за 30 дней.</td></tr>");
+    return u("<section id=\"aircraft\"><h2>Самолёты за 30 дней</h2><div class=\"scroll\"><table><thead><tr>"
+             "<th>Самолёт</th><th>Вылеты</th><th>Налёт</th></tr></thead><tbody>%1</tbody></table></div></section>")
+        .arg(rows);
+}
+
 QString top_section(const PageData &data)
 {
     return u("<section id=\"top\"><h2>Лучшие пилоты по налёту</h2>") +
@@ -299,10 +314,11 @@ QByteArray StatsPage::render(const PageData &data)
     page += banner(data);
     page += status_section(data);
     page += online_section(data);
-    if (!data.has_top || !data.has_days || !data.has_recent)
+    if (!data.has_top || !data.has_days || !data.has_recent || !data.has_aircraft)
         page += u("<section><p class=\"note\">Нет связи с базой данных: статистика полётов недоступна.</p></section>");
     page += top_section(data);
     page += days_section(data);
+    page += aircraft_section(data);
     page += recent_section(data);
     page += u("</main><script>");
     page += QString::fromUtf8(script_text);

@@ -16,12 +16,14 @@ struct PageData {
     QList<PilotTotal> top;
     QList<DayTotal> days;
     QList<Flight> recent;
+    QList<AircraftTotal> aircraft; // over the last 30 days
     bool database_ok = true;
     // Which figures above were ever read: one never read is said to be unavailable, not empty.
     bool has_online = true;
     bool has_top = true;
     bool has_days = true;
     bool has_recent = true;
+    bool has_aircraft = true;
     Sides sides;
     QByteArray title;          // Windows-1251; empty: the default heading
     QString zone;              // "UTC+03:00"

@@ -129,3 +129,22 @@ QList<Flight> StatsQueries::recent()
         out.append({text(cell(row, 0)), text(cell(row, 1)), when(iso_time(cell(row, 2))), count(cell(row, 3))});
     return out.first(std::min<qsizetype>(out.size(), recent_count));
 }
+
+QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
+{
+    // The day bound is a number from a fixed table, never a visitor's text; the span reads
+    // the `date` key.
+    const std::optional<int> back = period_days_back(period);
+    const auto rows =
+        back ? connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                  "WHERE time_out <> '00:00:00' AND `date` >= CURRENT_DATE() - INTERVAL ? DAY "
+                                  "GROUP BY aircraft ORDER BY seconds DESC, aircraft LIMIT 200;",
+                                  {QByteArray::number(*back)})
+             : connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                  "WHERE time_out <> '00:00:00' GROUP BY aircraft ORDER BY seconds DESC, aircraft "
+                                  "LIMIT 200;");
+    QList<AircraftTotal> out;
+    for (const Row &row : rows)
+        out.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
+    return out.first(std::min<qsizetype>(out.size(), max_aircraft));
+}

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "web/page_clock.h"
 #include "web/stats_data.h"
+#include "web/stats_period.h"
 
 class StatsQueries {
 public:
@@ -13,6 +14,7 @@ public:
     static constexpr int max_pilots = 1000;
     static constexpr int max_days = 366;
     static constexpr int recent_count = 20;
+    static constexpr int max_aircraft = 200;
 
     // Times are given in clock's zone, moved from the database server's wall clock.
     explicit StatsQueries(DbSettings settings, PageClock clock = {});
@@ -26,6 +28,9 @@ public:
     QList<DayTotal> days(int days);
     // The latest closed flights, newest first.
     QList<Flight> recent();
+    // Closed flights and their length per aircraft over the period, longest first; at most
+    // max_aircraft.
+    QList<AircraftTotal> aircraft(StatsPeriod period);
 
     // Makes a statement in progress fail at once; the only call from another thread.
     void abort() { connection_.abort(); }

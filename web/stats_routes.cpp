@@ -49,7 +49,8 @@ StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::share
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
 {
     const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
-    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/pilots" || path == "/api/days";
+    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/pilots" ||
+                       path == "/api/days" || path == "/api/aircraft";
     if (!known)
         return error(404, "not found");
     if (!get) {
@@ -68,6 +69,8 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
             return status();
         if (path == "/api/pilots")
             return pilots(query);
+        if (path == "/api/aircraft")
+            return aircraft(query);
         return days(query);
     } catch (const DbError &) {
         return error(503, "database unavailable");
@@ -99,6 +102,7 @@ HttpReply StatsRoutes::page()
     read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top);
     read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days);
     read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent);
+    read_figure([this] { return cache_.aircraft(StatsPeriod::month); }, data.aircraft, data.has_aircraft);
     const DatabaseState database = cache_.database();
     data.database_ok = database.ok;
     data.database_since = database.ok ? QByteArray() : clock.iso(database.since);
@@ -146,6 +150,17 @@ HttpReply StatsRoutes::days(const QUrlQuery &query)
     if (!days)
         return error(400, "days must be a whole number from 1 to 366");
     return json(days_json(cache_.days(*days)));
+}
+
+HttpReply StatsRoutes::aircraft(const QUrlQuery &query)
+{
+    const QStringList values = query.allQueryItemValues("period", QUrl::FullyDecoded);
+    const std::optional<StatsPeriod> period = values.isEmpty()     ? StatsPeriod::month
+                                              : values.size() == 1 ? parse_period(values.front())
+                                                                   : std::nullopt;
+    if (!period)
+        return error(400, "period must be one of today, 7d, 30d, all");
+    return json(aircraft_json(cache_.aircraft(*period)));
 }
 
 HttpReply StatsRoutes::metrics() const

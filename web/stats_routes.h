@@ -4,6 +4,8 @@
 //   GET /api/status            the live status and the pilots online
 //   GET /api/pilots?limit=N    flight-time totals, longest first (N 1..1000, default 50)
 //   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
+//   GET /api/aircraft?period=P flights and flight time per aircraft (P today, 7d, 30d or all;
+//                              default 30d)
 //   GET /metrics               the program's figures for Prometheus (with metrics only)
 //   GET /healthz               whether the feed and the database are served (with metrics only)
 // HEAD wherever GET works; any other method 405, any other path 404, a bad parameter 400,
@@ -32,6 +34,7 @@ private:
     HttpReply status();
     HttpReply pilots(const QUrlQuery &query);
     HttpReply days(const QUrlQuery &query);
+    HttpReply aircraft(const QUrlQuery &query);
     HttpReply metrics() const;
 
     const LiveStatus &live_;

@@ -94,6 +94,8 @@ private slots:
     void head_matches_get();
     void pilot_totals_data();
     void pilot_totals();
+    void aircraft_totals_data();
+    void aircraft_totals();
     void days_data();
     void days();
     void status();
@@ -191,6 +193,10 @@ void TestStatsServer::routes_data()
                                          << json;
     for (const char *days : {"0", "367", "-30", "week", ""})
         QTest::addRow("days=%s", days) << QByteArray("GET") << "/api/days?days=" + QByteArray(days) << 400 << json;
+    QTest::newRow("aircraft") << QByteArray("GET") << QByteArray("/api/aircraft") << 200 << json;
+    for (const char *period : {"", "7D", "week", "1d", "all%00", "today&period=all", "30d%27%20OR%201=1"})
+        QTest::addRow("period=%s", period)
+            << QByteArray("GET") << "/api/aircraft?period=" + QByteArray(period) << 400 << json;
 }
 
 void TestStatsServer::routes()
@@ -266,6 +272,40 @@ void TestStatsServer::pilot_totals()
     const HttpAnswer answer = get(target);
     QCOMPARE(answer.status, 200);
     QCOMPARE(pilot_lines(json_of(answer.body).toArray()), expected);
+}
+
+void TestStatsServer::aircraft_totals_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("expected"); // "aircraft|flights|seconds", longest first
+
+    const QStringList week = {"Yak-9|1|3600",   "La-7|1|2700", "La-5|1|1800", "P-39|1|1200",
+                              "<b>x</b>|1|600", "I-16|1|300",  "Bf-109|1|0"};
+    QStringList month = week, all = week;
+    month[0] = "Yak-9|2|10800";
+    all[0] = "Yak-9|2|10800";
+    all[1] = "La-7|2|3600";
+    QTest::newRow("today, open flight left out")
+        << QByteArray("/api/aircraft?period=today") << QStringList{"Yak-9|1|3600"};
+    QTest::newRow("7 days") << QByteArray("/api/aircraft?period=7d") << week;
+    QTest::newRow("30 days, the 31st day back left out") << QByteArray("/api/aircraft?period=30d") << month;
+    QTest::newRow("default: 30 days") << QByteArray("/api/aircraft") << month;
+    QTest::newRow("all time") << QByteArray("/api/aircraft?period=all") << all;
+}
+
+void TestStatsServer::aircraft_totals()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, expected);
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    QStringList lines;
+    for (const QJsonValue &a : json_of(answer.body).toArray())
+        lines << QStringLiteral("%1|%2|%3")
+                     .arg(a["aircraft"].toString())
+                     .arg(a["flights"].toInteger())
+                     .arg(a["seconds"].toInteger());
+    QCOMPARE(lines, expected);
 }
 
 void TestStatsServer::days_data()
@@ -379,6 +419,8 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<svg id=\"days-chart\"")));
     QVERIFY(page.contains(u("<title>Alice: 3 ч 30 мин, 3 вылета</title>")));
     QVERIFY(page.contains(u("<section id=\"recent\">")));
+    QVERIFY(page.contains(u("<tr><td>Yak-9</td><td>2 вылета</td><td>3 ч 00 мин</td></tr>")));
+    QVERIFY(page.contains(u("<tr><td>&lt;b&gt;x&lt;/b&gt;</td><td>1 вылет</td><td>0 ч 10 мин</td></tr>")));
     QVERIFY(page.contains(u("<td>O&#39;Neil</td><td>P-39</td>")));
 
     // The inline script and style are the ones the policy allows, and nothing else may load.
