@@ -15,9 +15,15 @@ QString offset_text(int seconds)
 
 } // namespace
 
-PageClock::PageClock() : zone_(*parse_time_zone({})) {}
+PageClock::PageClock() : PageClock(*parse_time_zone({})) {}
 
-PageClock::PageClock(QTimeZone zone) : zone_(std::move(zone)) {}
+PageClock::PageClock(QTimeZone zone) : zone_(std::move(zone))
+{
+    if (zone_.id().startsWith("UTC")) {
+        fixed_s_ = zone_.offsetFromUtc(QDateTime::currentDateTimeUtc());
+        fixed_label_ = offset_text(*fixed_s_);
+    }
+}
 
 std::optional<PageClock> PageClock::from_setting(const QByteArray &text)
 {
@@ -29,6 +35,9 @@ QByteArray PageClock::iso(const QDateTime &moment) const
 {
     if (!moment.isValid())
         return {};
+    if (fixed_s_) // the status answers write "now" each time: this is their common case
+        return moment.toUTC().addSecs(*fixed_s_).toString("yyyy-MM-ddTHH:mm:ss").toLatin1() +
+               QStringView(fixed_label_).mid(3).toLatin1();
     const QDateTime here = moment.toTimeZone(zone_);
     return here.toString("yyyy-MM-ddTHH:mm:ss").toLatin1() + offset_text(here.offsetFromUtc()).mid(3).toLatin1();
 }
@@ -46,6 +55,8 @@ QByteArray PageClock::from_database(const QByteArray &naive, qint64 server_offse
 
 QString PageClock::label() const
 {
+    if (fixed_s_)
+        return fixed_label_;
     const QString offset = offset_text(offset_now_s());
     const QByteArray id = zone_.id();
     if (id.startsWith("UTC"))

@@ -30,4 +30,6 @@ public:
 
 private:
     QTimeZone zone_;
+    std::optional<int> fixed_s_; // the offset of a zone without rules: no lookup per time
+    QString fixed_label_;
 };
