@@ -11,13 +11,16 @@ StatsCache::~StatsCache()
 template <typename T, typename Read> T StatsCache::fresh(Kept<T> &kept, qint64 max_ms, Read read)
 {
     QMutexLocker lock(&mutex_);
-    if (!kept.tried) {
+    // A first read is waited for while the database answers; once it has failed, a frozen
+    // server would hold each figure's first answer for a whole timeout, one after another.
+    if (!kept.tried && database_.ok) {
         kept.tried = true;
         kept.reading = true;
         lock.unlock();
         reads_.run([this, &kept, read] { refresh(kept, read); });
         lock.relock();
     } else if (!kept.reading && (!kept.age.isValid() || kept.age.hasExpired(max_ms))) {
+        kept.tried = true;
         kept.reading = true;
         reads_.post([this, &kept, read] { refresh(kept, read); });
     }

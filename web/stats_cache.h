@@ -6,7 +6,8 @@
 //
 // Answers never wait on a statement: each figure is answered from what is kept, and one that
 // has aged is read again on a thread of its own (BackgroundReads, with its own connection)
-// while the old one is still served. Only the very first read of a figure is waited for.
+// while the old one is still served. Only the very first read of a figure is waited for, and
+// only while the database answers.
 // When the database is away the last good figures stay, and database() says since when it
 // has been unreachable: the page shows old figures as old, never zeros as data.
 #include "web/background_reads.h"

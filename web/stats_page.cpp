@@ -102,7 +102,9 @@ const char script_text[] = R"(
       rows.appendChild(tr);
     });
     old.parentNode.replaceChild(rows, old);
-    byId('nobody').hidden = s.pilots.length > 0;
+    var nobody = byId('nobody');
+    nobody.hidden = s.pilots.length > 0;
+    if (s.database !== false) nobody.textContent = 'Никого нет.';
     byId('live-note').hidden = s.database !== false;
     var banner = byId('db-banner');
     banner.hidden = s.database !== false;
