@@ -13,11 +13,15 @@
 //   web_pilot_ms   GET /api/pilot?name= for one pilot of the 10,000 (100 flights); web_pilot_page_ms
 //                  its page /pilot/<name>. Goal for /api/pilots and /api/pilot: <= 20 ms.
 //
+//   web_flood_rss_growth_mb  how much this process's resident memory grows while 4 connections
+//                  send pipelined requests for --flood-seconds (30 by default) and read nothing:
+//                  the server stops reading a connection whose answers pile up unsent.
+//
 //   feed_stall_ms_max  the longest the feed's event loop goes unserved while 50 clients keep
 //                  asking /api/pilots and a game server sends a text every 2 ms: the page's
 //                  own thread and connection must leave the feed alone.
 //
-//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N]
+//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N] [--flood-seconds S]
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "db/pilot_totals.h"
@@ -36,6 +40,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -51,6 +56,7 @@ struct Options {
     int connections = 4;
     int rows = 1000000;
     int rounds = 5;
+    double flood_seconds = 30;
 };
 
 Options parse_options(const QStringList &arguments)
@@ -66,6 +72,8 @@ Options parse_options(const QStringList &arguments)
             options.rows = std::max(1, arguments[i + 1].toInt());
         else if (a == "--rounds")
             options.rounds = std::max(1, arguments[i + 1].toInt());
+        else if (a == "--flood-seconds")
+            options.flood_seconds = std::max(1.0, arguments[i + 1].toDouble());
         else
             std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
     }
@@ -137,15 +145,15 @@ std::vector<double> hammer(quint16 port, const QByteArray &target, int connectio
             if (!(polls[i].revents & POLLIN))
                 continue;
             const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
-            if (n <= 0 && clients[i].in.isEmpty()) {
-                // A keep-alive connection ends after its last request: a browser opens another.
+            if (n <= 0) {
+                // A keep-alive connection ends after its share of requests: a browser opens
+                // another, and so does this.
                 ::close(clients[i].fd);
                 clients[i].fd = polls[i].fd = connect_to(port);
+                clients[i].in.clear();
                 send_request(clients[i], request);
                 continue;
             }
-            if (n <= 0)
-                qFatal("the server closed a connection in the middle of an answer");
             clients[i].in.append(buffer, n);
             while (take_answer(clients[i].in)) {
                 times.push_back(
@@ -303,6 +311,47 @@ void measure_metrics(const DbSettings &settings, LiveStatus &live, const Options
     bench::print("web_metrics_p99_ms", percentile(times, 0.99), "ms", 3);
 }
 
+// Sends pipelined requests on 4 connections without reading an answer; a connection the
+// server closes is opened again. Returns the largest growth of resident memory seen, in MB.
+double flood_rss_growth_mb(const DbSettings &settings, LiveStatus &live, double seconds)
+{
+    StatsServer server(settings, live);
+    if (!server.start(QHostAddress::LocalHost, 0))
+        qFatal("the statistics server cannot listen");
+    get_ms(server.port(), "/api/status"); // the roster read once, its memory taken before
+    const std::int64_t before = bench::resident_bytes();
+    QByteArray burst;
+    for (int i = 0; i < 64; ++i)
+        burst += "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> fds;
+    for (int i = 0; i < 4; ++i)
+        fds.push_back(connect_to(server.port()));
+    std::int64_t most = before;
+    const auto start = bench::Clock::now();
+    while (bench::seconds_since(start) < seconds) {
+        for (int &fd : fds) {
+            pollfd out{fd, POLLOUT, 0};
+            if (::poll(&out, 1, 0) <= 0)
+                continue;
+            if (out.revents & (POLLERR | POLLHUP)) {
+                ::close(fd);
+                fd = connect_to(server.port());
+                continue;
+            }
+            if (::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN && errno != EWOULDBLOCK) {
+                ::close(fd);
+                fd = connect_to(server.port());
+            }
+        }
+        most = std::max(most, bench::resident_bytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const int fd : fds)
+        ::close(fd);
+    return double(most - before) / (1024.0 * 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -338,6 +387,8 @@ int main(int argc, char *argv[])
     bench::print("web_status_cpu_us_per_req", 1e6 * cpu / double(std::max<size_t>(times.size(), 1)), "us", 1);
 
     measure_metrics(settings, live, options);
+    bench::print("web_flood_rss_growth_mb", flood_rss_growth_mb(settings, live, options.flood_seconds),
+                 "MB (goal <= 50; 4 connections pipelining without reading)", 1);
 
     const auto filling = bench::Clock::now();
     fill_history(db, options.rows);

@@ -27,6 +27,15 @@ struct Settings {
     QByteArray web_address = "127.0.0.1";
     // Host names the page answers to beside localhost and IP literals, split by commas or spaces.
     QByteArray web_host;
+    // The zone of the page's times (empty: the log's, UTC+3; an IANA name or +HH:MM), the
+    // server's name at its top (empty: the default), and a database account of its own, best
+    // one allowed SELECT alone (empty user: the [connection] account). The password is kept
+    // like the [connection] one.
+    QByteArray web_time_zone;
+    QByteArray web_title;
+    QByteArray web_user;
+    QByteArray web_password;
+    QString web_password_problem; // why a protected [web] password could not be opened
     // The database's name, its server's TCP port and Unix socket, edited in the file only.
     // Empty: skyvex, 3306 and the client library's socket (or what the environment says).
     QByteArray database;
@@ -84,6 +93,10 @@ inline constexpr SettingDef setting_table[] = {
     {"notify", "format", &Settings::notify_format, nullptr, false, false},
     {"notify", "events", &Settings::notify_events, nullptr, false, false},
     {"notify", "ca", &Settings::notify_ca, nullptr, false, false},
+    {"web", "time_zone", &Settings::web_time_zone, nullptr, false, false},
+    {"web", "title", &Settings::web_title, nullptr, false, false},
+    {"web", "user", &Settings::web_user, nullptr, false, false},
+    {"web", "password", &Settings::web_password, nullptr, true, false},
 };
 
 QString settings_path(const QString &folder);

@@ -1,6 +1,7 @@
 #include "settings/settings_check.h"
 
 #include "settings/ini_file.h"
+#include "settings/time_zone_setting.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
@@ -193,6 +194,11 @@ void check_text(const IniFile &ini, const SettingDef &def, Report &report, Setti
             });
         if (!plain)
             fault(ru("имя базы ") + quoted(value) + ru(" не годится (1-64 знака без / \\ . `)"));
+    } else if (def.text == &Settings::web_time_zone && line > 0 && !parse_time_zone(value)) {
+        report.at(line, def.section, def.key,
+                  ru("часовой пояс ") + quoted(value) +
+                      ru(" не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00"));
+        settings.web_time_zone.clear();
     } else if (def.text == &Settings::db_port && line > 0) {
         const auto port = parse_int(value);
         if (!port || *port < 1 || *port > 65535) {
@@ -220,7 +226,13 @@ void read_values(const IniFile &ini, const PasswordBox &box, Report &report, Set
         }
         if (!present)
             value = defaults.*def.text;
-        if (def.secret) {
+        if (def.secret && def.text == &Settings::web_password) {
+            const auto clear = box.reveal(value, &settings.web_password_problem);
+            if (!clear)
+                report.at(ini.line_number(def.section, def.key), def.section, def.key,
+                          ru("пароль не расшифровывается: ") + to_cp1251(settings.web_password_problem));
+            value = clear.value_or(QByteArray());
+        } else if (def.secret) {
             auto clear = box.reveal(value, &settings.password_problem);
             settings.password_unreadable = !clear;
             value = clear.value_or(QByteArray());

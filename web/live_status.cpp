@@ -3,6 +3,10 @@
 void LiveStatus::set_online(bool online)
 {
     const QMutexLocker lock(&mutex_);
+    if (online && !now_.online)
+        now_.online_since = QDateTime::currentDateTimeUtc();
+    else if (!online)
+        now_.online_since = QDateTime();
     now_.online = online;
 }
 

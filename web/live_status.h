@@ -3,6 +3,7 @@
 // page). The thread that reads the feed writes it as events arrive; a reader takes a copy, so
 // neither ever waits on the other for longer than a copy.
 #include <QByteArray>
+#include <QDateTime>
 #include <QMutex>
 #include <cstdint>
 
@@ -12,6 +13,7 @@ struct LiveSnapshot {
 
     bool has_mission() const { return !mission.isEmpty() && mission != "None"; }
     std::int32_t players = 0;
+    QDateTime online_since; // UTC, when the game server connected; invalid while it is away
 };
 
 class LiveStatus {

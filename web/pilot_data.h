@@ -1,6 +1,8 @@
 #pragma once
 // What the pilots' pages show, as read from the database: texts are Windows-1251 bytes as
 // stored, times ISO 8601 in the database server's clock ("2024-05-01T20:15:00"), or empty.
+#include "web/stats_data.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -33,12 +35,6 @@ struct PilotListAsk {
 struct PilotListPage {
     QList<PilotRow> rows;
     qsizetype matched = 0; // pilots the search found, before the page was cut
-};
-
-struct AircraftTotal {
-    QByteArray aircraft;
-    std::int64_t flights = 0;
-    std::int64_t seconds = 0;
 };
 
 struct PilotFlight {

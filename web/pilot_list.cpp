@@ -5,13 +5,30 @@
 #include <algorithm>
 #include <numeric>
 
-PilotList::PilotList(DbSettings settings) : queries_(std::move(settings)) {}
+PilotList::PilotList(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
+
+void PilotList::keep_after_failure(QElapsedTimer &age, qint64 &for_ms)
+{
+    // The database is away: the last list is shown as it was, and asked again only now and
+    // then, so that visitors do not each wait for a connection that fails.
+    for_ms = retry_ms;
+    age.start();
+}
 
 const PilotList::Kept &PilotList::fresh(PilotPeriod period)
 {
     Kept &kept = kept_[size_t(period)];
-    if (!kept.age.isValid() || kept.age.hasExpired(kept_ms)) {
-        QList<PilotRow> rows = queries_.totals(period);
+    if (!kept.age.isValid() || kept.age.hasExpired(kept.for_ms)) {
+        QList<PilotRow> rows;
+        try {
+            rows = queries_.totals(period);
+        } catch (const DbError &) {
+            if (!kept.age.isValid())
+                throw;
+            keep_after_failure(kept.age, kept.for_ms);
+            return kept;
+        }
+        kept.for_ms = kept_ms;
         kept.names.clear();
         kept.names.reserve(rows.size());
         for (const PilotRow &row : rows)
@@ -30,9 +47,18 @@ PilotListPage PilotList::ask(const PilotListAsk &ask)
         if (!pages_.contains(key) && pages_.size() >= max_pages)
             pages_.clear(); // a crawler walking every page: the memory stays bounded
         KeptPage &kept = pages_[key];
-        if (!kept.age.isValid() || kept.age.hasExpired(kept_ms)) {
-            kept.page = queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset);
-            kept.age.start();
+        if (!kept.age.isValid() || kept.age.hasExpired(kept.for_ms)) {
+            try {
+                kept.page = queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset);
+                kept.for_ms = kept_ms;
+                kept.age.start();
+            } catch (const DbError &) {
+                if (!kept.age.isValid()) {
+                    pages_.remove(key);
+                    throw;
+                }
+                keep_after_failure(kept.age, kept.for_ms);
+            }
         }
         return kept.page;
     }

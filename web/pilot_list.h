@@ -13,10 +13,11 @@
 class PilotList {
 public:
     static constexpr qint64 kept_ms = 60000;
+    static constexpr qint64 retry_ms = 5000; // a list kept while the database is away
 
-    explicit PilotList(DbSettings settings);
+    explicit PilotList(DbSettings settings, PageClock clock = {});
 
-    // Throws DbError when the database fails and nothing fresh is kept.
+    // The last list read while the database is away; throws DbError when none was ever read.
     PilotListPage ask(const PilotListAsk &ask);
     // The same database, for the page of one pilot (not kept: each is asked rarely).
     std::optional<PilotDetail> pilot(const QByteArray &name, int page) { return queries_.pilot(name, page); }
@@ -26,13 +27,16 @@ private:
         QList<PilotRow> rows;
         QList<QString> names; // rows' names as shown, for search and sorting
         QElapsedTimer age;    // invalid: nothing kept
+        qint64 for_ms = kept_ms;
     };
     const Kept &fresh(PilotPeriod period);
 
     struct KeptPage {
         PilotListPage page;
         QElapsedTimer age;
+        qint64 for_ms = kept_ms;
     };
+    static void keep_after_failure(QElapsedTimer &age, qint64 &for_ms);
     // Pages of the all-time list asked lately, by sort, order, limit and offset.
     static constexpr qsizetype max_pages = 64;
 

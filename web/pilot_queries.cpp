@@ -1,45 +1,13 @@
 #include "web/pilot_queries.h"
 
+#include "web/query_cells.h"
+
 #include <algorithm>
 
 namespace {
 
-// Longer than any column of the schema holds: a longer cell did not come from the program.
-constexpr qsizetype max_text = 64;
+using namespace query_cells;
 
-const std::optional<QByteArray> &cell(const Row &row, size_t i)
-{
-    static const std::optional<QByteArray> none;
-    return i < row.size() ? row[i] : none;
-}
-
-QByteArray text(const Row &row, size_t i) { return cell(row, i) ? cell(row, i)->left(max_text) : QByteArray(); }
-
-std::int64_t count(const Row &row, size_t i)
-{
-    return cell(row, i) ? std::max<std::int64_t>(cell(row, i)->toLongLong(), 0) : 0;
-}
-
-// The shape DATE_FORMAT gives below; anything else is dropped rather than shown.
-QByteArray iso_time(const Row &row, size_t i)
-{
-    const QByteArray value = text(row, i);
-    static constexpr char shape[] = "0000-00-00T00:00:00";
-    if (value.size() != 19)
-        return {};
-    for (int k = 0; k < 19; ++k)
-        if (shape[k] == '0' ? (value[k] < '0' || value[k] > '9') : value[k] != shape[k])
-            return {};
-    return value;
-}
-
-PilotRow pilot_row(const Row &row)
-{
-    return {text(row, 0), count(row, 1), count(row, 2), iso_time(row, 3), iso_time(row, 4), iso_time(row, 5)};
-}
-
-#define ISO_TIME(value) "DATE_FORMAT(" value ", '%Y-%m-%dT%H:%i:%s')"
-#define FLIGHT_SECONDS "GREATEST(TIME_TO_SEC(time_sum), 0)"
 #define FLIGHT_START "TIMESTAMP(`date`, time_in)"
 #define FLIGHT_END FLIGHT_START " + INTERVAL " FLIGHT_SECONDS " SECOND"
 // A period's totals from history by the `day` key, as pilot_totals holds them for all time.
@@ -71,11 +39,29 @@ const char *const top_orders[4][2] = {{"seconds DESC, name", "seconds, name"},
 
 } // namespace
 
+PilotQueries::PilotQueries(DbSettings settings, PageClock clock)
+    : connection_(std::move(settings)), clock_(std::move(clock))
+{
+}
+
+QByteArray PilotQueries::when(const std::optional<QByteArray> &server_time)
+{
+    const QByteArray time = iso_time(server_time);
+    // Learnt once a session and again hourly by the connection: one statement at most.
+    return time.isEmpty() ? time : clock_.from_database(time, connection_.server_clock_offset_ms());
+}
+
+PilotRow PilotQueries::pilot_row(const Row &row)
+{
+    return {text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2)),
+            when(cell(row, 3)), when(cell(row, 4)),  when(cell(row, 5))};
+}
+
 PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int offset)
 {
     PilotListPage page;
     const auto counted = connection_.select("SELECT COUNT(*) FROM pilot_totals;");
-    page.matched = counted.empty() ? 0 : qsizetype(count(counted.front(), 0));
+    page.matched = counted.empty() ? 0 : qsizetype(count(cell(counted.front(), 0)));
     // The order is one of the fixed texts above and the numbers were formatted here from
     // checked integers: LIMIT takes no quoted value.
     const std::string sql = std::string("SELECT " TOTALS_COLUMNS " FROM pilot_totals ORDER BY ") +
@@ -86,8 +72,6 @@ PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int o
         page.rows.append(pilot_row(row));
     return page;
 }
-
-PilotQueries::PilotQueries(DbSettings settings) : connection_(std::move(settings)) {}
 
 QList<PilotRow> PilotQueries::totals(PilotPeriod period)
 {
@@ -120,7 +104,7 @@ std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
                             "WHERE name=? AND time_out <> '00:00:00' GROUP BY aircraft "
                             "ORDER BY seconds DESC, aircraft LIMIT 100;",
                             {name}))
-        detail.aircraft.append({text(row, 0), count(row, 1), count(row, 2)});
+        detail.aircraft.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
     detail.pages =
         int(std::clamp<std::int64_t>((detail.totals.flights + flights_per_page - 1) / flights_per_page, 1, max_page));
     detail.page = std::clamp(page, 1, max_page);
@@ -133,6 +117,6 @@ std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
         std::to_string(flights_per_page) + " OFFSET " +
         std::to_string(std::int64_t(detail.page - 1) * flights_per_page) + ";";
     for (const Row &row : connection_.select(sql, {name}))
-        detail.flights.append({text(row, 0), iso_time(row, 1), iso_time(row, 2), count(row, 3)});
+        detail.flights.append({text(cell(row, 0)), when(cell(row, 1)), when(cell(row, 2)), count(cell(row, 3))});
     return detail;
 }

@@ -4,6 +4,7 @@
 // of flights as a number this program formatted, so nothing a visitor sends changes a
 // statement. Every cell is checked and cut to size, since the tables may hold anything.
 #include "db/connection.h"
+#include "web/page_clock.h"
 #include "web/pilot_data.h"
 
 #include <optional>
@@ -15,7 +16,8 @@ public:
     static constexpr int flights_per_page = 20;
     static constexpr int max_page = 10000;
 
-    explicit PilotQueries(DbSettings settings);
+    // Times are given in clock's zone, moved from the database server's wall clock.
+    explicit PilotQueries(DbSettings settings, PageClock clock = {});
 
     // Every pilot with a closed flight in the period, in no order. Throws DbError.
     QList<PilotRow> totals(PilotPeriod period);
@@ -26,5 +28,10 @@ public:
     std::optional<PilotDetail> pilot(const QByteArray &name, int page);
 
 private:
+    // A database time cell in the page's zone; empty when it holds no time.
+    QByteArray when(const std::optional<QByteArray> &server_time);
+    PilotRow pilot_row(const Row &row);
+
     Connection connection_;
+    PageClock clock_;
 };

@@ -94,7 +94,7 @@ std::optional<QByteArray> stored_name(const QString &text)
 
 } // namespace
 
-PilotRoutes::PilotRoutes(DbSettings settings) : list_(std::move(settings)) {}
+PilotRoutes::PilotRoutes(DbSettings settings, PageClock clock) : list_(std::move(settings), std::move(clock)) {}
 
 bool PilotRoutes::serves(const QString &path)
 {

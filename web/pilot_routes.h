@@ -16,7 +16,7 @@
 
 class PilotRoutes {
 public:
-    explicit PilotRoutes(DbSettings settings);
+    explicit PilotRoutes(DbSettings settings, PageClock clock = {});
 
     static bool serves(const QString &path);
     // Throws DbError when the database fails.

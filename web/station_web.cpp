@@ -17,6 +17,7 @@ StationWeb::StationWeb(Station &station)
         return;
     DbSettings database = station.environment().database;
     apply_connection_settings(settings, database);
+    apply_web_account(settings, database);
     server_.emplace(database, live_, station.environment().metrics);
     for (const QByteArray &line : start_web(*server_, setup))
         station.add_log(line);

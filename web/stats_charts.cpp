@@ -10,6 +10,15 @@ namespace {
 
 QString name_of(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
+// A label cannot wrap: a long name is cut to what a phone's width holds beside the time (the
+// whole name stays in the bar's tooltip).
+QString label_of(const QByteArray &cp1251)
+{
+    constexpr qsizetype most = 18;
+    const QString name = from_cp1251(cp1251);
+    return html_escape(name.size() > most ? name.left(most - 1) + QChar(0x2026) : name);
+}
+
 // A share of the chart's width: positions and bar lengths follow the width of the page (a
 // phone or a desktop) while the text keeps its size.
 QString percent(double share) { return QString::number(100 * share, 'f', 2) + '%'; }
@@ -67,7 +76,8 @@ QString top_pilots_chart(const QList<PilotTotal> &pilots)
         out += "<a href=\"" + pilot_href(pilot.name) + "\">"; // the pilot's page
         out += QStringLiteral("<g><title>%1: %2, %3</title>")
                    .arg(name_of(pilot.name), hours_text(pilot.seconds), flights_text(pilot.flights));
-        out += QStringLiteral("<text x=\"0\" y=\"%1\" font-size=\"14\">%2</text>").arg(y + 15).arg(name_of(pilot.name));
+        out +=
+            QStringLiteral("<text x=\"0\" y=\"%1\" font-size=\"14\">%2</text>").arg(y + 15).arg(label_of(pilot.name));
         out += QStringLiteral("<text x=\"100%\" y=\"%1\" font-size=\"13\" text-anchor=\"end\">%2</text>")
                    .arg(y + 15)
                    .arg(hours_text(pilot.seconds));

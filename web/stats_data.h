@@ -1,6 +1,7 @@
 #pragma once
 // What the statistics page shows, as read from the database. Texts are Windows-1251 bytes as
-// stored; times are ISO 8601 in the database server's clock ("2024-05-01T20:15:00"), or empty.
+// stored; times are ISO 8601 in the page's zone with its offset ("2024-05-01T20:15:00+03:00"), or
+// empty.
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
@@ -31,5 +32,11 @@ struct Flight {
     QByteArray name;
     QByteArray aircraft;
     QByteArray start;
+    std::int64_t seconds = 0;
+};
+
+struct AircraftTotal {
+    QByteArray aircraft;
+    std::int64_t flights = 0;
     std::int64_t seconds = 0;
 };

@@ -7,8 +7,10 @@
 
 #include <QHttpServerRequest>
 
-StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics, QObject *parent)
-    : QAbstractHttpServer(parent), metrics_(metrics), routes_(std::move(settings), live, std::move(metrics))
+StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics, QObject *parent,
+                     PageOptions options)
+    : QAbstractHttpServer(parent), metrics_(metrics),
+      routes_(std::move(settings), live, std::move(metrics), std::move(options))
 {
 }
 

@@ -13,7 +13,7 @@ class StatsHttp : public QAbstractHttpServer {
     Q_OBJECT
 public:
     StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics = {},
-              QObject *parent = nullptr);
+              QObject *parent = nullptr, PageOptions options = {});
 
     // The port listened on, or 0 when the address and port cannot be had.
     // error, if given, gets the system's reason on failure.

@@ -25,13 +25,22 @@ QByteArray online_json(const QList<PilotOnline> &pilots)
     return compact(QJsonDocument(list));
 }
 
-QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, bool database_ok)
+QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, const Sides &sides,
+                       const DatabaseState &database, const PageClock &clock)
 {
+    const auto moment = [&clock](const QDateTime &utc) {
+        return utc.isValid() ? QJsonValue(QString::fromLatin1(clock.iso(utc))) : QJsonValue();
+    };
     QByteArray out = compact(QJsonDocument(QJsonObject{
         {"online", live.online},
         {"mission", live.has_mission() ? QJsonValue(text(live.mission.left(max_mission_length))) : QJsonValue()},
         {"players", live.players},
-        {"database", database_ok}}));
+        {"online_since", moment(live.online ? live.online_since : QDateTime())},
+        {"sides", QJsonObject{{"red", sides.red}, {"blue", sides.blue}, {"spectators", sides.spectators}}},
+        {"database", database.ok},
+        {"database_since", moment(database.ok ? QDateTime() : database.since)},
+        {"now", moment(QDateTime::currentDateTimeUtc())},
+        {"zone", clock.label()}}));
     // The writer ends a compact object with its closing brace: the array goes in before it.
     out.chop(1);
     return out + ",\"pilots\":" + online + '}';
@@ -54,6 +63,15 @@ QByteArray days_json(const QList<DayTotal> &days)
     for (const DayTotal &day : days)
         list.append(
             QJsonObject{{"date", text(day.date)}, {"flights", qint64(day.flights)}, {"seconds", qint64(day.seconds)}});
+    return compact(QJsonDocument(list));
+}
+
+QByteArray aircraft_json(const QList<AircraftTotal> &aircraft)
+{
+    QJsonArray list;
+    for (const AircraftTotal &type : aircraft)
+        list.append(QJsonObject{
+            {"aircraft", text(type.aircraft)}, {"flights", qint64(type.flights)}, {"seconds", qint64(type.seconds)}});
     return compact(QJsonDocument(list));
 }
 

@@ -3,6 +3,7 @@
 // inline SVG drawn here; the one script refreshes the live part from /api/status. The script
 // and the style are fixed texts, allowed by their hashes in the page's Content-Security-Policy,
 // so nothing else can run or load in the page.
+#include "web/live_figures.h"
 #include "web/live_status.h"
 #include "web/stats_data.h"
 
@@ -16,8 +17,22 @@ struct PageData {
     QList<PilotTotal> top;
     QList<DayTotal> days;
     QList<Flight> recent;
-    QString leaderboard; // the pilots' section, HTML (web/leaderboard_section.h)
+    QString leaderboard;           // the pilots' section, HTML (web/leaderboard_section.h)
+    QList<AircraftTotal> aircraft; // over the last 30 days
     bool database_ok = true;
+    // Which figures above were ever read: one never read is said to be unavailable, not empty.
+    bool has_online = true;
+    bool has_top = true;
+    bool has_days = true;
+    bool has_recent = true;
+    bool has_aircraft = true;
+    bool has_leaderboard = true;
+    Sides sides;
+    QByteArray title;          // Windows-1251; empty: the default heading
+    QString zone;              // "UTC+03:00"
+    QByteArray now;            // ISO 8601 with offset, in the page's zone
+    QByteArray online_since;   // the same, when the game server connected; empty while away
+    QByteArray database_since; // the same, when the database last answered; empty while it does
 };
 
 class StatsPage {

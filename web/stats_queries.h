@@ -3,7 +3,9 @@
 // statement: the statements are fixed, and request parameters only choose how much of a
 // result to keep. Every cell is checked and cut to size, since the tables may hold anything.
 #include "db/connection.h"
+#include "web/page_clock.h"
 #include "web/stats_data.h"
+#include "web/stats_period.h"
 
 class StatsQueries {
 public:
@@ -12,8 +14,10 @@ public:
     static constexpr int max_pilots = 1000;
     static constexpr int max_days = 366;
     static constexpr int recent_count = 20;
+    static constexpr int max_aircraft = 200;
 
-    explicit StatsQueries(DbSettings settings);
+    // Times are given in clock's zone, moved from the database server's wall clock.
+    explicit StatsQueries(DbSettings settings, PageClock clock = {});
 
     // Each throws DbError when the database fails.
     QList<PilotOnline> online();
@@ -24,7 +28,17 @@ public:
     QList<DayTotal> days(int days);
     // The latest closed flights, newest first.
     QList<Flight> recent();
+    // Closed flights and their length per aircraft over the period, longest first; at most
+    // max_aircraft.
+    QList<AircraftTotal> aircraft(StatsPeriod period);
+
+    // Makes a statement in progress fail at once; the only call from another thread.
+    void abort() { connection_.abort(); }
 
 private:
+    // A database time ("2024-05-01T17:15:00", its server's clock) in the page's zone.
+    QByteArray when(const QByteArray &server_time);
+
     Connection connection_;
+    PageClock clock_;
 };

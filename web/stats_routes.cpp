@@ -40,16 +40,18 @@ std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, i
 
 } // namespace
 
-StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics)
-    : live_(live), metrics_(std::move(metrics)), cache_(settings), pilot_routes_(std::move(settings))
+StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
+                         PageOptions options)
+    : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), cache_(settings, options_.clock),
+      pilot_routes_(std::move(settings), options_.clock)
 {
 }
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
 {
     const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
-    const bool known =
-        watched || path == "/" || path == "/api/status" || path == "/api/days" || PilotRoutes::serves(path);
+    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/days" ||
+                       path == "/api/aircraft" || PilotRoutes::serves(path);
     if (!known)
         return error(404, "not found");
     if (!get) {
@@ -68,29 +70,56 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
             return status();
         if (PilotRoutes::serves(path))
             return pilot_routes_.answer(path, query);
+        if (path == "/api/aircraft")
+            return aircraft(query);
         return days(query);
     } catch (const DbError &) {
         return error(503, "database unavailable");
     }
 }
 
+namespace {
+
+// One figure of the page: what is kept, or marked as never read.
+template <typename T, typename Read> void read_figure(Read read, T &into, bool &known)
+{
+    try {
+        into = read();
+    } catch (const DbError &) {
+        known = false;
+    }
+}
+
+} // namespace
+
 HttpReply StatsRoutes::page(const QUrlQuery &query)
 {
+    // The live part always holds, and each figure is its last good value: the page says what is
+    // missing or old instead of failing whole.
     PageData data;
+    const PageClock &clock = options_.clock;
     data.live = live_.snapshot();
+    read_figure([this] { return cache_.online(); }, data.online, data.has_online);
+    read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top);
+    read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days);
+    read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent);
+    read_figure([this] { return cache_.aircraft(StatsPeriod::month); }, data.aircraft, data.has_aircraft);
+    const DatabaseState database = cache_.database();
+    data.database_ok = database.ok;
+    data.database_since = database.ok ? QByteArray() : clock.iso(database.since);
+    data.sides = count_sides(data.online);
+    data.title = options_.title;
+    data.zone = clock.label();
+    data.now = clock.now_iso();
+    data.online_since = data.live.online ? clock.iso(data.live.online_since) : QByteArray();
+    // A choice the page cannot read shows the default list rather than no page.
+    const auto asked = PilotRoutes::list_ask(query);
+    const auto *ask = std::get_if<PilotListAsk>(&asked);
+    const PilotListAsk chosen = ask ? *ask : PilotListAsk{};
     try {
-        data.online = cache_.online();
-        data.top = cache_.pilots(StatsPage::top_count);
-        data.days = cache_.days(StatsPage::day_count);
-        data.recent = cache_.recent();
-        // A choice the page cannot read shows the default list rather than no page.
-        const auto asked = PilotRoutes::list_ask(query);
-        const auto *ask = std::get_if<PilotListAsk>(&asked);
-        data.leaderboard =
-            leaderboard_section(ask ? *ask : PilotListAsk{}, pilot_routes_.leaderboard(ask ? *ask : PilotListAsk{}));
+        data.leaderboard = leaderboard_section(chosen, pilot_routes_.leaderboard(chosen));
     } catch (const DbError &) {
-        // The live part still holds: the page says what is missing instead of failing whole.
-        data.database_ok = false;
+        data.has_leaderboard = false;
     }
     HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
@@ -100,16 +129,21 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
 HttpReply StatsRoutes::status()
 {
     const LiveSnapshot live = live_.snapshot();
+    QByteArray roster = "[]";
+    Sides sides;
     try {
-        const QList<PilotOnline> roster = cache_.online();
-        if (roster != roster_) {
-            roster_json_ = online_json(roster);
-            roster_ = roster;
+        const QList<PilotOnline> online = cache_.online();
+        if (online != roster_) {
+            roster_json_ = online_json(online);
+            sides_ = count_sides(online);
+            roster_ = online;
         }
-        return json(status_json(live, roster_json_, true));
+        roster = roster_json_;
+        sides = sides_;
     } catch (const DbError &) {
-        return json(status_json(live, "[]", false));
+        // Never read: no pilots known, and the state below says why.
     }
+    return json(status_json(live, roster, sides, cache_.database(), options_.clock));
 }
 
 HttpReply StatsRoutes::days(const QUrlQuery &query)
@@ -118,6 +152,17 @@ HttpReply StatsRoutes::days(const QUrlQuery &query)
     if (!days)
         return error(400, "days must be a whole number from 1 to 366");
     return json(days_json(cache_.days(*days)));
+}
+
+HttpReply StatsRoutes::aircraft(const QUrlQuery &query)
+{
+    const QStringList values = query.allQueryItemValues("period", QUrl::FullyDecoded);
+    const std::optional<StatsPeriod> period = values.isEmpty()     ? StatsPeriod::month
+                                              : values.size() == 1 ? parse_period(values.front())
+                                                                   : std::nullopt;
+    if (!period)
+        return error(400, "period must be one of today, 7d, 30d, all");
+    return json(aircraft_json(cache_.aircraft(*period)));
 }
 
 HttpReply StatsRoutes::metrics() const

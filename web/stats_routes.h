@@ -4,6 +4,8 @@
 //   GET /api/status            the live status and the pilots online
 //   GET /api/pilots, /api/pilot, /pilot/<name>   the pilots (web/pilot_routes.h)
 //   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
+//   GET /api/aircraft?period=P flights and flight time per aircraft (P today, 7d, 30d or all;
+//                              default 30d)
 //   GET /metrics               the program's figures for Prometheus (with metrics only)
 //   GET /healthz               whether the feed and the database are served (with metrics only)
 // HEAD wherever GET works; any other method 405, any other path 404, a bad parameter 400,
@@ -11,6 +13,7 @@
 #include "metrics/metrics.h"
 #include "web/http_reply.h"
 #include "web/live_status.h"
+#include "web/page_options.h"
 #include "web/pilot_routes.h"
 #include "web/stats_cache.h"
 
@@ -21,7 +24,8 @@
 
 class StatsRoutes {
 public:
-    StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {});
+    StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {},
+                PageOptions options = {});
 
     // `get` is false for any method but GET and HEAD.
     HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
@@ -30,13 +34,16 @@ private:
     HttpReply page(const QUrlQuery &query);
     HttpReply status();
     HttpReply days(const QUrlQuery &query);
+    HttpReply aircraft(const QUrlQuery &query);
     HttpReply metrics() const;
 
     const LiveStatus &live_;
     std::shared_ptr<const Metrics> metrics_;
+    PageOptions options_;
     StatsCache cache_;
     PilotRoutes pilot_routes_;
     // The roster last answered and its JSON: most status answers repeat it.
     QList<PilotOnline> roster_;
     QByteArray roster_json_ = "[]";
+    Sides sides_;
 };

@@ -19,7 +19,7 @@ bool StatsServer::start(const QHostAddress &address, quint16 port)
     std::future<quint16> bound = listening.get_future();
     // Everything of the server is made, used and destroyed on its thread.
     thread_.reset(QThread::create([this, address, port, &listening] {
-        StatsHttp http(settings_, live_, metrics_);
+        StatsHttp http(settings_, live_, metrics_, nullptr, options_);
         http.set_host_names(host_names_);
         const quint16 opened = http.listen_on(address, port, &error_); // read after the future
         listening.set_value(opened);

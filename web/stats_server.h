@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "metrics/metrics.h"
 #include "web/live_status.h"
+#include "web/page_options.h"
 
 #include <QHostAddress>
 #include <QThread>
@@ -34,6 +35,8 @@ public:
     // Names beside localhost and IP literals that visitors may give as Host (lower case); for
     // the next start.
     void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
+    // The page's heading and zone; for the next start.
+    void set_page_options(PageOptions options) { options_ = std::move(options); }
 
     bool is_running() const { return bool(thread_); }
     quint16 port() const { return port_; }
@@ -45,6 +48,7 @@ private:
     LiveStatus &live_;
     std::shared_ptr<Metrics> metrics_;
     QList<QByteArray> host_names_;
+    PageOptions options_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
     QString error_;

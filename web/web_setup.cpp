@@ -1,5 +1,6 @@
 #include "web/web_setup.h"
 
+#include "db/connection.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 #include "text/ip_address.h"
@@ -60,8 +61,19 @@ WebSetup web_setup(const Settings &settings)
             setup.host_names.append(name.endsWith('.') ? name.chopped(1) : name);
     setup.address = *address;
     setup.port = quint16(*port);
+    setup.page.title = settings.web_title.trimmed();
+    // A zone that does not read was reported by the settings check, which then cleared it.
+    setup.page.clock = PageClock::from_setting(settings.web_time_zone).value_or(PageClock());
     setup.enabled = true;
     return setup;
+}
+
+void apply_web_account(const Settings &settings, DbSettings &database)
+{
+    if (settings.web_user.isEmpty())
+        return;
+    database.user = settings.web_user;
+    database.password = settings.web_password;
 }
 
 QList<QByteArray> check_web(const WebSetup &setup)
@@ -83,6 +95,7 @@ QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
     if (!setup.enabled)
         return {};
     server.set_host_names(setup.host_names);
+    server.set_page_options(setup.page);
     if (!server.start(setup.address, setup.port))
         return {web_listen_failure(setup, server.error_string())};
     return {web_listening(setup, server.port())};

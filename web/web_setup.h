@@ -3,6 +3,7 @@
 // section, a missing port or port 0 leave it off; so does a value that cannot be read, which
 // is reported rather than guessed at (an address guessed wrong could open the page to all).
 #include "settings/settings.h"
+#include "web/page_options.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -13,10 +14,15 @@ struct WebSetup {
     QHostAddress address;
     quint16 port = 0;
     QList<QByteArray> host_names; // [web] host, lower case
+    PageOptions page;             // [web] title and time_zone
     QByteArray problem;           // Windows-1251, for the event log; empty when [web] reads well
 };
 
 WebSetup web_setup(const Settings &settings);
+
+// The page's own database account when [web] names one: the mirror's rights are not needed
+// to read, and a page that leaks its account then leaks no right to write.
+void apply_web_account(const Settings &settings, DbSettings &database);
 
 // qvt --check-config's look at the page: the problem reading [web], or the port that cannot be
 // had (tried and let go at once); nothing when the page is off or well set.

@@ -894,6 +894,22 @@ private slots:
             << Lines{ru("2: [connection] db_port: порт «99999» не читается (нужно число от 1 до 65535); взят порт по "
                         "умолчанию")}
             << QByteArray("connection/db_port") << QByteArray();
+        for (const char *zone : {"Europe/Berlin", "+05:30", "-03:00", "UTC", "+14:00", ""})
+            QTest::addRow("time_zone %s", zone) << QByteArray("[web]\r\ntime_zone=") + zone + "\r\n"
+                                                << Lines{} << QByteArray("web/time_zone") << QByteArray(zone);
+        for (const char *zone : {"Mars/Olympus", "+15:00", "+03:60", "3", "+03:00:00", "Europe/../etc/passwd"})
+            QTest::addRow("time_zone %s: the log's, said", zone)
+                << QByteArray("[web]\r\nport=80\r\ntime_zone=") + zone + "\r\n"
+                << Lines{ru("3: [web] time_zone: часовой пояс «") + zone +
+                         ru("» не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00")}
+                << QByteArray("web/time_zone") << QByteArray();
+        QTest::newRow("web title, user and password")
+            << QByteArray("[web]\r\ntitle=Our <server> ; mine\r\nuser=reader\r\npassword=pa ;ss\r\n") << Lines{}
+            << QByteArray("web/password") << QByteArray("pa ;ss");
+        QTest::newRow("web password sealed with a key that is not there: said, empty")
+            << QByteArray("[web]\r\npassword=sbox1:AAAA\r\n")
+            << Lines{ru("2: [web] password: пароль не расшифровывается: ")} << QByteArray("web/password")
+            << QByteArray();
         QTest::newRow("a file that cannot be read")
             << QByteArray("<folder>") << Lines{ru("не читается")} << QByteArray("file_fault") << QByteArray("set");
     }
@@ -913,7 +929,7 @@ private slots:
 
         QCOMPARE(check.problems.size(), size_t(problems.size()));
         for (qsizetype i = 0; i < problems.size(); ++i) {
-            if (content == "<folder>") {
+            if (content == "<folder>" || problems[i].endsWith(ru("не расшифровывается: "))) {
                 QVERIFY2(check.problems[size_t(i)].contains(problems[i]), check.problems[size_t(i)].constData());
                 continue;
             }

@@ -73,6 +73,28 @@ class TestPilotPage : public QObject {
     std::unique_ptr<StatsServer> server;
 
     HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
+    // Lines written in the database server's wall clock, as the page gives them: every time in
+    // the log's zone, three hours east of UTC, with its offset, and a flight's date ("@") the
+    // date of its start there.
+    QByteArray in_page_zone(const QByteArray &lines) const
+    {
+        static const QRegularExpression naive(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"));
+        QString out = QString::fromUtf8(lines);
+        qsizetype at = 0;
+        for (QRegularExpressionMatch m = naive.match(out, at); m.hasMatch(); m = naive.match(out, at)) {
+            QDateTime server = QDateTime::fromString(m.captured(), Qt::ISODate);
+            server.setTimeSpec(Qt::UTC);
+            const QString shown =
+                server.addMSecs(-db->server_clock_offset_ms()).addSecs(3 * 3600).toString("yyyy-MM-ddTHH:mm:ss") +
+                "+03:00";
+            out.replace(m.capturedStart(), m.capturedLength(), shown);
+            at = m.capturedStart() + shown.size();
+        }
+        static const QRegularExpression date_mark(QStringLiteral("^@\\|([^|]*)\\|(\\d{4}-\\d\\d-\\d\\d)"),
+                                                  QRegularExpression::MultilineOption);
+        out.replace(date_mark, QStringLiteral("\\2|\\1|\\2"));
+        return out.toUtf8();
+    }
 
 private slots:
     void initTestCase()
@@ -157,9 +179,9 @@ private slots:
             << QByteArray("/api/pilot?name=Solo")
             << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 1/1\n"
                           "I-16|2|4800\nYak-9|1|2700\n"
-                          "2026-11-03|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
-                          "2026-11-02|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
-                          "2026-11-01|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
+                          "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
+                          "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
+                          "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
         QTest::newRow("a page past the last is empty")
             << QByteArray("/api/pilot?name=Solo&page=2")
             << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 2/1\n"
@@ -191,7 +213,7 @@ private slots:
                                  shown(f["seconds"])}
                          .join('|') +
                      '\n';
-        QCOMPARE(lines.toUtf8(), expected);
+        QCOMPARE(lines.toUtf8(), in_page_zone(expected));
     }
 
     void pages_of_flights_data()

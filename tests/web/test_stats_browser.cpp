@@ -1,8 +1,10 @@
 // The statistics page in a real browser: headless Chromium loads it from the server with the
 // page's own policy in force, runs its script, and the DOM it leaves must hold the status, the
-// roster written by the script, both charts, and no sign of a script error. Skipped when no
-// Chromium is installed (scripts/test installs it).
+// roster written by the script, both charts, and no sign of a script error; at a desktop's and
+// a phone's width no element may reach past the viewport (a column behind a sideways scroll).
+// Skipped when no Chromium is installed (scripts/test installs it).
 #include "db/pilot_totals.h"
+#include "tests/support/http_client.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
@@ -23,6 +25,23 @@ QString chromium()
     return {};
 }
 
+// Lists every element of the framed page that reaches past its viewport, in a <pre> of its own.
+const char measure_script[] = R"(<script>
+window.addEventListener('load', function () {
+  var doc = document.getElementById('page').contentDocument;
+  var w = doc.documentElement.clientWidth, wide = [];
+  doc.querySelectorAll('body *').forEach(function (e) {
+    var r = e.getBoundingClientRect();
+    if (r.width > 0 && (r.right > w + 1 || r.left < -1))
+      wide.push(e.tagName + (e.id ? '#' + e.id : '') + '[' + Math.round(r.left) + ',' + Math.round(r.right) + ']');
+  });
+  var out = document.createElement('pre');
+  out.id = 'measured';
+  out.textContent = 'viewport ' + w + '; wider: ' + wide.join(' ');
+  document.body.appendChild(out);
+});
+</script>)";
+
 } // namespace
 
 class TestStatsBrowser : public QObject {
@@ -34,15 +53,17 @@ class TestStatsBrowser : public QObject {
     LiveStatus live;
     std::unique_ptr<StatsServer> server;
 
-    // Runs the browser on the page; returns its standard output.
-    QByteArray run_browser(const QStringList &action)
+    // Runs the browser on the page (or on url); returns its standard output.
+    QByteArray run_browser(const QStringList &action, QString url = {})
     {
+        if (url.isEmpty())
+            url = QStringLiteral("http://127.0.0.1:%1/").arg(server->port());
         QProcess process;
         process.setProgram(browser);
         process.setArguments(QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                                          "--disable-extensions", "--user-data-dir=" + profile.path(),
                                          "--virtual-time-budget=8000"} +
-                             action + QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(server->port())});
+                             action + QStringList{url});
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start();
         if (!process.waitForFinished(120000)) {
@@ -50,6 +71,26 @@ class TestStatsBrowser : public QObject {
             process.waitForFinished();
         }
         return process.readAllStandardOutput();
+    }
+
+    // The page as served, in a frame of the given size (a browser window has a least width wider
+    // than a phone), with a script of the test's own after it; opened from a file, the page's
+    // policy (an HTTP header) does not forbid that script. Returns the file's URL.
+    QString framed_page(int width, int height, const char *script)
+    {
+        const HttpAnswer answer = HttpClient(server->port()).get("/");
+        const QByteArray page = QStringLiteral("<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"page\" "
+                                               "width=\"%1\" height=\"%2\" style=\"border:0\" srcdoc=\"")
+                                    .arg(width)
+                                    .arg(height)
+                                    .toUtf8() +
+                                QString::fromUtf8(answer.body).toHtmlEscaped().toUtf8() + "\"></iframe>" + script +
+                                "</body></html>";
+        const QString file = profile.filePath(QStringLiteral("page-%1.html").arg(width));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size())
+            qFatal("cannot write %s", qPrintable(file));
+        return QUrl::fromLocalFile(file).toString();
     }
 
 private slots:
@@ -68,6 +109,10 @@ private slots:
                         "(CURRENT_DATE() - INTERVAL 1 DAY, ?, ?, '10:00:00', '11:30:00', '01:30:00');",
                         {pilot[0], pilot[2]});
         }
+        // The longest name a pilot can have, with no place to break it: in the chart and the list.
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
+                    "(CURRENT_DATE() - INTERVAL 2 DAY, ?, 'Bf-109G-6', '10:00:00', '10:30:00', '00:30:00');",
+                    {QByteArray(32, 'W')});
         db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
                     "(CURRENT_DATE(), ?, 'La-7', CURRENT_TIME(), '00:00:00', '00:00:00');",
                     {ru("Иван Кожедуб")});
@@ -114,15 +159,35 @@ private slots:
         QVERIFY(!dom.contains("<img"));
     }
 
+    void nothing_is_wider_than_the_viewport_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop, 1280 px") << 1280;
+        QTest::newRow("phone, 390 px") << 390;
+    }
+    void nothing_is_wider_than_the_viewport()
+    {
+        QFETCH(int, width);
+        const QString file = framed_page(width, 1400, measure_script);
+        const QString dom =
+            QString::fromUtf8(run_browser({"--window-size=1400,1500", "--hide-scrollbars", "--dump-dom"}, file));
+        const QString open = "<pre id=\"measured\">";
+        const qsizetype at = dom.indexOf(open);
+        QVERIFY2(at > 0, qPrintable(dom.right(1000)));
+        const QString measured = dom.mid(at + open.size(), dom.indexOf("</pre>", at) - at - open.size());
+        QCOMPARE(measured, QStringLiteral("viewport %1; wider: ").arg(width));
+    }
+
     // Not a check: a picture of the page for a person to look at, when asked for.
     void screenshot()
     {
         const QString path = qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT");
         if (path.isEmpty())
             QSKIP("SKYVEX_WEB_SCREENSHOT not set");
-        run_browser({"--screenshot=" + path,
-                     "--window-size=" + qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT_SIZE", "1000,1400"),
-                     "--hide-scrollbars"});
+        const QStringList size = qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT_SIZE", "1000,1400").split(',');
+        QCOMPARE(size.size(), 2);
+        run_browser({"--screenshot=" + path, "--window-size=" + size.join(','), "--hide-scrollbars"},
+                    framed_page(size[0].toInt(), size[1].toInt(), ""));
         QVERIFY(QFile::exists(path));
     }
 };

@@ -74,8 +74,16 @@ class TestStatsServer : public QObject {
     LiveStatus live;
     std::unique_ptr<StatsServer> server;
     QDate today;
+    qint64 db_offset_ms = 0; // the database server's wall clock minus UTC
 
     QString day(int days_ago) const { return today.addDays(-days_ago).toString(Qt::ISODate); }
+    // A time of the history table (the database server's wall clock) as the page gives it: in
+    // the log's zone, three hours east of UTC, with its offset.
+    QString shown_at(int days_ago, const char *time) const
+    {
+        const QDateTime server(today.addDays(-days_ago), QTime::fromString(time, "HH:mm:ss"), Qt::UTC);
+        return server.addMSecs(-db_offset_ms).addSecs(3 * 3600).toString("yyyy-MM-ddTHH:mm:ss") + "+03:00";
+    }
     HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
 
 private slots:
@@ -92,12 +100,15 @@ private slots:
     void pilot_list_choices();
     void leaderboard_data();
     void leaderboard();
+    void aircraft_totals_data();
+    void aircraft_totals();
     void days_data();
     void days();
     void status();
     void page_shows_every_part();
     void markup_is_inert_in_the_page();
     void database_down();
+    void database_stops_while_the_page_is_open();
     void hostile_connections_data();
     void hostile_connections();
     void connection_limits_data();
@@ -114,6 +125,7 @@ void TestStatsServer::initTestCase()
     db = emptied_shared_db();
     today = QDate::fromString(QString::fromLatin1(*db->select("SELECT CURRENT_DATE();").at(0).at(0)), Qt::ISODate);
     QVERIFY(today.isValid());
+    db_offset_ms = 1000 * db->select("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW());").at(0).at(0)->toLongLong();
 
     const QList<FlightRow> flights = {
         {0, "Alice", "Yak-9", "10:00:00", "11:00:00", "01:00:00"},
@@ -145,6 +157,7 @@ void TestStatsServer::initTestCase()
     live.set_players(4);
     server = std::make_unique<StatsServer>(shared_db_settings(), live);
     server->set_host_names({"stats.example.org"});
+    server->set_page_options({ru("<b>Наш</b> & \"сервер\""), PageClock()});
     QVERIFY(server->start(QHostAddress::LocalHost, 0));
 }
 
@@ -204,6 +217,10 @@ void TestStatsServer::routes_data()
     QTest::newRow("pilot page, other method") << QByteArray("POST") << QByteArray("/pilot/Alice") << 405 << json;
     for (const char *days : {"0", "367", "-30", "week", ""})
         QTest::addRow("days=%s", days) << QByteArray("GET") << "/api/days?days=" + QByteArray(days) << 400 << json;
+    QTest::newRow("aircraft") << QByteArray("GET") << QByteArray("/api/aircraft") << 200 << json;
+    for (const char *period : {"", "7D", "week", "1d", "all%00", "today&period=all", "30d%27%20OR%201=1"})
+        QTest::addRow("period=%s", period)
+            << QByteArray("GET") << "/api/aircraft?period=" + QByteArray(period) << 400 << json;
 }
 
 void TestStatsServer::routes()
@@ -260,14 +277,13 @@ void TestStatsServer::pilot_totals_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QStringList>("expected");
 
-    const QString t = day(0) + "T10:00:00";
     const QStringList all = {
-        "Alice|3|12600|" + day(0) + "T10:00:00",
-        u("Иван Кожедуб|2|3600|") + day(1) + "T18:00:00",
-        "O'Neil|1|1200|" + day(3) + "T12:00:00",
-        QString::fromLatin1(script_name) + "|1|600|" + day(2) + "T10:00:00",
-        QString::fromLatin1(attribute_name) + "|1|300|" + day(2) + "T11:00:00",
-        "Bob|1|0|" + day(3) + "T23:50:00",
+        "Alice|3|12600|" + shown_at(0, "10:00:00"),
+        u("Иван Кожедуб|2|3600|") + shown_at(1, "18:00:00"),
+        "O'Neil|1|1200|" + shown_at(3, "12:00:00"),
+        QString::fromLatin1(script_name) + "|1|600|" + shown_at(2, "10:00:00"),
+        QString::fromLatin1(attribute_name) + "|1|300|" + shown_at(2, "11:00:00"),
+        "Bob|1|0|" + shown_at(3, "23:50:00"),
     };
     QTest::newRow("default limit: all of them") << QByteArray("/api/pilots") << all;
     QTest::newRow("limit 1") << QByteArray("/api/pilots?limit=1") << all.first(1);
@@ -401,6 +417,40 @@ void TestStatsServer::leaderboard()
     QVERIFY(answer.header("content-security-policy").contains("form-action 'self'"));
 }
 
+void TestStatsServer::aircraft_totals_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("expected"); // "aircraft|flights|seconds", longest first
+
+    const QStringList week = {"Yak-9|1|3600",   "La-7|1|2700", "La-5|1|1800", "P-39|1|1200",
+                              "<b>x</b>|1|600", "I-16|1|300",  "Bf-109|1|0"};
+    QStringList month = week, all = week;
+    month[0] = "Yak-9|2|10800";
+    all[0] = "Yak-9|2|10800";
+    all[1] = "La-7|2|3600";
+    QTest::newRow("today, open flight left out")
+        << QByteArray("/api/aircraft?period=today") << QStringList{"Yak-9|1|3600"};
+    QTest::newRow("7 days") << QByteArray("/api/aircraft?period=7d") << week;
+    QTest::newRow("30 days, the 31st day back left out") << QByteArray("/api/aircraft?period=30d") << month;
+    QTest::newRow("default: 30 days") << QByteArray("/api/aircraft") << month;
+    QTest::newRow("all time") << QByteArray("/api/aircraft?period=all") << all;
+}
+
+void TestStatsServer::aircraft_totals()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, expected);
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    QStringList lines;
+    for (const QJsonValue &a : json_of(answer.body).toArray())
+        lines << QStringLiteral("%1|%2|%3")
+                     .arg(a["aircraft"].toString())
+                     .arg(a["flights"].toInteger())
+                     .arg(a["seconds"].toInteger());
+    QCOMPARE(lines, expected);
+}
+
 void TestStatsServer::days_data()
 {
     QTest::addColumn<QByteArray>("target");
@@ -453,7 +503,20 @@ void TestStatsServer::status()
     // Ordered by the name's bytes, as the table's binary collation sorts them.
     QCOMPARE(pilots, (QStringList{QString::fromLatin1(attribute_name) + "|blue\"x|I-16|null",
                                   QString::fromLatin1(script_name) + "|red|<b>x</b>|null",
-                                  "Alice|red|Yak-9|" + day(0) + "T12:00:00", u("Иван Кожедуб|blue|La-7|null")}));
+                                  "Alice|red|Yak-9|" + shown_at(0, "12:00:00"), u("Иван Кожедуб|blue|La-7|null")}));
+    // Sides by coalition: one the program never writes counts as neither side.
+    const QJsonObject sides = status["sides"].toObject();
+    QCOMPARE(QStringLiteral("%1|%2|%3")
+                 .arg(sides["red"].toInt())
+                 .arg(sides["blue"].toInt())
+                 .arg(sides["spectators"].toInt()),
+             QString("2|1|1"));
+    QVERIFY(status["database_since"].isNull());
+    QCOMPARE(status["zone"].toString(), QString("UTC+03:00"));
+    for (const char *key : {"now", "online_since"}) {
+        const QString moment = status[key].toString();
+        QVERIFY2(moment.endsWith("+03:00") && QDateTime::fromString(moment, Qt::ISODate).isValid(), key);
+    }
 
     // No mission is null, whether the feed said "None" or nothing, and the page shows a dash.
     live.set_players(0);
@@ -464,6 +527,7 @@ void TestStatsServer::status()
         QCOMPARE(offline["online"].toBool(), false);
         QVERIFY(offline["mission"].isNull());
         QCOMPARE(offline["players"].toInt(), 0);
+        QVERIFY(offline["online_since"].isNull());
         live.set_online(true);
         QVERIFY(json_of(get("/api/status").body).toObject()["mission"].isNull());
         QVERIFY(QString::fromUtf8(get("/").body).contains(u("<dd id=\"mission\">—</dd>")));
@@ -480,9 +544,17 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
     QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
     QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
-    QVERIFY(
-        page.contains(u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">red</td><td>Yak-9</td><td>") +
-                      day(0).mid(8, 2) + '.' + day(0).mid(5, 2) + " 12:00</td></tr>"));
+    const QString since = shown_at(0, "12:00:00");
+    QVERIFY(page.contains(
+        u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">red</td><td>Yak-9</td><td>") +
+        since.mid(8, 2) + '.' + since.mid(5, 2) + ' ' + since.mid(11, 5) + "</td><td data-since=\"" + since + "\">"));
+    const QString title = u("&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;");
+    QVERIFY(page.contains("<title>" + title + "</title>"));
+    QVERIFY(page.contains("<h1>" + title + "</h1>"));
+    QVERIFY(page.contains(u("<p class=\"meta\">Время: UTC+03:00 · обновлено <span id=\"updated\">")));
+    QVERIFY(page.contains(u("<b id=\"side-red\">2</b>")));
+    QVERIFY(page.contains(u("<dd id=\"uptime\" data-since=\"")));
+    QVERIFY(page.contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
     QVERIFY(
         page.contains(u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
                         "Иван Кожедуб</a></td><td class=\"blue\">blue</td>")));
@@ -494,6 +566,8 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<title>Alice: 3 ч 30 мин, 3 вылета</title>")));
     QVERIFY(page.contains(u("<section id=\"recent\">")));
     QVERIFY(page.contains(u("<td><a href=\"/pilot/O%27Neil\">O&#39;Neil</a></td><td>P-39</td>")));
+    QVERIFY(page.contains(u("<tr><td>Yak-9</td><td>2 вылета</td><td>3 ч 00 мин</td></tr>")));
+    QVERIFY(page.contains(u("<tr><td>&lt;b&gt;x&lt;/b&gt;</td><td>1 вылет</td><td>0 ч 10 мин</td></tr>")));
 
     // The inline script and style are the ones the policy allows, and nothing else may load.
     const QByteArray policy = answer.header("content-security-policy");
@@ -512,9 +586,11 @@ void TestStatsServer::markup_is_inert_in_the_page()
     QVERIFY(!page.contains("<b>"));
     QVERIFY(!page.contains("onerror=alert(1)>"));
     QVERIFY(!page.contains("O'Neil"));
-    // In table cells, in the chart's labels and in its tooltips alike.
-    QVERIFY(page.count("&lt;script&gt;alert(1)&lt;/script&gt;") >= 4);
-    QVERIFY(page.count("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;") >= 4);
+    // In table cells and the chart's tooltips whole; in its labels, which cannot wrap, cut.
+    QVERIFY(page.count("&lt;script&gt;alert(1)&lt;/script&gt;") >= 3);
+    QVERIFY(page.count("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;") >= 3);
+    QVERIFY(page.contains(u(">&lt;script&gt;alert(1)&lt;…</text>").toUtf8()));
+    QVERIFY(page.contains(u(">&quot;&gt;&lt;img src=x oner…</text>").toUtf8()));
     QVERIFY(page.count("&lt;b&gt;x&lt;/b&gt;") >= 2);
     QVERIFY(page.count("O&#39;Neil") >= 3);
 }
@@ -542,9 +618,56 @@ void TestStatsServer::database_down()
         QCOMPARE(answer.status, 503);
         QCOMPARE(json_of(answer.body)["error"].toString(), QString("database unavailable"));
     }
+    QVERIFY(live_part["database_since"].toString().endsWith("+03:00"));
     const HttpAnswer page = client.get("/");
     QCOMPARE(page.status, 200);
-    QVERIFY(QString::fromUtf8(page.body).contains(u("Нет связи с базой данных: статистика полётов недоступна.")));
+    const QString text = QString::fromUtf8(page.body);
+    QVERIFY(text.contains(u("Нет связи с базой данных: статистика полётов недоступна.")));
+    QVERIFY(text.contains(u("<p id=\"db-banner\" class=\"banner\">База данных недоступна с ")));
+    // Figures never read are said to be missing, not shown as nothing.
+    QVERIFY(text.contains(u("Нет данных: база данных ещё ни разу не ответила.")));
+    QVERIFY(!text.contains(u("Нет завершённых вылетов")));
+    QVERIFY(!text.contains(u("за 0 дней")));
+}
+
+void TestStatsServer::database_stops_while_the_page_is_open()
+{
+    PrivateServer base;
+    QVERIFY2(base.ok(), qPrintable(base.error()));
+    {
+        Connection writer(base.settings());
+        writer.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                       "VALUES (CURRENT_DATE(), 'Zoe', 'Yak-3', '08:00:00', '09:00:00', '01:00:00');");
+        writer.execute("INSERT INTO online VALUES ('Zoe', 'blue', 'Yak-3');");
+        writer.execute(pilot_totals::recount_all_sql);
+    }
+    StatsServer open(base.settings(), live);
+    QVERIFY(open.start(QHostAddress::LocalHost, 0));
+    HttpClient client(open.port());
+    const auto status = [&client] { return json_of(client.get("/api/status").body).toObject(); };
+    QCOMPARE(status()["database"].toBool(), true);
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+
+    base.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!status()["database"].toBool(), 20000);
+    const QJsonObject away = status();
+    QVERIFY(QDateTime::fromString(away["database_since"].toString(), Qt::ISODate).isValid());
+    // The last roster and totals stay, shown as old: never zeros presented as data.
+    QCOMPARE(away["pilots"].toArray().size(), 1);
+    QCOMPARE(away["sides"]["blue"].toInt(), 1);
+    const HttpAnswer pilots = client.get("/api/pilots");
+    QCOMPARE(pilots.status, 200);
+    QCOMPARE(json_of(pilots.body).toArray().size(), 1);
+    const QString page = QString::fromUtf8(client.get("/").body);
+    QVERIFY(page.contains(u("<p id=\"db-banner\" class=\"banner\">База данных недоступна с ")));
+    QVERIFY(page.contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    QVERIFY(page.contains(u("Вылеты по дням за 30 дней")));
+    QVERIFY(!page.contains(u("Нет завершённых вылетов")));
+
+    QVERIFY2(base.start(), qPrintable(base.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(status()["database"].toBool(), 20000);
+    QVERIFY(status()["database_since"].isNull());
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
 }
 
 void TestStatsServer::hostile_connections_data()

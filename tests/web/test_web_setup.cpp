@@ -60,6 +60,8 @@ private slots:
     void reads_the_section();
     void host_names_data();
     void host_names();
+    void page_account_and_look_data();
+    void page_account_and_look();
     void absent_section_opens_no_port();
     void taken_port_is_reported();
     void listening_is_reported();
@@ -126,6 +128,50 @@ void TestWebSetup::reads_the_section()
         QCOMPARE(setup.problem, QByteArray());
     else
         QVERIFY2(setup.problem.startsWith(problem), from_cp1251(setup.problem).toUtf8().constData());
+}
+
+void TestWebSetup::page_account_and_look_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("user"); // the account the page's connection uses
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QString>("zone");
+
+    const QByteArray connection = "[connection]\r\nuser=mirror\r\npassword=writer\r\n";
+    QTest::newRow("nothing said: the mirror's account, the log's zone")
+        << connection + "[web]\r\nport=8080\r\n"
+        << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00");
+    QTest::newRow("an account of its own, a name, a zone")
+        << connection + "[web]\r\nport=8080\r\nuser=reader\r\npassword=only ;select\r\ntitle= " + ru("Наш сервер") +
+               " \r\ntime_zone=+05:00\r\n"
+        << QByteArray("reader") << QByteArray("only ;select") << ru("Наш сервер") << QString("UTC+05:00");
+    QTest::newRow("a user without a password has none")
+        << connection + "[web]\r\nport=8080\r\nuser=reader\r\n"
+        << QByteArray("reader") << QByteArray() << QByteArray() << QString("UTC+03:00");
+    QTest::newRow("a zone that does not read: the log's")
+        << connection + "[web]\r\nport=8080\r\ntime_zone=Moscow\r\n"
+        << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00");
+}
+
+void TestWebSetup::page_account_and_look()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, title);
+    QFETCH(QString, zone);
+
+    const Settings settings = settings_from(ini);
+    DbSettings database;
+    apply_connection_settings(settings, database);
+    apply_web_account(settings, database);
+    QCOMPARE(database.user, user);
+    QCOMPARE(database.password, password);
+    const WebSetup setup = web_setup(settings);
+    QVERIFY(setup.enabled);
+    QCOMPARE(setup.page.title, title);
+    QCOMPARE(setup.page.clock.label(), zone);
 }
 
 void TestWebSetup::host_names_data()

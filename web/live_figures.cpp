@@ -1,0 +1,9 @@
+#include "web/live_figures.h"
+
+Sides count_sides(const QList<PilotOnline> &pilots)
+{
+    Sides sides;
+    for (const PilotOnline &pilot : pilots)
+        ++(pilot.coalition == "red" ? sides.red : pilot.coalition == "blue" ? sides.blue : sides.spectators);
+    return sides;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// How the page's reads take a cell from a result: every cell is checked and cut to size, since
+// the tables may hold anything. Times come from DATE_FORMAT in the shapes below; a cell of any
+// other shape is dropped rather than shown.
+#include "db/connection.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+// A flight's length: records from older versions may hold negative lengths, which count as none.
+#define FLIGHT_SECONDS "GREATEST(TIME_TO_SEC(time_sum), 0)"
+#define ISO_TIME(value) "DATE_FORMAT(" value ", '%Y-%m-%dT%H:%i:%s')"
+#define ISO_DATE(value) "DATE_FORMAT(" value ", '%Y-%m-%d')"
+
+namespace query_cells {
+
+// Longer than any column of the schema holds: a longer cell did not come from the program.
+constexpr qsizetype max_text = 64;
+
+const std::optional<QByteArray> &cell(const Row &row, size_t i);
+QByteArray text(const std::optional<QByteArray> &cell);
+std::int64_t count(const std::optional<QByteArray> &cell); // negative or not a number: 0
+QByteArray iso_date(const std::optional<QByteArray> &cell); // "2024-05-01"
+QByteArray iso_time(const std::optional<QByteArray> &cell); // "2024-05-01T20:15:00"
+
+} // namespace query_cells

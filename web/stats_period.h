@@ -1,0 +1,15 @@
+#pragma once
+// The spans of time a visitor may ask figures for. Each is a fixed number of the database's
+// calendar days back from its today, so that a request chooses among fixed statements and
+// never puts its own text into one.
+#include <QString>
+#include <optional>
+
+enum class StatsPeriod { today, week, month, all };
+
+inline constexpr int stats_period_count = 4;
+
+// "today", "7d", "30d", "all"; nothing for any other text.
+std::optional<StatsPeriod> parse_period(const QString &text);
+// Days back from the database's today that the period starts at; nothing for all time.
+std::optional<int> period_days_back(StatsPeriod period);
