@@ -9,7 +9,6 @@
 
 namespace {
 
-const char *const period_words[] = {"today", "7d", "30d", "all"};
 const char *const period_names[] = {"Сегодня", "7 дней", "30 дней", "Всё время"};
 const char *const sort_words[] = {"time", "flights", "last", "name"};
 
@@ -20,8 +19,8 @@ bool default_ascending(PilotSort sort) { return sort == PilotSort::name; }
 QString address(const PilotListAsk &ask)
 {
     QStringList parts;
-    if (ask.period != PilotPeriod::all)
-        parts << u("period=") + period_words[int(ask.period)];
+    if (ask.period != StatsPeriod::all)
+        parts << u("period=") + period_word(ask.period);
     if (ask.sort != PilotSort::time)
         parts << u("sort=") + sort_words[int(ask.sort)];
     if (ask.ascending != default_ascending(ask.sort))
@@ -36,11 +35,11 @@ QString address(const PilotListAsk &ask)
 QString periods(const PilotListAsk &ask)
 {
     QString out = u("<p id=\"periods\">");
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < stats_period_count; ++i) {
         PilotListAsk other = ask;
-        other.period = PilotPeriod(i);
+        other.period = StatsPeriod(i);
         other.offset = 0;
-        out += PilotPeriod(i) == ask.period
+        out += StatsPeriod(i) == ask.period
                    ? u("<strong aria-current=\"true\">") + u(period_names[i]) + u("</strong> ")
                    : u("<a href=\"") + html_escape(address(other)) + u("\">") + u(period_names[i]) + u("</a> ");
     }
@@ -50,8 +49,8 @@ QString periods(const PilotListAsk &ask)
 QString search_form(const PilotListAsk &ask)
 {
     QString hidden;
-    if (ask.period != PilotPeriod::all)
-        hidden += u("<input type=\"hidden\" name=\"period\" value=\"") + period_words[int(ask.period)] + u("\">");
+    if (ask.period != StatsPeriod::all)
+        hidden += u("<input type=\"hidden\" name=\"period\" value=\"") + period_word(ask.period) + u("\">");
     if (ask.sort != PilotSort::time)
         hidden += u("<input type=\"hidden\" name=\"sort\" value=\"") + sort_words[int(ask.sort)] + u("\">");
     if (ask.ascending != default_ascending(ask.sort))

@@ -2,6 +2,7 @@
 // What the pilots' pages show, as read from the database: texts are Windows-1251 bytes as
 // stored, times ISO 8601 in the database server's clock ("2024-05-01T20:15:00"), or empty.
 #include "web/stats_data.h"
+#include "web/stats_period.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,7 +10,6 @@
 #include <cstdint>
 
 // The spans the leaderboard sums over, each ending with the database's today.
-enum class PilotPeriod { today, week, month, all };
 enum class PilotSort { time, flights, last, name };
 
 // One pilot's closed flights over a period.
@@ -24,7 +24,7 @@ struct PilotRow {
 
 // What a visitor asked of the leaderboard, checked.
 struct PilotListAsk {
-    PilotPeriod period = PilotPeriod::all;
+    StatsPeriod period = StatsPeriod::all;
     PilotSort sort = PilotSort::time;
     bool ascending = false;
     QString search; // a part of the name, any case; empty: everyone

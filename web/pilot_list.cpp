@@ -15,7 +15,7 @@ void PilotList::keep_after_failure(QElapsedTimer &age, qint64 &for_ms)
     age.start();
 }
 
-const PilotList::Kept &PilotList::fresh(PilotPeriod period)
+const PilotList::Kept &PilotList::fresh(StatsPeriod period)
 {
     Kept &kept = kept_[size_t(period)];
     if (!kept.age.isValid() || kept.age.hasExpired(kept.for_ms)) {
@@ -41,7 +41,7 @@ const PilotList::Kept &PilotList::fresh(PilotPeriod period)
 
 PilotListPage PilotList::ask(const PilotListAsk &ask)
 {
-    if (ask.period == PilotPeriod::all && ask.search.isEmpty()) {
+    if (ask.period == StatsPeriod::all && ask.search.isEmpty()) {
         const QString key =
             QStringLiteral("%1 %2 %3 %4").arg(int(ask.sort)).arg(ask.ascending).arg(ask.limit).arg(ask.offset);
         if (!pages_.contains(key) && pages_.size() >= max_pages)

@@ -29,7 +29,7 @@ private:
         QElapsedTimer age;    // invalid: nothing kept
         qint64 for_ms = kept_ms;
     };
-    const Kept &fresh(PilotPeriod period);
+    const Kept &fresh(StatsPeriod period);
 
     struct KeptPage {
         PilotListPage page;

@@ -20,13 +20,13 @@ using namespace query_cells;
 #define TOTALS_COLUMNS                                                                                                 \
     "name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME("last_start") ", " ISO_TIME("last_seen")
 
-std::string_view totals_sql(PilotPeriod period)
+std::string_view totals_sql(StatsPeriod period)
 {
     switch (period) {
-    case PilotPeriod::today: return PERIOD_TOTALS("CURRENT_DATE()");
-    case PilotPeriod::week: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 6 DAY");
-    case PilotPeriod::month: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 29 DAY");
-    case PilotPeriod::all: break;
+    case StatsPeriod::today: return PERIOD_TOTALS("CURRENT_DATE()");
+    case StatsPeriod::week: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 6 DAY");
+    case StatsPeriod::month: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 29 DAY");
+    case StatsPeriod::all: break;
     }
     return "SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;";
 }
@@ -73,7 +73,7 @@ PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int o
     return page;
 }
 
-QList<PilotRow> PilotQueries::totals(PilotPeriod period)
+QList<PilotRow> PilotQueries::totals(StatsPeriod period)
 {
     QList<PilotRow> out;
     for (const Row &row : connection_.select(totals_sql(period))) {

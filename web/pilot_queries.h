@@ -20,7 +20,7 @@ public:
     explicit PilotQueries(DbSettings settings, PageClock clock = {});
 
     // Every pilot with a closed flight in the period, in no order. Throws DbError.
-    QList<PilotRow> totals(PilotPeriod period);
+    QList<PilotRow> totals(StatsPeriod period);
     // One page of the all-time list in the order asked, read along pilot_totals' keys, with
     // the count of every pilot. Ties go by the name's bytes. Throws DbError.
     PilotListPage top(PilotSort sort, bool ascending, int limit, int offset);

@@ -113,10 +113,13 @@ HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query)
 std::variant<PilotListAsk, const char *> PilotRoutes::list_ask(const QUrlQuery &query)
 {
     PilotListAsk ask;
-    const auto period = choice(query, "period", {"today", "7d", "30d", "all"}, 3);
+    const auto period = choice(query, "period",
+                               {period_word(StatsPeriod::today), period_word(StatsPeriod::week),
+                                period_word(StatsPeriod::month), period_word(StatsPeriod::all)},
+                               int(StatsPeriod::all));
     if (!period)
         return "period must be today, 7d, 30d or all";
-    ask.period = PilotPeriod(*period);
+    ask.period = StatsPeriod(*period);
     const auto sort = choice(query, "sort", {"time", "flights", "last", "name"}, 0);
     if (!sort)
         return "sort must be time, flights, last or name";

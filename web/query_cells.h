@@ -19,7 +19,7 @@ constexpr qsizetype max_text = 64;
 
 const std::optional<QByteArray> &cell(const Row &row, size_t i);
 QByteArray text(const std::optional<QByteArray> &cell);
-std::int64_t count(const std::optional<QByteArray> &cell); // negative or not a number: 0
+std::int64_t count(const std::optional<QByteArray> &cell);  // negative or not a number: 0
 QByteArray iso_date(const std::optional<QByteArray> &cell); // "2024-05-01"
 QByteArray iso_time(const std::optional<QByteArray> &cell); // "2024-05-01T20:15:00"
 

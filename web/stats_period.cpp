@@ -1,17 +1,20 @@
 #include "web/stats_period.h"
 
+namespace {
+
+const char *const words[stats_period_count] = {"today", "7d", "30d", "all"};
+
+} // namespace
+
 std::optional<StatsPeriod> parse_period(const QString &text)
 {
-    if (text == QLatin1String("today"))
-        return StatsPeriod::today;
-    if (text == QLatin1String("7d"))
-        return StatsPeriod::week;
-    if (text == QLatin1String("30d"))
-        return StatsPeriod::month;
-    if (text == QLatin1String("all"))
-        return StatsPeriod::all;
+    for (int i = 0; i < stats_period_count; ++i)
+        if (text == QLatin1String(words[i]))
+            return StatsPeriod(i);
     return std::nullopt;
 }
+
+const char *period_word(StatsPeriod period) { return words[int(period)]; }
 
 std::optional<int> period_days_back(StatsPeriod period)
 {

@@ -11,5 +11,7 @@ inline constexpr int stats_period_count = 4;
 
 // "today", "7d", "30d", "all"; nothing for any other text.
 std::optional<StatsPeriod> parse_period(const QString &text);
+// The period's word in an address: what parse_period reads.
+const char *period_word(StatsPeriod period);
 // Days back from the database's today that the period starts at; nothing for all time.
 std::optional<int> period_days_back(StatsPeriod period);
