@@ -41,6 +41,7 @@ void ServerStatus::disconnected()
     roster_.clear();
     players_ = 0;
     reports_.players_changed(players_);
+    reports_.roster_changed({});
     static const QByteArray line = ru("Соединение прервано (сервер отключился или меняет миссию)");
     reports_.logged(line);
 }
@@ -56,11 +57,13 @@ void ServerStatus::mission_loaded(const FeedEvent &event)
 void ServerStatus::joined(const FeedEvent &event)
 {
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
-    if (!roster_.contains(name)) {
-        roster_.insert(name);
+    if (!roster_.contains(name))
         ++players_;
-    }
+    // A join of a pilot already online is a change of coalition or aircraft: a new flight.
+    roster_.insert(name, {name, bytes(coalitions[event.coalition]).toByteArray(),
+                          bytes(event.pilot.aircraft.view()).toByteArray(), event.at_ms});
     reports_.players_changed(players_);
+    reports_.roster_changed(roster_.values());
     static const QByteArray joined_for = ru(" зашел за "), in = ru(" на ");
     reports_.logged(shown(name) + joined_for + bytes(coalitions[event.coalition]).toByteArray() + in +
                     shown(bytes(event.pilot.aircraft.view())));
@@ -70,8 +73,10 @@ void ServerStatus::left(const FeedEvent &event)
 {
     // Only a pilot who was online lowers the count, so it never goes below zero.
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
-    if (roster_.remove(name))
+    if (roster_.remove(name)) {
         --players_;
+        reports_.roster_changed(roster_.values());
+    }
     reports_.players_changed(players_);
     static const QByteArray line = ru(" отключился (или зашел за зрителя)");
     reports_.logged(shown(name) + line);

@@ -7,8 +7,20 @@
 #include "feed/feed_event.h"
 
 #include <QByteArray>
-#include <QSet>
+#include <QList>
+#include <QMap>
 #include <cstdint>
+
+// A pilot the feed has said is online: Windows-1251 fields as sent, and when the join came
+// (ms since the epoch, UTC), which is when the pilot's flight record began.
+struct OnlinePilot {
+    QByteArray name;
+    QByteArray coalition; // "red", "blue", "spectator"...
+    QByteArray aircraft;
+    std::int64_t since_ms = 0;
+
+    bool operator==(const OnlinePilot &) const = default;
+};
 
 // What a change of status, or a line for the event log, tells its listener.
 class StatusReports {
@@ -18,6 +30,8 @@ public:
     virtual void players_changed(std::int32_t players) = 0;
     virtual void mission_changed(const QByteArray &mission) = 0;
     virtual void online_changed(bool online) = 0;
+    // Who is online, by name, after a join, a leave or a disconnection.
+    virtual void roster_changed(const QList<OnlinePilot> &) {}
 };
 
 class ServerStatus {
@@ -31,6 +45,7 @@ public:
     std::int32_t players() const { return players_; }
     QByteArray mission() const { return mission_; }
     bool online() const { return online_; }
+    QList<OnlinePilot> roster() const { return roster_.values(); }
 
     static QByteArray no_mission() { return QByteArrayLiteral("None"); }
 
@@ -45,5 +60,5 @@ private:
     std::int32_t players_ = 0;
     QByteArray mission_ = no_mission();
     bool online_ = false;
-    QSet<QByteArray> roster_;
+    QMap<QByteArray, OnlinePilot> roster_; // by name
 };

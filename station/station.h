@@ -74,6 +74,7 @@ public:
     std::int32_t players() const { return status_.players(); }
     QByteArray mission() const { return status_.mission(); }
     bool online() const { return status_.online(); }
+    QList<OnlinePilot> roster() const { return status_.roster(); }
     // Texts that held several messages and were split (metrics).
     std::uint64_t split_texts() const { return split_texts_; }
     const TPilotInfo &last_pilot() const { return last_pilot_; }
@@ -95,6 +96,7 @@ signals:
     void players_changed(std::int32_t players);
     void mission_changed(const QByteArray &mission);
     void online_changed(bool online);
+    void roster_changed(const QList<OnlinePilot> &roster);
     // Each text of the feed as decoded (a mission, a join, a leave or a rejected text), before
     // the database has seen it.
     void decoded(const FeedEvent &event);
@@ -132,6 +134,7 @@ private:
             station.env_.metrics->set_game_online(online, station.env_.wall_clock());
             emit station.online_changed(online);
         }
+        void roster_changed(const QList<OnlinePilot> &roster) override { emit station.roster_changed(roster); }
     };
     void log_drained(const DbWorker::Drained &drained);
     // Logs a refusal the first time in a minute for its key; counts it otherwise.

@@ -22,6 +22,12 @@ void LiveStatus::set_players(std::int32_t players)
     now_.players = players;
 }
 
+void LiveStatus::set_roster(std::optional<QList<OnlinePilot>> roster)
+{
+    const QMutexLocker lock(&mutex_);
+    now_.roster = std::move(roster);
+}
+
 LiveSnapshot LiveStatus::snapshot() const
 {
     const QMutexLocker lock(&mutex_);

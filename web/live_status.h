@@ -2,10 +2,13 @@
 // What the feed says about the game server now, for readers on other threads (the statistics
 // page). The thread that reads the feed writes it as events arrive; a reader takes a copy, so
 // neither ever waits on the other for longer than a copy.
+#include "feed/server_status.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QMutex>
 #include <cstdint>
+#include <optional>
 
 struct LiveSnapshot {
     bool online = false;
@@ -14,6 +17,9 @@ struct LiveSnapshot {
     bool has_mission() const { return !mission.isEmpty() && mission != "None"; }
     std::int32_t players = 0;
     QDateTime online_since; // UTC, when the game server connected; invalid while it is away
+    // Who the feed says is online, when a station feeds this status; a page on its own has
+    // nothing here and reads the table of pilots online.
+    std::optional<QList<OnlinePilot>> roster;
 };
 
 class LiveStatus {
@@ -21,6 +27,8 @@ public:
     void set_online(bool online);
     void set_mission(const QByteArray &mission);
     void set_players(std::int32_t players);
+    // Nothing: no station feeds this status, and the page reads the table.
+    void set_roster(std::optional<QList<OnlinePilot>> roster);
     LiveSnapshot snapshot() const;
 
 private:

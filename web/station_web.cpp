@@ -8,10 +8,13 @@ StationWeb::StationWeb(Station &station)
     live_.set_online(station.online());
     live_.set_mission(station.mission());
     live_.set_players(station.players());
+    live_.set_roster(station.roster());
     connect(&station, &Station::online_changed, this, [this](bool online) { live_.set_online(online); });
     connect(&station, &Station::mission_changed, this,
             [this](const QByteArray &mission) { live_.set_mission(mission); });
     connect(&station, &Station::players_changed, this, [this](std::int32_t players) { live_.set_players(players); });
+    connect(&station, &Station::roster_changed, this,
+            [this](const QList<OnlinePilot> &roster) { live_.set_roster(roster); });
     const WebSetup setup = web_setup(settings);
     if (!setup.enabled && setup.problem.isEmpty())
         return;

@@ -99,7 +99,7 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
     PageData data;
     const PageClock &clock = options_.clock;
     data.live = live_.snapshot();
-    read_figure([this] { return cache_.online(); }, data.online, data.has_online);
+    read_figure([this, &data] { return online(data.live); }, data.online, data.has_online);
     read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top);
     read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days);
     read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent);
@@ -126,13 +126,29 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
     return reply;
 }
 
+QList<PilotOnline> StatsRoutes::online(const LiveSnapshot &live)
+{
+    if (!live.roster)
+        return cache_.online();
+    // Who the feed says is online, shown at once however far behind the database is.
+    if (*live.roster != feed_roster_) {
+        feed_roster_ = *live.roster;
+        feed_online_.clear();
+        for (const OnlinePilot &pilot :
+             feed_roster_.first(std::min<qsizetype>(feed_roster_.size(), StatsQueries::max_online)))
+            feed_online_.append({pilot.name, pilot.coalition, pilot.aircraft,
+                                 options_.clock.iso(QDateTime::fromMSecsSinceEpoch(pilot.since_ms, Qt::UTC))});
+    }
+    return feed_online_;
+}
+
 HttpReply StatsRoutes::status()
 {
     const LiveSnapshot live = live_.snapshot();
     QByteArray roster = "[]";
     Sides sides;
     try {
-        const QList<PilotOnline> online = cache_.online();
+        const QList<PilotOnline> online = this->online(live);
         if (online != roster_) {
             roster_json_ = online_json(online);
             sides_ = count_sides(online);

@@ -33,6 +33,8 @@ public:
 private:
     HttpReply page(const QUrlQuery &query);
     HttpReply status();
+    // The pilots online: from the feed when a station feeds the live status, else the table's.
+    QList<PilotOnline> online(const LiveSnapshot &live);
     HttpReply days(const QUrlQuery &query);
     HttpReply aircraft(const QUrlQuery &query);
     HttpReply metrics() const;
@@ -46,4 +48,6 @@ private:
     QList<PilotOnline> roster_;
     QByteArray roster_json_ = "[]";
     Sides sides_;
+    QList<OnlinePilot> feed_roster_; // the feed's roster last shown, and as the page gives it
+    QList<PilotOnline> feed_online_;
 };

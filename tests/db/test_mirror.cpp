@@ -125,6 +125,40 @@ private slots:
         QCOMPARE(log_texts().first(), ru("Nobody отключился (или зашел за зрителя)"));
     }
 
+    // The roster the page shows at once: each pilot with the moment of the latest join, which
+    // is when the pilot's flight record began.
+    void the_feeds_roster_follows_joins_and_leaves()
+    {
+        QList<QByteArray> shown;
+        struct Rosters : Recorder {
+            QList<QByteArray> *shown = nullptr;
+            void roster_changed(const QList<OnlinePilot> &roster) override
+            {
+                QByteArray line;
+                for (const OnlinePilot &p : roster)
+                    line += p.name + '|' + p.coalition + '|' + p.aircraft + '@' + QByteArray::number(p.since_ms) + ';';
+                *shown << line;
+            }
+        } rosters;
+        rosters.shown = &shown;
+        ServerStatus watched(rosters);
+        const auto at = [this](qint64 ms, const QByteArray &text) {
+            FeedEvent made = event(FeedEvent::Kind::Rejected);
+            made.at_ms = ms;
+            decode_feed_text(text, made); // a text that did not decode would show in the rosters below
+            return made;
+        };
+        watched.apply(at(1000, join("B", '1', "Yak-9")));
+        watched.apply(at(2000, join("A", '2', "Bf-109")));
+        watched.apply(at(3000, join("B", '2', "La-5"))); // a rejoin: a new flight
+        watched.apply(at(4000, leave("Nobody")));        // not online: no change
+        watched.apply(at(5000, leave("A")));
+        watched.apply(event(FeedEvent::Kind::Disconnected));
+        QCOMPARE(shown, (QList<QByteArray>{"B|red|Yak-9@1000;", "A|blue|Bf-109@2000;B|red|Yak-9@1000;",
+                                           "A|blue|Bf-109@2000;B|blue|La-5@3000;", "B|blue|La-5@3000;", ""}));
+        QVERIFY(watched.roster().isEmpty());
+    }
+
     void names_are_stored_literally_data()
     {
         QTest::addColumn<QByteArray>("name");

@@ -105,6 +105,7 @@ private slots:
     void days_data();
     void days();
     void status();
+    void the_feeds_roster_comes_before_the_table();
     void page_shows_every_part();
     void markup_is_inert_in_the_page();
     void database_down();
@@ -484,6 +485,27 @@ void TestStatsServer::days()
         QCOMPARE(QStringLiteral("%1|%2").arg(entry["flights"].toInteger()).arg(entry["seconds"].toInteger()),
                  busy.value(days_ago, "0|0"));
     }
+}
+
+// A station feeds the page who is online as the feed says it, however far behind the
+// database is; a page on its own reads the table.
+void TestStatsServer::the_feeds_roster_comes_before_the_table()
+{
+    live.set_roster(QList<OnlinePilot>{
+        {"Zed", "red", "Yak-3", QDateTime::fromString("2026-12-15T10:00:00Z", Qt::ISODate).toMSecsSinceEpoch()}});
+    const QJsonObject status = json_of(get("/api/status").body).toObject();
+    live.set_roster(QList<OnlinePilot>{});
+    const QJsonObject nobody = json_of(get("/api/status").body).toObject();
+    const QByteArray page = get("/").body;
+    live.set_roster(std::nullopt);
+
+    QCOMPARE(status["pilots"].toArray().size(), 1);
+    const QJsonObject zed = status["pilots"].toArray().at(0).toObject();
+    QCOMPARE(zed["name"].toString(), QString("Zed"));
+    QCOMPARE(zed["since"].toString(), QString("2026-12-15T13:00:00+03:00"));
+    QCOMPARE(status["sides"]["red"].toInt(), 1);
+    QCOMPARE(nobody["pilots"].toArray().size(), 0);
+    QVERIFY(!page.contains("Alice</a></td><td class=\"red\">"));
 }
 
 void TestStatsServer::status()
