@@ -1,5 +1,7 @@
 #include "web/pilot_page.h"
 
+#include "web/page_style.h"
+
 #include "text/cp1251.h"
 #include "web/html_text.h"
 #include "web/stats_charts.h"
@@ -8,22 +10,6 @@
 #include <QUrl>
 
 namespace {
-
-const char style_text[] = R"(
-body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",sans-serif;margin:0;
-background:#f4f5f7;color:#1d2330;line-height:1.4}
-main{max-width:960px;margin:0 auto;padding:12px}
-h1{font-size:1.4em;margin:8px 0 12px;overflow-wrap:anywhere}
-h2{font-size:1.1em;margin:0 0 8px}
-section{background:#fff;border-radius:8px;padding:12px;margin-bottom:12px;box-shadow:0 1px 2px #0002}
-dl{display:grid;grid-template-columns:max-content 1fr;gap:4px 12px;margin:0}
-dt{color:#5a6270}dd{margin:0}
-table{border-collapse:collapse;width:100%;font-size:.95em}
-th,td{text-align:left;padding:4px 6px;border-bottom:1px solid #e3e5e8}
-th{color:#5a6270;font-weight:normal}
-.note{color:#5a6270}
-nav a{margin-right:12px}
-)";
 
 QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
@@ -40,7 +26,7 @@ QString head(const QString &title)
 {
     return u("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>") +
-           title + u("</title><style>") + QString::fromUtf8(style_text) +
+           title + u("</title><style>") + QString::fromUtf8(page_style) +
            u("</style></head><body><main><nav><a href=\"/\">← Статистика сервера</a></nav>");
 }
 
@@ -112,7 +98,7 @@ QByteArray PilotPage::security_policy()
 {
     static const QByteArray policy =
         "default-src 'none'; style-src 'sha256-" +
-        QCryptographicHash::hash(QByteArray(style_text), QCryptographicHash::Sha256).toBase64() +
+        QCryptographicHash::hash(QByteArray(page_style), QCryptographicHash::Sha256).toBase64() +
         "'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
     return policy;
 }

@@ -2,6 +2,7 @@
 
 #include "text/cp1251.h"
 #include "web/html_text.h"
+#include "web/page_style.h"
 #include "web/pilot_page.h"
 #include "web/stats_charts.h"
 #include "web/stats_json.h"
@@ -10,41 +11,6 @@
 #include <QDateTime>
 
 namespace {
-
-const char style_text[] = R"(
-body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",sans-serif;margin:0;
-background:#f4f5f7;color:#1d2330;line-height:1.4}
-main{max-width:960px;margin:0 auto;padding:12px}
-h1{font-size:1.4em;margin:8px 0 12px}
-h2{font-size:1.1em;margin:0 0 8px}
-section{background:#fff;border-radius:8px;padding:12px;margin-bottom:12px;box-shadow:0 1px 2px #0002}
-dl{display:grid;grid-template-columns:max-content 1fr;gap:4px 12px;margin:0}
-dt{color:#5a6270}dd{margin:0;overflow-wrap:anywhere}
-.on{color:#17803d;font-weight:bold}.off{color:#b42318;font-weight:bold}
-.scroll{overflow-x:auto}
-table{border-collapse:collapse;width:100%;font-size:.95em}
-th,td{text-align:left;padding:4px 8px;border-bottom:1px solid #e3e5e8;white-space:nowrap}
-td:first-child{white-space:normal;overflow-wrap:anywhere;min-width:8em}
-th{color:#5a6270;font-weight:normal}
-td.red{color:#b42318}td.blue{color:#1d4ed8}
-.chart{display:block;overflow:visible}
-.chart text{fill:#1d2330}
-.note{color:#5a6270}
-.meta{color:#5a6270;margin:-6px 0 12px;font-size:.9em}
-.banner{background:#fdecea;color:#8a1c13;border-radius:8px;padding:10px 12px;margin:0 0 12px;font-weight:bold}
-.sides span{margin-right:10px}
-@media (max-width:600px){
-main{padding:8px}
-.scroll{overflow-x:visible}
-table,tbody,tr{display:block;width:auto}
-thead{display:none}
-tr{border-bottom:1px solid #e3e5e8;padding:6px 0}
-td{display:inline;border:none;padding:0;white-space:normal;overflow-wrap:anywhere}
-td:first-child{display:block;font-weight:bold;min-width:0}
-td+td::before{content:" \00b7  ";color:#5a6270}
-td:first-child+td::before{content:""}
-}
-)";
 
 // Runs after the page has loaded: fetches the live part every few seconds and the rest of the
 // figures every minute, and writes them with textContent only (or as nodes of our own page,
@@ -306,7 +272,7 @@ QString heading(const PageData &data)
 QByteArray StatsPage::security_policy()
 {
     static const QByteArray policy = "default-src 'none'; script-src " + hash_source(script_text) + "; style-src " +
-                                     hash_source(style_text) +
+                                     hash_source(page_style) +
                                      "; connect-src 'self'; base-uri 'none'; form-action 'self'; "
                                      "frame-ancestors 'none'";
     return policy;
@@ -318,7 +284,7 @@ QByteArray StatsPage::render(const PageData &data)
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                      "<title>%1</title><style>")
                        .arg(heading(data));
-    page += QString::fromUtf8(style_text);
+    page += QString::fromUtf8(page_style);
     page += u("</style></head><body><main><h1>%1</h1>").arg(heading(data));
     page += u("<p class=\"meta\">Время: %1 · обновлено <span id=\"updated\">%2</span></p>")
                 .arg(html_escape(data.zone), QString::fromLatin1(data.now.mid(11, 8)));

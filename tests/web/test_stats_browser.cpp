@@ -76,9 +76,9 @@ class TestStatsBrowser : public QObject {
     // The page as served, in a frame of the given size (a browser window has a least width wider
     // than a phone), with a script of the test's own after it; opened from a file, the page's
     // policy (an HTTP header) does not forbid that script. Returns the file's URL.
-    QString framed_page(int width, int height, const char *script)
+    QString framed_page(int width, int height, const char *script, const QByteArray &target = "/")
     {
-        const HttpAnswer answer = HttpClient(server->port()).get("/");
+        const HttpAnswer answer = HttpClient(server->port()).get(target);
         const QByteArray page = QStringLiteral("<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"page\" "
                                                "width=\"%1\" height=\"%2\" style=\"border:0\" srcdoc=\"")
                                     .arg(width)
@@ -162,13 +162,18 @@ private slots:
     void nothing_is_wider_than_the_viewport_data()
     {
         QTest::addColumn<int>("width");
-        QTest::newRow("desktop, 1280 px") << 1280;
-        QTest::newRow("phone, 390 px") << 390;
+        QTest::addColumn<QByteArray>("target");
+        const QByteArray pilot = "/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1";
+        QTest::newRow("summary, desktop, 1280 px") << 1280 << QByteArray("/");
+        QTest::newRow("summary, phone, 390 px") << 390 << QByteArray("/");
+        QTest::newRow("a pilot, desktop, 1280 px") << 1280 << pilot;
+        QTest::newRow("a pilot, phone, 390 px") << 390 << pilot;
     }
     void nothing_is_wider_than_the_viewport()
     {
         QFETCH(int, width);
-        const QString file = framed_page(width, 1400, measure_script);
+        QFETCH(QByteArray, target);
+        const QString file = framed_page(width, 1400, measure_script, target);
         const QString dom =
             QString::fromUtf8(run_browser({"--window-size=1400,1500", "--hide-scrollbars", "--dump-dom"}, file));
         const QString open = "<pre id=\"measured\">";
