@@ -1,5 +1,7 @@
 #include "web/pilot_routes.h"
 
+#include "web/query_reply.h"
+
 #include "text/cp1251.h"
 #include "web/pilot_json.h"
 #include "web/pilot_page.h"
@@ -13,73 +15,12 @@ constexpr char page_prefix[] = "/pilot/";
 // Longer than any stored name: such a search or name finds nothing, and is refused as such.
 constexpr qsizetype max_name = 64;
 
-HttpReply json(QByteArray body, int status = 200)
-{
-    return {status,
-            "application/json; charset=utf-8",
-            std::move(body),
-            {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
-}
-
-HttpReply error(int status, const char *message) { return json(error_json(message), status); }
-
 HttpReply html(int status, QByteArray body)
 {
     return {status,
             "text/html; charset=utf-8",
             std::move(body),
             {{"Content-Security-Policy", PilotPage::security_policy()}}};
-}
-
-// The one value of a parameter given at most once; nothing when absent, `bad` when repeated.
-// A "+" is a space, as a form sends it (a "+" itself comes as %2B).
-std::optional<QString> single(const QUrlQuery &query, const QString &key, bool &bad)
-{
-    const QStringList values = query.allQueryItemValues(key, QUrl::FullyEncoded);
-    if (values.size() > 1)
-        bad = true;
-    if (values.isEmpty())
-        return std::nullopt;
-    return QUrl::fromPercentEncoding(values.front().toLatin1().replace('+', ' '));
-}
-
-// A whole number in least..most in plain decimal digits; the fallback when absent.
-std::optional<int> number(const QUrlQuery &query, const QString &key, int fallback, int least, int most)
-{
-    bool bad = false;
-    const auto text = single(query, key, bad);
-    if (bad)
-        return std::nullopt;
-    if (!text)
-        return fallback;
-    if (text->isEmpty() || text->size() > 7)
-        return std::nullopt;
-    for (const QChar c : *text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    const int value = text->toInt();
-    if (value < least || value > most)
-        return std::nullopt;
-    return value;
-}
-
-// One of the words, by its index; the fallback when absent.
-std::optional<int> choice(const QUrlQuery &query, const QString &key, std::initializer_list<const char *> words,
-                          int fallback)
-{
-    bool bad = false;
-    const auto text = single(query, key, bad);
-    if (bad)
-        return std::nullopt;
-    if (!text)
-        return fallback;
-    int i = 0;
-    for (const char *word : words) {
-        if (*text == QLatin1String(word))
-            return i;
-        ++i;
-    }
-    return std::nullopt;
 }
 
 // The stored bytes of a name given as text: nothing when the text holds a character that
@@ -113,30 +54,27 @@ HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query)
 std::variant<PilotListAsk, const char *> PilotRoutes::list_ask(const QUrlQuery &query)
 {
     PilotListAsk ask;
-    const auto period = choice(query, "period",
-                               {period_word(StatsPeriod::today), period_word(StatsPeriod::week),
-                                period_word(StatsPeriod::month), period_word(StatsPeriod::all)},
-                               int(StatsPeriod::all));
+    const auto period = query_period(query, StatsPeriod::all);
     if (!period)
-        return "period must be today, 7d, 30d or all";
-    ask.period = StatsPeriod(*period);
-    const auto sort = choice(query, "sort", {"time", "flights", "last", "name"}, 0);
+        return bad_period;
+    ask.period = *period;
+    const auto sort = query_choice(query, "sort", {"time", "flights", "last", "name"}, 0);
     if (!sort)
         return "sort must be time, flights, last or name";
     ask.sort = PilotSort(*sort);
-    const auto order = choice(query, "order", {"asc", "desc"}, ask.sort == PilotSort::name ? 0 : 1);
+    const auto order = query_choice(query, "order", {"asc", "desc"}, ask.sort == PilotSort::name ? 0 : 1);
     if (!order)
         return "order must be asc or desc";
     ask.ascending = *order == 0;
     bool bad = false;
-    ask.search = single(query, "search", bad).value_or(QString()).trimmed();
+    ask.search = query_text(query, "search", bad).value_or(QString()).trimmed();
     if (bad || ask.search.size() > max_name)
         return "search must be given once, at most 64 characters";
-    const auto limit = number(query, "limit", 50, 1, 1000);
+    const auto limit = query_number(query, "limit", 50, 1, 1000);
     if (!limit)
         return "limit must be a whole number from 1 to 1000";
     ask.limit = *limit;
-    const auto offset = number(query, "offset", 0, 0, 1000000);
+    const auto offset = query_number(query, "offset", 0, 0, 1000000);
     if (!offset)
         return "offset must be a whole number from 0 to 1000000";
     ask.offset = *offset;
@@ -147,31 +85,31 @@ HttpReply PilotRoutes::pilots(const QUrlQuery &query)
 {
     const auto ask = list_ask(query);
     if (const auto *message = std::get_if<const char *>(&ask))
-        return error(400, *message);
-    return json(pilot_list_json(list_.ask(std::get<PilotListAsk>(ask)).rows));
+        return json_error(400, *message);
+    return json_reply(pilot_list_json(list_.ask(std::get<PilotListAsk>(ask)).rows));
 }
 
 HttpReply PilotRoutes::pilot_json(const QUrlQuery &query)
 {
     bool bad = false;
-    const auto name_text = single(query, "name", bad);
+    const auto name_text = query_text(query, "name", bad);
     if (bad || !name_text || name_text->isEmpty())
-        return error(400, "name must be given once");
-    const auto page = number(query, "page", 1, 1, PilotQueries::max_page);
+        return json_error(400, "name must be given once");
+    const auto page = query_number(query, "page", 1, 1, PilotQueries::max_page);
     if (!page)
-        return error(400, "page must be a whole number from 1 to 10000");
+        return json_error(400, "page must be a whole number from 1 to 10000");
     const auto name = stored_name(*name_text);
     const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
     if (!detail)
-        return error(404, "no such pilot");
-    return json(pilot_detail_json(*detail));
+        return json_error(404, "no such pilot");
+    return json_reply(pilot_detail_json(*detail));
 }
 
 HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &query)
 {
-    const auto page = number(query, "page", 1, 1, PilotQueries::max_page);
+    const auto page = query_number(query, "page", 1, 1, PilotQueries::max_page);
     if (!page)
-        return error(400, "page must be a whole number from 1 to 10000");
+        return json_error(400, "page must be a whole number from 1 to 10000");
     const auto name = stored_name(name_text);
     const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
     if (!detail)

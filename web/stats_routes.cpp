@@ -1,44 +1,12 @@
 #include "web/stats_routes.h"
 
+#include "web/query_reply.h"
+
 #include "metrics/prometheus_text.h"
 #include "web/health_check.h"
 #include "web/leaderboard_section.h"
 #include "web/stats_json.h"
 #include "web/stats_page.h"
-
-namespace {
-
-HttpReply json(QByteArray body, int status = 200)
-{
-    // Opened by itself, an answer may load and run nothing.
-    return {status,
-            "application/json; charset=utf-8",
-            std::move(body),
-            {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
-}
-
-HttpReply error(int status, const char *message) { return json(error_json(message), status); }
-
-// A count in 1..most, given once, in plain decimal digits; the fallback when absent. Nothing
-// when malformed: the visitor is told so rather than served a guess.
-std::optional<int> count_parameter(const QUrlQuery &query, const QString &key, int fallback, int most)
-{
-    const QStringList values = query.allQueryItemValues(key, QUrl::FullyDecoded);
-    if (values.isEmpty())
-        return fallback;
-    const QString &text = values.front();
-    if (values.size() > 1 || text.isEmpty() || text.size() > 4)
-        return std::nullopt;
-    for (const QChar c : text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    const int value = text.toInt();
-    if (value < 1 || value > most)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
                          PageOptions options)
@@ -53,9 +21,9 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
     const bool known = watched || path == "/" || path == "/api/status" || path == "/api/days" ||
                        path == "/api/aircraft" || PilotRoutes::serves(path);
     if (!known)
-        return error(404, "not found");
+        return json_error(404, "not found");
     if (!get) {
-        HttpReply reply = error(405, "method not allowed");
+        HttpReply reply = json_error(405, "method not allowed");
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return reply;
     }
@@ -74,7 +42,7 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
             return aircraft(query);
         return days(query);
     } catch (const DbError &) {
-        return error(503, "database unavailable");
+        return json_error(503, "database unavailable");
     }
 }
 
@@ -159,26 +127,23 @@ HttpReply StatsRoutes::status()
     } catch (const DbError &) {
         // Never read: no pilots known, and the state below says why.
     }
-    return json(status_json(live, roster, sides, cache_.database(), options_.clock));
+    return json_reply(status_json(live, roster, sides, cache_.database(), options_.clock));
 }
 
 HttpReply StatsRoutes::days(const QUrlQuery &query)
 {
-    const auto days = count_parameter(query, "days", 30, StatsQueries::max_days);
+    const auto days = query_number(query, "days", 30, 1, StatsQueries::max_days);
     if (!days)
-        return error(400, "days must be a whole number from 1 to 366");
-    return json(days_json(cache_.days(*days)));
+        return json_error(400, "days must be a whole number from 1 to 366");
+    return json_reply(days_json(cache_.days(*days)));
 }
 
 HttpReply StatsRoutes::aircraft(const QUrlQuery &query)
 {
-    const QStringList values = query.allQueryItemValues("period", QUrl::FullyDecoded);
-    const std::optional<StatsPeriod> period = values.isEmpty()     ? StatsPeriod::month
-                                              : values.size() == 1 ? parse_period(values.front())
-                                                                   : std::nullopt;
+    const auto period = query_period(query, StatsPeriod::month);
     if (!period)
-        return error(400, "period must be one of today, 7d, 30d, all");
-    return json(aircraft_json(cache_.aircraft(*period)));
+        return json_error(400, bad_period);
+    return json_reply(aircraft_json(cache_.aircraft(*period)));
 }
 
 HttpReply StatsRoutes::metrics() const

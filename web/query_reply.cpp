@@ -1,0 +1,71 @@
+#include "web/query_reply.h"
+
+#include "web/stats_json.h"
+
+std::optional<QString> query_text(const QUrlQuery &query, const QString &key, bool &bad)
+{
+    const QStringList values = query.allQueryItemValues(key, QUrl::FullyEncoded);
+    if (values.size() > 1)
+        bad = true;
+    if (values.isEmpty())
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(values.front().toLatin1().replace('+', ' '));
+}
+
+HttpReply json_reply(QByteArray body, int status)
+{
+    // Opened by itself, an answer may load and run nothing.
+    return {status,
+            "application/json; charset=utf-8",
+            std::move(body),
+            {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
+}
+
+HttpReply json_error(int status, const char *message) { return json_reply(error_json(message), status); }
+
+std::optional<int> query_number(const QUrlQuery &query, const QString &key, int fallback, int least, int most)
+{
+    bool bad = false;
+    const auto text = query_text(query, key, bad);
+    if (bad)
+        return std::nullopt;
+    if (!text)
+        return fallback;
+    if (text->isEmpty() || text->size() > 7)
+        return std::nullopt;
+    for (const QChar c : *text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int value = text->toInt();
+    if (value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std::initializer_list<const char *> words,
+                          int fallback)
+{
+    bool bad = false;
+    const auto text = query_text(query, key, bad);
+    if (bad)
+        return std::nullopt;
+    if (!text)
+        return fallback;
+    int i = 0;
+    for (const char *word : words) {
+        if (*text == QLatin1String(word))
+            return i;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+
+std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fallback)
+{
+    const auto index = query_choice(query, "period",
+                                    {period_word(StatsPeriod::today), period_word(StatsPeriod::week),
+                                     period_word(StatsPeriod::month), period_word(StatsPeriod::all)},
+                                    int(fallback));
+    return index ? std::optional(StatsPeriod(*index)) : std::nullopt;
+}
