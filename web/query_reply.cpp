@@ -43,7 +43,7 @@ std::optional<int> query_number(const QUrlQuery &query, const QString &key, int 
 }
 
 std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std::initializer_list<const char *> words,
-                          int fallback)
+                                int fallback)
 {
     bool bad = false;
     const auto text = query_text(query, key, bad);
@@ -59,7 +59,6 @@ std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std:
     }
     return std::nullopt;
 }
-
 
 std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fallback)
 {
