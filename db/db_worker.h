@@ -5,8 +5,8 @@
 // Threads. The main thread reads the feed, decodes each text, shows it (ServerStatus) and posts
 // the typed event here; it never waits on the database. Only three things cross between the
 // threads: the posted events (a queue under a mutex), the mirror's log lines going back
-// (WorkerReports, in event order), and the shutdown calls below, which the main thread makes
-// once, at the end. The connection, the mirror and the events waiting to be written belong to
+// (WorkerReports, in event order), and drain() and finish() below, which the main thread
+// calls once, at the end. The connection, the mirror and the events waiting to be written belong to
 // the worker's thread alone; Connection::abort() is the one call on them from outside. The
 // journal spool has a thread of its own, so that holding events never waits on a worker stuck
 // on a dead server.

@@ -308,8 +308,6 @@ void Station::feed_one(QByteArrayView text)
     if (!decode_feed_text(text, event))
         return;
     emit decoded(event);
-    if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
-        last_pilot_ = event.pilot;
     post(std::move(event));
 }
 

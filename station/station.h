@@ -35,9 +35,9 @@ public:
     // open. start_failure() says why for the last two.
     enum class Started { Running, ConfigFault, Failed };
 
-    // Start-up, step 1: main.ini beside the executable, every problem in it logged.
+    // Start-up begins here: main.ini beside the executable, every problem in it logged.
     Settings read_settings_file();
-    // Start-up, steps 2 to 9: status, listener, database. A port that is not an integer
+    // Then the rest of start-up: the status, the listener, the database. A port that is not an integer
     // throws ConvertError once the status is reset.
     Started start(const Settings &settings);
     QByteArray start_failure() const { return start_failure_; } // Windows-1251
@@ -77,7 +77,6 @@ public:
     QList<OnlinePilot> roster() const { return status_.roster(); }
     // Texts that held several messages and were split (metrics).
     std::uint64_t split_texts() const { return split_texts_; }
-    const TPilotInfo &last_pilot() const { return last_pilot_; }
 
     bool database_started() const { return bool(worker_); } // start-up reached the database step
     bool database_ready() const { return database_ready_; } // and connected there
@@ -151,7 +150,6 @@ private:
     bool shut_down_ = false;
     Shown shown_{*this};
     ServerStatus status_{shown_};
-    TPilotInfo last_pilot_; // the last decoded pilot message
     std::uint64_t split_texts_ = 0;
     AliveMark alive_{QString()};
     QTimer alive_timer_;

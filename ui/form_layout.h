@@ -7,7 +7,7 @@
 
 // The windows were laid out for "MS Sans Serif", which is seldom on Linux: the pixel sizes are
 // kept and the family falls back to faces about as wide (Arial, or Liberation Sans standing in
-// for it), so labels sized for the original still hold their text. DejaVu Sans, fontconfig's
+// for it), so labels sized for MS Sans Serif still hold their text. DejaVu Sans, fontconfig's
 // usual pick, is wider and cuts them. A missing family asked for first would be matched to
 // DejaVu before the others are tried, so it is asked for only when it is there.
 QFont sans_serif(int pixel_size);
@@ -23,6 +23,6 @@ template <class W> W *place(W *widget, const char *name, int left, int top, int 
 class QLabel;
 
 // Labels size themselves to their text, as they did where the layout was drawn: a fallback
-// font wider than the original widens the label instead of cutting its text. The width the
+// font wider than MS Sans Serif widens the label instead of cutting its text. The width the
 // layout gave is remembered, so a shorter text later shrinks it back no further than that.
 void fit(QLabel *label);

@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(widget->font().pixelSize(), pixel_size);
     }
 
-    // Measured in the face that stands in for the original font on this machine.
+    // Measured in the face that stands in for MS Sans Serif on this machine.
     void no_text_is_cut_and_no_control_covers_another()
     {
         TForm2 form;

@@ -73,7 +73,7 @@ private slots:
         QWidget *widget = control<QWidget>(form, name.toLatin1());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
         if (qobject_cast<QLabel *>(widget)) {
-            // A label may only grow to hold its text in a font wider than the original.
+            // A label may only grow to hold its text in a font wider than MS Sans Serif.
             QCOMPARE(widget->pos(), geometry.topLeft());
             QCOMPARE(widget->height(), geometry.height());
             QCOMPARE(widget->width(), std::max(geometry.width(), widget->sizeHint().width()));
@@ -89,7 +89,7 @@ private slots:
         QTest::newRow("server offline") << false;
         QTest::newRow("server online") << true;
     }
-    // Measured in the face that stands in for the original font on this machine.
+    // Measured in the face that stands in for MS Sans Serif on this machine.
     void no_text_is_cut_and_no_control_covers_another()
     {
         QFETCH(bool, online);
