@@ -23,7 +23,11 @@ HttpReply json_reply(QByteArray body, int status)
 
 HttpReply json_error(int status, const char *message) { return json_reply(error_json(message), status); }
 
-std::optional<int> query_number(const QUrlQuery &query, const QString &key, int fallback, int least, int most)
+namespace {
+
+// A parameter given at most once, read by `parse`; the fallback when absent.
+template <typename Parse>
+std::optional<int> one_parameter(const QUrlQuery &query, const QString &key, int fallback, Parse parse)
 {
     bool bad = false;
     const auto text = query_text(query, key, bad);
@@ -31,33 +35,38 @@ std::optional<int> query_number(const QUrlQuery &query, const QString &key, int 
         return std::nullopt;
     if (!text)
         return fallback;
-    if (text->isEmpty() || text->size() > 7)
-        return std::nullopt;
-    for (const QChar c : *text)
-        if (c < '0' || c > '9')
+    return parse(*text);
+}
+
+} // namespace
+
+std::optional<int> query_number(const QUrlQuery &query, const QString &key, int fallback, int least, int most)
+{
+    return one_parameter(query, key, fallback, [least, most](const QString &text) -> std::optional<int> {
+        if (text.isEmpty() || text.size() > 7)
             return std::nullopt;
-    const int value = text->toInt();
-    if (value < least || value > most)
-        return std::nullopt;
-    return value;
+        for (const QChar c : text)
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        const int value = text.toInt();
+        if (value < least || value > most)
+            return std::nullopt;
+        return value;
+    });
 }
 
 std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std::initializer_list<const char *> words,
                                 int fallback)
 {
-    bool bad = false;
-    const auto text = query_text(query, key, bad);
-    if (bad)
+    return one_parameter(query, key, fallback, [words](const QString &text) -> std::optional<int> {
+        int i = 0;
+        for (const char *word : words) {
+            if (text == QLatin1String(word))
+                return i;
+            ++i;
+        }
         return std::nullopt;
-    if (!text)
-        return fallback;
-    int i = 0;
-    for (const char *word : words) {
-        if (*text == QLatin1String(word))
-            return i;
-        ++i;
-    }
-    return std::nullopt;
+    });
 }
 
 std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fallback)

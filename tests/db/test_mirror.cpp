@@ -74,6 +74,43 @@ class TestMirror : public QObject {
         if (decode_feed_text(text, made))
             apply(made);
     }
+    // Plays steps with history on: "@time" sets the clock, a few words name the program's own
+    // events, anything else is a feed text. Grouped, all of it is one transaction whose
+    // statements go with the COMMIT, as the worker writes a backlog.
+    void play(const QList<QByteArray> &steps, bool grouped)
+    {
+        keep_history = true;
+        if (grouped) {
+            db->begin();
+            mirror->set_in_group(true);
+        }
+        for (const QByteArray &step : steps) {
+            if (step.startsWith('@'))
+                set_db_time(step.mid(1).constData());
+            else if (step == "disconnect")
+                apply(event(FeedEvent::Kind::Disconnected));
+            else if (step == "shutdown")
+                apply(event(FeedEvent::Kind::Shutdown));
+            else if (step == "closeleft")
+                mirror->apply(event(FeedEvent::Kind::CloseLeft));
+            else if (step == "lose totals")
+                probe->execute("DELETE FROM pilot_totals;");
+            else
+                feed(step);
+        }
+        if (grouped) {
+            mirror->set_in_group(false);
+            db->commit();
+        }
+    }
+    // A row of steps and what they leave, one event at a time, then (unless the test's own
+    // connection changes a table in the middle, which would wait on the group's locks) in one group.
+    static void add_alone_and_grouped(const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &left)
+    {
+        QTest::newRow(name) << steps << left << false;
+        if (!steps.contains("lose totals"))
+            QTest::addRow("%s, in one group", name) << steps << left << true;
+    }
 
 private slots:
     void init()
@@ -289,11 +326,7 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock, others are feed texts
         QTest::addColumn<QList<QByteArray>>("history");
         QTest::addColumn<bool>("grouped"); // in one transaction, its statements sent with the COMMIT
-        // Each case one event at a time, then all of it in one group.
-        const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &history) {
-            QTest::newRow(name) << steps << history << false;
-            QTest::addRow("%s, in one group", name) << steps << history << true;
-        };
+        const auto add = add_alone_and_grouped;
         const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol");
         add("90 seconds leave nothing", QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:01:30", l},
             QList<QByteArray>{});
@@ -336,25 +369,7 @@ private slots:
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QList<QByteArray>, history);
         QFETCH(bool, grouped);
-        keep_history = true;
-        if (grouped) {
-            db->begin();
-            mirror->set_in_group(true);
-        }
-        for (const QByteArray &step : steps) {
-            if (step.startsWith('@'))
-                set_db_time(step.mid(1).constData());
-            else if (step == "disconnect")
-                apply(event(FeedEvent::Kind::Disconnected));
-            else if (step == "shutdown")
-                apply(event(FeedEvent::Kind::Shutdown));
-            else
-                feed(step);
-        }
-        if (grouped) {
-            mirror->set_in_group(false);
-            db->commit();
-        }
+        play(steps, grouped);
         QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"), history);
     }
 
@@ -503,13 +518,7 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock; words name events
         QTest::addColumn<QList<QByteArray>>("totals");
         QTest::addColumn<bool>("grouped"); // in one transaction, its statements sent with the COMMIT
-        // Each case one event at a time, then in one group (but where the test's own connection
-        // changes the table in the middle, which would wait on the group's locks).
-        const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &totals) {
-            QTest::newRow(name) << steps << totals << false;
-            if (!steps.contains("lose totals"))
-                QTest::addRow("%s, in one group", name) << steps << totals << true;
-        };
+        const auto add = add_alone_and_grouped;
         const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol"), o = join("Orel", '2', "La-5");
         const QByteArray sokol_5min = "Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00";
         add("a join and a leave", QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l},
@@ -554,29 +563,7 @@ private slots:
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QList<QByteArray>, totals);
         QFETCH(bool, grouped);
-        keep_history = true;
-        if (grouped) {
-            db->begin();
-            mirror->set_in_group(true);
-        }
-        for (const QByteArray &step : steps) {
-            if (step.startsWith('@'))
-                set_db_time(step.mid(1).constData());
-            else if (step == "disconnect")
-                apply(event(FeedEvent::Kind::Disconnected));
-            else if (step == "shutdown")
-                apply(event(FeedEvent::Kind::Shutdown));
-            else if (step == "closeleft")
-                mirror->apply(event(FeedEvent::Kind::CloseLeft));
-            else if (step == "lose totals")
-                probe->execute("DELETE FROM pilot_totals;");
-            else
-                feed(step);
-        }
-        if (grouped) {
-            mirror->set_in_group(false);
-            db->commit();
-        }
+        play(steps, grouped);
         QCOMPARE(rows("SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name"), totals);
     }
 
