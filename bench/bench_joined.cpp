@@ -62,9 +62,9 @@ Sent decoded_one_by_one(const std::vector<QByteArray> &texts)
 {
     Sent sent;
     for (const QByteArray &text : texts) {
-        FeedEvent event;
+        FeedMessage event;
         if (!decode_feed_text(text, event) ||
-            (event.kind != FeedEvent::Kind::Join && event.kind != FeedEvent::Kind::Leave))
+            (event.kind != FeedMessage::Kind::Join && event.kind != FeedMessage::Kind::Leave))
             continue;
         sent.names.insert(bytes(event.pilot.name.view()).toByteArray());
         sent.aircraft.insert(bytes(event.pilot.aircraft.view()).toByteArray());

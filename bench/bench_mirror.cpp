@@ -78,12 +78,12 @@ public:
 // on this thread.
 void apply_direct(Mirror &mirror, const QByteArray &text)
 {
-    FeedEvent event;
-    event.at_ms = QDateTime::currentMSecsSinceEpoch();
-    event.history = true;
-    if (!decode_feed_text(text, event))
+    FeedMessage message;
+    message.at_ms = QDateTime::currentMSecsSinceEpoch();
+    if (!decode_feed_text(text, message))
         return;
-    mirror.apply(event);
+    if (const auto event = MirrorEvent::from_feed(message, true))
+        mirror.apply(*event);
 }
 
 // The window's side ends once the worker has written every text and the window has shown
@@ -135,8 +135,8 @@ int run_bench(int argc, char *argv[])
                 int(texts.size()), counts.joins, counts.rejoins, counts.leaves, counts.missions);
     QByteArray first_join;
     for (const QByteArray &text : texts) {
-        FeedEvent event;
-        if (decode_feed_text(text, event) && event.kind == FeedEvent::Kind::Join) {
+        FeedMessage message;
+        if (decode_feed_text(text, message) && message.kind == FeedMessage::Kind::Join) {
             first_join = text;
             break;
         }

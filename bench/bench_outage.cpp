@@ -235,17 +235,18 @@ bool feed_stall(const Options &options, BenchServer &server)
 }
 
 // The events of the replay: decoded once from a fixed mix, arriving 100 ms apart.
-std::vector<FeedEvent> replay_events(int count)
+std::vector<MirrorEvent> replay_events(int count)
 {
     const std::int64_t start_ms = QDateTime::currentMSecsSinceEpoch() - std::int64_t(count) * 100;
-    std::vector<FeedEvent> events;
+    std::vector<MirrorEvent> events;
     events.reserve(size_t(count));
     for (const QByteArray &text : make_feed_mix(count, 20240601)) {
-        FeedEvent event;
-        event.at_ms = start_ms + std::int64_t(events.size()) * 100;
-        event.history = true;
-        if (decode_feed_text(text, event))
-            events.push_back(std::move(event));
+        FeedMessage message;
+        message.at_ms = start_ms + std::int64_t(events.size()) * 100;
+        if (!decode_feed_text(text, message))
+            continue;
+        if (auto event = MirrorEvent::from_feed(message, true))
+            events.push_back(std::move(*event));
     }
     return events;
 }
@@ -267,7 +268,7 @@ struct Run {
 };
 
 // One outage: the server stopped, every event held, the server started, the held written.
-Run replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<FeedEvent> &events,
+Run replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<MirrorEvent> &events,
                 const DbWorker::Options &retries)
 {
     Run run;
@@ -286,15 +287,15 @@ Run replay_once(BenchServer &server, BenchAdmin &admin, const std::vector<FeedEv
     Connection connection(server.settings());
     DbWorker worker(connection, reports, retries);
     worker.start();
-    FeedEvent startup;
-    startup.kind = FeedEvent::Kind::Startup;
+    MirrorEvent startup;
+    startup.kind = MirrorEvent::Kind::Startup;
     worker.post(startup);
     if (!worker.flush(30s) || worker.held_count() != 0) {
         std::fprintf(stderr, "bench_outage: the worker did not connect\n");
         return run;
     }
     server.stop();
-    for (const FeedEvent &event : events)
+    for (const MirrorEvent &event : events)
         worker.post(event);
     if (!worker.flush(300s) || worker.held_count() != events.size()) {
         std::fprintf(stderr, "bench_outage: %zu of %zu events held\n", worker.held_count(), events.size());
@@ -369,18 +370,18 @@ Run timed(BenchAdmin &admin, const std::function<void()> &work)
     return run;
 }
 
-void apply_all(Connection &connection, const std::vector<FeedEvent> &events)
+void apply_all(Connection &connection, const std::vector<MirrorEvent> &events)
 {
     NoReports reports;
     Mirror mirror(connection, reports);
-    for (const FeedEvent &event : events)
+    for (const MirrorEvent &event : events)
         mirror.apply(event);
 }
 
 bool replay(const Options &options, BenchServer &server)
 {
     BenchAdmin admin(server.settings());
-    const std::vector<FeedEvent> events = replay_events(options.held);
+    const std::vector<MirrorEvent> events = replay_events(options.held);
 
     // The statements the events make, as the server receives them from Mirror::apply.
     std::vector<QByteArray> statements;

@@ -49,10 +49,10 @@ Options parse(const QStringList &arguments)
     return options;
 }
 
-FeedEvent join(int i, qint64 at_ms)
+MirrorEvent join(int i, qint64 at_ms)
 {
-    FeedEvent event;
-    event.kind = FeedEvent::Kind::Join;
+    MirrorEvent event;
+    event.kind = MirrorEvent::Kind::Join;
     event.at_ms = at_ms;
     event.history = true;
     event.coalition = std::uint8_t(i % 3);

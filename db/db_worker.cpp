@@ -9,9 +9,9 @@
 
 namespace {
 
-using Kind = FeedEvent::Kind;
+using Kind = MirrorEvent::Kind;
 
-bool from_journal(const FeedEvent &event)
+bool from_journal(const MirrorEvent &event)
 {
     return event.kind == Kind::HistoryOpen || event.kind == Kind::HistoryClose || event.kind == Kind::HistoryCloseAll;
 }
@@ -56,14 +56,14 @@ void DbWorker::start(bool database_down)
         // journal, which replaces the old file whole.
         std::lock_guard lock(mutex_);
         spooling_ = true;
-        std::vector<FeedEvent> waiting(inbox_.begin(), inbox_.end());
+        std::vector<MirrorEvent> waiting(inbox_.begin(), inbox_.end());
         const QByteArray header = header_now(waiting);
         spool_.begin(header, std::move(waiting));
     }
     thread_ = std::thread([this] { run(); });
 }
 
-void DbWorker::post(FeedEvent event)
+void DbWorker::post(MirrorEvent event)
 {
     {
         std::lock_guard lock(mutex_);
@@ -75,12 +75,12 @@ void DbWorker::post(FeedEvent event)
     wake_.notify_one();
 }
 
-void DbWorker::post_journal(std::vector<FeedEvent> events)
+void DbWorker::post_journal(std::vector<MirrorEvent> events)
 {
     {
         std::lock_guard lock(mutex_);
         journal_left_ += events.size();
-        for (FeedEvent &event : events) {
+        for (MirrorEvent &event : events) {
             if (spooling_)
                 spool_.append(event);
             inbox_.push_back(std::move(event));
@@ -133,7 +133,7 @@ void DbWorker::take_inbox()
         inbox_.clear();
         return;
     }
-    for (FeedEvent &event : inbox_) {
+    for (MirrorEvent &event : inbox_) {
         if (pending_.size() < options_.held_limit) {
             pending_.push_back(std::move(event));
             continue;
@@ -179,7 +179,7 @@ void DbWorker::run()
             answered_.notify_all();
         }
         if (stopping) {
-            std::optional<FeedEvent> last;
+            std::optional<MirrorEvent> last;
             {
                 std::lock_guard lock(mutex_);
                 last = finish_last_;
@@ -285,8 +285,7 @@ void DbWorker::written(std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         if (from_journal(pending_.front()))
             ++from_journal_count;
-        if (pending_.front().has_statements())
-            options_.metrics->count_written();
+        options_.metrics->count_written();
         pending_.pop_front();
     }
     done_ += count;
@@ -307,7 +306,7 @@ void DbWorker::written(std::size_t count)
 
 void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 {
-    const auto foreign_record = [&](const FeedEvent &event) { return from_journal(event) && !event.text.isEmpty(); };
+    const auto foreign_record = [&](const MirrorEvent &event) { return from_journal(event) && !event.text.isEmpty(); };
     const std::size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), foreign_record), pending_.end());
     done_ += before - pending_.size();
@@ -337,13 +336,13 @@ void DbWorker::enter_outage(const DbOutage &outage)
     if (spooling_)
         return; // the journal already holds what waits
     spooling_ = true;
-    std::vector<FeedEvent> waiting(pending_.begin(), pending_.end());
+    std::vector<MirrorEvent> waiting(pending_.begin(), pending_.end());
     waiting.insert(waiting.end(), inbox_.begin(), inbox_.end());
     const QByteArray header = header_now(waiting);
     spool_.begin(header, std::move(waiting));
 }
 
-QByteArray DbWorker::header_now(const std::vector<FeedEvent> &events) const
+QByteArray DbWorker::header_now(const std::vector<MirrorEvent> &events) const
 {
     return journal_header(oldest_record_ms(events, wall_now()), options_.journal_target, server_);
 }
@@ -405,18 +404,18 @@ void DbWorker::caught_up()
     publish();
 }
 
-DbWorker::Drained DbWorker::keep_in_journal(std::optional<FeedEvent> last)
+DbWorker::Drained DbWorker::keep_in_journal(std::optional<MirrorEvent> last)
 {
     Drained drained;
     // The start-up's own clean-up is moot at exit: the next start does it again.
-    drained.held = lost_ + std::size_t(std::count_if(pending_.begin(), pending_.end(), [](const FeedEvent &event) {
-                       return event.has_statements() && event.kind != Kind::Startup && event.kind != Kind::CloseLeft;
+    drained.held = lost_ + std::size_t(std::count_if(pending_.begin(), pending_.end(), [](const MirrorEvent &event) {
+                       return event.kind != Kind::Startup && event.kind != Kind::CloseLeft;
                    }));
     {
         std::lock_guard lock(mutex_);
         if (!spooling_) {
             spooling_ = true;
-            std::vector<FeedEvent> waiting(pending_.begin(), pending_.end());
+            std::vector<MirrorEvent> waiting(pending_.begin(), pending_.end());
             spool_.begin(header_now(waiting), std::move(waiting));
         }
         if (last)
@@ -450,7 +449,7 @@ bool DbWorker::wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point d
     return answered_.wait_for(lock, std::chrono::seconds(4), done);
 }
 
-DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const FeedEvent &last)
+DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const MirrorEvent &last)
 {
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = ++drain_asked_;
@@ -465,7 +464,7 @@ DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const FeedEvent &l
     return drained_;
 }
 
-bool DbWorker::finish(Clock::time_point deadline, std::optional<FeedEvent> last)
+bool DbWorker::finish(Clock::time_point deadline, std::optional<MirrorEvent> last)
 {
     if (!thread_.joinable())
         return true;

@@ -71,18 +71,18 @@ public:
     // first, and the outage is not announced again. Events may be posted before the start.
     void start(bool database_down = false);
     // Queues an event; never waits for the database.
-    void post(FeedEvent event);
+    void post(MirrorEvent event);
     // Queues the flight records of the last run's journal; once all are written, the journal
     // file is removed.
-    void post_journal(std::vector<FeedEvent> events);
+    void post_journal(std::vector<MirrorEvent> events);
 
     // Shutdown, first half: gives the worker until the deadline to write every event posted so
     // far. What still waits then stays in the journal, with `last` (the shutdown's flight
     // close) after it. A statement still waiting on the server at the deadline is cut off.
-    Drained drain(Clock::time_point deadline, const FeedEvent &last);
+    Drained drain(Clock::time_point deadline, const MirrorEvent &last);
     // Shutdown, second half: runs `last`, if any, and ends the thread. Its flight close goes to
     // the journal if the server is lost meanwhile. False when the thread did not end in time.
-    bool finish(Clock::time_point deadline, std::optional<FeedEvent> last);
+    bool finish(Clock::time_point deadline, std::optional<MirrorEvent> last);
 
     // Events waiting for the database after an outage (tests and benchmarks).
     std::size_t held_count() const;
@@ -104,8 +104,8 @@ private:
     void try_again(std::optional<Clock::time_point> deadline);
     void drop_foreign_journal(const ForeignJournal &foreign);
     void caught_up();
-    QByteArray header_now(const std::vector<FeedEvent> &events) const;
-    Drained keep_in_journal(std::optional<FeedEvent> last);
+    QByteArray header_now(const std::vector<MirrorEvent> &events) const;
+    Drained keep_in_journal(std::optional<MirrorEvent> last);
     void publish();
     bool wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, const std::function<bool()> &done);
 
@@ -120,23 +120,23 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // the worker waits for work
     std::condition_variable answered_; // the main thread waits for drain and finish
-    std::deque<FeedEvent> inbox_;
+    std::deque<MirrorEvent> inbox_;
     bool spooling_ = false; // events posted now go to the journal too
     std::uint64_t posted_ = 0, settled_ = 0, written_ = 0;
     std::uint64_t drain_asked_ = 0, drain_done_ = 0;
     std::optional<Clock::time_point> deadline_;
-    FeedEvent drain_last_;
+    MirrorEvent drain_last_;
     Drained drained_;
     bool stop_ = false, stopped_ = false;
-    std::optional<FeedEvent> finish_last_;
+    std::optional<MirrorEvent> finish_last_;
     std::size_t held_size_ = 0;
     std::size_t journal_left_ = 0; // records of the last run's journal not yet written
 
     // The worker's own.
-    std::deque<FeedEvent> pending_; // posted, not yet written
-    std::uint64_t done_ = 0;        // events taken off pending_, written or given up
-    bool holding_ = false;          // the database is away
-    bool recovering_ = false;       // it came back; what waited is being written
+    std::deque<MirrorEvent> pending_; // posted, not yet written
+    std::uint64_t done_ = 0;          // events taken off pending_, written or given up
+    bool holding_ = false;            // the database is away
+    bool recovering_ = false;         // it came back; what waited is being written
     std::size_t replayed_ = 0;
     Clock::time_point next_try_;
     std::chrono::milliseconds retry_wait_{0};

@@ -67,11 +67,11 @@ QByteArray line(const char *kind, qint64 at_ms, std::initializer_list<QByteArray
     return out;
 }
 
-std::optional<FeedEvent> parse_line(QByteArrayView text)
+std::optional<MirrorEvent> parse_line(QByteArrayView text)
 {
     const QList<QByteArray> fields = text.toByteArray().split('\t');
     bool ok = false;
-    FeedEvent event;
+    MirrorEvent event;
     event.at_ms = fields.size() >= 2 ? fields[1].toLongLong(&ok) : 0;
     if (!ok || event.at_ms < 0)
         return std::nullopt;
@@ -80,17 +80,17 @@ std::optional<FeedEvent> parse_line(QByteArrayView text)
         const auto name = field(2), aircraft = field(3);
         if (!name || !aircraft || name->size() > 32 || aircraft->size() > 10)
             return std::nullopt;
-        event.kind = FeedEvent::Kind::HistoryOpen;
+        event.kind = MirrorEvent::Kind::HistoryOpen;
         event.pilot.name.assign(chars(*name));
         event.pilot.aircraft.assign(chars(*aircraft));
     } else if (fields[0] == "close" && fields.size() == 3) {
         const auto name = field(2);
         if (!name || name->size() > 32)
             return std::nullopt;
-        event.kind = FeedEvent::Kind::HistoryClose;
+        event.kind = MirrorEvent::Kind::HistoryClose;
         event.pilot.name.assign(chars(*name));
     } else if (fields[0] == "close_all" && fields.size() == 2) {
-        event.kind = FeedEvent::Kind::HistoryCloseAll;
+        event.kind = MirrorEvent::Kind::HistoryCloseAll;
     } else {
         return std::nullopt;
     }
@@ -110,51 +110,51 @@ QByteArray journal_header(qint64 created_ms, const QByteArray &target, const QBy
     return header_tag + QByteArray::number(created_ms) + '\t' + escaped(target) + '\t' + escaped(server) + '\n';
 }
 
-QByteArray journal_lines(const FeedEvent &event)
+QByteArray journal_lines(const MirrorEvent &event)
 {
     if (!event.touches_history())
         return {};
     const QByteArrayView name = bytes(event.pilot.name.view());
     switch (event.kind) {
-    case FeedEvent::Kind::Join:
+    case MirrorEvent::Kind::Join:
         return line("close", event.at_ms, {name}) +
                line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
-    case FeedEvent::Kind::HistoryOpen: return line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
-    case FeedEvent::Kind::Leave:
-    case FeedEvent::Kind::HistoryClose: return line("close", event.at_ms, {name});
-    case FeedEvent::Kind::Disconnected:
-    case FeedEvent::Kind::Shutdown:
-    case FeedEvent::Kind::HistoryCloseAll: return line("close_all", event.at_ms);
+    case MirrorEvent::Kind::HistoryOpen: return line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
+    case MirrorEvent::Kind::Leave:
+    case MirrorEvent::Kind::HistoryClose: return line("close", event.at_ms, {name});
+    case MirrorEvent::Kind::Disconnected:
+    case MirrorEvent::Kind::Shutdown:
+    case MirrorEvent::Kind::HistoryCloseAll: return line("close_all", event.at_ms);
     // Closing what a crash left open is closing every flight that began by that moment.
-    case FeedEvent::Kind::CloseLeft: return event.at_ms > 0 ? line("close_all", event.at_ms) : QByteArray();
+    case MirrorEvent::Kind::CloseLeft: return event.at_ms > 0 ? line("close_all", event.at_ms) : QByteArray();
     default: return {};
     }
 }
 
-qint64 oldest_record_ms(const std::vector<FeedEvent> &events, qint64 now_ms)
+qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms)
 {
     qint64 oldest = now_ms;
-    for (const FeedEvent &event : events)
+    for (const MirrorEvent &event : events)
         if (journal_line_count(event) > 0)
             oldest = std::min<qint64>(oldest, event.at_ms);
     return oldest;
 }
 
-std::size_t journal_line_count(const FeedEvent &event)
+std::size_t journal_line_count(const MirrorEvent &event)
 {
     if (!event.touches_history())
         return 0;
     switch (event.kind) {
-    case FeedEvent::Kind::Join: return 2;
-    case FeedEvent::Kind::CloseLeft: return event.at_ms > 0 ? 1 : 0;
+    case MirrorEvent::Kind::Join: return 2;
+    case MirrorEvent::Kind::CloseLeft: return event.at_ms > 0 ? 1 : 0;
     default: return 1;
     }
 }
 
-QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<FeedEvent> &events)
+QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events)
 {
     QByteArray text = header;
-    for (const FeedEvent &event : events)
+    for (const MirrorEvent &event : events)
         text += journal_lines(event);
     SafeFile file(path, {.mode = 0600, .sync = true, .keep_existing = false});
     if (file.open() && file.write(text) && file.commit())
@@ -165,10 +165,10 @@ QString write_flight_journal(const QString &path, const QByteArray &header, cons
 JournalRead read_flight_journal(const QString &path, qint64 now_ms)
 {
     JournalRead read;
-    const PrivateFileRead file = read_private_file(path, max_journal_bytes);
+    const FileRead file = read_private_file(path, max_journal_bytes);
     read.error = file.error;
     read.unread_bytes = file.unread_bytes;
-    if (file.missing || (!file.error.isEmpty() && file.data.isEmpty()))
+    if (file.missing() || (!file.error.isEmpty() && file.data.isEmpty()))
         return read;
     const QByteArray &text = file.data;
     const qint64 written_ms = file.modified_ms;

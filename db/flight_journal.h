@@ -16,7 +16,7 @@
 // The file is as hostile as any: only a regular file of our own that nobody else may read is
 // read, never a link or a pipe, and never more than max_journal_bytes of it; a line whose
 // moment lies far outside the file's own life is refused.
-#include "feed/feed_event.h"
+#include "db/mirror_event.h"
 
 #include <QString>
 #include <vector>
@@ -24,7 +24,7 @@
 inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
 
 struct JournalRead {
-    std::vector<FeedEvent> events;     // HistoryOpen/Close/CloseAll, text: the server they are for
+    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll, text: the server they are for
     std::vector<QByteArray> bad_lines; // as read, for the log
     QByteArray target;                 // empty: no header
     QString error;                     // the file exists but was refused or could not be read
@@ -35,14 +35,14 @@ struct JournalRead {
 QByteArray journal_header(qint64 created_ms, const QByteArray &target, const QByteArray &server);
 // The record changes an event owes the history table, as lines: none for an event that does
 // not touch it. A join closes the pilot's open flight, if any, and opens one.
-QByteArray journal_lines(const FeedEvent &event);
-std::size_t journal_line_count(const FeedEvent &event);
+QByteArray journal_lines(const MirrorEvent &event);
+std::size_t journal_line_count(const MirrorEvent &event);
 // The oldest moment among the events' records, or `now_ms` if none is older.
-qint64 oldest_record_ms(const std::vector<FeedEvent> &events, qint64 now_ms);
+qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms);
 
 // Writes the header and the events' lines through a new file renamed over the journal, never
 // through a link. Returns an empty string, or what went wrong.
-QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<FeedEvent> &events);
+QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events);
 // A missing journal reads as no events. now_ms bounds the moments a line may carry.
 JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.

@@ -25,7 +25,7 @@ JournalSpool::~JournalSpool()
     thread_.join();
 }
 
-void JournalSpool::begin(QByteArray header, std::vector<FeedEvent> events)
+void JournalSpool::begin(QByteArray header, std::vector<MirrorEvent> events)
 {
     if (path_.isEmpty())
         return;
@@ -36,7 +36,7 @@ void JournalSpool::begin(QByteArray header, std::vector<FeedEvent> events)
     wake_.notify_one();
 }
 
-void JournalSpool::append(const FeedEvent &event)
+void JournalSpool::append(const MirrorEvent &event)
 {
     if (path_.isEmpty() || journal_line_count(event) == 0)
         return;
@@ -92,7 +92,7 @@ void JournalSpool::run()
             batch.swap(queue_);
         }
         for (Command &command : batch) {
-            if (auto *event = std::get_if<FeedEvent>(&command)) {
+            if (auto *event = std::get_if<MirrorEvent>(&command)) {
                 buffer_ += journal_lines(*event);
                 if (unsynced_lines_++ == 0)
                     first_unsynced_ = std::chrono::steady_clock::now();
@@ -130,7 +130,7 @@ void JournalSpool::start_file(const Begin &begin)
     if (fd_ < 0)
         return failed("Cannot open " + path_ + ": " + QString::fromLocal8Bit(std::strerror(errno)));
     std::size_t lines = 0;
-    for (const FeedEvent &event : begin.events)
+    for (const MirrorEvent &event : begin.events)
         lines += journal_line_count(event);
     std::lock_guard lock(mutex_);
     lines_ = lines;

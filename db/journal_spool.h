@@ -4,7 +4,7 @@
 // worker stuck on a dead server waits for the disk. Writes are synced in groups (every
 // sync_events lines or sync_interval, whichever comes first): a crash or a power cut loses at
 // most the last group.
-#include "feed/feed_event.h"
+#include "db/mirror_event.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,8 +35,8 @@ public:
     JournalSpool &operator=(const JournalSpool &) = delete;
 
     // A new journal with this header and these events' records replaces the file.
-    void begin(QByteArray header, std::vector<FeedEvent> events);
-    void append(const FeedEvent &event);
+    void begin(QByteArray header, std::vector<MirrorEvent> events);
+    void append(const MirrorEvent &event);
     // Waits until everything handed over is in the file and synced; the file stays.
     Closed close();
     // The records are in the database: the file goes.
@@ -47,11 +47,11 @@ public:
 private:
     struct Begin {
         QByteArray header;
-        std::vector<FeedEvent> events;
+        std::vector<MirrorEvent> events;
     };
     struct Discard {};
     struct Close {};
-    using Command = std::variant<Begin, FeedEvent, Discard, Close>;
+    using Command = std::variant<Begin, MirrorEvent, Discard, Close>;
 
     void run();
     void start_file(const Begin &begin);

@@ -137,7 +137,7 @@ QSet<QByteArray> Mirror::names(std::string_view sql, std::initializer_list<QByte
     return found;
 }
 
-QByteArray Mirror::server_moment(const FeedEvent &event)
+QByteArray Mirror::server_moment(const MirrorEvent &event)
 {
     std::int64_t offset = 0;
     try {
@@ -150,7 +150,7 @@ QByteArray Mirror::server_moment(const FeedEvent &event)
     return format_moment(event.at_ms + offset);
 }
 
-QByteArray Mirror::closing_moment(const FeedEvent &event)
+QByteArray Mirror::closing_moment(const MirrorEvent &event)
 {
     // A record is open while its time_out is 00:00:00: one that closed at midnight sharp would
     // stay open and be closed again, hours later, at the pilot's next leave. It closes a second
@@ -161,34 +161,32 @@ QByteArray Mirror::closing_moment(const FeedEvent &event)
     return moment;
 }
 
-void Mirror::apply(const FeedEvent &event)
+void Mirror::apply(const MirrorEvent &event)
 {
     switch (event.kind) {
-    case FeedEvent::Kind::Connected:
-    case FeedEvent::Kind::Rejected: break;
-    case FeedEvent::Kind::Disconnected: on_disconnected(event); break;
-    case FeedEvent::Kind::Mission: get_mission_name(event); break;
-    case FeedEvent::Kind::Join:
-    case FeedEvent::Kind::Leave: analise_message(event); break;
-    case FeedEvent::Kind::HistoryOpen:
+    case MirrorEvent::Kind::Disconnected: on_disconnected(event); break;
+    case MirrorEvent::Kind::Mission: set_mission(event); break;
+    case MirrorEvent::Kind::Join: add_pilot_online(event); break;
+    case MirrorEvent::Kind::Leave: delete_pilot_online(event); break;
+    case MirrorEvent::Kind::HistoryOpen:
         check_journal_server(event);
         insert_history(event);
         break;
-    case FeedEvent::Kind::HistoryClose:
+    case MirrorEvent::Kind::HistoryClose:
         check_journal_server(event);
         update_history(event);
         break;
-    case FeedEvent::Kind::HistoryCloseAll:
+    case MirrorEvent::Kind::HistoryCloseAll:
         check_journal_server(event);
         close_all_history(event);
         break;
-    case FeedEvent::Kind::Startup: on_startup(); break;
-    case FeedEvent::Kind::CloseLeft: close_left_flights(event); break;
-    case FeedEvent::Kind::Shutdown: on_shutdown(event); break;
+    case MirrorEvent::Kind::Startup: on_startup(); break;
+    case MirrorEvent::Kind::CloseLeft: close_left_flights(event); break;
+    case MirrorEvent::Kind::Shutdown: on_shutdown(event); break;
     }
 }
 
-void Mirror::check_journal_server(const FeedEvent &event)
+void Mirror::check_journal_server(const MirrorEvent &event)
 {
     if (event.text.isEmpty())
         return; // written before any session told which server it was
@@ -204,7 +202,7 @@ void Mirror::check_journal_server(const FeedEvent &event)
         throw ForeignJournal(("written for " + event.text + ", not " + here).toStdString());
 }
 
-void Mirror::on_disconnected(const FeedEvent &event)
+void Mirror::on_disconnected(const MirrorEvent &event)
 {
     empty_roster();
     clear_mission();
@@ -220,7 +218,7 @@ void Mirror::on_startup()
     clear_mission();
 }
 
-void Mirror::on_shutdown(const FeedEvent &event)
+void Mirror::on_shutdown(const MirrorEvent &event)
 {
     // Records left open now would close hours after a restart with a false length.
     if (event.history)
@@ -241,7 +239,7 @@ void Mirror::answered_at_once()
     queueing_ = false;
 }
 
-void Mirror::close_left_flights(const FeedEvent &event)
+void Mirror::close_left_flights(const MirrorEvent &event)
 {
     // Flights still open now were left by a run that ended without closing them: they end at
     // the last moment that run was known to be alive, when that is known.
@@ -269,15 +267,7 @@ void Mirror::close_left_flights(const FeedEvent &event)
     }
 }
 
-void Mirror::analise_message(const FeedEvent &event)
-{
-    if (event.kind == FeedEvent::Kind::Join)
-        add_pilot_online(event);
-    else
-        delete_pilot_online(event);
-}
-
-void Mirror::add_pilot_online(const FeedEvent &event)
+void Mirror::add_pilot_online(const MirrorEvent &event)
 {
     const QByteArrayView name = bytes(event.pilot.name.view());
     const QByteArrayView aircraft = bytes(event.pilot.aircraft.view());
@@ -295,14 +285,14 @@ void Mirror::add_pilot_online(const FeedEvent &event)
         insert_history(event);
 }
 
-void Mirror::delete_pilot_online(const FeedEvent &event)
+void Mirror::delete_pilot_online(const MirrorEvent &event)
 {
     quietly("DELETE FROM online WHERE name=?;", {bytes(event.pilot.name.view())});
     if (event.history)
         update_history(event);
 }
 
-void Mirror::get_mission_name(const FeedEvent &event)
+void Mirror::set_mission(const MirrorEvent &event)
 {
     clear_mission();
     quietly(mission_sql, {event.text});
@@ -318,7 +308,7 @@ void Mirror::clear_mission()
 
 void Mirror::empty_roster() { quietly("DELETE FROM online;"); }
 
-void Mirror::insert_history(const FeedEvent &event)
+void Mirror::insert_history(const MirrorEvent &event)
 {
     const QByteArray moment = server_moment(event);
     const QByteArrayView name = bytes(event.pilot.name.view());
@@ -326,7 +316,7 @@ void Mirror::insert_history(const FeedEvent &event)
     quietly(open_flight_sql, {date, name, bytes(event.pilot.aircraft.view()), time, name, date, time});
 }
 
-void Mirror::update_history(const FeedEvent &event)
+void Mirror::update_history(const MirrorEvent &event)
 {
     const QByteArray moment = closing_moment(event);
     const QByteArrayView name = bytes(event.pilot.name.view());
@@ -337,7 +327,7 @@ void Mirror::update_history(const FeedEvent &event)
     }
 }
 
-void Mirror::close_all_history(const FeedEvent &event)
+void Mirror::close_all_history(const MirrorEvent &event)
 {
     const QByteArray moment = closing_moment(event);
     // Which pilots the close touches is read here, after what the group has queued so far.

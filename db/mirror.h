@@ -12,7 +12,7 @@
 // before the moment of the event, so it never moves a flight back in time nor ends a flight
 // that began after it.
 #include "db/connection.h"
-#include "feed/feed_event.h"
+#include "db/mirror_event.h"
 #include "feed/server_status.h"
 
 #include <QByteArray>
@@ -50,27 +50,26 @@ public:
 
     // Runs the event's statements. Throws DbOutage when the database cannot be reached; the
     // event may then be run again from the start.
-    void apply(const FeedEvent &event);
+    void apply(const MirrorEvent &event);
     // Inside a transaction of several events, statements are queued to go together with the
     // COMMIT (Connection::queue), and any failed statement throws GroupFailed.
     void set_in_group(bool in_group) { in_group_ = queueing_ = in_group; }
 
 private:
     // The operations, each named as the program's users know them.
-    void analise_message(const FeedEvent &event);
-    void add_pilot_online(const FeedEvent &event);
-    void delete_pilot_online(const FeedEvent &event);
-    void get_mission_name(const FeedEvent &event);
-    void on_disconnected(const FeedEvent &event);
+    void add_pilot_online(const MirrorEvent &event);
+    void delete_pilot_online(const MirrorEvent &event);
+    void set_mission(const MirrorEvent &event);
+    void on_disconnected(const MirrorEvent &event);
     void on_startup();
-    void on_shutdown(const FeedEvent &event);
-    void close_left_flights(const FeedEvent &event);
+    void on_shutdown(const MirrorEvent &event);
+    void close_left_flights(const MirrorEvent &event);
     void clear_mission();
     void empty_roster();
-    void insert_history(const FeedEvent &event);
-    void update_history(const FeedEvent &event); // closes the pilot's open flights, then prunes
-    void close_all_history(const FeedEvent &event);
-    void check_journal_server(const FeedEvent &event);
+    void insert_history(const MirrorEvent &event);
+    void update_history(const MirrorEvent &event); // closes the pilot's open flights, then prunes
+    void close_all_history(const MirrorEvent &event);
+    void check_journal_server(const MirrorEvent &event);
     // Recomputes the pilots' rows of pilot_totals after their flights closed or were pruned.
     void recount_pilots(const QSet<QByteArray> &names);
     // The pilots with a flight open now, and those whose flights closed at `moment` (a close
@@ -88,8 +87,8 @@ private:
     std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     QSet<QByteArray> names(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
-    QByteArray server_moment(const FeedEvent &event);
-    QByteArray closing_moment(const FeedEvent &event); // the moment a record closes; never 00:00:00
+    QByteArray server_moment(const MirrorEvent &event);
+    QByteArray closing_moment(const MirrorEvent &event); // the moment a record closes; never 00:00:00
 
     Connection &connection_;
     MirrorReports &reports_;

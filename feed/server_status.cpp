@@ -10,20 +10,20 @@ QByteArray shown(QByteArrayView field) { return bytes(printable_field(chars(fiel
 
 } // namespace
 
-void ServerStatus::apply(const FeedEvent &event)
+void ServerStatus::apply(const FeedMessage &event)
 {
     switch (event.kind) {
-    case FeedEvent::Kind::Connected: connected(event); break;
-    case FeedEvent::Kind::Disconnected: disconnected(); break;
-    case FeedEvent::Kind::Mission: mission_loaded(event); break;
-    case FeedEvent::Kind::Join: joined(event); break;
-    case FeedEvent::Kind::Leave: left(event); break;
-    case FeedEvent::Kind::Rejected: reports_.logged(event.text); break;
+    case FeedMessage::Kind::Connected: connected(event); break;
+    case FeedMessage::Kind::Disconnected: disconnected(); break;
+    case FeedMessage::Kind::Mission: mission_loaded(event); break;
+    case FeedMessage::Kind::Join: joined(event); break;
+    case FeedMessage::Kind::Leave: left(event); break;
+    case FeedMessage::Kind::Rejected: reports_.logged(event.text); break;
     default: break;
     }
 }
 
-void ServerStatus::connected(const FeedEvent &event)
+void ServerStatus::connected(const FeedMessage &event)
 {
     online_ = true;
     reports_.online_changed(true);
@@ -46,7 +46,7 @@ void ServerStatus::disconnected()
     reports_.logged(line);
 }
 
-void ServerStatus::mission_loaded(const FeedEvent &event)
+void ServerStatus::mission_loaded(const FeedMessage &event)
 {
     mission_ = event.text;
     reports_.mission_changed(mission_);
@@ -54,7 +54,7 @@ void ServerStatus::mission_loaded(const FeedEvent &event)
     reports_.logged(before + shown(mission_));
 }
 
-void ServerStatus::joined(const FeedEvent &event)
+void ServerStatus::joined(const FeedMessage &event)
 {
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
     if (!roster_.contains(name))
@@ -69,7 +69,7 @@ void ServerStatus::joined(const FeedEvent &event)
                     shown(bytes(event.pilot.aircraft.view())));
 }
 
-void ServerStatus::left(const FeedEvent &event)
+void ServerStatus::left(const FeedMessage &event)
 {
     // Only a pilot who was online lowers the count, so it never goes below zero.
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();

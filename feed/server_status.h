@@ -4,7 +4,7 @@
 // the feed, so the window, the headless output and the page show an event as soon as it
 // arrives, however far behind the database is. The count is the number of pilots the feed
 // has said are online: the database's tables hold the same pilots once they have caught up.
-#include "feed/feed_event.h"
+#include "feed/feed_message.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,7 +40,7 @@ public:
 
     // Shows one event: its change of status and its log line. Events of the program's own
     // (start-up, shutdown, records from an earlier run) change nothing here.
-    void apply(const FeedEvent &event);
+    void apply(const FeedMessage &event);
 
     std::int32_t players() const { return players_; }
     QByteArray mission() const { return mission_; }
@@ -50,11 +50,11 @@ public:
     static QByteArray no_mission() { return QByteArrayLiteral("None"); }
 
 private:
-    void connected(const FeedEvent &event);
+    void connected(const FeedMessage &event);
     void disconnected();
-    void mission_loaded(const FeedEvent &event);
-    void joined(const FeedEvent &event);
-    void left(const FeedEvent &event);
+    void mission_loaded(const FeedMessage &event);
+    void joined(const FeedMessage &event);
+    void left(const FeedMessage &event);
 
     StatusReports &reports_;
     std::int32_t players_ = 0;

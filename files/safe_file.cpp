@@ -189,43 +189,42 @@ QString system_error(const char *what, const QString &path, int error)
     return QString::fromLatin1(what) + ' ' + path + ": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The reason not to trust an open file, or an empty string.
-QString distrust(int fd, const QString &path, struct stat &info)
+bool fail_read(FileRead &read, FileRead::Problem problem, QString error, int error_number = 0)
 {
-    if (::fstat(fd, &info) != 0)
-        return system_error("Cannot examine", path, errno);
-    if (!S_ISREG(info.st_mode))
-        return "Refused " + path + ": not a regular file";
-    if (info.st_uid != ::geteuid())
-        return "Refused " + path + ": owned by user " + QString::number(info.st_uid) + ", not by this program's";
-    if (info.st_mode & 077)
-        return "Refused " + path + ": others may read or write it (mode " + QString::number(info.st_mode & 0777, 8) +
-               ")";
-    return {};
+    read.problem = problem;
+    read.error = std::move(error);
+    read.error_number = error_number;
+    return false;
 }
 
-} // namespace
-
-PrivateFileRead read_private_file(const QString &path, qint64 max_bytes)
+// Whether an open file may be read; read says why not otherwise.
+bool trusted(int fd, const QString &path, FileTrust trust, FileRead &read)
 {
-    PrivateFileRead read;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            read.missing = true;
-        else
-            read.error = system_error("Cannot open", path, errno);
-        return read;
-    }
     struct stat info {};
-    read.error = distrust(fd, path, info);
-    if (!read.error.isEmpty()) {
-        ::close(fd);
-        return read;
-    }
+    if (::fstat(fd, &info) != 0)
+        return fail_read(read, FileRead::Problem::unreadable, system_error("Cannot examine", path, errno), errno);
+    read.mode = info.st_mode & 07777;
+    read.size = qint64(info.st_size);
     read.modified_ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    read.unread_bytes = std::max<qint64>(0, qint64(info.st_size) - max_bytes);
-    read.data.reserve(std::min(qint64(info.st_size), max_bytes));
+    if (!S_ISREG(info.st_mode))
+        return fail_read(read, FileRead::Problem::not_regular, "Refused " + path + ": not a regular file");
+    if (trust == FileTrust::any_owner)
+        return true;
+    if (info.st_uid != ::geteuid())
+        return fail_read(read, FileRead::Problem::other_owner,
+                         "Refused " + path + ": owned by user " + QString::number(info.st_uid) +
+                             ", not by this program's");
+    if (info.st_mode & 077)
+        return fail_read(read, FileRead::Problem::open_to_others,
+                         "Refused " + path + ": others may read or write it (mode " +
+                             QString::number(info.st_mode & 0777, 8) + ")");
+    return true;
+}
+
+void read_to_limit(int fd, const QString &path, qint64 max_bytes, FileRead &read)
+{
+    read.unread_bytes = std::max<qint64>(0, read.size - max_bytes);
+    read.data.reserve(std::min(read.size, max_bytes));
     char buffer[65536];
     while (read.data.size() < max_bytes) {
         const ssize_t n =
@@ -233,11 +232,29 @@ PrivateFileRead read_private_file(const QString &path, qint64 max_bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            read.error = system_error("Cannot read", path, errno);
+            fail_read(read, FileRead::Problem::unreadable, system_error("Cannot read", path, errno), errno);
         if (n <= 0)
             break;
         read.data.append(buffer, n);
     }
+}
+
+} // namespace
+
+FileRead read_file_no_follow(const QString &path, qint64 max_bytes, FileTrust trust)
+{
+    FileRead read;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            read.problem = FileRead::Problem::missing;
+        else
+            fail_read(read, errno == ELOOP ? FileRead::Problem::link : FileRead::Problem::unreadable,
+                      system_error("Cannot open", path, errno), errno);
+        return read;
+    }
+    if (trusted(fd, path, trust, read))
+        read_to_limit(fd, path, max_bytes, read);
     ::close(fd);
     return read;
 }

@@ -7,6 +7,7 @@
 // itself is refused and left as it is.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <sys/types.h>
 
@@ -60,14 +61,28 @@ private:
     gid_t existing_group_ = gid_t(-1);
 };
 
-// A file of the program's own state, read only when it can be trusted: a regular file (never
-// a link or a pipe, which could hang the reader), owned by this user, that nobody else may
-// read or write, and never more than max_bytes of it.
-struct PrivateFileRead {
-    bool missing = false;    // there is no such file: not an error
-    QString error;           // refused or unreadable: why, with the path
+// Reading a file by its name, never through a link and never waiting on a pipe planted in its
+// place (either could make us read, or hang on, something the file's folder did not mean), and
+// never more than max_bytes of it. The program's own state (its journal, its key, its alive
+// mark) is trusted only when it is private: owned by this user, and nobody else may read or
+// write it. A settings file may be root's and readable by all.
+enum class FileTrust : std::uint8_t { any_owner, private_to_us };
+
+struct FileRead {
+    enum class Problem : std::uint8_t { none, missing, link, not_regular, other_owner, open_to_others, unreadable };
+    Problem problem = Problem::none;
+    QString error;           // a refusal or failure: why, with the path; empty for none and missing
+    int error_number = 0;    // unreadable: the system's reason
+    mode_t mode = 0;         // the file's permission bits, once it was examined
     QByteArray data;         // what was read
+    qint64 size = 0;         // the file's size, once it was examined
     qint64 unread_bytes = 0; // past max_bytes
     qint64 modified_ms = 0;  // its last write, ms since the epoch
+
+    bool missing() const { return problem == Problem::missing; } // not an error: there is no such file
 };
-PrivateFileRead read_private_file(const QString &path, qint64 max_bytes);
+FileRead read_file_no_follow(const QString &path, qint64 max_bytes, FileTrust trust);
+inline FileRead read_private_file(const QString &path, qint64 max_bytes)
+{
+    return read_file_no_follow(path, max_bytes, FileTrust::private_to_us);
+}

@@ -1,12 +1,12 @@
 #include "metrics/metrics.h"
 
-void Metrics::count_text(FeedEvent::Kind kind)
+void Metrics::count_text(FeedMessage::Kind kind)
 {
     switch (kind) {
-    case FeedEvent::Kind::Mission: bump(texts_[int(Text::Mission)]); break;
-    case FeedEvent::Kind::Join: bump(texts_[int(Text::Join)]); break;
-    case FeedEvent::Kind::Leave: bump(texts_[int(Text::Leave)]); break;
-    case FeedEvent::Kind::Rejected: bump(texts_[int(Text::Rejected)]); break;
+    case FeedMessage::Kind::Mission: bump(texts_[int(Text::Mission)]); break;
+    case FeedMessage::Kind::Join: bump(texts_[int(Text::Join)]); break;
+    case FeedMessage::Kind::Leave: bump(texts_[int(Text::Leave)]); break;
+    case FeedMessage::Kind::Rejected: bump(texts_[int(Text::Rejected)]); break;
     default: break;
     }
 }

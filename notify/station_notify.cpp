@@ -28,9 +28,9 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
             post(Notice::Kind::Mission, mission);
         mission_ = mission;
     });
-    connect(&station, &Station::decoded, this, [this](const FeedEvent &event) {
-        if (event.kind == FeedEvent::Kind::Join || event.kind == FeedEvent::Kind::Leave)
-            post(event.kind == FeedEvent::Kind::Join ? Notice::Kind::Join : Notice::Kind::Leave,
+    connect(&station, &Station::decoded, this, [this](const FeedMessage &event) {
+        if (event.kind == FeedMessage::Kind::Join || event.kind == FeedMessage::Kind::Leave)
+            post(event.kind == FeedMessage::Kind::Join ? Notice::Kind::Join : Notice::Kind::Leave,
                  bytes(event.pilot.name.view()).toByteArray());
     });
     // The worker tells the database's state through the metrics alone; a look each second is

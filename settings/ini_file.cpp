@@ -4,7 +4,6 @@
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -45,17 +44,18 @@ QByteArrayView IniFile::unquoted(QByteArrayView value)
 
 IniFile::IniFile(QString path) : path_(std::move(path))
 {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            read_error_ = file.errorString();
+    // Never read through a link: a save would refuse it, and what the program runs on is what
+    // it would write back.
+    FileRead file = read_file_no_follow(path_, max_bytes, FileTrust::any_owner);
+    if (file.missing())
+        return;
+    if (file.error.isEmpty() && file.unread_bytes > 0)
+        file.error = QStringLiteral("Refused %1: larger than %2 bytes").arg(path_).arg(max_bytes);
+    if (!file.error.isEmpty()) {
+        read_error_ = file.error;
         return;
     }
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        read_error_ = file.errorString();
-        return;
-    }
+    QByteArray content = std::move(file.data);
     if (content.startsWith(utf8_mark)) {
         had_utf8_mark_ = true;
         content = to_cp1251(QString::fromUtf8(content.sliced(3)));

@@ -19,9 +19,11 @@ public:
 class IniFile {
 public:
     static constexpr qsizetype max_value_length = 2047;
+    static constexpr qint64 max_bytes = 1024 * 1024; // a settings file is a few hundred bytes
 
     // Reads the whole file at once; a missing or unreadable file reads as empty, and an
-    // unreadable one says why in read_error(). A UTF-8 byte order mark says the file is in
+    // unreadable one says why in read_error(). A link, a pipe or a folder in its place, or a
+    // file over max_bytes, is not read. A UTF-8 byte order mark says the file is in
     // UTF-8 (as some editors save it): it is dropped and the text read as Windows-1251.
     explicit IniFile(QString path);
 

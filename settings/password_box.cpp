@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,8 +19,8 @@ constexpr qsizetype mac_size = crypto_secretbox_MACBYTES;
 // How many refused keys are kept aside before saving gives up and asks for a clean-up.
 constexpr int damaged_names = 9;
 
-const unsigned char *bytes(QByteArrayView v) { return reinterpret_cast<const unsigned char *>(v.data()); }
-unsigned char *bytes(QByteArray &v) { return reinterpret_cast<unsigned char *>(v.data()); }
+const unsigned char *uchars(QByteArrayView v) { return reinterpret_cast<const unsigned char *>(v.data()); }
+unsigned char *uchars(QByteArray &v) { return reinterpret_cast<unsigned char *>(v.data()); }
 
 // 0 when written, EEXIST when another key appeared meanwhile, else why it failed.
 int write_new_key(const QString &path, const QByteArray &key)
@@ -69,35 +67,23 @@ QString PasswordBox::absolute_key_path() const { return QFileInfo(key_path_).abs
 
 PasswordBox::LoadedKey PasswordBox::load_key() const
 {
-    // Not following a link, and not waiting on a pipe someone put in the key's place.
-    const int fd = ::open(QFile::encodeName(key_path_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    // One byte more than a key, to tell a longer file from a key.
+    const FileRead read = read_private_file(key_path_, key_size + 1);
+    switch (read.problem) {
+    case FileRead::Problem::none: break;
+    case FileRead::Problem::missing: return {KeyState::missing, {}, 0};
+    case FileRead::Problem::link: return {KeyState::link, {}, 0};
+    case FileRead::Problem::not_regular: return {KeyState::not_regular, {}, 0};
+    case FileRead::Problem::other_owner: return {KeyState::other_owner, {}, 0};
+    case FileRead::Problem::open_to_others: return {KeyState::open_to_others, {}, unsigned(read.mode & 0777)};
+    case FileRead::Problem::unreadable:
+        if (read.error_number == ENOTDIR)
             return {KeyState::missing, {}, 0};
-        return {errno == ELOOP ? KeyState::link : KeyState::unreadable, {}, unsigned(errno)};
+        return {KeyState::unreadable, {}, unsigned(read.error_number)};
     }
-    LoadedKey loaded;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        loaded = {KeyState::unreadable, {}, unsigned(errno)};
-    } else if (!S_ISREG(info.st_mode)) {
-        loaded = {KeyState::not_regular, {}, 0};
-    } else if (info.st_uid != ::geteuid()) {
-        loaded = {KeyState::other_owner, {}, 0};
-    } else if (info.st_mode & 077) {
-        loaded = {KeyState::open_to_others, {}, unsigned(info.st_mode & 0777)};
-    } else {
-        QByteArray key(key_size + 1, Qt::Uninitialized);
-        const ssize_t n = ::read(fd, key.data(), size_t(key.size()));
-        if (n < 0)
-            loaded = {KeyState::unreadable, {}, unsigned(errno)};
-        else if (n != key_size)
-            loaded = {KeyState::wrong_size, {}, unsigned(n)};
-        else
-            loaded = {KeyState::usable, key.first(key_size), 0};
-    }
-    ::close(fd);
-    return loaded;
+    if (read.data.size() != key_size)
+        return {KeyState::wrong_size, {}, unsigned(read.data.size())};
+    return {KeyState::usable, read.data, 0};
 }
 
 QString PasswordBox::problem_ru(const LoadedKey &loaded) const
@@ -193,7 +179,8 @@ QByteArray PasswordBox::protect(QByteArrayView clear) const
     const QByteArray key = load_or_create_key();
     QByteArray sealed(nonce_size + mac_size + clear.size(), Qt::Uninitialized);
     randombytes_buf(sealed.data(), size_t(nonce_size));
-    crypto_secretbox_easy(bytes(sealed) + nonce_size, bytes(clear), size_t(clear.size()), bytes(sealed), bytes(key));
+    crypto_secretbox_easy(uchars(sealed) + nonce_size, uchars(clear), size_t(clear.size()), uchars(sealed),
+                          uchars(key));
     return prefix + sealed.toBase64();
 }
 
@@ -215,8 +202,8 @@ std::optional<QByteArray> PasswordBox::reveal(QByteArrayView stored, QString *wh
         return refused(problem_ru(loaded));
     const QByteArrayView sealed = decoded.decoded;
     QByteArray clear(sealed.size() - nonce_size - mac_size, Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(bytes(clear), bytes(sealed) + nonce_size, size_t(sealed.size() - nonce_size),
-                                   bytes(sealed), bytes(loaded.key)) != 0)
+    if (crypto_secretbox_open_easy(uchars(clear), uchars(sealed) + nonce_size, size_t(sealed.size() - nonce_size),
+                                   uchars(sealed), uchars(loaded.key)) != 0)
         return refused(problem_ru(loaded));
     return clear;
 }

@@ -4,8 +4,8 @@
 
 std::optional<qint64> AliveMark::read(QString *problem) const
 {
-    const PrivateFileRead file = read_private_file(path_, 64);
-    if (file.missing)
+    const FileRead file = read_private_file(path_, 64);
+    if (file.missing())
         return std::nullopt;
     if (!file.error.isEmpty()) {
         *problem = file.error;

@@ -173,10 +173,10 @@ void Station::start_worker(bool database_down)
     worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, options);
     // The start-up's clean-up, then the last run's records, then what it left open: all before
     // the first event of this run.
-    worker_->post(event_now(FeedEvent::Kind::Startup));
+    worker_->post(step_now(MirrorEvent::Kind::Startup));
     qint64 alive_ms = last_alive_moment();
     alive_ms = std::max(alive_ms, post_journal());
-    FeedEvent close_left = event_now(FeedEvent::Kind::CloseLeft);
+    MirrorEvent close_left = step_now(MirrorEvent::Kind::CloseLeft);
     close_left.at_ms = alive_ms;
     worker_->post(std::move(close_left));
     worker_->start(database_down);
@@ -214,7 +214,7 @@ qint64 Station::post_journal()
         return 0;
     add_log(ru("Журнал полетов с прошлого запуска: записей: ") + QByteArray::number(qulonglong(journal.events.size())));
     qint64 last_ms = 0;
-    for (const FeedEvent &event : journal.events)
+    for (const MirrorEvent &event : journal.events)
         last_ms = std::max<qint64>(last_ms, event.at_ms);
     worker_->post_journal(std::move(journal.events));
     return last_ms;
@@ -262,30 +262,40 @@ void Station::save_settings(const Settings &settings)
     add_log(ru("Настройки соединения успешно сохранены"));
 }
 
-FeedEvent Station::event_now(FeedEvent::Kind kind) const
+FeedMessage Station::message_now(FeedMessage::Kind kind) const
 {
-    FeedEvent event;
+    FeedMessage message;
+    message.kind = kind;
+    message.at_ms = env_.wall_clock();
+    return message;
+}
+
+MirrorEvent Station::step_now(MirrorEvent::Kind kind) const
+{
+    MirrorEvent event;
     event.kind = kind;
     event.at_ms = env_.wall_clock();
     event.history = use_history_;
     return event;
 }
 
-void Station::post(FeedEvent event)
+void Station::post(const FeedMessage &message)
 {
-    status_.apply(event);
+    status_.apply(message);
     // The worker runs from the start-up's database step on; before it, the listener is closed
     // and there is no feed to follow.
-    if (worker_ && event.has_statements())
-        worker_->post(std::move(event));
+    if (!worker_)
+        return;
+    if (auto event = MirrorEvent::from_feed(message, use_history_))
+        worker_->post(std::move(*event));
 }
 
 void Station::skyvex_connected(const QByteArray &host)
 {
     env_.metrics->set_connections(server.connection_count());
-    FeedEvent event = event_now(FeedEvent::Kind::Connected);
-    event.text = host;
-    post(std::move(event));
+    FeedMessage message = message_now(FeedMessage::Kind::Connected);
+    message.text = host;
+    post(message);
 }
 
 void Station::skyvex_read(const QByteArray &text)
@@ -301,28 +311,28 @@ void Station::skyvex_read(const QByteArray &text)
 
 void Station::feed_one(QByteArrayView text)
 {
-    FeedEvent event = event_now(FeedEvent::Kind::Rejected);
-    env_.metrics->set_last_event(event.at_ms);
+    FeedMessage message = message_now(FeedMessage::Kind::Rejected);
+    env_.metrics->set_last_event(message.at_ms);
     // A text whose value is not an integer throws, and counts as rejected all the same.
-    const auto count = qScopeGuard([&] { env_.metrics->count_text(event.kind); });
-    if (!decode_feed_text(text, event))
+    const auto count = qScopeGuard([&] { env_.metrics->count_text(message.kind); });
+    if (!decode_feed_text(text, message))
         return;
-    emit decoded(event);
-    post(std::move(event));
+    emit decoded(message);
+    post(message);
 }
 
 void Station::skyvex_disconnect()
 {
     env_.metrics->set_connections(server.connection_count());
-    post(event_now(FeedEvent::Kind::Disconnected));
+    post(message_now(FeedMessage::Kind::Disconnected));
 }
 
 void Station::skyvex_broken(const QString &error)
 {
     // A connection reset or aborted by the peer is as gone as a closed one.
-    FeedEvent event = event_now(FeedEvent::Kind::Rejected);
-    event.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
-    post(std::move(event));
+    FeedMessage message = message_now(FeedMessage::Kind::Rejected);
+    message.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
+    post(message);
     skyvex_disconnect();
 }
 
@@ -416,7 +426,7 @@ void Station::shutdown(bool save_log)
     // Half the bound for what is still waiting, the rest for the last statements; each wait
     // may overrun by the few seconds a cut-off statement takes to give up.
     const auto drain_deadline = start + env_.shutdown_bound * 6 / 10;
-    const FeedEvent last = event_now(FeedEvent::Kind::Shutdown);
+    const MirrorEvent last = step_now(MirrorEvent::Kind::Shutdown);
     bool database_answers = true;
     if (worker_) {
         const DbWorker::Drained drained = worker_->drain(drain_deadline, last);
@@ -435,7 +445,7 @@ void Station::shutdown(bool save_log)
     }
     if (worker_) {
         // A log that could not be saved stops the sequence before its statements.
-        std::optional<FeedEvent> statements;
+        std::optional<MirrorEvent> statements;
         if (log_saved && database_answers)
             statements = last;
         const auto finish_deadline = std::max(DbWorker::Clock::now() + seconds(1), start + env_.shutdown_bound);

@@ -98,7 +98,7 @@ signals:
     void roster_changed(const QList<OnlinePilot> &roster);
     // Each text of the feed as decoded (a mission, a join, a leave or a rejected text), before
     // the database has seen it.
-    void decoded(const FeedEvent &event);
+    void decoded(const FeedMessage &message);
     void error_reported(const QString &message);
 
 private:
@@ -111,8 +111,9 @@ private:
     void start_worker(bool database_down);
     qint64 post_journal(); // the last moment among the journal's records, or 0
     static QByteArray journal_target(const DbSettings &database);
-    FeedEvent event_now(FeedEvent::Kind kind) const;
-    void post(FeedEvent event);
+    FeedMessage message_now(FeedMessage::Kind kind) const;
+    MirrorEvent step_now(MirrorEvent::Kind kind) const; // the program's own steps
+    void post(const FeedMessage &message);
     void show_status(std::int32_t players, const QByteArray &mission);
     void feed_one(QByteArrayView text);
     void note_alive();

@@ -15,7 +15,7 @@ namespace {
 enum class Outage { None, Stopped, Frozen, Killed };
 
 struct Step {
-    FeedEvent::Kind kind;
+    MirrorEvent::Kind kind;
     int at_s; // seconds after the session's start
     QByteArray name;
     QByteArray aircraft;
@@ -46,16 +46,16 @@ class TestDbWorker : public QObject {
         options.last_retry = std::chrono::milliseconds(400);
         return options;
     }
-    FeedEvent event(const Step &step) const
+    MirrorEvent event(const Step &step) const
     {
-        FeedEvent made;
+        MirrorEvent made;
         made.kind = step.kind;
         made.at_ms = start_ms + step.at_s * 1000;
         made.history = true;
         made.coalition = step.coalition;
         made.pilot.name.assign(std::string_view(step.name.constData(), size_t(step.name.size())));
         made.pilot.aircraft.assign(std::string_view(step.aircraft.constData(), size_t(step.aircraft.size())));
-        if (step.kind == FeedEvent::Kind::Mission)
+        if (step.kind == MirrorEvent::Kind::Mission)
             made.text = step.name;
         return made;
     }
@@ -129,7 +129,7 @@ private slots:
 
     void an_outage_loses_nothing_data()
     {
-        using K = FeedEvent::Kind;
+        using K = MirrorEvent::Kind;
         QTest::addColumn<Outage>("outage");
         QTest::addColumn<QList<Step>>("during");
         const QList<std::pair<const char *, QList<Step>>> events = {
@@ -150,7 +150,7 @@ private slots:
     {
         QFETCH(Outage, outage);
         QFETCH(QList<Step>, during);
-        using K = FeedEvent::Kind;
+        using K = MirrorEvent::Kind;
         const QList<Step> before = {
             {K::Mission, 0, "Crimea.mis", {}}, {K::Join, 0, "Sokol", "Yak-9", 1}, {K::Join, 10, "Hans", "Bf-109", 2}};
         const QList<Step> after = {{K::Join, 500, "Late", "I-16", 1}, {K::Leave, 800, "Late", "I-16"}};
@@ -186,7 +186,7 @@ private slots:
         worker.start(true); // as after a start-up that found no database
         server->stop();
         for (int i = 0; i < 10; ++i)
-            worker.post(event({FeedEvent::Kind::Join, i, "P" + QByteArray::number(i), "Yak-9"}));
+            worker.post(event({MirrorEvent::Kind::Join, i, "P" + QByteArray::number(i), "Yak-9"}));
         QVERIFY(worker.flush(std::chrono::seconds(10)));
         QCOMPARE(worker.held_count(), size_t(3));
         QVERIFY(server->start());

@@ -53,24 +53,34 @@ class TestMirror : public QObject {
         wall.setTimeSpec(Qt::UTC);
         now_ms = wall.toMSecsSinceEpoch() - db->server_clock_offset_ms();
     }
-    FeedEvent event(FeedEvent::Kind kind, const QByteArray &text = {}) const
+    FeedMessage message(FeedMessage::Kind kind, const QByteArray &text = {}) const
     {
-        FeedEvent made;
+        FeedMessage made;
         made.kind = kind;
         made.at_ms = now_ms;
-        made.history = keep_history;
         made.text = text;
         return made;
     }
-    void apply(const FeedEvent &made)
+    // One of the program's own steps, or a record of a journal.
+    MirrorEvent step(MirrorEvent::Kind kind) const
+    {
+        MirrorEvent made;
+        made.kind = kind;
+        made.at_ms = now_ms;
+        made.history = keep_history;
+        return made;
+    }
+    // A feed message as the station hands it on: shown, and mirrored when it asks for it.
+    void apply(const FeedMessage &made)
     {
         status->apply(made);
-        mirror->apply(made);
+        if (const auto event = MirrorEvent::from_feed(made, keep_history))
+            mirror->apply(*event);
     }
     // A received text, decoded as the listener's side does it, then mirrored.
     void feed(const QByteArray &text)
     {
-        FeedEvent made = event(FeedEvent::Kind::Rejected);
+        FeedMessage made = message(FeedMessage::Kind::Rejected);
         if (decode_feed_text(text, made))
             apply(made);
     }
@@ -88,11 +98,11 @@ class TestMirror : public QObject {
             if (step.startsWith('@'))
                 set_db_time(step.mid(1).constData());
             else if (step == "disconnect")
-                apply(event(FeedEvent::Kind::Disconnected));
+                apply(message(FeedMessage::Kind::Disconnected));
             else if (step == "shutdown")
-                apply(event(FeedEvent::Kind::Shutdown));
+                mirror->apply(this->step(MirrorEvent::Kind::Shutdown));
             else if (step == "closeleft")
-                mirror->apply(event(FeedEvent::Kind::CloseLeft));
+                mirror->apply(this->step(MirrorEvent::Kind::CloseLeft));
             else if (step == "lose totals")
                 probe->execute("DELETE FROM pilot_totals;");
             else
@@ -180,7 +190,7 @@ private slots:
         rosters.shown = &shown;
         ServerStatus watched(rosters);
         const auto at = [this](qint64 ms, const QByteArray &text) {
-            FeedEvent made = event(FeedEvent::Kind::Rejected);
+            FeedMessage made = message(FeedMessage::Kind::Rejected);
             made.at_ms = ms;
             decode_feed_text(text, made); // a text that did not decode would show in the rosters below
             return made;
@@ -190,7 +200,7 @@ private slots:
         watched.apply(at(3000, join("B", '2', "La-5"))); // a rejoin: a new flight
         watched.apply(at(4000, leave("Nobody")));        // not online: no change
         watched.apply(at(5000, leave("A")));
-        watched.apply(event(FeedEvent::Kind::Disconnected));
+        watched.apply(message(FeedMessage::Kind::Disconnected));
         QCOMPARE(shown, (QList<QByteArray>{"B|red|Yak-9@1000;", "A|blue|Bf-109@2000;B|red|Yak-9@1000;",
                                            "A|blue|Bf-109@2000;B|blue|La-5@3000;", "B|blue|La-5@3000;", ""}));
         QVERIFY(watched.roster().isEmpty());
@@ -248,7 +258,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission SELECT .*$"));
         feed("net\\Kuban.mis ]");
         QLoggingCategory::setFilterRules("skyvex.db.debug=false");
-        apply(event(FeedEvent::Kind::Disconnected));
+        apply(message(FeedMessage::Kind::Disconnected));
         probe->execute("RENAME TABLE cur_mission_away TO cur_mission;");
         const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
         QCOMPARE(log_texts(),
@@ -392,18 +402,18 @@ private slots:
                        "'00:00:00');");
         for (const QByteArray &text : {join("Sokol", '1', "Yak-9"), join("Sokol", '2', "Yak-9"), leave("Sokol")})
             feed(text);
-        apply(event(FeedEvent::Kind::Disconnected));
-        apply(event(FeedEvent::Kind::Shutdown));
+        apply(message(FeedMessage::Kind::Disconnected));
+        mirror->apply(step(MirrorEvent::Kind::Shutdown));
         QCOMPARE(rows("SELECT name, time_out, time_sum FROM history"), QList<QByteArray>{"Sokol|00:00:00|00:00:00"});
     }
 
     void disconnection_resets_everything()
     {
-        apply(event(FeedEvent::Kind::Connected, "game-host"));
+        apply(message(FeedMessage::Kind::Connected, "game-host"));
         feed("x\\Crimea.mis ]");
         feed(join("Sokol", '1', "Yak-9"));
         QVERIFY(status->online());
-        apply(event(FeedEvent::Kind::Disconnected));
+        apply(message(FeedMessage::Kind::Disconnected));
         QVERIFY(!status->online());
         QCOMPARE(status->players(), 0);
         QCOMPARE(status->mission(), QByteArray("None"));
@@ -418,15 +428,15 @@ private slots:
     void startup_and_shutdown_empty_the_roster_and_the_mission_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("start-up") << int(FeedEvent::Kind::Startup);
-        QTest::newRow("shutdown") << int(FeedEvent::Kind::Shutdown);
+        QTest::newRow("start-up") << int(MirrorEvent::Kind::Startup);
+        QTest::newRow("shutdown") << int(MirrorEvent::Kind::Shutdown);
     }
     void startup_and_shutdown_empty_the_roster_and_the_mission()
     {
         QFETCH(int, kind);
         probe->execute("INSERT INTO online VALUES ('Left', 'red', 'Yak-9'), ('Behind', 'blue', 'La-5');");
         probe->execute("INSERT INTO cur_mission VALUES ('Old.mis');");
-        apply(event(FeedEvent::Kind(kind)));
+        mirror->apply(step(MirrorEvent::Kind(kind)));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
         feed(join("Left", '1', "Yak-9")); // counted: the crash's row is gone
@@ -443,11 +453,11 @@ private slots:
         const qint64 earlier = now_ms;
         set_db_time("2026-12-15 10:30:00");
         feed(join("Sokol", '1', "Yak-9"));
-        FeedEvent close = event(FeedEvent::Kind::HistoryClose);
+        MirrorEvent close = step(MirrorEvent::Kind::HistoryClose);
         close.at_ms = earlier;
         close.pilot.name.assign("Sokol");
         mirror->apply(close);
-        FeedEvent close_all = event(FeedEvent::Kind::HistoryCloseAll);
+        MirrorEvent close_all = step(MirrorEvent::Kind::HistoryCloseAll);
         close_all.at_ms = earlier;
         mirror->apply(close_all);
         QCOMPARE(rows("SELECT name, time_in, time_out FROM history"), QList<QByteArray>{"Sokol|10:30:00|00:00:00"});
@@ -483,22 +493,24 @@ private slots:
                              "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_seen) "
                              "FROM pilot_totals";
         const auto play = [&](int times, bool whole_again) {
-            std::vector<FeedEvent> events;
+            std::vector<MirrorEvent> events;
             for (const QByteArray &step : steps) {
                 if (step.startsWith('@')) {
                     set_db_time(step.mid(1).constData());
                     continue;
                 }
-                FeedEvent made = event(FeedEvent::Kind::Disconnected);
+                FeedMessage made = message(FeedMessage::Kind::Disconnected);
                 if (step != "disconnect")
                     QVERIFY(decode_feed_text(step, made));
-                events.push_back(made);
+                const auto event = MirrorEvent::from_feed(made, keep_history);
+                QVERIFY(event);
+                events.push_back(*event);
                 for (int i = 0; i < times; ++i)
-                    mirror->apply(made);
+                    mirror->apply(*event);
             }
             if (whole_again)
-                for (const FeedEvent &made : events)
-                    mirror->apply(made);
+                for (const MirrorEvent &event : events)
+                    mirror->apply(event);
         };
         play(1, false);
         const QList<QByteArray> once = rows(tables);
@@ -611,9 +623,9 @@ private slots:
         Connection connection(own.settings());
         Mirror away(connection, *seen);
         own.stop();
-        FeedEvent made = event(FeedEvent::Kind::Rejected);
+        FeedMessage made = message(FeedMessage::Kind::Rejected);
         QVERIFY(decode_feed_text(join("Sokol", '1', "Yak-9"), made));
-        QVERIFY_THROWS_EXCEPTION(DbOutage, away.apply(made));
+        QVERIFY_THROWS_EXCEPTION(DbOutage, away.apply(*MirrorEvent::from_feed(made, keep_history)));
         QVERIFY(log_texts().isEmpty());
     }
 };

@@ -910,8 +910,27 @@ private slots:
             << QByteArray("[web]\r\npassword=sbox1:AAAA\r\n")
             << Lines{ru("2: [web] password: пароль не расшифровывается: ")} << QByteArray("web/password")
             << QByteArray();
-        QTest::newRow("a file that cannot be read")
-            << QByteArray("<folder>") << Lines{ru("не читается")} << QByteArray("file_fault") << QByteArray("set");
+        // What stands in main.ini's place and is not read: the program runs on no settings it
+        // was not given, nor on a file that a save would refuse to write.
+        for (const char *planted : {"<folder>", "<link>", "<dangling link>", "<pipe>", "<2 MiB>"})
+            QTest::addRow("%s in the file's place", planted)
+                << QByteArray(planted) << Lines{ru("не читается")} << QByteArray("file_fault") << QByteArray("set");
+    }
+    // Puts what a planted row names at path; false when the system would not.
+    static bool plant(const QString &path, const QByteArray &what)
+    {
+        const QString real = path + ".real";
+        write_file(real, "[connection]\r\nhost=elsewhere\r\n");
+        if (what == "<folder>")
+            return QDir().mkpath(path); // unreadable even by root, unlike a file without rights
+        if (what == "<link>")
+            return QFile::link(real, path);
+        if (what == "<dangling link>")
+            return QFile::link(path + ".gone", path);
+        if (what == "<pipe>")
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; // a reader would wait forever
+        write_file(path, "[connection]\r\n" + QByteArray(2 * 1024 * 1024, ';'));
+        return true;
     }
     void every_setting_is_checked()
     {
@@ -921,15 +940,15 @@ private slots:
         QFETCH(QByteArray, value);
         QTemporaryDir dir;
         const QString path = settings_path(dir.path());
-        if (content == "<folder>")
-            QVERIFY(QDir().mkpath(path)); // unreadable even by root, unlike a file without rights
+        if (content.startsWith('<'))
+            QVERIFY(plant(path, content));
         else
             write_file(path, content);
         const SettingsCheck check = read_checked_settings(path, PasswordBox(dir.filePath("password.key")));
 
         QCOMPARE(check.problems.size(), size_t(problems.size()));
         for (qsizetype i = 0; i < problems.size(); ++i) {
-            if (content == "<folder>" || problems[i].endsWith(ru("не расшифровывается: "))) {
+            if (content.startsWith('<') || problems[i].endsWith(ru("не расшифровывается: "))) {
                 QVERIFY2(check.problems[size_t(i)].contains(problems[i]), check.problems[size_t(i)].constData());
                 continue;
             }

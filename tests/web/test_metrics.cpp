@@ -104,7 +104,7 @@ private slots:
 void TestMetrics::promtool_accepts_every_family()
 {
     Metrics metrics;
-    metrics.count_text(FeedEvent::Kind::Join);
+    metrics.count_text(FeedMessage::Kind::Join);
     metrics.count_split();
     metrics.count_request(200);
     metrics.count_request(302);

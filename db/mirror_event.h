@@ -1,0 +1,43 @@
+#pragma once
+// What the mirror writes: the feed's messages that change the tables, the program's own steps
+// (start-up, shutdown, the flights a crash left open) and flight records carried over in a
+// journal from a run that ended while they were held. Each carries the moment it happened, so a
+// flight keeps its true times however late its statements run, and whether flight records were
+// kept then.
+#include "feed/feed_message.h"
+
+#include <optional>
+
+struct MirrorEvent {
+    enum class Kind : std::uint8_t {
+        Disconnected, // the game server went away: everything resets
+        Mission,      // text: the mission's name
+        Join,         // pilot, coalition
+        Leave,        // pilot
+        // Flight records carried over from a run that ended while they were held; text: the
+        // database server they were written for (empty: not known).
+        HistoryOpen,  // pilot (name, aircraft)
+        HistoryClose, // pilot (name)
+        HistoryCloseAll,
+        // The program's own: the tables are made to agree with "nobody online, no mission"
+        // once the database is ready, and once more on the way out.
+        Startup,
+        Shutdown,
+        // After the start-up and the last run's records: flights a crash left open end at the
+        // moment the last run was last known alive (at_ms; 0 when not known).
+        CloseLeft,
+    };
+
+    Kind kind = Kind::Startup;
+    std::int64_t at_ms = 0; // milliseconds since the epoch, UTC
+    bool history = false;   // whether flight records were kept when it happened
+    std::uint8_t coalition = 0;
+    TPilotInfo pilot;
+    QByteArray text;
+
+    // What a feed message asks of the tables; nothing for a connection or a rejected text,
+    // which are only reported.
+    static std::optional<MirrorEvent> from_feed(const FeedMessage &message, bool history);
+
+    bool touches_history() const;
+};
