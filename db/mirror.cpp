@@ -1,54 +1,16 @@
 #include "db/mirror.h"
 
 #include "db/pilot_totals.h"
+#include "db/table_sql.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
 #include <chrono>
 #include <mysqld_error.h>
 
+using namespace table_sql;
+
 namespace {
-
-// A flight is open while its time_out holds this.
-#define OPEN_FLIGHT "'00:00:00'"
-
-// A flight's length runs from its date and start to the moment it closed, so a flight across
-// midnight keeps its true length; it is held within the TIME type's range so that storing it
-// cannot fail.
-#define LENGTH_UNTIL_MOMENT                                                                                            \
-    "SEC_TO_TIME(GREATEST(-3020399, LEAST(3020399, TIMESTAMPDIFF(SECOND, TIMESTAMP(`date`, time_in), ?))))"
-// Only flights that began at or before the moment of the close: a record replayed late never
-// ends a flight that began after it.
-#define BEGAN_BY_MOMENT " AND TIMESTAMP(`date`, time_in) <= ?"
-
-constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
-                                             " WHERE name=? AND time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT ";";
-// A pilot already online who joins again has changed coalition or aircraft: the flight so far
-// ends. Told by the roster before the join is written, so that nothing waits on an answer.
-constexpr std::string_view close_rejoined_sql =
-    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
-    " WHERE name=? AND time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT " AND EXISTS (SELECT 1 FROM online WHERE name=?);";
-constexpr std::string_view close_all_sql =
-    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE time_out=" OPEN_FLIGHT BEGAN_BY_MOMENT ";";
-constexpr std::string_view prune_pilot_sql =
-    "DELETE FROM history WHERE name=? AND time_out<>" OPEN_FLIGHT " AND time_sum<'00:02:00';";
-constexpr std::string_view prune_all_sql =
-    "DELETE FROM history WHERE time_out<>" OPEN_FLIGHT " AND time_sum<'00:02:00';";
-// A flight opens once for its pilot and moment, whether or not it has closed since.
-constexpr std::string_view open_flight_sql =
-    "INSERT INTO history SELECT 0, ?, ?, ?, ?, " OPEN_FLIGHT ", " OPEN_FLIGHT " FROM DUAL WHERE NOT EXISTS "
-    "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
-constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE "
-                                      "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
-// The table holds at most one row: written again, the mission is not doubled.
-constexpr std::string_view mission_sql =
-    "INSERT INTO cur_mission SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
-constexpr std::string_view open_flights_sql = "SELECT COUNT(*) FROM history WHERE time_out=" OPEN_FLIGHT ";";
-constexpr std::string_view open_pilots_sql = "SELECT name FROM history WHERE time_out=" OPEN_FLIGHT " GROUP BY name;";
-// A flight's length is held within the TIME type's 35 days: the flights a close ended began in
-// that span before it (older ones are among the open flights read before the close).
-constexpr std::string_view closed_pilots_sql = "SELECT name FROM history WHERE time_out=? AND `date` BETWEEN "
-                                               "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
 
 void trace_absorbed(std::string_view sql, const DbError &error)
 {
@@ -152,7 +114,7 @@ QByteArray Mirror::server_moment(const MirrorEvent &event)
 
 QByteArray Mirror::closing_moment(const MirrorEvent &event)
 {
-    // A record is open while its time_out is 00:00:00: one that closed at midnight sharp would
+    // A record is open while its time_out is OPEN_TIME_OUT: one that closed at midnight sharp would
     // stay open and be closed again, hours later, at the pilot's next leave. It closes a second
     // later instead.
     QByteArray moment = server_moment(event);
@@ -287,7 +249,7 @@ void Mirror::add_pilot_online(const MirrorEvent &event)
 
 void Mirror::delete_pilot_online(const MirrorEvent &event)
 {
-    quietly("DELETE FROM online WHERE name=?;", {bytes(event.pilot.name.view())});
+    quietly(leave_sql, {bytes(event.pilot.name.view())});
     if (event.history)
         update_history(event);
 }
@@ -300,13 +262,13 @@ void Mirror::set_mission(const MirrorEvent &event)
 
 void Mirror::clear_mission()
 {
-    if (!quietly("DELETE FROM cur_mission;")) {
+    if (!quietly(clear_mission_sql)) {
         static const QByteArray line = ru("Mysql-error: Не могу очистить текущую миссию");
         reports_.logged(line);
     }
 }
 
-void Mirror::empty_roster() { quietly("DELETE FROM online;"); }
+void Mirror::empty_roster() { quietly(empty_roster_sql); }
 
 void Mirror::insert_history(const MirrorEvent &event)
 {

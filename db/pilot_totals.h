@@ -4,6 +4,8 @@
 // keeps it beside every close and prune of a flight by recomputing the pilot's row from
 // history (which reads the `name` key alone), never by adding to it: an event written twice
 // then leaves the row as once.
+#include "db/table_sql.h"
+
 #include <string_view>
 
 // The row of each pilot with closed flights, as the table holds it. Records from older
@@ -13,7 +15,7 @@
     "SELECT name, COUNT(*) AS flights, SUM(GREATEST(TIME_TO_SEC(time_sum), 0)) AS seconds, "                           \
     "MIN(TIMESTAMP(`date`, time_in)) AS first_seen, MAX(TIMESTAMP(`date`, time_in)) AS last_start, "                   \
     "MAX(TIMESTAMP(`date`, time_in) + INTERVAL GREATEST(TIME_TO_SEC(time_sum), 0) SECOND) AS last_seen "               \
-    "FROM history WHERE time_out <> '00:00:00'"
+    "FROM history WHERE " FLIGHT_IS_CLOSED
 
 namespace pilot_totals {
 

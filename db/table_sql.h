@@ -1,0 +1,55 @@
+#pragma once
+// The statements of the tables the feed is mirrored into (online, cur_mission, history), and the
+// one test of an open flight, which the mirror and the statistics page's queries share.
+#include <string_view>
+
+// A flight record is open while its time_out holds this: the game server's flights are closed
+// a second after midnight sharp rather than at it (Mirror::closing_moment).
+#define OPEN_TIME_OUT "'00:00:00'"
+#define FLIGHT_IS_OPEN "time_out = " OPEN_TIME_OUT
+#define FLIGHT_IS_CLOSED "time_out <> " OPEN_TIME_OUT
+
+namespace table_sql {
+
+// A flight's length runs from its date and start to the moment it closed, so a flight across
+// midnight keeps its true length; it is held within the TIME type's range so that storing it
+// cannot fail.
+#define LENGTH_UNTIL_MOMENT                                                                                            \
+    "SEC_TO_TIME(GREATEST(-3020399, LEAST(3020399, TIMESTAMPDIFF(SECOND, TIMESTAMP(`date`, time_in), ?))))"
+// Only flights that began at or before the moment of the close: a record replayed late never
+// ends a flight that began after it.
+#define BEGAN_BY_MOMENT " AND TIMESTAMP(`date`, time_in) <= ?"
+
+inline constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
+                                             " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
+// A pilot already online who joins again has changed coalition or aircraft: the flight so far
+// ends. Told by the roster before the join is written, so that nothing waits on an answer.
+inline constexpr std::string_view close_rejoined_sql =
+    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
+    " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT " AND EXISTS (SELECT 1 FROM online WHERE name=?);";
+inline constexpr std::string_view close_all_sql =
+    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
+inline constexpr std::string_view prune_pilot_sql =
+    "DELETE FROM history WHERE name=? AND " FLIGHT_IS_CLOSED " AND time_sum<'00:02:00';";
+inline constexpr std::string_view prune_all_sql =
+    "DELETE FROM history WHERE " FLIGHT_IS_CLOSED " AND time_sum<'00:02:00';";
+// A flight opens once for its pilot and moment, whether or not it has closed since.
+inline constexpr std::string_view open_flight_sql =
+    "INSERT INTO history SELECT 0, ?, ?, ?, ?, " OPEN_TIME_OUT ", " OPEN_TIME_OUT " FROM DUAL WHERE NOT EXISTS "
+    "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
+inline constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE "
+                                      "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
+inline constexpr std::string_view leave_sql = "DELETE FROM online WHERE name=?;";
+inline constexpr std::string_view empty_roster_sql = "DELETE FROM online;";
+inline constexpr std::string_view clear_mission_sql = "DELETE FROM cur_mission;";
+// The table holds at most one row: written again, the mission is not doubled.
+inline constexpr std::string_view mission_sql =
+    "INSERT INTO cur_mission SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
+inline constexpr std::string_view open_flights_sql = "SELECT COUNT(*) FROM history WHERE " FLIGHT_IS_OPEN ";";
+inline constexpr std::string_view open_pilots_sql = "SELECT name FROM history WHERE " FLIGHT_IS_OPEN " GROUP BY name;";
+// A flight's length is held within the TIME type's 35 days: the flights a close ended began in
+// that span before it (older ones are among the open flights read before the close).
+inline constexpr std::string_view closed_pilots_sql = "SELECT name FROM history WHERE time_out=? AND `date` BETWEEN "
+                                               "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
+
+} // namespace table_sql
