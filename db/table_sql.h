@@ -21,12 +21,12 @@ namespace table_sql {
 #define BEGAN_BY_MOMENT " AND TIMESTAMP(`date`, time_in) <= ?"
 
 inline constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
-                                             " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
+                                                    " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
 // A pilot already online who joins again has changed coalition or aircraft: the flight so far
 // ends. Told by the roster before the join is written, so that nothing waits on an answer.
 inline constexpr std::string_view close_rejoined_sql =
-    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
-    " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT " AND EXISTS (SELECT 1 FROM online WHERE name=?);";
+    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT
+    " AND EXISTS (SELECT 1 FROM online WHERE name=?);";
 inline constexpr std::string_view close_all_sql =
     "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
 inline constexpr std::string_view prune_pilot_sql =
@@ -38,7 +38,7 @@ inline constexpr std::string_view open_flight_sql =
     "INSERT INTO history SELECT 0, ?, ?, ?, ?, " OPEN_TIME_OUT ", " OPEN_TIME_OUT " FROM DUAL WHERE NOT EXISTS "
     "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
 inline constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE "
-                                      "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
+                                             "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
 inline constexpr std::string_view leave_sql = "DELETE FROM online WHERE name=?;";
 inline constexpr std::string_view empty_roster_sql = "DELETE FROM online;";
 inline constexpr std::string_view clear_mission_sql = "DELETE FROM cur_mission;";
@@ -50,6 +50,6 @@ inline constexpr std::string_view open_pilots_sql = "SELECT name FROM history WH
 // A flight's length is held within the TIME type's 35 days: the flights a close ended began in
 // that span before it (older ones are among the open flights read before the close).
 inline constexpr std::string_view closed_pilots_sql = "SELECT name FROM history WHERE time_out=? AND `date` BETWEEN "
-                                               "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
+                                                      "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
 
 } // namespace table_sql

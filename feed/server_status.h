@@ -47,7 +47,9 @@ public:
     bool online() const { return online_; }
     QList<OnlinePilot> roster() const { return roster_.values(); }
 
+    // What is shown with no mission loaded.
     static QByteArray no_mission() { return QByteArrayLiteral("None"); }
+    static bool names_a_mission(QByteArrayView shown) { return !shown.isEmpty() && shown != no_mission(); }
 
 private:
     void connected(const FeedMessage &event);

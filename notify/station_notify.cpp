@@ -23,8 +23,8 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
         online_ = online;
     });
     connect(&station, &Station::mission_changed, this, [this](const QByteArray &mission) {
-        // "None" is what the window shows with no mission loaded: no news.
-        if (mission != mission_ && mission != "None" && !mission.isEmpty())
+        // What the window shows with no mission loaded is no news.
+        if (mission != mission_ && ServerStatus::names_a_mission(mission))
             post(Notice::Kind::Mission, mission);
         mission_ = mission;
     });

@@ -1,10 +1,8 @@
 #include "settings/settings.h"
 
-#include "db/connection.h"
 #include "settings/ini_file.h"
 #include "settings/settings_check.h"
 #include "text/cp1251.h"
-#include "text/delphi_int.h"
 
 #include <QFileInfo>
 
@@ -48,19 +46,4 @@ QByteArray unreadable_password_line(const Settings &settings)
         return {};
     return ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки. Причина: ") +
            to_cp1251(settings.password_problem);
-}
-
-void apply_connection_settings(const Settings &settings, DbSettings &database)
-{
-    database.host = settings.host;
-    database.user = settings.user;
-    database.password = settings.password;
-    database.tls = settings.tls;
-    database.tls_ca = settings.tls_ca;
-    if (!settings.database.isEmpty())
-        database.database = settings.database;
-    if (const auto port = parse_int(settings.db_port); port && *port > 0 && *port <= 65535)
-        database.port = unsigned(*port);
-    if (!settings.socket.isEmpty())
-        database.unix_socket = settings.socket;
 }

@@ -6,8 +6,6 @@
 #include <QByteArray>
 #include <QString>
 
-struct DbSettings;
-
 struct Settings {
     QByteArray host = "localhost";
     QByteArray user = "root";
@@ -110,7 +108,3 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
 // The log line for a password that could not be read, and why, in Windows-1251; empty when
 // the password was read.
 QByteArray unreadable_password_line(const Settings &settings);
-
-// The database's host, user, password, encryption, and the name, port and socket the settings
-// set; the rest of `database` (timeouts, and what the settings leave empty) is left as it is.
-void apply_connection_settings(const Settings &settings, DbSettings &database);

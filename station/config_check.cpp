@@ -4,6 +4,7 @@
 #include "db/schema_check.h"
 #include "feed/feed_listener.h"
 #include "settings/settings_check.h"
+#include "station/connection_settings.h"
 #include "station/headless_runner.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"

@@ -6,6 +6,7 @@
 #include "feed/feed_split.h"
 #include "settings/password_box.h"
 #include "settings/settings_check.h"
+#include "station/connection_settings.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -79,7 +80,7 @@ Station::Started Station::start(const Settings &settings)
     if (!settings.file_fault.isEmpty())
         return fail_start(Started::ConfigFault, settings.file_fault); // logged as it was read
     const bool allowed = apply_allow_list(settings.allow);
-    show_status(0, "None");
+    show_status(0, ServerStatus::no_mission());
     if (!allowed)
         return Started::ConfigFault;
     if (const Started listening = open_listener(settings.port); listening != Started::Running)

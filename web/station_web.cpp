@@ -1,5 +1,6 @@
 #include "web/station_web.h"
 
+#include "station/connection_settings.h"
 #include "web/web_setup.h"
 
 StationWeb::StationWeb(Station &station)

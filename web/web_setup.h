@@ -2,6 +2,7 @@
 // Whether and where the statistics page listens, from main.ini's [web] section. A missing
 // section, a missing port or port 0 leave it off; so does a value that cannot be read, which
 // is reported rather than guessed at (an address guessed wrong could open the page to all).
+#include "db/connection.h"
 #include "settings/settings.h"
 #include "web/page_options.h"
 

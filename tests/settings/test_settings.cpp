@@ -6,6 +6,7 @@
 #include "settings/password_box.h"
 #include "settings/settings.h"
 #include "settings/settings_check.h"
+#include "station/connection_settings.h"
 #include "tests/support/test_common.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"

@@ -2,6 +2,7 @@
 // is told; with the section absent the program opens no port for it at all.
 #include "settings/password_box.h"
 #include "settings/settings.h"
+#include "station/connection_settings.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
