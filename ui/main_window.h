@@ -27,10 +27,11 @@ public:
     void start_up();
     // The shutdown sequence, once; the destructor runs it if nobody did.
     void shut_down();
-    // What the window's buttons do.
+    // What the window's buttons do: Button1, exit_btn, about.
     void save_settings();
     void ask_to_leave();
     void show_about();
+    // Label6: "Online" in green or "Offline" in red.
     void show_server_state(bool online);
 
     // The feed listener's events, handed to the station.
