@@ -6,7 +6,6 @@
 #include "station/password_seal.h"
 #include "station/quit_signals.h"
 #include "ui/dialogs.h"
-#include "ui/main_window.h"
 #include "ui/shell.h"
 #include "web/station_web.h"
 #include "web/web_setup.h"
@@ -69,8 +68,8 @@ int run_window(int argc, char *argv[], const CommandLine &line)
 
     Shell shell(command_line_environment(line.config, &dialogs));
     shell.leave_event_loop_on(quit_signals);
-    StationWeb web(shell.form1()->station);       // the statistics page, when main.ini asks for one
-    StationNotify notify(shell.form1()->station); // notifications, when main.ini asks for them
+    StationWeb web(shell.station());       // the statistics page, when main.ini asks for one
+    StationNotify notify(shell.station()); // notifications, when main.ini asks for them
     shell.show();
     app.exec();
     shell.shutdown();

@@ -4,9 +4,9 @@
 //
 //   bench_event_log [--lines N] [--turn-lines N] [--list-lines N] [--list-budget-s S] [--batch N]
 #include "bench/support/bench_support.h"
+#include "tests/support/window_probe.h"
 #include "text/cp1251.h"
 #include "ui/dialogs.h"
-#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,8 +114,9 @@ int main(int argc, char *argv[])
     auto form = std::make_unique<TForm1>(env);
     form->show();
     bench::drain_events();
-    std::printf("window_started_with: %d log lines, last: %s\n", int(form->event_log.size()),
-                qPrintable(from_cp1251(form->event_log.line(form->event_log.size() - 1))));
+    EventLog &event_log = WindowProbe(*form).event_log();
+    std::printf("window_started_with: %d log lines, last: %s\n", int(event_log.size()),
+                qPrintable(from_cp1251(event_log.line(event_log.size() - 1))));
 
     // 1. Tight loop: a burst of appends, the event loop let run every `batch` lines.
     const std::int64_t rss_before = bench::resident_bytes();
@@ -142,7 +143,7 @@ int main(int argc, char *argv[])
         for (int round = 0; round < 3; ++round) {
             QFile::remove(path);
             const auto start = bench::Clock::now();
-            form->event_log.save(path);
+            event_log.save(path);
             seconds.push_back(bench::seconds_since(start));
         }
         const double bytes = double(QFileInfo(path).size());
@@ -163,7 +164,7 @@ int main(int argc, char *argv[])
         append_lines(turn_lines, turn_lines, 1, [&](long i) { form->add_log(messages[size_t(i % 1000)]); });
     std::printf("append_one_per_turn: %ld lines after the %ld above\n", turn_lines, lines);
     bench::print("append_one_per_turn_us_per_line", turns.total * 1e6 / double(turn_lines), "us", 1);
-    const long logged = long(form->event_log.size());
+    const long logged = long(event_log.size());
     form.reset();
     bench::drain_events();
     std::printf("lines_in_log: %ld\n", logged);

@@ -11,9 +11,9 @@
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 #include "bench/support/game_client.h"
+#include "tests/support/window_probe.h"
 #include "text/bytes.h"
 #include "text/printable.h"
-#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QSet>
@@ -117,18 +117,18 @@ int run_bench(int argc, char *argv[])
     qsizetype bytes_read = 0;
     std::int64_t reads = 0;
     bool named = false;
-    QObject::connect(&form.server, &FeedListener::connected, [&] { named = true; });
-    QObject::connect(&form.server, &FeedListener::text_received, [&](const QByteArray &text) {
+    QObject::connect(&WindowProbe(form).server(), &FeedListener::connected, [&] { named = true; });
+    QObject::connect(&WindowProbe(form).server(), &FeedListener::text_received, [&](const QByteArray &text) {
         ++reads;
         bytes_read += text.size();
     });
 
-    GameClient client(form.server.port());
+    GameClient client(WindowProbe(form).server().port());
     if (!client.connected() || !bench::run_until([&] { return named; }, 10s)) {
         std::fprintf(stderr, "bench_joined: the feed connection was not taken\n");
         return 1;
     }
-    const std::uint64_t split_before = form.station.split_texts();
+    const std::uint64_t split_before = WindowProbe(form).station().split_texts();
     std::atomic<bool> sending{true};
     std::atomic<bool> send_failed{false};
     const auto start = bench::Clock::now();
@@ -151,8 +151,11 @@ int run_bench(int argc, char *argv[])
                                            std::chrono::seconds(60 + options.texts / options.rate * 2));
     const double seconds = bench::seconds_since(start);
     sender.join();
-    const bool written =
-        bench::run_until([&] { return form.station.held_events() == 0 && form.station.wait_for_database(1ms); }, 300s);
+    const bool written = bench::run_until(
+        [&] {
+            return WindowProbe(form).station().held_events() == 0 && WindowProbe(form).station().wait_for_database(1ms);
+        },
+        300s);
 
     Connection &db = admin.connection();
     const int online_names = count_strangers(db, "SELECT name FROM online", sent.names, "name in online");
@@ -166,7 +169,7 @@ int run_bench(int argc, char *argv[])
     bench::print_text("joined_all_read", all_read && !send_failed ? "yes" : "NO");
     bench::print_text("joined_all_written", written ? "yes" : "NO");
     bench::print("joined_reads", double(reads), "reads", 0);
-    bench::print("joined_reads_holding_several", double(form.station.split_texts() - split_before),
+    bench::print("joined_reads_holding_several", double(WindowProbe(form).station().split_texts() - split_before),
                  "(reads split into whole messages)", 0);
     bench::print("joined_texts_read_together", double(std::max<std::int64_t>(0, std::int64_t(texts.size()) - reads)),
                  "(texts that arrived in another text's read)", 0);

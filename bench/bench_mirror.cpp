@@ -20,7 +20,7 @@
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
-#include "ui/main_window.h"
+#include "tests/support/window_probe.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -91,7 +91,7 @@ void apply_direct(Mirror &mirror, const QByteArray &text)
 // thrown so that the bench server is still stopped on the way out.
 void finish_writing(TForm1 &form)
 {
-    if (!form.station.wait_for_database(std::chrono::minutes(10)))
+    if (!WindowProbe(form).station().wait_for_database(std::chrono::minutes(10)))
         throw std::runtime_error("the worker did not write the texts within 10 minutes");
     bench::drain_events();
 }
@@ -155,8 +155,8 @@ int run_bench(int argc, char *argv[])
 
     // Warm-up: each connection asks the server's clock once, at its first flight record; that
     // query is the session's, not the texts', and stays out of the recording and the counts.
-    form.skyvex_read(first_join);
-    form.station.wait_for_database();
+    form.on_feed_text(first_join);
+    WindowProbe(form).station().wait_for_database();
     {
         Mirror mirror(direct_connection, direct_reports);
         apply_direct(mirror, first_join);
@@ -167,7 +167,7 @@ int run_bench(int argc, char *argv[])
     // connection sends any while it lasts.
     admin.start_general_log(server.data_folder() + "/general.log");
     for (const QByteArray &text : texts) {
-        form.skyvex_read(text);
+        form.on_feed_text(text);
         QCoreApplication::processEvents();
     }
     finish_writing(form);
@@ -204,7 +204,7 @@ int run_bench(int argc, char *argv[])
     sides.emplace_back("window", [&] {
         const auto start = bench::Clock::now();
         for (const QByteArray &text : texts) {
-            form.skyvex_read(text);
+            form.on_feed_text(text);
             // Each text arrives in a read of its own: one event-loop turn each.
             QCoreApplication::processEvents();
         }

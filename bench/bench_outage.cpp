@@ -26,7 +26,7 @@
 #include "bench/support/feed_mix.h"
 #include "bench/support/game_client.h"
 #include "db/worker_reports.h"
-#include "ui/main_window.h"
+#include "tests/support/window_probe.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -139,8 +139,8 @@ bool feed_stall(const Options &options, BenchServer &server)
     std::vector<QByteArray> received;
     qsizetype bytes_read = 0;
     bool named = false;
-    QObject::connect(&form.server, &FeedListener::connected, [&] { named = true; });
-    QObject::connect(&form.server, &FeedListener::text_received, [&](const QByteArray &text) {
+    QObject::connect(&WindowProbe(form).server(), &FeedListener::connected, [&] { named = true; });
+    QObject::connect(&WindowProbe(form).server(), &FeedListener::text_received, [&](const QByteArray &text) {
         received.push_back(text);
         bytes_read += text.size();
     });
@@ -152,7 +152,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     gaps.stop();
     const double idle_gap = gaps.max_gap_ms(gaps.ticks().front(), gaps.ticks().back());
 
-    GameClient client(form.server.port());
+    GameClient client(WindowProbe(form).server().port());
     if (!client.connected() || !bench::run_until([&] { return named; }, 10s)) {
         std::fprintf(stderr, "bench_outage: the feed connection was not taken\n");
         return false;
@@ -161,7 +161,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     std::atomic<bool> sending{true};
     std::atomic<bool> send_failed{false};
     std::atomic<std::int64_t> resumed_at{0}; // steady-clock ticks, 0 until then
-    const std::size_t log_before = std::size_t(form.event_log.size());
+    const std::size_t log_before = std::size_t(WindowProbe(form).event_log().size());
 
     gaps.start();
     const auto burst_start = bench::Clock::now();
@@ -187,7 +187,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     std::optional<bench::Clock::time_point> first_held;
     const bool all_read = bench::run_until(
         [&] {
-            const std::size_t held = form.station.held_events();
+            const std::size_t held = WindowProbe(form).station().held_events();
             if (held > 0 && !first_held)
                 first_held = bench::Clock::now();
             held_most = std::max(held_most, held);
@@ -203,8 +203,11 @@ bool feed_stall(const Options &options, BenchServer &server)
     const bench::Clock::time_point resumed =
         resumed_at ? bench::Clock::time_point(bench::Clock::duration(resumed_at.load())) : burst_end;
     // What was held is written once the server answers again; the burst's log lines then are all in.
-    const bool caught_up =
-        bench::run_until([&] { return form.station.held_events() == 0 && form.station.wait_for_database(1ms); }, 120s);
+    const bool caught_up = bench::run_until(
+        [&] {
+            return WindowProbe(form).station().held_events() == 0 && WindowProbe(form).station().wait_for_database(1ms);
+        },
+        120s);
 
     const bool as_sent = received == texts;
     bench::print("burst_texts", double(texts.size()), "texts", 0);
@@ -226,7 +229,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     else
         bench::print_text("outage_found_after_ms", "never (nothing was held during the burst)");
     bench::print_text("caught_up_after_resume", caught_up ? "yes" : "NO");
-    bench::print("log_lines_added", double(std::size_t(form.event_log.size()) - log_before), "lines", 0);
+    bench::print("log_lines_added", double(std::size_t(WindowProbe(form).event_log().size()) - log_before), "lines", 0);
     bench::print("timer_gap_ms_max_idle", idle_gap, "ms (the same timer, nothing to do: the machine's floor)", 1);
     bench::print("feed_stall_ms_max_frozen", gaps.max_gap_ms(burst_start, resumed), "ms (while frozen)", 1);
     bench::print("feed_stall_ms_max", gaps.max_gap_ms(burst_start, burst_end), "ms (whole burst; goal <= 50)", 1);

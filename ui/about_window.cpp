@@ -45,39 +45,39 @@ TForm2::TForm2(QWidget *parent)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    Image1 = place(new QLabel(this), "Image1", 24, 8, 121, 129);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop); // the picture is not scaled: its foot is cut
-    Image1->setPixmap(QPixmap(":/ui/logo.png"));
+    logo_ = place(new QLabel(this), "Image1", 24, 8, 121, 129);
+    logo_->setAlignment(Qt::AlignLeft | Qt::AlignTop); // the picture is not scaled: its foot is cut
+    logo_->setPixmap(QPixmap(":/ui/logo.png"));
 
-    Label2 = place(new QLabel("Skyvex Server Statistic", this), "Label2", 160, 16, 136, 16);
-    Label3 = place(new QLabel(group_name, this), "Label3", 160, 40, 133, 16);
-    URL = place(new ClickableLabel(web_address, this), "URL", 160, 64, 128, 16);
-    URL->setToolTip(web_address);
-    URL->setCursor(Qt::PointingHandCursor);
-    QPalette link = URL->palette();
-    link.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xFF));
-    URL->setPalette(link);
-    for (QLabel *large : {Label2, Label3, static_cast<QLabel *>(URL)})
+    title_ = place(new QLabel("Skyvex Server Statistic", this), "Label2", 160, 16, 136, 16);
+    group_name_ = place(new QLabel(group_name, this), "Label3", 160, 40, 133, 16);
+    link_ = place(new ClickableLabel(web_address, this), "URL", 160, 64, 128, 16);
+    link_->setToolTip(web_address);
+    link_->setCursor(Qt::PointingHandCursor);
+    QPalette blue = link_->palette();
+    blue.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xFF));
+    link_->setPalette(blue);
+    for (QLabel *large : {title_, group_name_, static_cast<QLabel *>(link_)})
         large->setFont(sans_serif(13));
 
-    Label1 = place(new QLabel(QString("(c) 2026 ") + group_name, this), "Label1", 168, 88, 113, 13);
-    for (QLabel *text : {Label1, Label2, Label3, static_cast<QLabel *>(URL)})
+    credit_ = place(new QLabel(QString("(c) 2026 ") + group_name, this), "Label1", 168, 88, 113, 13);
+    for (QLabel *text : {credit_, title_, group_name_, static_cast<QLabel *>(link_)})
         fit(text);
 
-    go_main = place(new QPushButton(u("ОК"), this), "go_main", 184, 112, 73, 25);
-    go_main->setFont(sans_serif(5));
+    ok_button_ = place(new QPushButton(u("ОК"), this), "go_main", 184, 112, 73, 25);
+    ok_button_->setFont(sans_serif(5));
 
-    connect(URL, &ClickableLabel::clicked, this, [this] { URLClick(URL); });
-    connect(go_main, &QPushButton::clicked, this, &TForm2::go_mainClick);
+    connect(link_, &ClickableLabel::clicked, this, [this] { open_link(link_); });
+    connect(ok_button_, &QPushButton::clicked, this, &TForm2::back_to_main);
 }
 
-void TForm2::URLClick(QObject *sender)
+void TForm2::open_link(QObject *sender)
 {
     if (auto *label = qobject_cast<QLabel *>(sender))
         open_url_(QUrl(label->toolTip()));
 }
 
-void TForm2::go_mainClick() { emit main_requested(); }
+void TForm2::back_to_main() { emit main_requested(); }
 
 // Alt+F4 and the window manager's close ask here: the answer is no, the main window is hidden
 // and would stay out of reach.

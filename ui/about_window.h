@@ -33,8 +33,9 @@ public:
     explicit TForm2(QWidget *parent = nullptr);
 
     // Opens the address in a label's tooltip; any other sender does nothing.
-    void URLClick(QObject *sender);
-    void go_mainClick();
+    void open_link(QObject *sender);
+    // What OK does: the main window comes back.
+    void back_to_main();
 
     // Where addresses go; the desktop's browser unless a test says otherwise.
     void set_url_opener(UrlOpener opener) { open_url_ = std::move(opener); }
@@ -46,11 +47,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QLabel *Image1;       // the authors' logo
-    QLabel *Label1;       // the credit line with the year
-    QLabel *Label2;       // "Skyvex Server Statistic"
-    QLabel *Label3;       // the authors' group name
-    ClickableLabel *URL;  // the authors' web address; a click opens it
-    QPushButton *go_main; // "ОК": back to the main window
+    // Each control's object name is its name in the window's design (in quotes below).
+    QLabel *logo_;           // "Image1": the authors' logo
+    QLabel *credit_;         // "Label1": the credit line with the year
+    QLabel *title_;          // "Label2": "Skyvex Server Statistic"
+    QLabel *group_name_;     // "Label3": the authors' group name
+    ClickableLabel *link_;   // "URL": the authors' web address; a click opens it
+    QPushButton *ok_button_; // "go_main": "ОК", back to the main window
     UrlOpener open_url_;
 };

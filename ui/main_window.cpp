@@ -2,7 +2,7 @@
 
 #include "text/bytes.h"
 #include "text/cp1251.h"
-#include "text/delphi_int.h"
+#include "text/printable.h"
 #include "ui/dialogs.h"
 #include "ui/form_layout.h"
 #include "ui/log_view.h"
@@ -34,19 +34,18 @@ void set_text_colour(QLabel *label, QColor colour)
 TForm1::TForm1(StartupEnvironment env, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      station(env), event_log(station.event_log), server(station.server), env_(std::move(env)),
-      errors_(env_.dialogs, [this](QByteArrayView text) { add_log(text); })
+      station_(env), env_(std::move(env)), errors_(env_.dialogs, [this](QByteArrayView text) { add_log(text); })
 {
     build_controls();
-    connect(&station, &Station::players_changed, this, &TForm1::show_players);
-    connect(&station, &Station::mission_changed, this, &TForm1::show_mission);
-    connect(&station, &Station::online_changed, this, &TForm1::server_on);
-    connect(&station, &Station::error_reported, &errors_, &ErrorBoxQueue::report);
-    connect(use_history, &QCheckBox::toggled, &station, &Station::set_use_history);
-    guarded([this] { windowload(); });
+    connect(&station_, &Station::players_changed, this, &TForm1::show_players);
+    connect(&station_, &Station::mission_changed, this, &TForm1::show_mission);
+    connect(&station_, &Station::online_changed, this, &TForm1::show_server_state);
+    connect(&station_, &Station::error_reported, &errors_, &ErrorBoxQueue::report);
+    connect(use_history_check_, &QCheckBox::toggled, &station_, &Station::set_use_history);
+    guarded([this] { start_up(); });
 }
 
-TForm1::~TForm1() { windowclose(); }
+TForm1::~TForm1() { shut_down(); }
 
 void TForm1::build_controls()
 {
@@ -57,81 +56,91 @@ void TForm1::build_controls()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // GroupBox1 and GroupBox4 end a pixel above GroupBox2: sharing its top row, their frames'
-    // foot would run through its title band.
-    GroupBox1 = place(new QGroupBox(u("Параметры соединения"), this), "GroupBox1", 16, 8, 257, 192);
-    label1 = label(GroupBox1, "label1", "Mysql сервер", 16, 32, 66, 13);
-    mysql_host = place(new QLineEdit(GroupBox1), "mysql_host", 104, 32, 137, 21);
-    Label2 = label(GroupBox1, "Label2", "Mysql user", 16, 72, 50, 13);
-    mysql_user = place(new QLineEdit(GroupBox1), "mysql_user", 104, 64, 137, 21);
-    Label3 = label(GroupBox1, "Label3", "Mysql passwd", 16, 104, 66, 13);
-    mysql_passwd = place(new QLineEdit(GroupBox1), "mysql_passwd", 104, 96, 137, 21);
-    mysql_passwd->setEchoMode(QLineEdit::Password);
-    Label4 = label(GroupBox1, "Label4", "Порт", 16, 136, 25, 13);
-    port = place(new QLineEdit(GroupBox1), "port", 104, 128, 137, 21);
-    Button1 = place(new QPushButton(u("Сохранить настройки"), GroupBox1), "Button1", 64, 160, 129, 25);
+    build_connection_box();
 
-    GroupBox2 = place(new QGroupBox(u("Системный лог"), this), "GroupBox2", 16, 200, 545, 121);
-    log = place(new LogView(GroupBox2), "log", 8, 16, 529, 97);
-    log->set_item_height(13);
-    log->set_model(&event_log);
+    log_box_ = place(new QGroupBox(u("Системный лог"), this), "GroupBox2", 16, 200, 545, 121);
+    log_view_ = place(new LogView(log_box_), "log", 8, 16, 529, 97);
+    log_view_->set_item_height(13);
+    log_view_->set_model(&station_.event_log);
 
-    GroupBox3 = place(new QGroupBox(u("Настройки"), this), "GroupBox3", 280, 8, 281, 89);
-    use_log = place(new QCheckBox(u("Сохранять системный лог"), GroupBox3), "use_log", 8, 24, 161, 17);
-    use_history =
-        place(new QCheckBox(u("Сохранять налет на сервере в базе"), GroupBox3), "use_history", 8, 56, 209, 17);
+    options_box_ = place(new QGroupBox(u("Настройки"), this), "GroupBox3", 280, 8, 281, 89);
+    save_log_check_ = place(new QCheckBox(u("Сохранять системный лог"), options_box_), "use_log", 8, 24, 161, 17);
+    use_history_check_ =
+        place(new QCheckBox(u("Сохранять налет на сервере в базе"), options_box_), "use_history", 8, 56, 209, 17);
 
-    GroupBox4 = place(new QGroupBox(u("Состояние сервера"), this), "GroupBox4", 280, 104, 241, 96);
-    Label5 = label(GroupBox4, "Label5", "Сервер:", 8, 24, 52, 16);
-    Label6 = label(GroupBox4, "Label6", "Offline", 64, 24, 37, 16);
-    Label7 = label(GroupBox4, "Label7", "Миссия:", 8, 48, 51, 16);
-    Label8 = label(GroupBox4, "Label8", "", 64, 48, 0, 16);
-    Label9 = label(GroupBox4, "Label9", "Игроков:", 8, 72, 58, 16);
-    Label10 = label(GroupBox4, "Label10", "", 72, 72, 0, 16);
-    for (QLabel *status : {Label5, Label6, Label7, Label8, Label9, Label10})
-        status->setFont(sans_serif(13));
-    server_on(false);
+    build_status_box();
     for (QLabel *shown : findChildren<QLabel *>())
         fit(shown);
     // The mission and the count change with nearly every event: they run to the box's edge
     // instead of measuring their text each time, and paint their own background so that the
     // box behind them is not painted again.
-    for (QLabel *value : {Label8, Label10}) {
-        value->resize(GroupBox4->width() - value->x() - 8, value->height());
+    for (QLabel *value : {mission_, players_}) {
+        value->resize(status_box_->width() - value->x() - 8, value->height());
         value->setAutoFillBackground(true);
     }
 
-    about = place(new QPushButton("About", this), "about", 528, 128, 33, 25);
-    exit_btn = place(new QPushButton("Exit", this), "exit_btn", 528, 160, 33, 25);
+    about_button_ = place(new QPushButton("About", this), "about", 528, 128, 33, 25);
+    exit_button_ = place(new QPushButton("Exit", this), "exit_btn", 528, 160, 33, 25);
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(exit_btn, &QPushButton::clicked, this, &TForm1::exit_btnClick);
-    connect(about, &QPushButton::clicked, this, &TForm1::aboutClick);
+    connect(save_button_, &QPushButton::clicked, this, &TForm1::save_settings);
+    connect(exit_button_, &QPushButton::clicked, this, &TForm1::ask_to_leave);
+    connect(about_button_, &QPushButton::clicked, this, &TForm1::show_about);
     set_tab_order();
+}
+
+void TForm1::build_connection_box()
+{
+    // The connection box and the status box end a pixel above the log's box: sharing its top
+    // row, their frames' foot would run through its title band.
+    connection_box_ = place(new QGroupBox(u("Параметры соединения"), this), "GroupBox1", 16, 8, 257, 192);
+    host_caption_ = label(connection_box_, "label1", "Mysql сервер", 16, 32, 66, 13);
+    host_edit_ = place(new QLineEdit(connection_box_), "mysql_host", 104, 32, 137, 21);
+    user_caption_ = label(connection_box_, "Label2", "Mysql user", 16, 72, 50, 13);
+    user_edit_ = place(new QLineEdit(connection_box_), "mysql_user", 104, 64, 137, 21);
+    password_caption_ = label(connection_box_, "Label3", "Mysql passwd", 16, 104, 66, 13);
+    password_edit_ = place(new QLineEdit(connection_box_), "mysql_passwd", 104, 96, 137, 21);
+    password_edit_->setEchoMode(QLineEdit::Password);
+    port_caption_ = label(connection_box_, "Label4", "Порт", 16, 136, 25, 13);
+    port_edit_ = place(new QLineEdit(connection_box_), "port", 104, 128, 137, 21);
+    save_button_ = place(new QPushButton(u("Сохранить настройки"), connection_box_), "Button1", 64, 160, 129, 25);
+}
+
+void TForm1::build_status_box()
+{
+    status_box_ = place(new QGroupBox(u("Состояние сервера"), this), "GroupBox4", 280, 104, 241, 96);
+    server_caption_ = label(status_box_, "Label5", "Сервер:", 8, 24, 52, 16);
+    server_state_ = label(status_box_, "Label6", "Offline", 64, 24, 37, 16);
+    mission_caption_ = label(status_box_, "Label7", "Миссия:", 8, 48, 51, 16);
+    mission_ = label(status_box_, "Label8", "", 64, 48, 0, 16);
+    players_caption_ = label(status_box_, "Label9", "Игроков:", 8, 72, 58, 16);
+    players_ = label(status_box_, "Label10", "", 72, 72, 0, 16);
+    for (QLabel *status : {server_caption_, server_state_, mission_caption_, mission_, players_caption_, players_})
+        status->setFont(sans_serif(13));
+    show_server_state(false);
 }
 
 void TForm1::set_tab_order()
 {
-    const QWidget *order[] = {mysql_host, mysql_user, mysql_passwd, Button1, port,
-                              log,        use_log,    use_history,  about,   exit_btn};
+    const QWidget *order[] = {host_edit_, user_edit_,      password_edit_,     save_button_,  port_edit_,
+                              log_view_,  save_log_check_, use_history_check_, about_button_, exit_button_};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
 
-void TForm1::windowload()
+void TForm1::start_up()
 {
-    const Settings settings = station.read_settings_file();
-    mysql_host->setText(from_cp1251(settings.host));
-    mysql_user->setText(from_cp1251(settings.user));
-    mysql_passwd->setText(from_cp1251(settings.password));
-    port->setText(from_cp1251(settings.port));
-    use_log->setChecked(settings.save_log);
-    use_history->setChecked(settings.use_history);
+    const Settings settings = station_.read_settings_file();
+    host_edit_->setText(from_cp1251(settings.host));
+    user_edit_->setText(from_cp1251(settings.user));
+    password_edit_->setText(from_cp1251(settings.password));
+    port_edit_->setText(from_cp1251(settings.port));
+    save_log_check_->setChecked(settings.save_log);
+    use_history_check_->setChecked(settings.use_history);
     loaded_ = settings;
-    station.start(settings_from_controls());
+    station_.start(settings_from_controls());
 }
 
-void TForm1::windowclose()
+void TForm1::shut_down()
 {
     if (closed_)
         return;
@@ -139,58 +148,58 @@ void TForm1::windowclose()
     // The event loop is over: a box now opens at once, or, after a signal, nobody sees it.
     if (errors_.mode() == ErrorBoxQueue::Mode::Queued)
         errors_.set_mode(ErrorBoxQueue::Mode::AtOnce);
-    station.shutdown(use_log->isChecked());
+    station_.shutdown(save_log_check_->isChecked());
 }
 
-void TForm1::skyvex_connected(const QByteArray &host) { station.skyvex_connected(host); }
+void TForm1::on_feed_connected(const QByteArray &host) { station_.skyvex_connected(host); }
 
-void TForm1::skyvex_read(const QByteArray &text) { station.skyvex_read(text); }
+void TForm1::on_feed_text(const QByteArray &text) { station_.skyvex_read(text); }
 
-void TForm1::skyvex_disconnect() { station.skyvex_disconnect(); }
+void TForm1::on_feed_disconnected() { station_.skyvex_disconnect(); }
 
 Settings TForm1::settings_from_controls() const
 {
     // Keys edited in the file only (allow, tls, [web]...) keep what was read.
     Settings settings = loaded_;
-    settings.host = to_cp1251(mysql_host->text());
-    settings.user = to_cp1251(mysql_user->text());
-    settings.password = to_cp1251(mysql_passwd->text());
-    settings.port = to_cp1251(port->text());
-    settings.save_log = use_log->isChecked();
-    settings.use_history = use_history->isChecked();
+    settings.host = to_cp1251(host_edit_->text());
+    settings.user = to_cp1251(user_edit_->text());
+    settings.password = to_cp1251(password_edit_->text());
+    settings.port = to_cp1251(port_edit_->text());
+    settings.save_log = save_log_check_->isChecked();
+    settings.use_history = use_history_check_->isChecked();
     return settings;
 }
 
-void TForm1::Button1Click()
+void TForm1::save_settings()
 {
-    guarded([this] { station.save_settings(settings_from_controls()); });
+    guarded([this] { station_.save_settings(settings_from_controls()); });
 }
 
-void TForm1::exit_btnClick()
+void TForm1::ask_to_leave()
 {
     if (env_.dialogs && env_.dialogs->confirm_exit())
         emit quit_requested();
 }
 
-void TForm1::aboutClick() { emit about_requested(); }
+void TForm1::show_about() { emit about_requested(); }
 
-void TForm1::server_on(bool flag)
+void TForm1::show_server_state(bool online)
 {
-    Label6->setText(flag ? "Online" : "Offline");
-    fit(Label6);
-    set_text_colour(Label6, flag ? QColor(0x00, 0x80, 0x00) : QColor(0xFF, 0x00, 0x00));
+    server_state_->setText(online ? "Online" : "Offline");
+    fit(server_state_);
+    set_text_colour(server_state_, online ? QColor(0x00, 0x80, 0x00) : QColor(0xFF, 0x00, 0x00));
 }
 
 void TForm1::show_players(std::int32_t players)
 {
     const QString text = QString::number(players);
-    if (Label10->text() != text)
-        Label10->setText(text);
+    if (players_->text() != text)
+        players_->setText(text);
 }
 
 void TForm1::show_mission(const QByteArray &mission)
 {
     const QString text = from_cp1251(bytes(printable_field(chars(mission))));
-    if (Label8->text() != text)
-        Label8->setText(text);
+    if (mission_->text() != text)
+        mission_->setText(text);
 }

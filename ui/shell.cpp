@@ -17,6 +17,8 @@ Shell::Shell(StartupEnvironment env)
 
 Shell::~Shell() { shutdown(); }
 
+Station &Shell::station() const { return form1_->station_; }
+
 void Shell::show() { form1_->show(); }
 
 void Shell::show_about()
@@ -48,6 +50,6 @@ void Shell::shutdown()
         return;
     form2_.reset();
     form1_->hide();
-    form1_->windowclose();
+    form1_->shut_down();
     form1_.reset();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QuitSignals;
+class Station;
 class TForm1;
 class TForm2;
 
@@ -20,6 +21,8 @@ public:
 
     TForm1 *form1() const { return form1_.get(); }
     TForm2 *form2() const { return form2_.get(); }
+    // The station the main window drives, for the statistics page and the notifications to follow.
+    Station &station() const;
 
     void show();
     // Hiding, not closing, takes the main window away: a closed last window would end the program.

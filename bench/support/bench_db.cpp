@@ -1,7 +1,7 @@
 #include "bench/support/bench_db.h"
 
 #include "bench/support/bench_support.h"
-#include "ui/main_window.h"
+#include "tests/support/window_probe.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -194,9 +194,10 @@ bool window_started(TForm1 &form, const char *bench)
 {
     form.show();
     bench::drain_events();
-    if (form.station.database_ready() && form.station.use_history() && form.station.wait_for_database())
+    Station &station = WindowProbe(form).station();
+    if (station.database_ready() && station.use_history() && station.wait_for_database())
         return true;
-    std::fprintf(stderr, "%s: the window did not start as expected: %s\n", bench,
-                 form.event_log.line(form.event_log.size() - 1).constData());
+    const EventLog &log = WindowProbe(form).event_log();
+    std::fprintf(stderr, "%s: the window did not start as expected: %s\n", bench, log.line(log.size() - 1).constData());
     return false;
 }

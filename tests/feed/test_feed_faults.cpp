@@ -4,6 +4,7 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/window_probe.h"
 #include "text/cp1251.h"
 #include "ui/main_window.h"
 
@@ -43,19 +44,20 @@ class TestFeedFaults : public QObject {
     // A game server, once the window has logged its connection.
     static std::unique_ptr<QTcpSocket> connect_game(TForm1 &form)
     {
-        const qsizetype before = form.event_log.size();
+        const qsizetype before = WindowProbe(form).event_log().size();
         auto game = ::connect_game(form);
-        if (!QTest::qWaitFor([&] { return form.event_log.size() > before; }, 20000))
+        if (!QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() > before; }, 20000))
             qFatal("the listener did not log the connection");
         return game;
     }
     // Sends a text and waits until the program has answered it in the log or in an error box.
     bool send_and_wait(TForm1 &form, QTcpSocket &game, const QByteArray &text)
     {
-        const qsizetype before = form.event_log.size() + fx->dialogs.errors.size();
+        const qsizetype before = WindowProbe(form).event_log().size() + fx->dialogs.errors.size();
         game.write(text);
         game.waitForBytesWritten(5000);
-        return QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > before; }, 15000);
+        return QTest::qWaitFor(
+            [&] { return WindowProbe(form).event_log().size() + fx->dialogs.errors.size() > before; }, 15000);
     }
     static QList<QByteArray> names_online(Connection &c)
     {
@@ -108,8 +110,8 @@ private slots:
             QList<qsizetype> pieces;
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    for (qsizetype i = 3 + pieces.size(); i < form.event_log.size(); ++i) {
-                        const QByteArray line = form.event_log.line(i);
+                    for (qsizetype i = 3 + pieces.size(); i < WindowProbe(form).event_log().size(); ++i) {
+                        const QByteArray line = WindowProbe(form).event_log().line(i);
                         const auto found = length.match(QString::fromLatin1(line));
                         pieces << (found.hasMatch() ? found.captured(1).toLongLong() : line.size());
                         read += pieces.last();
@@ -129,7 +131,7 @@ private slots:
             auto game = connect_game(form);
             QVERIFY(send_and_wait(form, *game, "x\\Crimea.mis ]"));
             QVERIFY(send_and_wait(form, *game, "Sokol 1 Yak-9 1"));
-            QVERIFY(form.station.wait_for_database());
+            QVERIFY(WindowProbe(form).station().wait_for_database());
             const char *const tables[] = {"SELECT * FROM online", "SELECT * FROM history", "SELECT * FROM cur_mission"};
             QList<QList<QByteArray>> stored;
             for (const char *table : tables)
@@ -138,10 +140,10 @@ private slots:
             QCOMPARE(stored[1].size(), 1);
             QCOMPARE(stored[2].size(), 1);
 
-            const qsizetype before = form.event_log.size();
+            const qsizetype before = WindowProbe(form).event_log().size();
             QVERIFY(send_and_wait(form, *game, all));          // ends in 0xFF: a pilot message
             QVERIFY(send_and_wait(form, *game, all + "\\x]")); // a mission message
-            QVERIFY(form.station.wait_for_database());
+            QVERIFY(WindowProbe(form).station().wait_for_database());
             // Both hold a line break, so neither is read as a message: each is one line of the
             // log, its first 120 bytes quoted with the control bytes, the quote and the
             // backslash escaped, and its length.
@@ -151,8 +153,8 @@ private slots:
                                      "^_`abcdefghijklmnopqrstuvw\"... (";
             const QByteArray rejected = ru("Сообщение сервера с переводом строки не разобрано: ") + shown;
             QList<QByteArray> logged;
-            for (qsizetype i = before; i < form.event_log.size(); ++i)
-                logged << form.event_log.line(i).mid(10);
+            for (qsizetype i = before; i < WindowProbe(form).event_log().size(); ++i)
+                logged << WindowProbe(form).event_log().line(i).mid(10);
             QCOMPARE(logged, (QList<QByteArray>{rejected + "256" + ru(" байт)"), rejected + "259" + ru(" байт)")}));
             QVERIFY(fx->dialogs.errors.isEmpty());
             for (qsizetype i = 0; i < stored.size(); ++i)
@@ -169,13 +171,13 @@ private slots:
             // Warm up what a connection allocates once, then let every connection go.
             still_answers(form, probe);
             const auto settle = [&] {
-                QVERIFY(QTest::qWaitFor([&] { return form.server.connection_count() == 0; }, 15000));
-                QVERIFY(form.station.wait_for_database()); // the disconnections are written
+                QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).server().connection_count() == 0; }, 15000));
+                QVERIFY(WindowProbe(form).station().wait_for_database()); // the disconnections are written
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             };
             // 200 at once from one address is more than the caps let in: raised here, so that
             // every connection is taken and then reset.
-            form.server.set_limits({.per_peer = 400, .total = 400});
+            WindowProbe(form).server().set_limits({.per_peer = 400, .total = 400});
             settle();
             const int fds = open_descriptors();
             const qint64 rss = resident_kib();
@@ -183,17 +185,19 @@ private slots:
                 std::vector<std::unique_ptr<QTcpSocket>> storm;
                 for (int i = 0; i < 200; ++i) {
                     storm.push_back(std::make_unique<QTcpSocket>());
-                    storm.back()->connectToHost(QHostAddress::LocalHost, form.server.port());
+                    storm.back()->connectToHost(QHostAddress::LocalHost, WindowProbe(form).server().port());
                 }
                 const auto connected = [&] {
                     return std::count_if(storm.begin(), storm.end(),
                                          [](auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
                 };
-                QVERIFY2(QTest::qWaitFor([&] { return form.server.connection_count() >= 200; }, 15000),
-                         qPrintable(QStringLiteral("%1 %2").arg(form.server.connection_count()).arg(connected())));
+                QVERIFY2(
+                    QTest::qWaitFor([&] { return WindowProbe(form).server().connection_count() >= 200; }, 15000),
+                    qPrintable(
+                        QStringLiteral("%1 %2").arg(WindowProbe(form).server().connection_count()).arg(connected())));
                 for (auto &socket : storm)
                     reset_by_peer(*socket);
-                QVERIFY(QTest::qWaitFor([&] { return form.server.connection_count() == 0; }, 15000));
+                QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).server().connection_count() == 0; }, 15000));
             }
             settle();
             QCOMPARE(open_descriptors(), fds);
@@ -221,7 +225,7 @@ private slots:
         TForm1 form(fx->env());
         Connection probe(server.settings());
         auto game = connect_game(form);
-        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= 3; }, 20000));
         QVERIFY(send_and_wait(form, *game, ru("Иван 1 La-7 1")));
         server.kill();
         QVERIFY(send_and_wait(form, *game, ru("Пётр 1 La-7 1")));
@@ -243,9 +247,9 @@ private slots:
         fx->write_default_ini();
         TForm1 form(fx->env());
         auto game = connect_game(form);
-        QVERIFY(QTest::qWaitFor([&] { return form.event_log.size() >= 3; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= 3; }, 20000));
         server.pause();
-        const qsizetype before = form.event_log.size();
+        const qsizetype before = WindowProbe(form).event_log().size();
         QList<QByteArray> names;
         for (int i = 1; i <= 5; ++i) {
             names << "P" + QByteArray::number(i);
@@ -261,8 +265,9 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 joined.clear();
-                for (qsizetype i = before; i < form.event_log.size(); ++i)
-                    if (const QByteArray text = form.event_log.line(i).mid(10); text.contains(ru(" зашел за ")))
+                for (qsizetype i = before; i < WindowProbe(form).event_log().size(); ++i)
+                    if (const QByteArray text = WindowProbe(form).event_log().line(i).mid(10);
+                        text.contains(ru(" зашел за ")))
                         joined << text.left(text.indexOf(' '));
                 return joined.size() >= 5;
             },

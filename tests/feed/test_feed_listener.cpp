@@ -3,6 +3,7 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/window_probe.h"
 #include "text/cp1251.h"
 #include "ui/main_window.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 // The log's texts from `from` on, without their stamps.
-QStringList log_tail(const TForm1 &form, qsizetype from)
+QStringList log_tail(TForm1 &form, qsizetype from)
 {
     QStringList lines = log_lines(form, from);
     for (QString &line : lines)
@@ -36,8 +37,8 @@ class TestFeedListener : public QObject {
     // Waits until the log has grown to `lines` lines and the database has what they say.
     static bool wait_log(TForm1 &form, qsizetype lines)
     {
-        return QTest::qWaitFor([&] { return form.event_log.size() >= lines; }, 20000) &&
-               form.station.wait_for_database();
+        return QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= lines; }, 20000) &&
+               WindowProbe(form).station().wait_for_database();
     }
 
 private slots:
@@ -51,7 +52,7 @@ private slots:
     {
         fx->write_default_ini("[other]\r\nuse_history=1\r\n");
         TForm1 form(fx->env());
-        const qsizetype start = form.event_log.size();
+        const qsizetype start = WindowProbe(form).event_log().size();
         auto game = connect_game(form);
         QVERIFY(wait_log(form, start + 1));
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
@@ -67,7 +68,7 @@ private slots:
         };
         const QList<QString> players = {"0", "1", "2", "2", "1"};
         for (int i = 0; i < steps.size(); ++i) {
-            const qsizetype before = form.event_log.size();
+            const qsizetype before = WindowProbe(form).event_log().size();
             send_text(*game, steps[i].first);
             QVERIFY(wait_log(form, before + 1));
             QCOMPARE(log_tail(form, before), QStringList{steps[i].second});
@@ -79,11 +80,11 @@ private slots:
         QCOMPARE(rows("SELECT name, aircraft, time_out FROM history ORDER BY id"),
                  (QList<QByteArray>{ru("Иван Кожедуб|La-7|00:00:00")})); // Hans's short flights pruned
 
-        const qsizetype before = form.event_log.size();
+        const qsizetype before = WindowProbe(form).event_log().size();
         game->disconnectFromHost();
         QVERIFY(wait_log(form, before + 1));
         // A disconnection is shown before its statements run.
-        QVERIFY(form.station.wait_for_database());
+        QVERIFY(WindowProbe(form).station().wait_for_database());
         QCOMPARE(log_tail(form, before), QStringList{u("Соединение прервано (сервер отключился или меняет миссию)")});
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label8"), QString("None"));
@@ -129,8 +130,8 @@ private slots:
             expected << name + '|' + aircraft;
         }
         send_text(*game, burst);
-        QVERIFY(QTest::qWaitFor([&] { return form.station.players() == 200; }, 20000));
-        QVERIFY(form.station.wait_for_database());
+        QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).station().players() == 200; }, 20000));
+        QVERIFY(WindowProbe(form).station().wait_for_database());
         QList<QByteArray> online = rows("SELECT name, aircraft FROM online");
         std::sort(online.begin(), online.end());
         std::sort(expected.begin(), expected.end());
@@ -165,14 +166,14 @@ private slots:
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
         for (const QByteArray &text : writes) {
-            const qsizetype answers = form.event_log.size() + fx->dialogs.errors.size();
+            const qsizetype answers = WindowProbe(form).event_log().size() + fx->dialogs.errors.size();
             send_text(*game, text);
-            QVERIFY(
-                QTest::qWaitFor([&] { return form.event_log.size() + fx->dialogs.errors.size() > answers; }, 20000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return WindowProbe(form).event_log().size() + fx->dialogs.errors.size() > answers; }, 20000));
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
-        QVERIFY(form.station.wait_for_database());
+        QVERIFY(WindowProbe(form).station().wait_for_database());
         QCOMPARE(rows("SELECT name FROM online"), online);
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
     }
@@ -194,7 +195,7 @@ private slots:
 
         second->disconnectFromHost();
         QVERIFY(wait_log(form, 7));
-        QVERIFY(form.station.wait_for_database());
+        QVERIFY(WindowProbe(form).station().wait_for_database());
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label10"), QString("0"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
@@ -202,7 +203,7 @@ private slots:
         send_text(*first, "C 1 Il-2 1");
         QVERIFY(wait_log(form, 8));
         QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"C"});
-        QCOMPARE(form.server.connection_count(), 1);
+        QCOMPARE(WindowProbe(form).server().connection_count(), 1);
     }
 
     // A peer that resets its connection is gone as surely as one that closes it.
@@ -218,14 +219,14 @@ private slots:
         QVERIFY(::setsockopt(int(game->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard) == 0);
         game->abort();
         QVERIFY(wait_log(form, 6));
-        QVERIFY(form.station.wait_for_database());
+        QVERIFY(WindowProbe(form).station().wait_for_database());
         const QStringList tail = log_tail(form, 4);
         QVERIFY2(tail[0].startsWith(u("Ошибка соединения с сервером: ")), qPrintable(tail[0]));
         QCOMPARE(tail[1], u("Соединение прервано (сервер отключился или меняет миссию)"));
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(fx->dialogs.errors.isEmpty());
-        QCOMPARE(form.server.connection_count(), 0);
+        QCOMPARE(WindowProbe(form).server().connection_count(), 0);
     }
 
     void peers_outside_the_allow_list_are_refused_data()
@@ -253,7 +254,7 @@ private slots:
             expected_start.prepend(start_up_line);
         QCOMPARE(log_tail(form, 0), expected_start);
 
-        const qsizetype before = form.event_log.size();
+        const qsizetype before = WindowProbe(form).event_log().size();
         auto game = connect_game(form, QHostAddress(peer));
         QVERIFY(wait_log(form, before + 1));
         if (accepted) {
@@ -267,7 +268,7 @@ private slots:
                                                      u(": его нет в списке allow файла main.ini")});
         QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 20000));
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
-        QCOMPARE(form.event_log.size(), before + 1); // refused once, and no reset follows
+        QCOMPARE(WindowProbe(form).event_log().size(), before + 1); // refused once, and no reset follows
         QVERIFY(rows("SELECT * FROM online").isEmpty());
     }
 
@@ -280,13 +281,13 @@ private slots:
         QVERIFY(wait_log(form, 3));
         send_text(*game, "A 1 Yak-9 1");
         QVERIFY(wait_log(form, 4));
-        const qsizetype before = form.event_log.size();
-        form.windowclose();
+        const qsizetype before = WindowProbe(form).event_log().size();
+        form.shut_down();
         QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 20000));
         // What is checked is that nothing comes, and nothing says when it would have: the pause
         // gives a disconnection handled by mistake its turn in the event loop.
         QTest::qWait(50);
-        QCOMPARE(form.event_log.size(), before);
+        QCOMPARE(WindowProbe(form).event_log().size(), before);
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
     }

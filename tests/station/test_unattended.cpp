@@ -4,6 +4,7 @@
 #include "station/quit_signals.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/window_probe.h"
 #include "text/cp1251.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
@@ -71,7 +72,7 @@ private slots:
             send_text(*game, "Bad 1 Spit x");
             QTRY_COMPARE_WITH_TIMEOUT(fx->dialogs.errors, QStringList{"'x' is not a valid integer value"}, 20000);
         } else {
-            form.exit_btnClick();
+            form.ask_to_leave();
             QCOMPARE(fx->dialogs.exit_questions, 1);
         }
         QVERIFY(handled_while_open);
@@ -87,18 +88,19 @@ private slots:
     {
         fx->write_default_ini();
         TForm1 form(fx->env());
+        const WindowProbe window(form);
         fx->dialogs.while_open = [&] {
             if (fx->dialogs.errors.size() == 1)
                 for (int i = 0; i < 150; ++i)
-                    emit form.station.error_reported(QStringLiteral("later %1").arg(i));
+                    emit window.station().error_reported(QStringLiteral("later %1").arg(i));
         };
-        emit form.station.error_reported("first");
+        emit window.station().error_reported("first");
         QTRY_COMPARE(fx->dialogs.errors.size(), 101);
         QCoreApplication::processEvents();
         QCOMPARE(fx->dialogs.errors.size(), 101);
         QCOMPARE(fx->dialogs.most_open, 1);
         QCOMPARE(fx->dialogs.errors.last(), QString("later 99"));
-        QCOMPARE(form.event_log.line(form.event_log.size() - 1).mid(10),
+        QCOMPARE(window.event_log().line(window.event_log().size() - 1).mid(10),
                  ru("Сообщения об ошибках не показаны, пока ждали своей очереди: 50"));
     }
 
@@ -137,16 +139,16 @@ private slots:
         if (where == "start-up")
             ::raise(SIGTERM);
         else if (where == "exit question")
-            QTimer::singleShot(0, shell.form1(), &TForm1::exit_btnClick);
+            QTimer::singleShot(0, shell.form1(), &TForm1::ask_to_leave);
         else if (where == "about")
             QTimer::singleShot(0, this, [&] {
-                shell.form1()->aboutClick();
+                shell.form1()->show_about();
                 ::raise(SIGTERM);
             });
         QCOMPARE(QCoreApplication::exec(), 0);
         const bool had_box = where == "error box" || where == "exit question";
         QCOMPARE(fx->dialogs.most_open, had_box ? 1 : 0);
-        if (shell.form1()->station.database_started() && shell.form1()->station.wait_for_database())
+        if (shell.station().database_started() && shell.station().wait_for_database())
             probe->execute("INSERT INTO online VALUES ('Left', 'red', 'Yak-9');");
         const QByteArray log = saved_log_of(*shell.form1());
         shell.shutdown();

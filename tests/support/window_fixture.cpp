@@ -2,6 +2,7 @@
 
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
+#include "tests/support/window_probe.h"
 #include "text/cp1251.h"
 #include "ui/main_window.h"
 
@@ -19,10 +20,10 @@
 #include <QTimer>
 #include <optional>
 
-std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress &to)
+std::unique_ptr<QTcpSocket> connect_game(TForm1 &form, const QHostAddress &to)
 {
     auto game = std::make_unique<QTcpSocket>();
-    game->connectToHost(to, form.server.port());
+    game->connectToHost(to, WindowProbe(form).server().port());
     if (!game->waitForConnected(5000))
         qFatal("cannot connect to the listener");
     return game;
@@ -36,19 +37,21 @@ void send_text(QTcpSocket &game, const QByteArray &text)
 
 QString label_text(const TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
 
-QStringList log_lines(const TForm1 &form, qsizetype from)
+QStringList log_lines(TForm1 &form, qsizetype from)
 {
+    const EventLog &event_log = WindowProbe(form).event_log();
     QStringList lines;
-    for (qsizetype i = from; i < form.event_log.size(); ++i)
-        lines << from_cp1251(form.event_log.line(i));
+    for (qsizetype i = from; i < event_log.size(); ++i)
+        lines << from_cp1251(event_log.line(i));
     return lines;
 }
 
-QByteArray saved_log_of(const TForm1 &form)
+QByteArray saved_log_of(TForm1 &form)
 {
+    const EventLog &event_log = WindowProbe(form).event_log();
     QByteArray log;
-    for (qsizetype i = 0; i < form.event_log.size(); ++i)
-        log += form.event_log.line(i) + "\r\n";
+    for (qsizetype i = 0; i < event_log.size(); ++i)
+        log += event_log.line(i) + "\r\n";
     return log;
 }
 

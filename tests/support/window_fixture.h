@@ -45,15 +45,15 @@ class QTcpSocket;
 class TForm1;
 
 // A game server connected to the window's listener (to: the address it connects to).
-std::unique_ptr<QTcpSocket> connect_game(const TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost);
+std::unique_ptr<QTcpSocket> connect_game(TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost);
 // Sends one text as its own write.
 void send_text(QTcpSocket &game, const QByteArray &text);
 // The text of one of the window's labels.
 QString label_text(const TForm1 &form, const char *name);
 // The window's log lines from `from` on, with their stamps, as shown.
-QStringList log_lines(const TForm1 &form, qsizetype from = 0);
+QStringList log_lines(TForm1 &form, qsizetype from = 0);
 // What QVT_last.log must hold for the window's log as it is now.
-QByteArray saved_log_of(const TForm1 &form);
+QByteArray saved_log_of(TForm1 &form);
 // The text a control shows: a label's or button's text, a group box's title, an edit's text.
 QString text_of(const QWidget *widget);
 // A window's control by its name; a missing one ends the test run, since every later check

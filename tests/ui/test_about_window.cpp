@@ -4,6 +4,7 @@
 #include "station/quit_signals.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/window_probe.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
 #include "ui/shell.h"
@@ -161,11 +162,11 @@ private slots:
         else if (how == "right click")
             QTest::mouseClick(url, Qt::RightButton);
         else if (how == "label")
-            form.URLClick(url);
+            form.open_link(url);
         else if (how == "button")
-            form.URLClick(control<QPushButton>(form, "go_main"));
+            form.open_link(control<QPushButton>(form, "go_main"));
         else
-            form.URLClick(nullptr);
+            form.open_link(nullptr);
         QCOMPARE(urls, QList<QUrl>(opened, QUrl(address)));
         QVERIFY(form.isVisible());
         QCOMPARE(back.size(), 0);
@@ -199,9 +200,9 @@ private slots:
         shell.show();
         QSignalSpy last_closed(qApp, &QGuiApplication::lastWindowClosed);
         QTimer::singleShot(0, [&] {
-            shell.form1()->aboutClick();
-            shell.form2()->go_mainClick();
-            shell.form1()->aboutClick();
+            shell.form1()->show_about();
+            shell.form2()->back_to_main();
+            shell.form1()->show_about();
             QCoreApplication::exit(7);
         });
         QCOMPARE(QCoreApplication::exec(), 7);
@@ -224,17 +225,17 @@ private slots:
         Shell shell(fx.env());
         shell.leave_event_loop_on(quit_signals);
         shell.show();
-        shell.form1()->aboutClick();
+        shell.form1()->show_about();
 
         // The feed goes on behind the About window.
         QTcpSocket game;
-        game.connectToHost(QHostAddress::LocalHost, shell.form1()->server.port());
+        game.connectToHost(QHostAddress::LocalHost, WindowProbe(*shell.form1()).server().port());
         QVERIFY(game.waitForConnected(5000));
         game.write("x\\Crimea.mis ]");
         QTRY_COMPARE_WITH_TIMEOUT(probe.select("SELECT * FROM cur_mission").size(), size_t(1), 20000);
         game.write("Sokol 1 Yak-9 1"); // one message per write, so the first had to land
         QTRY_COMPARE_WITH_TIMEOUT(probe.select("SELECT name FROM online").size(), size_t(1), 20000);
-        QVERIFY(shell.form1()->station.wait_for_database()); // and its count is shown
+        QVERIFY(shell.station().wait_for_database()); // and its count is shown
         QCOMPARE(control<QLabel>(*shell.form1(), "Label6")->text(), QString("Online"));
         QCOMPARE(control<QLabel>(*shell.form1(), "Label10")->text(), QString("1"));
 

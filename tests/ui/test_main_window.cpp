@@ -4,6 +4,7 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/window_probe.h"
 #include "text/cp1251.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
@@ -95,7 +96,7 @@ private slots:
         QFETCH(bool, online);
         fx->write_default_ini();
         TForm1 form(fx->env());
-        form.server_on(online);
+        form.show_server_state(online);
         const QStringList faults = layout_faults(form);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
@@ -153,7 +154,7 @@ private slots:
         QVERIFY2(log_lines(form)[0].startsWith(u("12:00:00. Ошибка соединения с базой данных root@localhost (сокет ") +
                                                socket + u("), база skyvex: SQL Error: ")),
                  qPrintable(log_lines(form)[0]));
-        QVERIFY(!form.station.database_ready());
+        QVERIFY(!WindowProbe(form).station().database_ready());
     }
 
     void start_up_with_the_database()
@@ -163,12 +164,12 @@ private slots:
         TForm1 form(fx->env());
         QCOMPARE(log_lines(form), (QStringList{QString::fromUtf8("00:30:05. Mysql соединение ... успешно"),
                                                QString::fromUtf8("00:30:05. Ожидание сервера skyvex...")}));
-        QVERIFY(form.server.is_open());
-        QVERIFY(form.station.database_ready());
+        QVERIFY(WindowProbe(form).server().is_open());
+        QVERIFY(WindowProbe(form).station().database_ready());
         QVERIFY(fx->dialogs.errors.isEmpty());
 
         QTcpSocket game;
-        game.connectToHost(QHostAddress::LocalHost, form.server.port());
+        game.connectToHost(QHostAddress::LocalHost, WindowProbe(form).server().port());
         QVERIFY(game.waitForConnected(5000));
     }
 
@@ -227,17 +228,17 @@ private slots:
         const QStringList lines = log_lines(form);
         QCOMPARE(lines.size(), log.size());
         for (qsizetype i = 0; i < log.size(); ++i) {
-            const QString expected =
-                QString(log[i]).replace("<port>", QString::number(port == "0" ? form.server.port() : port.toInt()));
+            const QString expected = QString(log[i]).replace(
+                "<port>", QString::number(port == "0" ? WindowProbe(form).server().port() : port.toInt()));
             QVERIFY2(lines[i].startsWith(expected), qPrintable(lines[i]));
         }
         QCOMPARE(fx->dialogs.errors, errors);
-        QCOMPARE(form.server.is_open(), listening);
-        QVERIFY(!form.station.database_ready());
+        QCOMPARE(WindowProbe(form).server().is_open(), listening);
+        QVERIFY(!WindowProbe(form).station().database_ready());
         QCOMPARE(control<QLabel>(form, "Label6")->text(), QString("Offline"));
         if (listening) {
             QTcpSocket game;
-            game.connectToHost(QHostAddress::LocalHost, form.server.port());
+            game.connectToHost(QHostAddress::LocalHost, WindowProbe(form).server().port());
             QVERIFY(game.waitForConnected(5000));
         }
     }
@@ -246,14 +247,14 @@ private slots:
     {
         fx->write_default_ini("allow=10.0.0.0/8\r\n");
         TForm1 form(fx->env());
-        const quint16 listening = form.server.port();
+        const quint16 listening = WindowProbe(form).server().port();
         control<QLineEdit>(form, "port")->setText("7001");
         control<QLineEdit>(form, "mysql_passwd")->setText(QString::fromUtf8("секрет"));
         control<QCheckBox>(form, "use_log")->setChecked(false);
         control<QCheckBox>(form, "use_history")->setChecked(true);
-        form.Button1Click();
+        form.save_settings();
         QCOMPARE(log_lines(form).last(), QString::fromUtf8("12:00:00. Настройки соединения успешно сохранены"));
-        QCOMPARE(form.server.port(), listening);
+        QCOMPARE(WindowProbe(form).server().port(), listening);
         const QByteArray ini = file_bytes(fx->path("main.ini"));
         QVERIFY(ini.contains("port=7001\r\n"));
         QVERIFY(ini.contains("save_log=0\r\n"));
@@ -271,12 +272,12 @@ private slots:
     {
         fx->write_default_ini();
         TForm1 form(fx->env());
-        const qsizetype lines = form.event_log.size();
+        const qsizetype lines = WindowProbe(form).event_log().size();
         QFile::remove(fx->path("main.ini"));
         QDir(fx->dir.path()).mkdir("main.ini"); // a folder where the file should be
-        form.Button1Click();
+        form.save_settings();
         QTRY_COMPARE(fx->dialogs.errors, QStringList{"Unable to write to " + fx->path("main.ini")});
-        QCOMPARE(form.event_log.size(), lines);
+        QCOMPARE(WindowProbe(form).event_log().size(), lines);
     }
 
     void exit_asks_first_data()
@@ -313,11 +314,11 @@ private slots:
         fx->write_default_ini(save_log ? "" : "[other]\r\nsave_log=0\r\n");
         {
             TForm1 form(fx->env());
-            QVERIFY(form.station.wait_for_database()); // its start-up clean-up is done
+            QVERIFY(WindowProbe(form).station().wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
             probe->execute("INSERT INTO cur_mission VALUES ('m');");
             form.add_log(ru("Пилот"));
-            form.windowclose();
+            form.shut_down();
         }
         QCOMPARE(file_bytes(fx->path("QVT_last.log")),
                  save_log ? ru("12:00:00. Mysql соединение ... успешно\r\n12:00:00. Ожидание сервера "
@@ -334,7 +335,7 @@ private slots:
         env.log_file = fx->path("no-such-folder/QVT_last.log");
         {
             TForm1 form(env);
-            QVERIFY(form.station.wait_for_database()); // its start-up clean-up is done
+            QVERIFY(WindowProbe(form).station().wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
         }
         QCOMPARE(fx->dialogs.errors.size(), 1);
