@@ -35,10 +35,7 @@ Station::Station(StartupEnvironment env, QObject *parent)
     connect(&server, &FeedListener::text_received, this, &Station::skyvex_read);
     connect(&server, &FeedListener::disconnected, this, &Station::skyvex_disconnect);
     connect(&server, &FeedListener::broken, this, &Station::skyvex_broken);
-    connect(&server, &FeedListener::refused, this, &Station::skyvex_refused);
-    connect(&server, &FeedListener::accept_failed, this, &Station::skyvex_accept_failed);
-    refusal_minute_.setInterval(60 * 1000);
-    connect(&refusal_minute_, &QTimer::timeout, this, &Station::end_refusal_minute);
+    connect(&server, &FeedListener::refused, this, [this] { env_.metrics->count_refused(); });
 }
 
 Station::~Station()
@@ -335,47 +332,6 @@ void Station::skyvex_broken(const QString &error)
     message.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
     post(message);
     skyvex_disconnect();
-}
-
-void Station::skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why)
-{
-    env_.metrics->count_refused();
-    const QByteArray address = peer.isNull() ? ru("(неизвестен)") : peer.toString().toLatin1();
-    if (!log_once_a_minute(address))
-        return;
-    QByteArray reason;
-    switch (why) {
-    case FeedListener::Refusal::NotAllowed: reason = ru("его нет в списке allow файла main.ini"); break;
-    case FeedListener::Refusal::TooManyFromPeer:
-        reason = ru("с него уже открыто соединений: ") + QByteArray::number(server.limits().per_peer);
-        break;
-    case FeedListener::Refusal::TooMany:
-        reason = ru("уже открыто соединений: ") + QByteArray::number(server.limits().total);
-        break;
-    }
-    add_log(ru("Отклонено соединение с адреса ") + address + ": " + reason);
-}
-
-void Station::skyvex_accept_failed(const QString &error)
-{
-    if (log_once_a_minute(QByteArrayLiteral("(accept)")))
-        add_log(ru("Ошибка приема соединения: ") + to_cp1251(error) + ru("; прием продолжится через ") +
-                QByteArray::number(FeedListener::accept_pause_ms) + ru(" мс"));
-}
-
-bool Station::log_once_a_minute(const QByteArray &key)
-{
-    if (!refusal_minute_.isActive())
-        refusal_minute_.start();
-    return refusals_.first_this_minute(key);
-}
-
-void Station::end_refusal_minute()
-{
-    if (const std::uint64_t unlogged = refusals_.end_minute(); unlogged > 0)
-        add_log(ru("За минуту не записано в лог отклоненных соединений: ") + QByteArray::number(qulonglong(unlogged)));
-    else
-        refusal_minute_.stop();
 }
 
 void Station::show_status(std::int32_t players, const QByteArray &mission)

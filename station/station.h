@@ -11,7 +11,7 @@
 #include "db/retry_report.h"
 #include "db/worker_reports.h"
 #include "feed/feed_listener.h"
-#include "feed/refusal_throttle.h"
+#include "feed/refusal_log.h"
 #include "feed/server_status.h"
 #include "log/event_log.h"
 #include "settings/settings.h"
@@ -62,8 +62,6 @@ public:
     void skyvex_read(const QByteArray &text);
     void skyvex_disconnect();
     void skyvex_broken(const QString &error);
-    void skyvex_refused(const QHostAddress &peer, FeedListener::Refusal why = FeedListener::Refusal::NotAllowed);
-    void skyvex_accept_failed(const QString &error);
 
     void add_log(QByteArrayView text) { event_log.add_log(text); }
 
@@ -137,9 +135,6 @@ private:
         void roster_changed(const QList<OnlinePilot> &roster) override { emit station.roster_changed(roster); }
     };
     void log_drained(const DbWorker::Drained &drained);
-    // Logs a refusal the first time in a minute for its key; counts it otherwise.
-    bool log_once_a_minute(const QByteArray &key);
-    void end_refusal_minute();
 
     StartupEnvironment env_;
     Settings started_;
@@ -155,9 +150,8 @@ private:
     AliveMark alive_{QString()};
     QTimer alive_timer_;
     bool alive_failed_ = false;
-    RefusalThrottle refusals_;
+    RefusalLog refusals_{server, [this](const QByteArray &line) { add_log(line); }};
     QByteArray start_failure_;
     RetryReport retry_report_;    // the worker's own once it runs
     bool schema_checked_ = false; // the same
-    QTimer refusal_minute_;
 };

@@ -174,7 +174,7 @@ private slots:
     void a_refused_peer_without_an_address_is_unknown()
     {
         Station station(env(shared_db_settings()));
-        station.skyvex_refused(QHostAddress());
+        emit station.server.refused(QHostAddress(), FeedListener::Refusal::NotAllowed);
         QCOMPARE(log_texts(station), QList<QByteArray>{ru("Отклонено соединение с адреса (неизвестен): его нет в "
                                                           "списке allow файла main.ini")});
     }

@@ -131,8 +131,8 @@ void TestMetrics::a_session_shows_in_the_figures()
          {QByteArray("C:\\Net\\dogfight\\Kursk.mis ]"), join_text, QByteArray("Yastreb 2 La-5 1"),
           QByteArray("Sokol 0 Yak-3 0"), QByteArray("not a message"), QByteArray("x"), QByteArray("Orel 1 Il-2 1")})
         station.skyvex_read(text);
-    station.skyvex_refused(QHostAddress("192.0.2.7"));
-    station.skyvex_refused(QHostAddress("192.0.2.7"));
+    emit station.server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
+    emit station.server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
     QVERIFY(station.wait_for_database());
     run.get("/nowhere");
 
