@@ -8,6 +8,8 @@
 // The whole file, or "<missing>" when it cannot be read, so a missing file never equals
 // expected content, not even an empty one.
 QByteArray file_bytes(const QString &path);
+// Writes a test's fixture file whole; a failure fails the test (QVERIFY).
+void write_file(const QString &path, const QByteArray &content);
 
 // How many file descriptors this process has open.
 int open_descriptors();
