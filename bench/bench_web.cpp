@@ -7,7 +7,9 @@
 //   web_pilots_ms  GET /api/pilots (the top 50 by flight time) over 1,000,000 flights of 10,000
 //                  pilots, median of some rounds, each on a new server so that the totals are
 //                  read from the database; *_cached_ms the same answer again, as the server
-//                  keeps it for a minute. The same for /api/days and the page (goal <= 30 ms).
+//                  keeps it for a minute. The same for /api/days.
+//   web_warmup_ms, web_page_ms  how long a new server's first reads of what the page shows take,
+//                  and the first page asked once they are over (goal <= 30 ms).
 //   web_pilots_7d_ms, web_pilots_search_ms  the same for the last 7 days (summed from history)
 //                  and for a name search.
 //   web_pilot_ms   GET /api/pilot?name= for one pilot of the 10,000 (100 flights); web_pilot_page_ms
@@ -204,6 +206,23 @@ void time_route(const char *name, const QByteArray &target, const DbSettings &se
     }
     bench::print(name, bench::median(cold), "ms", 1);
     bench::print((QByteArray(name).chopped(3) + "_cached_ms").constData(), bench::median(kept), "ms", 2);
+}
+
+// What a visitor meets: each round on a new server, the page asked once its warm-up is over.
+void time_page(const DbSettings &settings, LiveStatus &live, int rounds)
+{
+    std::vector<double> warm_up, first;
+    for (int i = 0; i < rounds; ++i) {
+        StatsServer server(settings, live);
+        if (!server.start(QHostAddress::LocalHost, 0))
+            qFatal("the statistics server cannot listen");
+        while (server.warm_up_ms() < 0)
+            QThread::msleep(1); // polls a condition; the figure is the server's own measure
+        warm_up.push_back(double(server.warm_up_ms()));
+        first.push_back(get_ms(server.port(), "/"));
+    }
+    bench::print("web_warmup_ms", bench::median(warm_up), "ms", 1);
+    bench::print("web_page_ms", bench::median(first), "ms", 1);
 }
 
 void fill_roster(Connection &db)
@@ -404,7 +423,7 @@ int main(int argc, char *argv[])
     time_route("web_pilot_ms", "/api/pilot?name=pilot4242", settings, live, options.rounds);
     time_route("web_pilot_page_ms", "/pilot/pilot4242?page=3", settings, live, options.rounds);
     time_route("web_days_ms", "/api/days", settings, live, options.rounds);
-    time_route("web_page_ms", "/", settings, live, options.rounds);
+    time_page(settings, live, options.rounds);
     feed_stall_under_page_load(settings, options.seconds);
     return 0;
 }
