@@ -114,6 +114,7 @@ private slots:
     void markup_is_inert_in_the_page();
     void database_down();
     void database_stops_while_the_page_is_open();
+    void a_frozen_database_holds_no_answer();
     void hostile_connections_data();
     void hostile_connections();
     void connection_limits_data();
@@ -745,6 +746,36 @@ void TestStatsServer::database_stops_while_the_page_is_open()
     QTRY_VERIFY_WITH_TIMEOUT(status()["database"].toBool(), 20000);
     QVERIFY(status()["database_since"].isNull());
     QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
+}
+
+// A database that accepts and never answers: a pilot never read is waited for only a while,
+// and the rest is answered from what is kept; the read goes on, and its answer is kept.
+void TestStatsServer::a_frozen_database_holds_no_answer()
+{
+    PrivateServer base;
+    QVERIFY2(base.ok(), qPrintable(base.error()));
+    {
+        Connection writer(base.settings());
+        writer.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                       "VALUES (CURRENT_DATE(), 'Zoe', 'Yak-3', '08:00:00', '09:00:00', '01:00:00');");
+        writer.execute(pilot_totals::recount_all_sql);
+    }
+    DbSettings settings = base.settings();
+    settings.read_timeout_s = 30; // longer than a client waits: an answer held by the read never comes
+    StatsServer open(settings, live);
+    QVERIFY(open.start(QHostAddress::LocalHost, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(open.warm_up_ms() >= 0, 20000);
+    HttpClient client(open.port());
+    QCOMPARE(client.get("/pilot/Zoe").status, 200);
+
+    base.pause();
+    const auto resume = qScopeGuard([&base] { base.resume(); });
+    QCOMPARE(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 503);
+    QCOMPARE(client.get("/pilot/Zoe").status, 200);
+    QCOMPARE(client.get("/api/pilots").status, 200);
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    base.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 404, 20000);
 }
 
 void TestStatsServer::hostile_connections_data()
