@@ -100,6 +100,6 @@ private:
     mutable QMutex mutex_;
     QWaitCondition read_done_;
     DatabaseState database_;
-    QElapsedTimer failed_; // since the last failed read
+    QElapsedTimer failed_;  // since the last failed read
     BackgroundReads reads_; // last: its thread ends before the rest goes
 };

@@ -79,3 +79,9 @@ QByteArray PageClock::day_start_in_database(int days_back, qint64 server_offset_
                                      : QDateTime(day, QTime(0, 0), zone_).toUTC();
     return start.addMSecs(server_offset_ms).toString("yyyy-MM-dd HH:mm:ss").toLatin1();
 }
+
+qint64 PageClock::shift_from_database_s(qint64 server_offset_ms) const
+{
+    const qint64 shift_s = offset_now_s() - server_offset_ms / 1000;
+    return (shift_s >= 0 ? shift_s + 30 : shift_s - 30) / 60 * 60;
+}

@@ -35,8 +35,9 @@ public:
     // server in UTC and the log's zone): where a period starts in the history table.
     QByteArray day_start_in_database(int days_back, qint64 server_offset_ms) const;
     // Seconds to add to that server's wall-clock time to get this zone's, now: what a stored
-    // flight's start is moved by before its day is taken.
-    qint64 shift_from_database_s(qint64 server_offset_ms) const { return offset_now_s() - server_offset_ms / 1000; }
+    // flight's start is moved by before its day is taken. Zones differ by whole minutes; the
+    // rest is two machines' clocks disagreeing, on which no day should turn.
+    qint64 shift_from_database_s(qint64 server_offset_ms) const;
 
 private:
     QTimeZone zone_;

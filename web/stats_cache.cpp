@@ -22,8 +22,19 @@ QList<PilotTotal> StatsCache::pilots(int limit)
 
 QList<DayTotal> StatsCache::days(int days)
 {
-    // One read of the longest series a minute, whatever lengths are asked for.
-    const auto all = reads_.fresh(days_, totals_ms, [this] { return queries_.days(StatsQueries::max_days); });
+    // The year, with its latest days as read lately, whatever lengths are asked for.
+    QList<DayTotal> all = reads_.fresh(days_, year_ms, [this] { return queries_.days(StatsQueries::max_days); });
+    try {
+        const QList<DayTotal> latest =
+            reads_.fresh(latest_days_, totals_ms, [this] { return queries_.days(latest_days); });
+        if (!latest.isEmpty()) {
+            while (!all.isEmpty() && all.last().date >= latest.first().date)
+                all.removeLast();
+            all += latest;
+        }
+    } catch (const DbError &) {
+        // Never read: the year alone, as it was read.
+    }
     return all.last(std::min<qsizetype>(std::max(days, 1), all.size()));
 }
 
@@ -42,6 +53,7 @@ void StatsCache::warm_up(std::function<void()> done)
     reads_.warm(online_, [this] { return queries_.online(); });
     reads_.warm(pilots_, [this] { return queries_.pilots(StatsQueries::max_pilots); });
     reads_.warm(days_, [this] { return queries_.days(StatsQueries::max_days); });
+    reads_.warm(latest_days_, [this] { return queries_.days(latest_days); });
     reads_.warm(recent_, [this] { return queries_.recent(); });
     reads_.warm(aircraft_[int(StatsPeriod::month)], [this] { return queries_.aircraft(StatsPeriod::month); });
     reads_.after(std::move(done));

@@ -19,6 +19,11 @@ public:
     static constexpr qint64 roster_ms = 1000;
     static constexpr qint64 recent_ms = 10000;
     static constexpr qint64 totals_ms = 60000;
+    // The days series: its last two days are read every minute, the whole year every ten. Only
+    // the latest days change as flights close; an older day changes only when the mirror writes
+    // held flights after an outage, which the page then shows within ten minutes.
+    static constexpr qint64 year_ms = 600000;
+    static constexpr int latest_days = 2;
 
     explicit StatsCache(DbSettings settings, PageClock clock = {});
     ~StatsCache();
@@ -41,7 +46,8 @@ private:
     StatsQueries queries_; // used on reads_' thread only
     Kept<QList<PilotOnline>> online_;
     Kept<QList<PilotTotal>> pilots_;
-    Kept<QList<DayTotal>> days_; // the longest series: each answer is its tail
+    Kept<QList<DayTotal>> days_;        // the longest series: each answer is its tail
+    Kept<QList<DayTotal>> latest_days_; // its last days, read more often
     Kept<QList<Flight>> recent_;
     Kept<QList<AircraftTotal>> aircraft_[stats_period_count];
     KeptReads reads_; // last: its thread ends before anything it reads into goes

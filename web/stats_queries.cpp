@@ -66,14 +66,20 @@ QList<DayTotal> StatsQueries::days(int days)
     const QDate today = clock_.today();
     const QDate first = today.addDays(1 - days);
     const QByteArray since = clock_.day_start_in_database(days - 1, server_offset_ms);
-    const std::string day = "DATE(TIMESTAMP(`date`, time_in) + INTERVAL " +
-                            std::to_string(clock_.shift_from_database_s(server_offset_ms)) + " SECOND)";
+    const qint64 shift_s = clock_.shift_from_database_s(server_offset_ms);
+    // With both clocks alike, the days are the `date` column's, summed along the `day` key
+    // alone; otherwise each flight's start is moved into the page's zone, which reads the rows.
+    const std::string day = shift_s == 0
+                                ? std::string("`date`")
+                                : "DATE(TIMESTAMP(`date`, time_in) + INTERVAL " + std::to_string(shift_s) + " SECOND)";
+    const std::string start_bound = shift_s == 0 ? "" : " AND TIMESTAMP(`date`, time_in) >= ?";
     const std::string sql = "SELECT " ISO_DATE("day") ", COUNT(*), SUM(" FLIGHT_SECONDS ") FROM "
                                                       "(SELECT " +
                             day +
                             " AS day, time_sum FROM history WHERE time_out <> '00:00:00' "
-                            "AND `date` >= DATE(?) AND TIMESTAMP(`date`, time_in) >= ?) AS flights GROUP BY day;";
-    const auto rows = connection_.select(sql, {since, since});
+                            "AND `date` >= DATE(?)" +
+                            start_bound + ") AS flights GROUP BY day;";
+    const auto rows = shift_s == 0 ? connection_.select(sql, {since}) : connection_.select(sql, {since, since});
     QHash<QByteArray, DayTotal> found;
     for (const Row &row : rows) {
         const QByteArray date = iso_date(cell(row, 0));
