@@ -379,7 +379,10 @@ void TestStatsServer::leaderboard_data()
     QTest::newRow("all time, most time first")
         << QByteArray("/") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
         << QStringList{"href=\"/?period=today#pilots\"", "href=\"/?sort=flights#pilots\"",
-                       "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\""};
+                       "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\"",
+                       // each figure named on a phone's card, where the headings are not shown
+                       u("<td data-label=\"Вылетов\">3</td><td data-label=\"Налёт\">3 ч 30 мин</td>"
+                         "<td data-label=\"Последний раз\">")};
     QTest::newRow("today") << QByteArray("/?period=today") << QStringList{"Alice"}
                            << QStringList{"href=\"/?period=today&amp;sort=name#pilots\"",
                                           "<input type=\"hidden\" name=\"period\" value=\"today\">"};
