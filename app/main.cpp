@@ -79,7 +79,8 @@ int run_window(int argc, char *argv[], const CommandLine &line)
 int run_seal_password(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
-    return seal_password(command_line_environment(line.config, nullptr), STDIN_FILENO, stdout, stderr);
+    return seal_password(command_line_environment(line.config, nullptr), STDIN_FILENO, stdout, stderr,
+                         line.seal_web_password ? SealedPassword::web : SealedPassword::database);
 }
 
 // A service pointed at a main.ini it cannot read would run on the built-in settings instead.

@@ -5,9 +5,14 @@
 //                  reads the roster of 20 pilots online from the database.
 //   web_metrics_*  GET /metrics the same way: answers per second and the 99th percentile.
 //   web_pilots_ms  GET /api/pilots (the top 50 by flight time) over 1,000,000 flights of 10,000
-//                  pilots, median of some rounds, each on a new server so that the totals are
-//                  read from the database; *_cached_ms the same answer again, as the server
-//                  keeps it for a minute. The same for /api/days and the page (goal <= 30 ms).
+//                  pilots, median of some rounds, each on a new server once its warm-up is over,
+//                  so that the totals are read from the database; *_cached_ms the same answer
+//                  again, as the server keeps it for a minute. The same for /api/days (which the
+//                  warm-up reads).
+//   web_days_read_ms, web_days_read_same_zone_ms  the days series' own read (366 days), with the
+//                  page in the log's zone and in the database server's.
+//   web_warmup_ms, web_page_ms  how long a new server's first reads of what the page shows take,
+//                  and the first page asked once they are over (goal <= 30 ms).
 //   web_pilots_7d_ms, web_pilots_search_ms  the same for the last 7 days (summed from history)
 //                  and for a name search.
 //   web_pilot_ms   GET /api/pilot?name= for one pilot of the 10,000 (100 flights); web_pilot_page_ms
@@ -28,6 +33,7 @@
 #include "station/station.h"
 #include "tests/support/test_common.h"
 #include "web/station_web.h"
+#include "web/stats_queries.h"
 #include "web/stats_server.h"
 
 #include <QFile>
@@ -191,7 +197,15 @@ double get_ms(quint16 port, const QByteArray &target)
     return ms;
 }
 
-// Each round on a new server, whose first answer reads the database and whose second is kept.
+void wait_for_warm_up(const StatsServer &server)
+{
+    while (server.warm_up_ms() < 0)
+        QThread::msleep(1); // polls a condition; the figure is the server's own measure
+}
+
+// Each round on a new server, once its warm-up is over (so that its reads do not share the
+// machine with the one timed): the first answer reads the database unless the warm-up read it,
+// and the second is kept.
 void time_route(const char *name, const QByteArray &target, const DbSettings &settings, LiveStatus &live, int rounds)
 {
     std::vector<double> cold, kept;
@@ -199,11 +213,48 @@ void time_route(const char *name, const QByteArray &target, const DbSettings &se
         StatsServer server(settings, live);
         if (!server.start(QHostAddress::LocalHost, 0))
             qFatal("the statistics server cannot listen");
+        wait_for_warm_up(server);
         cold.push_back(get_ms(server.port(), target));
         kept.push_back(get_ms(server.port(), target));
     }
     bench::print(name, bench::median(cold), "ms", 1);
     bench::print((QByteArray(name).chopped(3) + "_cached_ms").constData(), bench::median(kept), "ms", 2);
+}
+
+// What a visitor meets: each round on a new server, the page asked once its warm-up is over.
+void time_page(const DbSettings &settings, LiveStatus &live, int rounds)
+{
+    std::vector<double> warm_up, first;
+    for (int i = 0; i < rounds; ++i) {
+        StatsServer server(settings, live);
+        if (!server.start(QHostAddress::LocalHost, 0))
+            qFatal("the statistics server cannot listen");
+        wait_for_warm_up(server);
+        warm_up.push_back(double(server.warm_up_ms()));
+        first.push_back(get_ms(server.port(), "/"));
+    }
+    bench::print("web_warmup_ms", bench::median(warm_up), "ms", 1);
+    bench::print("web_page_ms", bench::median(first), "ms", 1);
+}
+
+// The days series' own read, as the page makes it once a minute: a year over the flights, with
+// the page in the log's zone and with the page in the database server's own (its fast path).
+void time_days_read(const DbSettings &settings, int rounds)
+{
+    const qint64 server_offset_s = Connection(settings).server_clock_offset_ms() / 1000;
+    const std::pair<const char *, PageClock> clocks[] = {
+        {"web_days_read_ms", PageClock()}, {"web_days_read_same_zone_ms", PageClock(QTimeZone(int(server_offset_s)))}};
+    for (const auto &[name, clock] : clocks) {
+        StatsQueries queries(settings, clock);
+        queries.days(1); // connects and learns the server's clock
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = bench::Clock::now();
+            queries.days(StatsQueries::max_days);
+            ms.push_back(std::chrono::duration<double, std::milli>(bench::Clock::now() - start).count());
+        }
+        bench::print(name, bench::median(ms), "ms", 1);
+    }
 }
 
 void fill_roster(Connection &db)
@@ -404,7 +455,8 @@ int main(int argc, char *argv[])
     time_route("web_pilot_ms", "/api/pilot?name=pilot4242", settings, live, options.rounds);
     time_route("web_pilot_page_ms", "/pilot/pilot4242?page=3", settings, live, options.rounds);
     time_route("web_days_ms", "/api/days", settings, live, options.rounds);
-    time_route("web_page_ms", "/", settings, live, options.rounds);
+    time_days_read(settings, options.rounds);
+    time_page(settings, live, options.rounds);
     feed_stall_under_page_load(settings, options.seconds);
     return 0;
 }

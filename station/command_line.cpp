@@ -50,11 +50,17 @@ CommandLine parse_command_line(const QStringList &arguments)
             line.seal_password = true;
             continue;
         }
+        if (argument == "--seal-web-password") {
+            line.seal_password = true;
+            line.seal_web_password = true;
+            continue;
+        }
         const QString what = argument.startsWith('-') ? "unknown option" : "unexpected argument";
         return refused(QStringLiteral("%1 '%2'").arg(what, argument));
     }
     if (line.seal_password && line.action == CommandLine::Action::Headless)
-        return refused(QStringLiteral("--seal-password only seals the password and exits: leave --headless out"));
+        return refused(QStringLiteral("%1 only seals the password and exits: leave --headless out")
+                           .arg(line.seal_web_password ? "--seal-web-password" : "--seal-password"));
     return line;
 }
 
@@ -63,6 +69,7 @@ QString usage_text()
     return QStringLiteral("Usage: qvt [--headless] [--config PATH]\n"
                           "       qvt --check-config [--config PATH]\n"
                           "       qvt --seal-password [--config PATH] < password\n"
+                          "       qvt --seal-web-password [--config PATH] < password\n"
                           "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
                           "\n"
                           "  --headless   run without a window or a display; the event log goes to standard\n"
@@ -74,6 +81,8 @@ QString usage_text()
                           "               (UTF-8; not shown on a terminal), seal it with the password key and\n"
                           "               write it into main.ini, then exit. Run as root, the key is read or made\n"
                           "               as the owner of the folder it is kept in, the service's user.\n"
+                          "  --seal-web-password  the same for [web] password, the statistics page's read-only\n"
+                          "               database account\n"
                           "  --check-config  check main.ini, the database (login, tables and keys) and the\n"
                           "               ports, change nothing, and exit: 0 when all is well, 1 otherwise\n"
                           "  -h, --help     show this help and exit\n"

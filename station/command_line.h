@@ -14,6 +14,9 @@ struct CommandLine {
     QString config;
     // --seal-password: read a password from standard input, seal it into main.ini and exit.
     bool seal_password = false;
+    // --seal-web-password: the same for [web] password, the page's read-only account; sets
+    // seal_password too.
+    bool seal_web_password = false;
 };
 
 CommandLine parse_command_line(const QStringList &arguments); // without the program's name

@@ -159,7 +159,20 @@ void check_readable(const QString &path)
         throw SealError(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()).toStdString());
 }
 
-void seal_into(const StartupEnvironment &env, const QString &ini_path, QByteArray &clear)
+struct PasswordPlace {
+    const char *section;
+    const char *named; // in messages
+    const char *prompt;
+};
+
+PasswordPlace place_of(SealedPassword which)
+{
+    if (which == SealedPassword::web)
+        return {"web", "the [web] password", "Password of the page's database account (not shown): "};
+    return {"connection", "the password", "Database password (not shown): "};
+}
+
+void seal_into(const StartupEnvironment &env, const QString &ini_path, const char *section, QByteArray &clear)
 {
     QByteArray sealed;
     {
@@ -167,16 +180,17 @@ void seal_into(const StartupEnvironment &env, const QString &ini_path, QByteArra
         sealed = PasswordBox(env.password_key_path).protect(clear);
     }
     IniFile ini(ini_path);
-    ini.write_string("connection", "password", sealed);
+    ini.write_string(section, "password", sealed);
     // A second password line further down would otherwise stay behind in clear.
-    ini.remove_unread_copies("connection", "password");
+    ini.remove_unread_copies(section, "password");
     ini.save();
 }
 
 } // namespace
 
-int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std::FILE *err)
+int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std::FILE *err, SealedPassword which)
 {
+    const PasswordPlace place = place_of(which);
     const QString ini_path = QFileInfo(main_ini_path(env)).absoluteFilePath();
     try {
         check_readable(ini_path);
@@ -184,7 +198,7 @@ int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std:
         Secret clear;
         if (::isatty(in_fd)) {
             EchoOff quiet(in_fd); // before the prompt: nothing typed after it is ever shown
-            std::fputs("Database password (not shown): ", err);
+            std::fputs(place.prompt, err);
             std::fflush(err);
             read_first_line(in_fd, typed.bytes());
             std::fputc('\n', err);
@@ -193,12 +207,12 @@ int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std:
         }
         to_password_bytes(typed.bytes(), clear.bytes());
         typed.wipe();
-        seal_into(env, ini_path, clear.bytes());
+        seal_into(env, ini_path, place.section, clear.bytes());
     } catch (const std::exception &error) {
-        std::fprintf(err, "qvt: the password was not sealed into %s: %s\n", qPrintable(ini_path), error.what());
+        std::fprintf(err, "qvt: %s was not sealed into %s: %s\n", place.named, qPrintable(ini_path), error.what());
         return 1;
     }
-    std::fprintf(out, "qvt: the password is sealed into %s with the key %s\n", qPrintable(ini_path),
+    std::fprintf(out, "qvt: %s is sealed into %s with the key %s\n", place.named, qPrintable(ini_path),
                  qPrintable(QFileInfo(env.password_key_path).absoluteFilePath()));
     return 0;
 }

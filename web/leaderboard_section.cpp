@@ -102,12 +102,14 @@ QString leaderboard_section(const PilotListAsk &ask, const PilotListPage &page)
 {
     QString rows;
     for (const PilotRow &row : page.rows)
-        rows += u("<tr><td>") + pilot_link(row.name) + u("</td><td>") + QString::number(row.flights) + u("</td><td>") +
-                hours_text(row.seconds) + u("</td><td>") + when(row.last_seen) + u("</td></tr>");
+        // The labels are shown on a phone, where each row is a card without the headings.
+        rows += u("<tr><td>") + pilot_link(row.name) + u("</td><td data-label=\"Вылетов\">") +
+                QString::number(row.flights) + u("</td><td data-label=\"Налёт\">") + hours_text(row.seconds) +
+                u("</td><td data-label=\"Последний раз\">") + when(row.last_seen) + u("</td></tr>");
     if (page.rows.isEmpty())
         rows = u("<tr><td colspan=\"4\" class=\"note\">Никого не найдено.</td></tr>");
     return u("<section id=\"pilots\"><h2>Пилоты</h2>") + periods(ask) + search_form(ask) +
-           u("<div class=\"scroll\"><table><thead><tr>") + heading(ask, PilotSort::name, "Пилот") +
+           u("<div class=\"scroll\"><table class=\"sortable\"><thead><tr>") + heading(ask, PilotSort::name, "Пилот") +
            heading(ask, PilotSort::flights, "Вылетов") + heading(ask, PilotSort::time, "Налёт") +
            heading(ask, PilotSort::last, "Последний раз") + u("</tr></thead><tbody>") + rows +
            u("</tbody></table></div>") + pages(ask, page) + u("</section>");

@@ -1,10 +1,10 @@
 #include "web/live_status.h"
 
-void LiveStatus::set_online(bool online)
+void LiveStatus::set_online(bool online, const QDateTime &since)
 {
     const QMutexLocker lock(&mutex_);
     if (online && !now_.online)
-        now_.online_since = QDateTime::currentDateTimeUtc();
+        now_.online_since = since.isValid() ? since.toUTC() : QDateTime::currentDateTimeUtc();
     else if (!online)
         now_.online_since = QDateTime();
     now_.online = online;

@@ -24,7 +24,8 @@ struct LiveSnapshot {
 
 class LiveStatus {
 public:
-    void set_online(bool online);
+    // `since`: when the feed's connection came up, if known; else the moment this is told.
+    void set_online(bool online, const QDateTime &since = {});
     void set_mission(const QByteArray &mission);
     void set_players(std::int32_t players);
     // Nothing: no station feeds this status, and the page reads the table.

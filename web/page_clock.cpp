@@ -65,3 +65,23 @@ QString PageClock::label() const
 }
 
 int PageClock::offset_now_s() const { return zone_.offsetFromUtc(QDateTime::currentDateTimeUtc()); }
+
+QDate PageClock::today() const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return fixed_s_ ? now.addSecs(*fixed_s_).date() : now.toTimeZone(zone_).date();
+}
+
+QByteArray PageClock::day_start_in_database(int days_back, qint64 server_offset_ms) const
+{
+    const QDate day = today().addDays(-days_back);
+    const QDateTime start = fixed_s_ ? QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(-*fixed_s_)
+                                     : QDateTime(day, QTime(0, 0), zone_).toUTC();
+    return start.addMSecs(server_offset_ms).toString("yyyy-MM-dd HH:mm:ss").toLatin1();
+}
+
+qint64 PageClock::shift_from_database_s(qint64 server_offset_ms) const
+{
+    const qint64 shift_s = offset_now_s() - server_offset_ms / 1000;
+    return (shift_s >= 0 ? shift_s + 30 : shift_s - 30) / 60 * 60;
+}

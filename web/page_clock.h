@@ -28,6 +28,17 @@ public:
     // The zone's offset from UTC now, in seconds: days are counted in it.
     int offset_now_s() const;
 
+    // Days are this zone's days, whatever the database server's clock. Today's date here.
+    QDate today() const;
+    // The moment this zone's day `days_back` days before today began, as the wall clock of a
+    // database server server_offset_ms ahead of UTC shows it ("2024-04-30 21:00:00" for a
+    // server in UTC and the log's zone): where a period starts in the history table.
+    QByteArray day_start_in_database(int days_back, qint64 server_offset_ms) const;
+    // Seconds to add to that server's wall-clock time to get this zone's, now: what a stored
+    // flight's start is moved by before its day is taken. Zones differ by whole minutes; the
+    // rest is two machines' clocks disagreeing, on which no day should turn.
+    qint64 shift_from_database_s(qint64 server_offset_ms) const;
+
 private:
     QTimeZone zone_;
     std::optional<int> fixed_s_; // the offset of a zone without rules: no lookup per time

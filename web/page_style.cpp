@@ -33,5 +33,10 @@ td{display:inline;border:none;padding:0;white-space:normal;overflow-wrap:anywher
 td:first-child{display:block;font-weight:bold;min-width:0}
 td+td::before{content:" \00b7  ";color:#5a6270}
 td:first-child+td::before{content:""}
+td[data-label]::before{content:" \00b7  " attr(data-label) ": "}
+td:first-child+td[data-label]::before{content:attr(data-label) ": "}
+table.sortable thead{display:block}
+table.sortable thead tr{display:flex;flex-wrap:wrap;gap:4px 14px;padding:0 0 6px}
+table.sortable th{padding:0;border:none}
 }
 )";

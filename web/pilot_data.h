@@ -9,7 +9,7 @@
 #include <QString>
 #include <cstdint>
 
-// The spans the leaderboard sums over, each ending with the database's today.
+// How the leaderboard is sorted.
 enum class PilotSort { time, flights, last, name };
 
 // One pilot's closed flights over a period.

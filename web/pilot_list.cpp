@@ -3,66 +3,46 @@
 #include "text/cp1251.h"
 
 #include <algorithm>
-#include <numeric>
 
 PilotList::PilotList(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
 
-void PilotList::keep_after_failure(QElapsedTimer &age, qint64 &for_ms)
+PilotList::~PilotList()
 {
-    // The database is away: the last list is shown as it was, and asked again only now and
-    // then, so that visitors do not each wait for a connection that fails.
-    for_ms = retry_ms;
-    age.start();
+    // A statement stuck on a frozen server would hold the thread's end for its whole timeout.
+    queries_.abort();
 }
 
-const PilotList::Kept &PilotList::fresh(StatsPeriod period)
+PilotList::PeriodList PilotList::read_period(StatsPeriod period)
 {
-    Kept &kept = kept_[size_t(period)];
-    if (!kept.age.isValid() || kept.age.hasExpired(kept.for_ms)) {
-        QList<PilotRow> rows;
-        try {
-            rows = queries_.totals(period);
-        } catch (const DbError &) {
-            if (!kept.age.isValid())
-                throw;
-            keep_after_failure(kept.age, kept.for_ms);
-            return kept;
-        }
-        kept.for_ms = kept_ms;
-        kept.names.clear();
-        kept.names.reserve(rows.size());
-        for (const PilotRow &row : rows)
-            kept.names.append(from_cp1251(row.name));
-        kept.rows = std::move(rows);
-        kept.age.start();
-    }
-    return kept;
+    PeriodList list;
+    list.rows = queries_.totals(period);
+    list.names.reserve(list.rows.size());
+    for (const PilotRow &row : list.rows)
+        list.names.append(from_cp1251(row.name));
+    return list;
+}
+
+template <typename T> KeptFigure<T> &PilotList::slot(std::map<QByteArray, KeptFigure<T>> &kept, const QByteArray &key)
+{
+    if (kept.size() >= max_kept && !kept.contains(key))
+        std::erase_if(kept, [this](const auto &entry) { return reads_.idle(entry.second); });
+    return kept[key];
+}
+
+KeptFigure<PilotListPage> &PilotList::top_page(const PilotListAsk &ask)
+{
+    const QByteArray key = QByteArray::number(int(ask.sort)) + ' ' + QByteArray::number(ask.ascending) + ' ' +
+                           QByteArray::number(ask.limit) + ' ' + QByteArray::number(ask.offset);
+    return slot(pages_, key);
 }
 
 PilotListPage PilotList::ask(const PilotListAsk &ask)
 {
-    if (ask.period == StatsPeriod::all && ask.search.isEmpty()) {
-        const QString key =
-            QStringLiteral("%1 %2 %3 %4").arg(int(ask.sort)).arg(ask.ascending).arg(ask.limit).arg(ask.offset);
-        if (!pages_.contains(key) && pages_.size() >= max_pages)
-            pages_.clear(); // a crawler walking every page: the memory stays bounded
-        KeptPage &kept = pages_[key];
-        if (!kept.age.isValid() || kept.age.hasExpired(kept.for_ms)) {
-            try {
-                kept.page = queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset);
-                kept.for_ms = kept_ms;
-                kept.age.start();
-            } catch (const DbError &) {
-                if (!kept.age.isValid()) {
-                    pages_.remove(key);
-                    throw;
-                }
-                keep_after_failure(kept.age, kept.for_ms);
-            }
-        }
-        return kept.page;
-    }
-    const Kept &kept = fresh(ask.period);
+    if (ask.period == StatsPeriod::all && ask.search.isEmpty())
+        return reads_.fresh(top_page(ask), kept_ms,
+                            [this, ask] { return queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset); });
+    const PeriodList kept =
+        reads_.fresh(periods_[int(ask.period)], kept_ms, [this, period = ask.period] { return read_period(period); });
     QList<qsizetype> order;
     order.reserve(kept.rows.size());
     for (qsizetype i = 0; i < kept.rows.size(); ++i)
@@ -99,4 +79,17 @@ PilotListPage PilotList::ask(const PilotListAsk &ask)
     for (qsizetype i = from; i < to; ++i)
         page.rows.append(kept.rows[order[i]]);
     return page;
+}
+
+std::optional<PilotDetail> PilotList::pilot(const QByteArray &name, int page)
+{
+    const QByteArray key = QByteArray::number(page) + ' ' + name;
+    return reads_.fresh(slot(pilots_, key), kept_ms, [this, name, page] { return queries_.pilot(name, page); });
+}
+
+void PilotList::warm_up(std::function<void()> done)
+{
+    const PilotListAsk ask; // what / shows first
+    reads_.warm(top_page(ask), [this, ask] { return queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset); });
+    reads_.after(std::move(done));
 }

@@ -10,26 +10,17 @@ using namespace query_cells;
 
 #define FLIGHT_START "TIMESTAMP(`date`, time_in)"
 #define FLIGHT_END FLIGHT_START " + INTERVAL " FLIGHT_SECONDS " SECOND"
-// A period's totals from history by the `day` key, as pilot_totals holds them for all time.
-#define PERIOD_TOTALS(since)                                                                                           \
-    "SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS "), " ISO_TIME("MIN(" FLIGHT_START ")") ", " ISO_TIME(                \
-        "MAX(" FLIGHT_START ")") ", " ISO_TIME("MAX(" FLIGHT_END ")") " FROM history WHERE `date` >= " since           \
-                                                                      " AND time_out <> '00:00:00' GROUP BY name "     \
-                                                                      "LIMIT 100000;"
+// A period's totals from history by the `day` key, as pilot_totals holds them for all time; the
+// period starts at the moment given twice (the page's midnight in the database's clock).
+#define PERIOD_TOTALS                                                                                                  \
+    "SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS                                                                       \
+    "), " ISO_TIME("MIN(" FLIGHT_START ")") ", " ISO_TIME("MAX(" FLIGHT_START ")") ", " ISO_TIME(                      \
+        "MAX(" FLIGHT_END ")") " FROM history WHERE `date` >= DATE(?) AND " FLIGHT_START " >= ? "                      \
+                               " AND time_out <> '00:00:00' GROUP BY name "                                            \
+                               "LIMIT 100000;"
 
 #define TOTALS_COLUMNS                                                                                                 \
     "name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME("last_start") ", " ISO_TIME("last_seen")
-
-std::string_view totals_sql(StatsPeriod period)
-{
-    switch (period) {
-    case StatsPeriod::today: return PERIOD_TOTALS("CURRENT_DATE()");
-    case StatsPeriod::week: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 6 DAY");
-    case StatsPeriod::month: return PERIOD_TOTALS("CURRENT_DATE() - INTERVAL 29 DAY");
-    case StatsPeriod::all: break;
-    }
-    return "SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;";
-}
 
 // By [sort][ascending]: the descending orders follow the table's keys.
 const char *const top_orders[4][2] = {{"seconds DESC, name", "seconds, name"},
@@ -75,8 +66,13 @@ PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int o
 
 QList<PilotRow> PilotQueries::totals(StatsPeriod period)
 {
+    // The span's start is a moment this program formatted from the page's clock.
+    const std::optional<int> back = period_days_back(period);
+    const QByteArray since = back ? clock_.day_start_in_database(*back, connection_.server_clock_offset_ms()) : "";
+    const auto rows = back ? connection_.select(PERIOD_TOTALS, {since, since})
+                           : connection_.select("SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;");
     QList<PilotRow> out;
-    for (const Row &row : connection_.select(totals_sql(period))) {
+    for (const Row &row : rows) {
         if (out.size() >= max_rows)
             break;
         out.append(pilot_row(row));

@@ -27,6 +27,9 @@ public:
     // Nothing when the pilot has no flight at all. `page` counts from 1. Throws DbError.
     std::optional<PilotDetail> pilot(const QByteArray &name, int page);
 
+    // Makes a statement in progress fail at once; the only call from another thread.
+    void abort() { connection_.abort(); }
+
 private:
     // A database time cell in the page's zone; empty when it holds no time.
     QByteArray when(const std::optional<QByteArray> &server_time);

@@ -25,6 +25,7 @@ public:
     // The leaderboard's choice read from a request; the text of what is wrong otherwise.
     static std::variant<PilotListAsk, const char *> list_ask(const QUrlQuery &query);
     PilotListPage leaderboard(const PilotListAsk &ask) { return list_.ask(ask); }
+    void warm_up(std::function<void()> done) { list_.warm_up(std::move(done)); }
 
 private:
     HttpReply pilots(const QUrlQuery &query);

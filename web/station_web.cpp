@@ -3,14 +3,28 @@
 #include "station/connection_settings.h"
 #include "web/web_setup.h"
 
+namespace {
+
+// When the feed's connection came up, as the station noted it: a game server already online
+// when the page starts has been so since then, not since the page's start.
+QDateTime online_since(const Station &station)
+{
+    const auto &metrics = station.environment().metrics;
+    const std::int64_t since_ms = metrics ? metrics->online_since_ms() : 0;
+    return since_ms > 0 ? QDateTime::fromMSecsSinceEpoch(since_ms, Qt::UTC) : QDateTime();
+}
+
+} // namespace
+
 StationWeb::StationWeb(Station &station)
 {
     const Settings &settings = station.started_settings();
-    live_.set_online(station.online());
+    live_.set_online(station.online(), online_since(station));
     live_.set_mission(station.mission());
     live_.set_players(station.players());
     live_.set_roster(station.roster());
-    connect(&station, &Station::online_changed, this, [this](bool online) { live_.set_online(online); });
+    connect(&station, &Station::online_changed, this,
+            [this, &station](bool online) { live_.set_online(online, online_since(station)); });
     connect(&station, &Station::mission_changed, this,
             [this](const QByteArray &mission) { live_.set_mission(mission); });
     connect(&station, &Station::players_changed, this, [this](std::int32_t players) { live_.set_players(players); });

@@ -5,25 +5,25 @@
 // refreshes every few seconds); the totals, which read every flight ever flown, for a minute.
 //
 // Answers never wait on a statement: each figure is answered from what is kept, and one that
-// has aged is read again on a thread of its own (BackgroundReads, with its own connection)
-// while the old one is still served. Only the very first read of a figure is waited for, and
-// only while the database answers.
+// has aged is read again on a thread of its own (KeptReads, with its own connection) while the
+// old one is still served; web/kept_reads.h says what a figure never read waits for.
 // When the database is away the last good figures stay, and database() says since when it
 // has been unreachable: the page shows old figures as old, never zeros as data.
-#include "web/background_reads.h"
+#include "web/kept_reads.h"
 #include "web/live_figures.h"
 #include "web/page_clock.h"
 #include "web/stats_queries.h"
-
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QMutex>
 
 class StatsCache {
 public:
     static constexpr qint64 roster_ms = 1000;
     static constexpr qint64 recent_ms = 10000;
     static constexpr qint64 totals_ms = 60000;
+    // The days series: its last two days are read every minute, the whole year every ten. Only
+    // the latest days change as flights close; an older day changes only when the mirror writes
+    // held flights after an outage, which the page then shows within ten minutes.
+    static constexpr qint64 year_ms = 600000;
+    static constexpr int latest_days = 2;
 
     explicit StatsCache(DbSettings settings, PageClock clock = {});
     ~StatsCache();
@@ -35,26 +35,20 @@ public:
     QList<Flight> recent();
     QList<AircraftTotal> aircraft(StatsPeriod period);
 
-    DatabaseState database() const;
+    DatabaseState database() const { return reads_.database(); }
+    // Asks for the first reads of what the page shows, so that its first visitor waits for
+    // none; `done` runs on the reads' thread once they are over.
+    void warm_up(std::function<void()> done);
 
 private:
-    template <typename T> struct Kept {
-        T value;
-        QElapsedTimer age;    // invalid: nothing kept
-        bool tried = false;   // a read was asked for once
-        bool reading = false; // a read is queued or running
-    };
-    template <typename T, typename Read> T fresh(Kept<T> &kept, qint64 max_ms, Read read);
-    template <typename T, typename Read> void refresh(Kept<T> &kept, Read read); // on reads_' thread
-    void note(bool ok);
+    template <typename T> using Kept = KeptFigure<T>;
 
     StatsQueries queries_; // used on reads_' thread only
-    mutable QMutex mutex_; // guards what follows
-    DatabaseState database_;
     Kept<QList<PilotOnline>> online_;
     Kept<QList<PilotTotal>> pilots_;
-    Kept<QList<DayTotal>> days_; // the longest series: each answer is its tail
+    Kept<QList<DayTotal>> days_;        // the longest series: each answer is its tail
+    Kept<QList<DayTotal>> latest_days_; // its last days, read more often
     Kept<QList<Flight>> recent_;
     Kept<QList<AircraftTotal>> aircraft_[stats_period_count];
-    BackgroundReads reads_; // last: its thread ends before anything it reads into goes
+    KeptReads reads_; // last: its thread ends before anything it reads into goes
 };

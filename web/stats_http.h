@@ -20,6 +20,8 @@ public:
     quint16 listen_on(const QHostAddress &address, quint16 port, QString *error = nullptr);
     // Names beside localhost and IP literals that the Host header may give (lower case).
     void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
+    // See StatsRoutes::warm_up.
+    void warm_up(std::function<void(qint64 ms)> done) { routes_.warm_up(std::move(done)); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

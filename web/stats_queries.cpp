@@ -24,6 +24,11 @@ QByteArray StatsQueries::when(const QByteArray &server_time)
                                  : clock_.from_database(server_time, connection_.server_clock_offset_ms());
 }
 
+QByteArray StatsQueries::since(int days_back)
+{
+    return clock_.day_start_in_database(days_back, connection_.server_clock_offset_ms());
+}
+
 QList<PilotOnline> StatsQueries::online()
 {
     const auto rows = connection_.select(
@@ -55,16 +60,26 @@ QList<PilotTotal> StatsQueries::pilots(int limit)
 QList<DayTotal> StatsQueries::days(int days)
 {
     days = std::clamp(days, 1, max_days);
-    const auto today_rows = connection_.select("SELECT CURRENT_DATE();");
-    const QDate today = QDate::fromString(
-        QString::fromLatin1(iso_date(today_rows.empty() ? std::nullopt : cell(today_rows[0], 0))), Qt::ISODate);
-    if (!today.isValid())
-        return {};
+    // The page's days, not the database server's: the span starts at the page's midnight and
+    // each flight counts on the page's date of its start. The shift is a number formatted here.
+    const qint64 server_offset_ms = connection_.server_clock_offset_ms();
+    const QDate today = clock_.today();
     const QDate first = today.addDays(1 - days);
-    const auto rows = connection_.select(
-        "SELECT " ISO_DATE("`date`") ", COUNT(*), SUM(" FLIGHT_SECONDS ") FROM history "
-                                     "WHERE time_out <> '00:00:00' AND `date` BETWEEN ? AND ? GROUP BY `date`;",
-        {first.toString(Qt::ISODate).toLatin1(), today.toString(Qt::ISODate).toLatin1()});
+    const QByteArray since = clock_.day_start_in_database(days - 1, server_offset_ms);
+    const qint64 shift_s = clock_.shift_from_database_s(server_offset_ms);
+    // With both clocks alike, the days are the `date` column's, summed along the `day` key
+    // alone; otherwise each flight's start is moved into the page's zone, which reads the rows.
+    const std::string day = shift_s == 0
+                                ? std::string("`date`")
+                                : "DATE(TIMESTAMP(`date`, time_in) + INTERVAL " + std::to_string(shift_s) + " SECOND)";
+    const std::string start_bound = shift_s == 0 ? "" : " AND TIMESTAMP(`date`, time_in) >= ?";
+    const std::string sql = "SELECT " ISO_DATE("day") ", COUNT(*), SUM(" FLIGHT_SECONDS ") FROM "
+                                                      "(SELECT " +
+                            day +
+                            " AS day, time_sum FROM history WHERE time_out <> '00:00:00' "
+                            "AND `date` >= DATE(?)" +
+                            start_bound + ") AS flights GROUP BY day;";
+    const auto rows = shift_s == 0 ? connection_.select(sql, {since}) : connection_.select(sql, {since, since});
     QHash<QByteArray, DayTotal> found;
     for (const Row &row : rows) {
         const QByteArray date = iso_date(cell(row, 0));
@@ -92,14 +107,15 @@ QList<Flight> StatsQueries::recent()
 
 QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
 {
-    // The day bound is a number from a fixed table, never a visitor's text; the span reads
-    // the `date` key.
+    // The span starts at the page's midnight, moved to the database's clock here: a moment
+    // this program formatted, never a visitor's text; it reads the `date` key.
     const std::optional<int> back = period_days_back(period);
     const auto rows =
         back ? connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                  "WHERE time_out <> '00:00:00' AND `date` >= CURRENT_DATE() - INTERVAL ? DAY "
+                                  "WHERE time_out <> '00:00:00' AND `date` >= DATE(?) "
+                                  "AND TIMESTAMP(`date`, time_in) >= ? "
                                   "GROUP BY aircraft ORDER BY seconds DESC, aircraft LIMIT 200;",
-                                  {QByteArray::number(*back)})
+                                  {since(*back), since(*back)})
              : connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
                                   "WHERE time_out <> '00:00:00' GROUP BY aircraft ORDER BY seconds DESC, aircraft "
                                   "LIMIT 200;");

@@ -23,8 +23,8 @@ public:
     QList<PilotOnline> online();
     // Pilots by total length of closed flights, longest first; at most `limit` (<= max_pilots).
     QList<PilotTotal> pilots(int limit);
-    // One entry per day for the last `days` days (<= max_days) up to the database's today,
-    // oldest first, days without flights included.
+    // One entry per day of the page's zone for the last `days` days (<= max_days) up to its
+    // today, oldest first, days without flights included.
     QList<DayTotal> days(int days);
     // The latest closed flights, newest first.
     QList<Flight> recent();
@@ -38,6 +38,8 @@ public:
 private:
     // A database time ("2024-05-01T17:15:00", its server's clock) in the page's zone.
     QByteArray when(const QByteArray &server_time);
+    // The start of the page's day days_back before today, in the database's clock.
+    QByteArray since(int days_back);
 
     Connection connection_;
     PageClock clock_;

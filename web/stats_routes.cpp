@@ -8,6 +8,9 @@
 #include "web/stats_json.h"
 #include "web/stats_page.h"
 
+#include <QElapsedTimer>
+#include <atomic>
+
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
                          PageOptions options)
     : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), cache_(settings, options_.clock),
@@ -44,6 +47,25 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
     } catch (const DbError &) {
         return json_error(503, "database unavailable");
     }
+}
+
+void StatsRoutes::warm_up(std::function<void(qint64 ms)> done)
+{
+    // Two threads read: the last of them to finish tells.
+    struct Progress {
+        std::atomic<int> left = 2;
+        QElapsedTimer took;
+        std::function<void(qint64)> done;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->took.start();
+    progress->done = std::move(done);
+    const auto one_done = [progress] {
+        if (--progress->left == 0 && progress->done)
+            progress->done(progress->took.elapsed());
+    };
+    cache_.warm_up(one_done);
+    pilot_routes_.warm_up(one_done);
 }
 
 namespace {

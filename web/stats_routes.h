@@ -19,6 +19,7 @@
 
 #include <QString>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,9 @@ public:
 
     // `get` is false for any method but GET and HEAD.
     HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
+    // Asks for the first reads of every figure / shows and of the all-time list, so that the
+    // first visitor pays for no scan; `done` gets how long they took, on a reads' thread.
+    void warm_up(std::function<void(qint64 ms)> done);
 
 private:
     HttpReply page(const QUrlQuery &query);

@@ -15,6 +15,7 @@ StatsServer::~StatsServer() { stop(); }
 bool StatsServer::start(const QHostAddress &address, quint16 port)
 {
     stop();
+    warm_up_ms_ = std::make_shared<std::atomic<qint64>>(-1);
     std::promise<quint16> listening;
     std::future<quint16> bound = listening.get_future();
     // Everything of the server is made, used and destroyed on its thread.
@@ -25,6 +26,7 @@ bool StatsServer::start(const QHostAddress &address, quint16 port)
         listening.set_value(opened);
         if (opened == 0)
             return;
+        http.warm_up([warmed = warm_up_ms_](qint64 ms) { warmed->store(ms); });
         QEventLoop loop;
         loop.exec();
     }));

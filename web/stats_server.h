@@ -15,6 +15,7 @@
 
 #include <QHostAddress>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 class StatsServer {
@@ -40,6 +41,9 @@ public:
 
     bool is_running() const { return bool(thread_); }
     quint16 port() const { return port_; }
+    // How long the first reads of what the page shows took after the last start; -1 while
+    // they are under way.
+    qint64 warm_up_ms() const { return warm_up_ms_->load(); }
     // Why the last start failed, in the system's words.
     QString error_string() const { return error_; }
 
@@ -51,5 +55,7 @@ private:
     PageOptions options_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
+    // Shared with the reads' threads, which may end after a stop.
+    std::shared_ptr<std::atomic<qint64>> warm_up_ms_ = std::make_shared<std::atomic<qint64>>(-1);
     QString error_;
 };

@@ -197,6 +197,9 @@ private slots:
         QTest::newRow("--seal-password with --headless")
             << QStringList{"--seal-password", "--headless"} << 2 << QByteArray()
             << QByteArray("qvt: --seal-password only seals the password and exits");
+        QTest::newRow("--seal-web-password with --headless")
+            << QStringList{"--headless", "--seal-web-password"} << 2 << QByteArray()
+            << QByteArray("qvt: --seal-web-password only seals the password and exits");
     }
     void the_command_line()
     {

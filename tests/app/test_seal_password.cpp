@@ -2,6 +2,7 @@
 // program's own files in the state folder it runs in, and the password sealed from standard
 // input by qvt --seal-password, never shown, and good for logging in.
 #include "settings/password_box.h"
+#include "settings/settings.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
@@ -47,11 +48,11 @@ struct ServiceFolders {
         process.setWorkingDirectory(state());
         process.start(QStringLiteral(QVT_EXECUTABLE), arguments);
     }
-    // qvt --seal-password --config etc/main.ini with `input` on its standard input.
-    int seal(const QByteArray &input, QByteArray *out, QByteArray *err) const
+    // qvt --seal-password (or `option`) --config etc/main.ini with `input` on its standard input.
+    int seal(const QByteArray &input, QByteArray *out, QByteArray *err, const QString &option = "--seal-password") const
     {
         QProcess process;
-        start(process, {"--seal-password", "--config", ini_path()});
+        start(process, {option, "--config", ini_path()});
         process.write(input);
         process.closeWriteChannel();
         if (!process.waitForFinished(20000))
@@ -134,6 +135,35 @@ private slots:
         QVERIFY(!QFile::exists(folders.dir.filePath("config")));
         const auto opened = PasswordBox(folders.state("password.key")).reveal(lines[4].mid(9).chopped(1));
         QCOMPARE(opened.value_or("<not opened>"), password);
+    }
+
+    // Each option seals its own password and leaves the other one's line as it was; what the
+    // program reads back is the password typed.
+    void each_password_in_its_section_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("the database's") << "--seal-password" << false;
+        QTest::newRow("the page's account") << "--seal-web-password" << true;
+    }
+    void each_password_in_its_section()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, web);
+        const QByteArray ini = "[connection]\r\nhost=localhost\r\npassword=db in clear\r\n"
+                               "[web]\r\nuser=reader\r\npassword=web in clear\r\n";
+        ServiceFolders folders(ini);
+        QByteArray out, err;
+        QCOMPARE(folders.seal(QString::fromUtf8("Пароль; 5\n").toUtf8(), &out, &err, option), 0);
+        QVERIFY2(out.startsWith(web ? "qvt: the [web] password is sealed into" : "qvt: the password is sealed into"),
+                 out.constData());
+        const QByteArray sealed = file_bytes(folders.ini_path());
+        QVERIFY(!sealed.contains(web ? "web in clear" : "db in clear"));
+        QVERIFY(sealed.contains(web ? "\r\npassword=db in clear\r\n" : "\r\npassword=web in clear\r\n"));
+        const Settings read = read_settings(folders.ini_path(), PasswordBox(folders.state("password.key")));
+        QCOMPARE(web ? read.web_password : read.password, ru("Пароль; 5"));
+        QCOMPARE(web ? read.password : read.web_password, QByteArray(web ? "db in clear" : "web in clear"));
+        QCOMPARE(read.web_password_problem, QString());
     }
 
     void what_cannot_be_sealed_into_is_left_alone_data()

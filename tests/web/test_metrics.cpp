@@ -97,6 +97,7 @@ private slots:
     void promtool_accepts_every_family();
     void a_session_shows_in_the_figures();
     void routes_need_the_metrics();
+    void the_page_knows_when_the_feed_came_up();
     void healthz_data();
     void healthz();
 };
@@ -192,6 +193,28 @@ void TestMetrics::routes_need_the_metrics()
     QCOMPARE(health.status, 503); // nothing listens for the feed here
     QCOMPARE(json_object(health.body)["reasons"].toArray().size(), 2);
     QCOMPARE(metrics->requests(0), 1u);
+}
+
+// A game server already online when the page starts has been so since its connection came
+// up, as the station noted it, not since the page's start.
+void TestMetrics::the_page_knows_when_the_feed_came_up()
+{
+    emptied_shared_db();
+    const qint64 hour_ms = 3600 * 1000;
+    Running run(shared_db_settings(), [hour_ms](StartupEnvironment &env, Settings &) {
+        env.wall_clock = [hour_ms] { return QDateTime::currentMSecsSinceEpoch() - hour_ms; };
+    });
+    run.station->skyvex_connected("game.example");
+    run.web.reset();
+    run.web = std::make_unique<StationWeb>(*run.station);
+    QVERIFY(run.web->is_running());
+    const QJsonObject status = json_object(run.get("/api/status").body);
+    QVERIFY(status["online"].toBool());
+    const QDateTime since = QDateTime::fromString(status["online_since"].toString(), Qt::ISODate);
+    QVERIFY2(since.isValid(), qPrintable(status["online_since"].toString()));
+    const qint64 before_start_ms = QDateTime::currentMSecsSinceEpoch() - since.toMSecsSinceEpoch();
+    QVERIFY2(before_start_ms > hour_ms - 60000 && before_start_ms < hour_ms + 60000,
+             qPrintable(status["online_since"].toString()));
 }
 
 enum class Trouble { None, Stopped, Frozen, HeldLimit, FeedPortTaken };

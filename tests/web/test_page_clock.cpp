@@ -85,6 +85,31 @@ private slots:
         QFETCH(QByteArray, shown);
         QCOMPARE(PageClock().from_database(server_time, server_offset_ms), shown);
     }
+
+    // Where the page's days start in a database server's clock, and how far its times move.
+    void days_in_the_database_data()
+    {
+        QTest::addColumn<qint64>("server_offset_ms");
+        QTest::addColumn<int>("start_s"); // the page's midnight in the server's clock, from that date's midnight
+        QTest::addColumn<qint64>("shift_s");
+        QTest::newRow("a server in UTC: 21:00 the day before") << qint64(0) << -3 * 3600 << qint64(3 * 3600);
+        QTest::newRow("a server in the log's zone") << qint64(3 * 3600 * 1000) << 0 << qint64(0);
+        QTest::newRow("its clock 7 s ahead: the same days") << qint64(3 * 3600 * 1000 + 7000) << 7 << qint64(0);
+        QTest::newRow("its clock 40 s behind") << qint64(3 * 3600 * 1000 - 40000) << -40 << qint64(60);
+        QTest::newRow("a server far west") << qint64(-7 * 3600 * 1000) << -10 * 3600 << qint64(10 * 3600);
+    }
+    void days_in_the_database()
+    {
+        QFETCH(qint64, server_offset_ms);
+        QFETCH(int, start_s);
+        QFETCH(qint64, shift_s);
+        const PageClock clock;
+        const QDate yesterday = clock.today().addDays(-1);
+        const QDateTime start(yesterday, QTime(0, 0), Qt::UTC);
+        QCOMPARE(clock.day_start_in_database(1, server_offset_ms),
+                 start.addSecs(start_s).toString("yyyy-MM-dd HH:mm:ss").toLatin1());
+        QCOMPARE(clock.shift_from_database_s(server_offset_ms), shift_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPageClock)

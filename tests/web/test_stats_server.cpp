@@ -73,16 +73,18 @@ class TestStatsServer : public QObject {
     std::unique_ptr<Connection> db;
     LiveStatus live;
     std::unique_ptr<StatsServer> server;
-    QDate today;
+    QDate today;             // the page's, in the log's zone: three hours east of UTC
     qint64 db_offset_ms = 0; // the database server's wall clock minus UTC
 
     QString day(int days_ago) const { return today.addDays(-days_ago).toString(Qt::ISODate); }
-    // A time of the history table (the database server's wall clock) as the page gives it: in
-    // the log's zone, three hours east of UTC, with its offset.
-    QString shown_at(int days_ago, const char *time) const
+    // The fixture's times are the page's: days and periods are counted in its zone.
+    QString shown_at(int days_ago, const char *time) const { return day(days_ago) + 'T' + time + "+03:00"; }
+    // The same moment as the history table holds it, in the database server's wall clock.
+    QDateTime stored_at(int days_ago, const QByteArray &time) const
     {
-        const QDateTime server(today.addDays(-days_ago), QTime::fromString(time, "HH:mm:ss"), Qt::UTC);
-        return server.addMSecs(-db_offset_ms).addSecs(3 * 3600).toString("yyyy-MM-ddTHH:mm:ss") + "+03:00";
+        const QDateTime page(today.addDays(-days_ago), QTime::fromString(QString::fromLatin1(time), "HH:mm:ss"),
+                             Qt::UTC);
+        return page.addSecs(-3 * 3600).addMSecs(db_offset_ms);
     }
     HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
 
@@ -104,12 +106,15 @@ private slots:
     void aircraft_totals();
     void days_data();
     void days();
+    void days_are_the_pages_data();
+    void days_are_the_pages();
     void status();
     void the_feeds_roster_comes_before_the_table();
     void page_shows_every_part();
     void markup_is_inert_in_the_page();
     void database_down();
     void database_stops_while_the_page_is_open();
+    void a_frozen_database_holds_no_answer();
     void hostile_connections_data();
     void hostile_connections();
     void connection_limits_data();
@@ -124,8 +129,7 @@ private slots:
 void TestStatsServer::initTestCase()
 {
     db = emptied_shared_db();
-    today = QDate::fromString(QString::fromLatin1(*db->select("SELECT CURRENT_DATE();").at(0).at(0)), Qt::ISODate);
-    QVERIFY(today.isValid());
+    today = PageClock().today();
     db_offset_ms = 1000 * db->select("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW());").at(0).at(0)->toLongLong();
 
     const QList<FlightRow> flights = {
@@ -141,10 +145,13 @@ void TestStatsServer::initTestCase()
         // An older version stored negative lengths across midnight: a flight, but no time.
         {3, "Bob", "Bf-109", "23:50:00", "00:10:00", "-23:40:00"},
     };
-    for (const FlightRow &f : flights)
+    for (const FlightRow &f : flights) {
+        const QDateTime start = stored_at(f.days_ago, f.time_in);
         db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
-                    "VALUES (CURRENT_DATE() - INTERVAL ? DAY, ?, ?, ?, ?, ?);",
-                    {QByteArray::number(f.days_ago), f.name, f.aircraft, f.time_in, f.time_out, f.time_sum});
+                    "VALUES (?, ?, ?, ?, ?, ?);",
+                    {start.date().toString(Qt::ISODate).toLatin1(), f.name, f.aircraft,
+                     start.time().toString("HH:mm:ss").toLatin1(), f.time_out, f.time_sum});
+    }
     db->execute(pilot_totals::recount_all_sql); // as the mirror keeps them
     for (const auto &[name, coalition, aircraft] :
          {std::tuple{QByteArray("Alice"), QByteArray("red"), QByteArray("Yak-9")},
@@ -372,7 +379,10 @@ void TestStatsServer::leaderboard_data()
     QTest::newRow("all time, most time first")
         << QByteArray("/") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
         << QStringList{"href=\"/?period=today#pilots\"", "href=\"/?sort=flights#pilots\"",
-                       "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\""};
+                       "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\"",
+                       // each figure named on a phone's card, where the headings are not shown
+                       u("<td data-label=\"Вылетов\">3</td><td data-label=\"Налёт\">3 ч 30 мин</td>"
+                         "<td data-label=\"Последний раз\">")};
     QTest::newRow("today") << QByteArray("/?period=today") << QStringList{"Alice"}
                            << QStringList{"href=\"/?period=today&amp;sort=name#pilots\"",
                                           "<input type=\"hidden\" name=\"period\" value=\"today\">"};
@@ -485,6 +495,53 @@ void TestStatsServer::days()
         QCOMPARE(QStringLiteral("%1|%2").arg(entry["flights"].toInteger()).arg(entry["seconds"].toInteger()),
                  busy.value(days_ago, "0|0"));
     }
+}
+
+// Periods and the days series start at the page's midnight, not the database server's: one
+// flight just before or after it, on a page whose zone is far from the database's.
+void TestStatsServer::days_are_the_pages_data()
+{
+    QTest::addColumn<int>("zone_s");
+    QTest::addColumn<int>("minutes"); // the flight's start from the page's midnight today
+    QTest::addColumn<bool>("today");  // whether it is one of the page's today
+    QTest::newRow("UTC+10, a minute before midnight") << 10 * 3600 << -1 << false;
+    QTest::newRow("UTC+10, at midnight") << 10 * 3600 << 0 << true;
+    QTest::newRow("UTC+10, a minute after midnight") << 10 * 3600 << 1 << true;
+    QTest::newRow("UTC-05:30, a minute before midnight") << -(5 * 3600 + 1800) << -1 << false;
+    QTest::newRow("UTC-05:30, a minute after midnight") << -(5 * 3600 + 1800) << 1 << true;
+}
+
+void TestStatsServer::days_are_the_pages()
+{
+    QFETCH(int, zone_s);
+    QFETCH(int, minutes);
+    QFETCH(bool, today);
+    const PageClock clock{QTimeZone(zone_s)};
+    const QDate page_today = clock.today();
+    const QDateTime stored =
+        QDateTime(page_today, QTime(0, 0), Qt::UTC).addSecs(60 * minutes - zone_s).addMSecs(db_offset_ms);
+    // Longer than any day of the fixture holds: the day it counts on is plain to see.
+    db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                "VALUES (?, 'Midnight', 'Po-2', ?, '23:59:59', '07:00:00');",
+                {stored.date().toString(Qt::ISODate).toLatin1(), stored.time().toString("HH:mm:ss").toLatin1()});
+    const auto remove = qScopeGuard([this] { db->execute("DELETE FROM history WHERE name = 'Midnight';"); });
+    StatsServer page(shared_db_settings(), live);
+    page.set_page_options({QByteArray(), clock});
+    QVERIFY(page.start(QHostAddress::LocalHost, 0));
+    HttpClient client(page.port());
+
+    const auto has = [&client](const QByteArray &target, const QString &what) {
+        return QString::fromUtf8(client.get(target).body).contains(what);
+    };
+    QCOMPARE(has("/api/pilots?period=today", "Midnight"), today);
+    QCOMPARE(has("/api/aircraft?period=today", "Po-2"), today);
+    QVERIFY(has("/api/pilots?period=7d", "Midnight"));
+    const QJsonArray days = json_of(client.get("/api/days?days=2").body).toArray();
+    QCOMPARE(days.size(), 2);
+    QCOMPARE(days[1]["date"].toString(), page_today.toString(Qt::ISODate));
+    QCOMPARE(days[0]["date"].toString(), page_today.addDays(-1).toString(Qt::ISODate));
+    QCOMPARE(days[today ? 1 : 0]["seconds"].toInteger() >= 7 * 3600, true);
+    QCOMPARE(days[today ? 0 : 1]["seconds"].toInteger() < 7 * 3600, true);
 }
 
 // A station feeds the page who is online as the feed says it, however far behind the
@@ -666,7 +723,9 @@ void TestStatsServer::database_stops_while_the_page_is_open()
     StatsServer open(base.settings(), live);
     QVERIFY(open.start(QHostAddress::LocalHost, 0));
     HttpClient client(open.port());
-    const auto status = [&client] { return json_of(client.get("/api/status").body).toObject(); };
+    // Asked on a connection of its own each time: the waits below outlast one connection's
+    // allowance of requests.
+    const auto status = [&open] { return json_of(HttpClient(open.port()).get("/api/status").body).toObject(); };
     QCOMPARE(status()["database"].toBool(), true);
     QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
 
@@ -690,6 +749,36 @@ void TestStatsServer::database_stops_while_the_page_is_open()
     QTRY_VERIFY_WITH_TIMEOUT(status()["database"].toBool(), 20000);
     QVERIFY(status()["database_since"].isNull());
     QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
+}
+
+// A database that accepts and never answers: a pilot never read is waited for only a while,
+// and the rest is answered from what is kept; the read goes on, and its answer is kept.
+void TestStatsServer::a_frozen_database_holds_no_answer()
+{
+    PrivateServer base;
+    QVERIFY2(base.ok(), qPrintable(base.error()));
+    {
+        Connection writer(base.settings());
+        writer.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                       "VALUES (CURRENT_DATE(), 'Zoe', 'Yak-3', '08:00:00', '09:00:00', '01:00:00');");
+        writer.execute(pilot_totals::recount_all_sql);
+    }
+    DbSettings settings = base.settings();
+    settings.read_timeout_s = 30; // longer than a client waits: an answer held by the read never comes
+    StatsServer open(settings, live);
+    QVERIFY(open.start(QHostAddress::LocalHost, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(open.warm_up_ms() >= 0, 20000);
+    HttpClient client(open.port());
+    QCOMPARE(client.get("/pilot/Zoe").status, 200);
+
+    base.pause();
+    const auto resume = qScopeGuard([&base] { base.resume(); });
+    QCOMPARE(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 503);
+    QCOMPARE(client.get("/pilot/Zoe").status, 200);
+    QCOMPARE(client.get("/api/pilots").status, 200);
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    base.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 404, 20000);
 }
 
 void TestStatsServer::hostile_connections_data()

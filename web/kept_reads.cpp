@@ -1,0 +1,26 @@
+#include "web/kept_reads.h"
+
+bool KeptReads::resting() const { return !database_.ok && failed_.isValid() && !failed_.hasExpired(retry_ms); }
+
+bool KeptReads::resting_now() const
+{
+    const QMutexLocker lock(&mutex_);
+    return resting();
+}
+
+void KeptReads::note(bool ok)
+{
+    // While the database answers, `since` follows its last answer; once it fails, it stays
+    // there: the page says since when the figures are old.
+    if (ok || database_.since.isNull())
+        database_.since = QDateTime::currentDateTimeUtc();
+    if (!ok)
+        failed_.start();
+    database_.ok = ok;
+}
+
+DatabaseState KeptReads::database() const
+{
+    const QMutexLocker lock(&mutex_);
+    return database_;
+}
