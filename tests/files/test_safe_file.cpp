@@ -28,8 +28,8 @@ private slots:
         const auto own = FileTrust::private_to_us;
         QTest::newRow("a file") << QByteArray("file 0644") << any << Problem::none << QByteArray("0123456789")
                                 << qint64(0);
-        QTest::newRow("a private file, privately") << QByteArray("file 0600") << own << Problem::none
-                                                   << QByteArray("0123456789") << qint64(0);
+        QTest::newRow("a private file, privately")
+            << QByteArray("file 0600") << own << Problem::none << QByteArray("0123456789") << qint64(0);
         QTest::newRow("a file others may read, privately")
             << QByteArray("file 0644") << own << Problem::open_to_others << QByteArray() << qint64(0);
         QTest::newRow("a file others may write, privately")
@@ -40,8 +40,8 @@ private slots:
             << QByteArray("dangling link") << any << Problem::link << QByteArray() << qint64(0);
         QTest::newRow("a pipe") << QByteArray("pipe") << any << Problem::not_regular << QByteArray() << qint64(0);
         QTest::newRow("a folder") << QByteArray("folder") << any << Problem::not_regular << QByteArray() << qint64(0);
-        QTest::newRow("more than the limit") << QByteArray("file 0644 limit 4") << any << Problem::none
-                                             << QByteArray("0123") << qint64(6);
+        QTest::newRow("more than the limit")
+            << QByteArray("file 0644 limit 4") << any << Problem::none << QByteArray("0123") << qint64(6);
     }
     void what_stands_at_the_name_decides()
     {
