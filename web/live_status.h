@@ -12,9 +12,9 @@
 
 struct LiveSnapshot {
     bool online = false;
-    QByteArray mission = "None"; // Windows-1251, as the feed sent it; "None" (or empty): no mission
+    QByteArray mission = ServerStatus::no_mission(); // Windows-1251, as the feed sent it
 
-    bool has_mission() const { return !mission.isEmpty() && mission != "None"; }
+    bool has_mission() const { return ServerStatus::names_a_mission(mission); }
     std::int32_t players = 0;
     QDateTime online_since; // UTC, when the game server connected; invalid while it is away
     // Who the feed says is online, when a station feeds this status; a page on its own has

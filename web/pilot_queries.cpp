@@ -1,5 +1,6 @@
 #include "web/pilot_queries.h"
 
+#include "db/table_sql.h"
 #include "web/query_cells.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ using namespace query_cells;
     "SELECT name, COUNT(*), SUM(" FLIGHT_SECONDS                                                                       \
     "), " ISO_TIME("MIN(" FLIGHT_START ")") ", " ISO_TIME("MAX(" FLIGHT_START ")") ", " ISO_TIME(                      \
         "MAX(" FLIGHT_END ")") " FROM history WHERE `date` >= DATE(?) AND " FLIGHT_START " >= ? "                      \
-                               " AND time_out <> '00:00:00' GROUP BY name "                                            \
+                               " AND " FLIGHT_IS_CLOSED " GROUP BY name "                                              \
                                "LIMIT 100000;"
 
 #define TOTALS_COLUMNS                                                                                                 \
@@ -97,7 +98,7 @@ std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
     }
     for (const Row &row :
          connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                            "WHERE name=? AND time_out <> '00:00:00' GROUP BY aircraft "
+                            "WHERE name=? AND " FLIGHT_IS_CLOSED " GROUP BY aircraft "
                             "ORDER BY seconds DESC, aircraft LIMIT 100;",
                             {name}))
         detail.aircraft.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
@@ -105,13 +106,12 @@ std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
         int(std::clamp<std::int64_t>((detail.totals.flights + flights_per_page - 1) / flights_per_page, 1, max_page));
     detail.page = std::clamp(page, 1, max_page);
     // The offset is a number formatted here from a checked integer: LIMIT takes no quoted value.
-    const std::string sql =
-        "SELECT aircraft, " ISO_TIME(FLIGHT_START) ", " ISO_TIME(
-            FLIGHT_END) ", " FLIGHT_SECONDS
-                        " FROM history WHERE name=? AND time_out <> '00:00:00' ORDER BY `date` DESC, "
-                        "time_in DESC LIMIT " +
-        std::to_string(flights_per_page) + " OFFSET " +
-        std::to_string(std::int64_t(detail.page - 1) * flights_per_page) + ";";
+    const std::string sql = "SELECT aircraft, " ISO_TIME(FLIGHT_START) ", " ISO_TIME(
+                                FLIGHT_END) ", " FLIGHT_SECONDS " FROM history WHERE name=? AND " FLIGHT_IS_CLOSED
+                                            " ORDER BY `date` DESC, "
+                                            "time_in DESC LIMIT " +
+                            std::to_string(flights_per_page) + " OFFSET " +
+                            std::to_string(std::int64_t(detail.page - 1) * flights_per_page) + ";";
     for (const Row &row : connection_.select(sql, {name}))
         detail.flights.append({text(cell(row, 0)), when(cell(row, 1)), when(cell(row, 2)), count(cell(row, 3))});
     return detail;

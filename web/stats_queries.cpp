@@ -1,5 +1,6 @@
 #include "web/stats_queries.h"
 
+#include "db/table_sql.h"
 #include "web/query_cells.h"
 
 #include <QDate>
@@ -34,7 +35,7 @@ QList<PilotOnline> StatsQueries::online()
     const auto rows = connection_.select(
         "SELECT o.name, o.coalition, o.aircraft, "
         "(SELECT " ISO_TIME("MAX(TIMESTAMP(h.`date`, h.time_in))") " FROM history h "
-                                                                   "WHERE h.name = o.name AND h.time_out = '00:00:00') "
+                                                                   "WHERE h.name = o.name AND h." FLIGHT_IS_OPEN ") "
                                                                    "FROM online o ORDER BY o.name LIMIT 500;");
     QList<PilotOnline> out;
     for (const Row &row : rows)
@@ -76,7 +77,7 @@ QList<DayTotal> StatsQueries::days(int days)
     const std::string sql = "SELECT " ISO_DATE("day") ", COUNT(*), SUM(" FLIGHT_SECONDS ") FROM "
                                                       "(SELECT " +
                             day +
-                            " AS day, time_sum FROM history WHERE time_out <> '00:00:00' "
+                            " AS day, time_sum FROM history WHERE " FLIGHT_IS_CLOSED " "
                             "AND `date` >= DATE(?)" +
                             start_bound + ") AS flights GROUP BY day;";
     const auto rows = shift_s == 0 ? connection_.select(sql, {since}) : connection_.select(sql, {since, since});
@@ -98,7 +99,7 @@ QList<Flight> StatsQueries::recent()
 {
     const auto rows = connection_.select("SELECT name, aircraft, " ISO_TIME(
         "TIMESTAMP(`date`, time_in)") ", " FLIGHT_SECONDS " FROM history "
-                                      "WHERE time_out <> '00:00:00' ORDER BY id DESC LIMIT 20;");
+                                      "WHERE " FLIGHT_IS_CLOSED " ORDER BY id DESC LIMIT 20;");
     QList<Flight> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), text(cell(row, 1)), when(iso_time(cell(row, 2))), count(cell(row, 3))});
@@ -112,12 +113,12 @@ QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
     const std::optional<int> back = period_days_back(period);
     const auto rows =
         back ? connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                  "WHERE time_out <> '00:00:00' AND `date` >= DATE(?) "
+                                  "WHERE " FLIGHT_IS_CLOSED " AND `date` >= DATE(?) "
                                   "AND TIMESTAMP(`date`, time_in) >= ? "
                                   "GROUP BY aircraft ORDER BY seconds DESC, aircraft LIMIT 200;",
                                   {since(*back), since(*back)})
              : connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                  "WHERE time_out <> '00:00:00' GROUP BY aircraft ORDER BY seconds DESC, aircraft "
+                                  "WHERE " FLIGHT_IS_CLOSED " GROUP BY aircraft ORDER BY seconds DESC, aircraft "
                                   "LIMIT 200;");
     QList<AircraftTotal> out;
     for (const Row &row : rows)
