@@ -128,7 +128,7 @@ int run_bench(int argc, char *argv[])
         std::fprintf(stderr, "bench_joined: the feed connection was not taken\n");
         return 1;
     }
-    const std::uint64_t split_before = WindowProbe(form).station().split_texts();
+    const std::uint64_t split_before = WindowProbe(form).station().feed().split_texts();
     std::atomic<bool> sending{true};
     std::atomic<bool> send_failed{false};
     const auto start = bench::Clock::now();
@@ -169,7 +169,8 @@ int run_bench(int argc, char *argv[])
     bench::print_text("joined_all_read", all_read && !send_failed ? "yes" : "NO");
     bench::print_text("joined_all_written", written ? "yes" : "NO");
     bench::print("joined_reads", double(reads), "reads", 0);
-    bench::print("joined_reads_holding_several", double(WindowProbe(form).station().split_texts() - split_before),
+    bench::print("joined_reads_holding_several",
+                 double(WindowProbe(form).station().feed().split_texts() - split_before),
                  "(reads split into whole messages)", 0);
     bench::print("joined_texts_read_together", double(std::max<std::int64_t>(0, std::int64_t(texts.size()) - reads)),
                  "(texts that arrived in another text's read)", 0);

@@ -101,13 +101,13 @@ void measure(const DbSettings &database, WebhookSink *sink, const Options &optio
     std::optional<StationNotify> notify;
     if (sink)
         notify.emplace(station);
-    if (!station.server.is_open() || (sink && !notify->is_running()))
+    if (!station.feed().server.is_open() || (sink && !notify->is_running()))
         qFatal("the station or its notifications did not start");
     const char *tag = sink ? "with" : "without";
 
     std::atomic<bool> stop = false;
     int sent = 0;
-    std::thread game([&] { sent = play_game_server(station.server.port(), stop); });
+    std::thread game([&] { sent = play_game_server(station.feed().server.port(), stop); });
     double longest_ms = 0;
     auto last = bench::Clock::now();
     QTimer tick;
@@ -128,7 +128,7 @@ void measure(const DbSettings &database, WebhookSink *sink, const Options &optio
 
     const auto start = bench::Clock::now();
     for (int i = 0; i < options.events; ++i)
-        station.skyvex_read(text_number(i));
+        station.feed().skyvex_read(text_number(i));
     station.wait_for_database(std::chrono::seconds(300));
     std::printf("notify_mirror_events_per_s_%s: %.0f events/s\n", tag,
                 double(options.events) / bench::seconds_since(start));

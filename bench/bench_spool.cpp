@@ -110,7 +110,7 @@ double live_during_replay(const Options &options, BenchServer &server)
         throw std::runtime_error("the station did not reach its database");
     server.stop();
     for (int i = 0; i < options.held; ++i)
-        station.skyvex_read("Pilot-" + QByteArray::number(i % 5000) + " 1 Yak-9 " + (i % 2 ? "0" : "1"));
+        station.feed().skyvex_read("Pilot-" + QByteArray::number(i % 5000) + " 1 Yak-9 " + (i % 2 ? "0" : "1"));
     if (!station.wait_for_database(300s))
         throw std::runtime_error("the worker did not hold the events");
     if (!server.start())
@@ -123,10 +123,10 @@ double live_during_replay(const Options &options, BenchServer &server)
             std::this_thread::sleep_for(1ms); // not yet reconnected
             continue;
         }
-        const std::int32_t before = station.players();
+        const std::int32_t before = station.feed().players();
         const auto read_at = bench::Clock::now();
-        station.skyvex_read("Late-" + QByteArray::number(tries) + " 1 La-5 1");
-        if (station.players() != before + 1)
+        station.feed().skyvex_read("Late-" + QByteArray::number(tries) + " 1 La-5 1");
+        if (station.feed().players() != before + 1)
             throw std::runtime_error("a new join was not shown");
         worst_ms = std::max(worst_ms, std::chrono::duration<double, std::milli>(bench::Clock::now() - read_at).count());
         ++tries;

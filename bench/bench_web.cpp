@@ -310,14 +310,14 @@ void feed_stall_under_page_load(const DbSettings &database, double seconds)
     Station station(env);
     station.start(station.read_settings_file());
     StationWeb web(station);
-    if (!web.is_running() || !station.server.is_open())
+    if (!web.is_running() || !station.feed().server.is_open())
         qFatal("the station or its page did not start");
 
     std::atomic<bool> stop = false;
     std::vector<double> answers;
     std::thread visitors([&] { answers = hammer(web.port(), "/api/pilots?limit=50", 50, seconds); });
     int sent = 0;
-    std::thread game([&] { sent = play_game_server(station.server.port(), stop); });
+    std::thread game([&] { sent = play_game_server(station.feed().server.port(), stop); });
 
     double longest_ms = 0;
     auto last = bench::Clock::now();

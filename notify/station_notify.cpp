@@ -15,20 +15,20 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
     connect(&*notifier_, &Notifier::logged, this, [this](const QByteArray &line) { station_.add_log(line); });
     station.add_log(ru("Уведомления отправляются на ") + setup_.where());
 
-    online_ = station.online();
-    mission_ = station.mission();
-    connect(&station, &Station::online_changed, this, [this](bool online) {
+    online_ = station.feed().online();
+    mission_ = station.feed().mission();
+    connect(&station.feed(), &FeedIntake::online_changed, this, [this](bool online) {
         if (online != online_)
             post(online ? Notice::Kind::ServerUp : Notice::Kind::ServerDown);
         online_ = online;
     });
-    connect(&station, &Station::mission_changed, this, [this](const QByteArray &mission) {
+    connect(&station.feed(), &FeedIntake::mission_changed, this, [this](const QByteArray &mission) {
         // What the window shows with no mission loaded is no news.
         if (mission != mission_ && ServerStatus::names_a_mission(mission))
             post(Notice::Kind::Mission, mission);
         mission_ = mission;
     });
-    connect(&station, &Station::decoded, this, [this](const FeedMessage &event) {
+    connect(&station.feed(), &FeedIntake::decoded, this, [this](const FeedMessage &event) {
         if (event.kind == FeedMessage::Kind::Join || event.kind == FeedMessage::Kind::Leave)
             post(event.kind == FeedMessage::Kind::Join ? Notice::Kind::Join : Notice::Kind::Leave,
                  bytes(event.pilot.name.view()).toByteArray());

@@ -3,7 +3,6 @@
 #include "db/db_target.h"
 #include "db/flight_journal.h"
 #include "db/schema_check.h"
-#include "feed/feed_split.h"
 #include "settings/password_box.h"
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
@@ -20,6 +19,8 @@
 
 Station::Station(StartupEnvironment env, QObject *parent)
     : QObject(parent), event_log(env.clock), env_(std::move(env)),
+      feed_({env_.metrics, [this] { return env_.wall_clock(); }, [this](QByteArrayView line) { add_log(line); },
+             [this](const std::function<void()> &handler) { guarded(handler); }}),
       reports_([this] { QMetaObject::invokeMethod(this, &Station::take_reports, Qt::QueuedConnection); })
 {
     if (!env_.wall_clock)
@@ -31,11 +32,7 @@ Station::Station(StartupEnvironment env, QObject *parent)
     alive_timer_.setInterval(AliveMark::interval_ms);
     connect(&alive_timer_, &QTimer::timeout, this, &Station::note_alive);
     env_.worker.metrics = env_.metrics;
-    connect(&server, &FeedListener::connected, this, &Station::skyvex_connected);
-    connect(&server, &FeedListener::text_received, this, &Station::skyvex_read);
-    connect(&server, &FeedListener::disconnected, this, &Station::skyvex_disconnect);
-    connect(&server, &FeedListener::broken, this, &Station::skyvex_broken);
-    connect(&server, &FeedListener::refused, this, [this] { env_.metrics->count_refused(); });
+    connect(&feed_, &FeedIntake::received, this, &Station::post);
 }
 
 Station::~Station()
@@ -77,7 +74,7 @@ Station::Started Station::start(const Settings &settings)
     if (!settings.file_fault.isEmpty())
         return fail_start(Started::ConfigFault, settings.file_fault); // logged as it was read
     const bool allowed = apply_allow_list(settings.allow);
-    show_status(0, ServerStatus::no_mission());
+    feed_.reset_shown();
     if (!allowed)
         return Started::ConfigFault;
     if (const Started listening = open_listener(settings.port); listening != Started::Running)
@@ -110,14 +107,14 @@ Station::Started Station::open_listener(const QByteArray &port_text)
         add_log(line);
         return fail_start(Started::ConfigFault, line);
     }
-    if (!server.open(port)) {
+    if (!feed_.server.open(port)) {
         const QByteArray line = ru("Ошибка запуска сервер-сокета на порту ") + number + ru(" (все адреса): ") +
-                                to_cp1251(server.error_string());
+                                to_cp1251(feed_.server.error_string());
         add_log(line);
         return fail_start(Started::Failed, line);
     }
     if (port == 0)
-        add_log(ru("Сервер-сокет слушает порт ") + QByteArray::number(server.port()) +
+        add_log(ru("Сервер-сокет слушает порт ") + QByteArray::number(feed_.server.port()) +
                 ru(" (port=0 в main.ini: порт выбрала система)"));
     return Started::Running;
 }
@@ -250,7 +247,7 @@ bool Station::apply_allow_list(const QByteArray &allow)
         fail_start(Started::ConfigFault, line);
         return false;
     }
-    server.set_allow_list(list);
+    feed_.server.set_allow_list(list);
     return true;
 }
 
@@ -258,14 +255,6 @@ void Station::save_settings(const Settings &settings)
 {
     write_settings(main_ini_path(env_), settings, PasswordBox(env_.password_key_path));
     add_log(ru("Настройки соединения успешно сохранены"));
-}
-
-FeedMessage Station::message_now(FeedMessage::Kind kind) const
-{
-    FeedMessage message;
-    message.kind = kind;
-    message.at_ms = env_.wall_clock();
-    return message;
 }
 
 MirrorEvent Station::step_now(MirrorEvent::Kind kind) const
@@ -279,65 +268,12 @@ MirrorEvent Station::step_now(MirrorEvent::Kind kind) const
 
 void Station::post(const FeedMessage &message)
 {
-    status_.apply(message);
     // The worker runs from the start-up's database step on; before it, the listener is closed
     // and there is no feed to follow.
     if (!worker_)
         return;
     if (auto event = MirrorEvent::from_feed(message, use_history_))
         worker_->post(std::move(*event));
-}
-
-void Station::skyvex_connected(const QByteArray &host)
-{
-    env_.metrics->set_connections(server.connection_count());
-    FeedMessage message = message_now(FeedMessage::Kind::Connected);
-    message.text = host;
-    post(message);
-}
-
-void Station::skyvex_read(const QByteArray &text)
-{
-    const QList<QByteArrayView> pieces = split_feed_text(text);
-    if (pieces.size() > 1) {
-        ++split_texts_;
-        env_.metrics->count_split();
-    }
-    for (const QByteArrayView piece : pieces)
-        guarded([&] { feed_one(piece); });
-}
-
-void Station::feed_one(QByteArrayView text)
-{
-    FeedMessage message = message_now(FeedMessage::Kind::Rejected);
-    env_.metrics->set_last_event(message.at_ms);
-    // A text whose value is not an integer throws, and counts as rejected all the same.
-    const auto count = qScopeGuard([&] { env_.metrics->count_text(message.kind); });
-    if (!decode_feed_text(text, message))
-        return;
-    emit decoded(message);
-    post(message);
-}
-
-void Station::skyvex_disconnect()
-{
-    env_.metrics->set_connections(server.connection_count());
-    post(message_now(FeedMessage::Kind::Disconnected));
-}
-
-void Station::skyvex_broken(const QString &error)
-{
-    // A connection reset or aborted by the peer is as gone as a closed one.
-    FeedMessage message = message_now(FeedMessage::Kind::Rejected);
-    message.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
-    post(message);
-    skyvex_disconnect();
-}
-
-void Station::show_status(std::int32_t players, const QByteArray &mission)
-{
-    emit mission_changed(mission);
-    emit players_changed(players);
 }
 
 void Station::take_reports()
@@ -418,5 +354,5 @@ void Station::shutdown(bool save_log)
         note_alive();
     }
     // Connections still open go without their disconnection handling: we are leaving.
-    server.drop_all();
+    feed_.server.drop_all();
 }

@@ -37,9 +37,9 @@ TForm1::TForm1(StartupEnvironment env, QWidget *parent)
       station_(env), env_(std::move(env)), errors_(env_.dialogs, [this](QByteArrayView text) { add_log(text); })
 {
     build_controls();
-    connect(&station_, &Station::players_changed, this, &TForm1::show_players);
-    connect(&station_, &Station::mission_changed, this, &TForm1::show_mission);
-    connect(&station_, &Station::online_changed, this, &TForm1::show_server_state);
+    connect(&station_.feed(), &FeedIntake::players_changed, this, &TForm1::show_players);
+    connect(&station_.feed(), &FeedIntake::mission_changed, this, &TForm1::show_mission);
+    connect(&station_.feed(), &FeedIntake::online_changed, this, &TForm1::show_server_state);
     connect(&station_, &Station::error_reported, &errors_, &ErrorBoxQueue::report);
     connect(use_history_check_, &QCheckBox::toggled, &station_, &Station::set_use_history);
     guarded([this] { start_up(); });
@@ -151,11 +151,11 @@ void TForm1::shut_down()
     station_.shutdown(save_log_check_->isChecked());
 }
 
-void TForm1::on_feed_connected(const QByteArray &host) { station_.skyvex_connected(host); }
+void TForm1::on_feed_connected(const QByteArray &host) { station_.feed().skyvex_connected(host); }
 
-void TForm1::on_feed_text(const QByteArray &text) { station_.skyvex_read(text); }
+void TForm1::on_feed_text(const QByteArray &text) { station_.feed().skyvex_read(text); }
 
-void TForm1::on_feed_disconnected() { station_.skyvex_disconnect(); }
+void TForm1::on_feed_disconnected() { station_.feed().skyvex_disconnect(); }
 
 Settings TForm1::settings_from_controls() const
 {

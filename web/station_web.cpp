@@ -19,16 +19,17 @@ QDateTime online_since(const Station &station)
 StationWeb::StationWeb(Station &station)
 {
     const Settings &settings = station.started_settings();
-    live_.set_online(station.online(), online_since(station));
-    live_.set_mission(station.mission());
-    live_.set_players(station.players());
-    live_.set_roster(station.roster());
-    connect(&station, &Station::online_changed, this,
+    live_.set_online(station.feed().online(), online_since(station));
+    live_.set_mission(station.feed().mission());
+    live_.set_players(station.feed().players());
+    live_.set_roster(station.feed().roster());
+    connect(&station.feed(), &FeedIntake::online_changed, this,
             [this, &station](bool online) { live_.set_online(online, online_since(station)); });
-    connect(&station, &Station::mission_changed, this,
+    connect(&station.feed(), &FeedIntake::mission_changed, this,
             [this](const QByteArray &mission) { live_.set_mission(mission); });
-    connect(&station, &Station::players_changed, this, [this](std::int32_t players) { live_.set_players(players); });
-    connect(&station, &Station::roster_changed, this,
+    connect(&station.feed(), &FeedIntake::players_changed, this,
+            [this](std::int32_t players) { live_.set_players(players); });
+    connect(&station.feed(), &FeedIntake::roster_changed, this,
             [this](const QList<OnlinePilot> &roster) { live_.set_roster(roster); });
     const WebSetup setup = web_setup(settings);
     if (!setup.enabled && setup.problem.isEmpty())

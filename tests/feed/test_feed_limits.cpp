@@ -41,8 +41,8 @@ class TestFeedLimits : public QObject {
         QByteArray bad;
         if (!list.parse(allow, &bad))
             qFatal("bad allow list");
-        station->server.set_allow_list(list);
-        if (!station->server.open(0))
+        station->feed().server.set_allow_list(list);
+        if (!station->feed().server.open(0))
             qFatal("cannot listen");
         return station;
     }
@@ -92,14 +92,14 @@ private slots:
         QFETCH(int, kept);
         QFETCH(QByteArray, reason);
         auto station = listening_station(allow);
-        station->server.set_limits({.per_peer = 5, .total = 50});
+        station->feed().server.set_limits({.per_peer = 5, .total = 50});
         std::vector<std::unique_ptr<QTcpSocket>> flood;
         for (int i = 0; i < 300; ++i)
-            flood.push_back(knock(station->server.port()));
+            flood.push_back(knock(station->feed().server.port()));
         // Every connect is either kept, or refused: one logged, the rest counted.
-        QTRY_COMPARE_WITH_TIMEOUT(station->server.connection_count() + 1 + int(station->unlogged_refusals()), 300,
-                                  20000);
-        QCOMPARE(station->server.connection_count(), kept);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            station->feed().server.connection_count() + 1 + int(station->feed().unlogged_refusals()), 300, 20000);
+        QCOMPARE(station->feed().server.connection_count(), kept);
         QCOMPARE(station->event_log.size(), 1);
         QCOMPARE(station->event_log.line(0).mid(10), ru("Отклонено соединение с адреса 127.0.0.1: ") + reason);
         QVERIFY(QTest::qWaitFor(
@@ -117,13 +117,13 @@ private slots:
     {
         int failed = 0; // outlives the station that counts into it
         auto station = listening_station("127.0.0.1");
-        station->server.set_limits({.per_peer = 100, .total = 100});
-        connect(&station->server, &FeedListener::accept_failed, station.get(), [&failed] { ++failed; });
-        QSignalSpy looked_up(&station->server, &FeedListener::connected);
+        station->feed().server.set_limits({.per_peer = 100, .total = 100});
+        connect(&station->feed().server, &FeedListener::accept_failed, station.get(), [&failed] { ++failed; });
+        QSignalSpy looked_up(&station->feed().server, &FeedListener::connected);
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 4; ++i)
-            held.push_back(knock(station->server.port()));
-        QTRY_COMPARE(station->server.connection_count(), 4);
+            held.push_back(knock(station->feed().server.port()));
+        QTRY_COMPARE(station->feed().server.connection_count(), 4);
         // Name lookups open files of their own: none may be running once descriptors are counted.
         QTRY_COMPARE(looked_up.size(), 4);
 
@@ -138,14 +138,14 @@ private slots:
             fillers.push_back(fd);
         ::close(fillers.back());
         fillers.pop_back();
-        auto late = knock(station->server.port());
+        auto late = knock(station->feed().server.port());
         const bool refused = QTest::qWaitFor([&] { return failed > 0; }, 5000);
         for (int fd : fillers)
             ::close(fd);
         held.clear(); // descriptors free again
         ::setrlimit(RLIMIT_NOFILE, &saved);
         QVERIFY2(refused, "the system never refused an accept");
-        QTRY_COMPARE_WITH_TIMEOUT(station->server.connection_count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(station->feed().server.connection_count(), 1, 5000);
         // The late connection's own line may follow the refusal's.
         bool said = false;
         for (qsizetype i = 0; i < station->event_log.size(); ++i)

@@ -130,7 +130,7 @@ private slots:
             expected << name + '|' + aircraft;
         }
         send_text(*game, burst);
-        QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).station().players() == 200; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).station().feed().players() == 200; }, 20000));
         QVERIFY(WindowProbe(form).station().wait_for_database());
         QList<QByteArray> online = rows("SELECT name, aircraft FROM online");
         std::sort(online.begin(), online.end());

@@ -442,13 +442,13 @@ void TestNotify::a_station_tells_what_happens()
     station.start(settings);
     StationNotify notify(station, quick());
     QVERIFY(notify.is_running());
-    station.skyvex_connected("game.example");
-    station.skyvex_read("C:\\Net\\dogfight\\Kursk.mis ]");
-    station.skyvex_read("Sokol 1 Yak-3 1");
-    station.skyvex_read("Sokol 0 Yak-3 0");
+    station.feed().skyvex_connected("game.example");
+    station.feed().skyvex_read("C:\\Net\\dogfight\\Kursk.mis ]");
+    station.feed().skyvex_read("Sokol 1 Yak-3 1");
+    station.feed().skyvex_read("Sokol 0 Yak-3 0");
     QVERIFY(station.wait_for_database());
     server.stop();
-    station.skyvex_read("Orel 1 Il-2 1");
+    station.feed().skyvex_read("Orel 1 Il-2 1");
     QStringList events;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                  events.clear();

@@ -88,11 +88,11 @@ private slots:
             Station station(env(server.settings()));
             station.start(settings_for(server.settings(), true));
             set_time(probe, "2026-12-15 10:00:00");
-            station.skyvex_read("Sokol 1 Yak-9 1");
+            station.feed().skyvex_read("Sokol 1 Yak-9 1");
             QVERIFY(station.wait_for_database());
             server.pause();
             set_time(probe, "2026-12-15 10:07:00");
-            station.skyvex_read("Sokol 1 Yak-9 0");
+            station.feed().skyvex_read("Sokol 1 Yak-9 0");
             QElapsedTimer elapsed;
             elapsed.start();
             station.shutdown(false);
@@ -123,7 +123,7 @@ private slots:
         server.stop();
         Station station(env(server.settings()));
         station.start(settings_for(server.settings(), false));
-        station.skyvex_read(ru("Иван 1 La-7 1"));
+        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
         QVERIFY(station.wait_for_database());
         const QList<QByteArray> texts = log_texts(station);
         QCOMPARE(texts.size(), 2);
@@ -131,7 +131,7 @@ private slots:
                                      QByteArray::number(server.port()) + ru(", база skyvex: SQL Error: ")),
                  texts[0].constData());
         QCOMPARE(texts[1], ru("Иван зашел за red на La-7"));
-        QCOMPARE(station.players(), 1);
+        QCOMPARE(station.feed().players(), 1);
         QVERIFY(server.start());
         Connection probe(server.settings());
         QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online"), QList<QByteArray>{ru("Иван")}, 20000);
@@ -174,7 +174,7 @@ private slots:
     void a_refused_peer_without_an_address_is_unknown()
     {
         Station station(env(shared_db_settings()));
-        emit station.server.refused(QHostAddress(), FeedListener::Refusal::NotAllowed);
+        emit station.feed().server.refused(QHostAddress(), FeedListener::Refusal::NotAllowed);
         QCOMPARE(log_texts(station), QList<QByteArray>{ru("Отклонено соединение с адреса (неизвестен): его нет в "
                                                           "списке allow файла main.ini")});
     }
@@ -347,11 +347,11 @@ private slots:
         station.start(settings_for(quick, true));
         QVERIFY(station.wait_for_database());
         server.pause();
-        station.skyvex_read("A 1 Yak-9 1");
-        station.skyvex_read("B 2 La-5 1");
-        station.skyvex_read("x\\Kuban.mis ]");
-        QCOMPARE(station.players(), 2);
-        QCOMPARE(station.mission(), QByteArray("Kuban.mis"));
+        station.feed().skyvex_read("A 1 Yak-9 1");
+        station.feed().skyvex_read("B 2 La-5 1");
+        station.feed().skyvex_read("x\\Kuban.mis ]");
+        QCOMPARE(station.feed().players(), 2);
+        QCOMPARE(station.feed().mission(), QByteArray("Kuban.mis"));
         QCOMPARE(log_texts(station).mid(log_texts(station).size() - 3),
                  (QList<QByteArray>{ru("A зашел за red на Yak-9"), ru("B зашел за blue на La-5"),
                                     ru("Загружена миссия Kuban.mis")}));
@@ -384,7 +384,7 @@ private slots:
         Settings settings = settings_for(database, false);
         settings.password = "typed";
         QCOMPARE(station.start(settings), Station::Started::Running);
-        station.skyvex_read(ru("Иван 1 La-7 1"));
+        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
         QVERIFY(station.wait_for_database());
         const QByteArray first = log_texts(station).value(0);
         QVERIFY2(first.startsWith(ru("Ошибка соединения с базой данных qvt_pw@") + database.host + ':' +
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(station.start(settings), Station::Started::Running);
         QVERIFY(station.database_ready());
         QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_second: создается таблица history")));
-        station.skyvex_read(ru("Иван 1 La-7 1"));
+        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
         QVERIFY(station.wait_for_database());
         QCOMPARE(table_rows(root, "SELECT name FROM skyvex_second.online"), QList<QByteArray>{ru("Иван")});
         station.shutdown(false);
@@ -440,7 +440,7 @@ private slots:
         QVERIFY(!station.database_ready());
         QVERIFY2(log_texts(station).value(0).contains("Unknown database 'skyvex_later'"),
                  log_texts(station).value(0).constData());
-        station.skyvex_read(ru("Иван 1 La-7 1"));
+        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
         root.execute("CREATE DATABASE skyvex_later CHARACTER SET cp1251");
         const auto online = [&] {
             try {

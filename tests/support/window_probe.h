@@ -9,7 +9,7 @@ public:
 
     Station &station() const { return form_.station_; }
     EventLog &event_log() const { return form_.station_.event_log; }
-    FeedListener &server() const { return form_.station_.server; }
+    FeedListener &server() const { return form_.station_.feed().server; }
 
 private:
     TForm1 &form_;

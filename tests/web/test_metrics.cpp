@@ -127,13 +127,13 @@ void TestMetrics::a_session_shows_in_the_figures()
     Running run(shared_db_settings());
     QVERIFY(run.web->is_running());
     Station &station = *run.station;
-    station.skyvex_connected("game.example");
+    station.feed().skyvex_connected("game.example");
     for (const QByteArray &text :
          {QByteArray("C:\\Net\\dogfight\\Kursk.mis ]"), join_text, QByteArray("Yastreb 2 La-5 1"),
           QByteArray("Sokol 0 Yak-3 0"), QByteArray("not a message"), QByteArray("x"), QByteArray("Orel 1 Il-2 1")})
-        station.skyvex_read(text);
-    emit station.server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
-    emit station.server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
+        station.feed().skyvex_read(text);
+    emit station.feed().server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
+    emit station.feed().server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
     QVERIFY(station.wait_for_database());
     run.get("/nowhere");
 
@@ -204,7 +204,7 @@ void TestMetrics::the_page_knows_when_the_feed_came_up()
     Running run(shared_db_settings(), [hour_ms](StartupEnvironment &env, Settings &) {
         env.wall_clock = [hour_ms] { return QDateTime::currentMSecsSinceEpoch() - hour_ms; };
     });
-    run.station->skyvex_connected("game.example");
+    run.station->feed().skyvex_connected("game.example");
     run.web.reset();
     run.web = std::make_unique<StationWeb>(*run.station);
     QVERIFY(run.web->is_running());
@@ -264,7 +264,7 @@ void TestMetrics::healthz()
         server.pause();
     const int joins = trouble == Trouble::HeldLimit ? 5 : 1;
     for (int i = 0; i < joins; ++i)
-        run.station->skyvex_read("Pilot" + QByteArray::number(i) + " 1 Yak-3 1");
+        run.station->feed().skyvex_read("Pilot" + QByteArray::number(i) + " 1 Yak-3 1");
     // Frozen, the server holds the statement until the read times out; the answer meanwhile
     // comes from the figures alone.
     if (trouble == Trouble::Frozen)
