@@ -23,7 +23,7 @@ int run_headless(int argc, char *argv[], const CommandLine &line)
     // No QApplication: no display is needed, nor looked for.
     QCoreApplication app(argc, argv);
     QuitSignals quit_signals; // before the start-up: a signal during it waits its turn
-    HeadlessRunner runner(command_line_environment(line.config, nullptr));
+    HeadlessRunner runner(command_line_environment(line.config));
     runner.leave_event_loop_on(quit_signals);
     if (const int code = HeadlessRunner::exit_code(runner.start()); code != 0) {
         runner.shutdown();
@@ -48,7 +48,7 @@ int run_check(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
     const auto web_check = [](const Settings &settings) { return check_web(web_setup(settings)); };
-    return check_config(command_line_environment(line.config, nullptr), web_check, stdout);
+    return check_config(command_line_environment(line.config), web_check, stdout);
 }
 
 int run_window(int argc, char *argv[], const CommandLine &line)
@@ -66,7 +66,7 @@ int run_window(int argc, char *argv[], const CommandLine &line)
     MessageBoxDialogs dialogs(application_title(QCoreApplication::applicationFilePath()));
     QuitSignals quit_signals; // before the windows: a signal during the start-up waits its turn
 
-    Shell shell(command_line_environment(line.config, &dialogs));
+    Shell shell(command_line_environment(line.config), &dialogs);
     shell.leave_event_loop_on(quit_signals);
     StationWeb web(shell.station());       // the statistics page, when main.ini asks for one
     StationNotify notify(shell.station()); // notifications, when main.ini asks for them
@@ -79,7 +79,7 @@ int run_window(int argc, char *argv[], const CommandLine &line)
 int run_seal_password(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
-    return seal_password(command_line_environment(line.config, nullptr), STDIN_FILENO, stdout, stderr,
+    return seal_password(command_line_environment(line.config), STDIN_FILENO, stdout, stderr,
                          line.seal_web_password ? SealedPassword::web : SealedPassword::database);
 }
 

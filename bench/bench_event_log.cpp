@@ -107,11 +107,10 @@ int main(int argc, char *argv[])
     StartupEnvironment env;
     env.settings_folder = folder.path();
     env.password_key_path = folder.filePath("password.key");
-    env.dialogs = &dialogs;
     env.database.host = "127.0.0.1";
     env.database.port = 1;
     env.log_file = folder.filePath("QVT_last.log");
-    auto form = std::make_unique<TForm1>(env);
+    auto form = std::make_unique<TForm1>(env, &dialogs);
     form->show();
     bench::drain_events();
     EventLog &event_log = WindowProbe(*form).event_log();

@@ -105,7 +105,7 @@ int run_bench(int argc, char *argv[])
     BenchAdmin admin(server.settings());
 
     ProgramFolder folder(server.settings());
-    TForm1 form(folder.environment());
+    TForm1 form(folder.environment(), &folder.dialogs);
     if (!window_started(form, "bench_joined"))
         return 1;
 

@@ -144,7 +144,7 @@ int run_bench(int argc, char *argv[])
 
     // The program, as started from its main.ini: TCP to the bench server, history on.
     ProgramFolder folder(server.settings());
-    TForm1 form(folder.environment());
+    TForm1 form(folder.environment(), &folder.dialogs);
     if (!window_started(form, "bench_mirror"))
         return 1;
 

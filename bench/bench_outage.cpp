@@ -131,7 +131,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     DbSettings database = server.settings();
     database.read_timeout_s = database.write_timeout_s = options.read_timeout_s;
     ProgramFolder folder(database);
-    TForm1 form(folder.environment());
+    TForm1 form(folder.environment(), &folder.dialogs);
     if (!window_started(form, "bench_outage"))
         return false;
 

@@ -19,8 +19,8 @@ class FeedIntake : public QObject {
 public:
     struct Seams {
         std::shared_ptr<Metrics> metrics;
-        std::function<qint64()> wall_clock;                // when a message arrived, ms since the epoch
-        std::function<void(QByteArrayView)> log;           // one log line, Windows-1251
+        std::function<qint64()> wall_clock;                         // when a message arrived, ms since the epoch
+        std::function<void(QByteArrayView)> log;                    // one log line, Windows-1251
         std::function<void(const std::function<void()> &)> guarded; // runs a handler; reports what it throws
     };
     explicit FeedIntake(Seams seams, QObject *parent = nullptr);

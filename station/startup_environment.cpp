@@ -8,16 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-StartupEnvironment default_environment(Dialogs *dialogs)
+StartupEnvironment default_environment()
 {
     StartupEnvironment env;
     env.settings_folder = QCoreApplication::applicationDirPath();
     env.password_key_path = PasswordBox::default_key_path();
-    env.dialogs = dialogs;
     return env;
 }
 
-StartupEnvironment configured_environment(const QString &config_path, Dialogs *dialogs)
+StartupEnvironment configured_environment(const QString &config_path)
 {
     StartupEnvironment env;
     const QString state_folder = QDir::currentPath();
@@ -25,13 +24,12 @@ StartupEnvironment configured_environment(const QString &config_path, Dialogs *d
     env.settings_file = QFileInfo(config_path).absoluteFilePath();
     env.password_key_path = QDir(state_folder).filePath("password.key");
     env.log_file = QDir(state_folder).filePath("QVT_last.log");
-    env.dialogs = dialogs;
     return env;
 }
 
-StartupEnvironment command_line_environment(const QString &config_path, Dialogs *dialogs)
+StartupEnvironment command_line_environment(const QString &config_path)
 {
-    return config_path.isEmpty() ? default_environment(dialogs) : configured_environment(config_path, dialogs);
+    return config_path.isEmpty() ? default_environment() : configured_environment(config_path);
 }
 
 QString main_ini_path(const StartupEnvironment &env)

@@ -1,13 +1,12 @@
 #pragma once
 // What varies between the installed program and a test: where main.ini and the password key
-// live, the clock of the log, the boxes that ask and report, and where the database is.
+// live, the clock of the log, and where the database is. (The boxes that ask and report are the
+// window's: TForm1 takes them.)
 #include "db/db_worker.h"
 #include "log/time_stamp.h"
 
 #include <QString>
 #include <memory>
-
-class Dialogs;
 
 struct StartupEnvironment {
     QString settings_folder; // the folder of main.ini
@@ -16,7 +15,6 @@ struct StartupEnvironment {
     QString settings_file;
     QString password_key_path;
     Clock clock = system_clock();
-    Dialogs *dialogs = nullptr;
     // Port, database, socket and timeouts; host, user and password come from the window.
     DbSettings database;
     QString log_file = "QVT_last.log"; // resolved against the current directory
@@ -34,12 +32,12 @@ struct StartupEnvironment {
 QString journal_path(const QString &settings_folder);
 
 // The installed program's: main.ini beside the executable, the key in the user's settings.
-StartupEnvironment default_environment(Dialogs *dialogs);
+StartupEnvironment default_environment();
 // A service's (--config): main.ini at config_path, read-only to the program; the password key,
 // the journal and QVT_last.log in the current folder, the state folder the service runs in.
-StartupEnvironment configured_environment(const QString &config_path, Dialogs *dialogs);
+StartupEnvironment configured_environment(const QString &config_path);
 // The one for the command line's --config, or the default without it.
-StartupEnvironment command_line_environment(const QString &config_path, Dialogs *dialogs);
+StartupEnvironment command_line_environment(const QString &config_path);
 
 // The main.ini this environment reads and writes.
 QString main_ini_path(const StartupEnvironment &env);

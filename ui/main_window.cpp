@@ -31,10 +31,11 @@ void set_text_colour(QLabel *label, QColor colour)
 
 } // namespace
 
-TForm1::TForm1(StartupEnvironment env, QWidget *parent)
+TForm1::TForm1(StartupEnvironment env, Dialogs *dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      station_(env), env_(std::move(env)), errors_(env_.dialogs, [this](QByteArrayView text) { add_log(text); })
+      station_(env), env_(std::move(env)), dialogs_(dialogs),
+      errors_(dialogs, [this](QByteArrayView text) { add_log(text); })
 {
     build_controls();
     connect(&station_.feed(), &FeedIntake::players_changed, this, &TForm1::show_players);
@@ -177,7 +178,7 @@ void TForm1::save_settings()
 
 void TForm1::ask_to_leave()
 {
-    if (env_.dialogs && env_.dialogs->confirm_exit())
+    if (dialogs_ && dialogs_->confirm_exit())
         emit quit_requested();
 }
 

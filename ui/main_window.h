@@ -20,7 +20,8 @@ class WindowProbe;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(StartupEnvironment env, QWidget *parent = nullptr);
+    // dialogs: the boxes that ask and report (none: nothing asks, errors are only logged).
+    explicit TForm1(StartupEnvironment env, Dialogs *dialogs = nullptr, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Fills the controls from main.ini and starts the station with them.
@@ -66,7 +67,8 @@ private:
 
     Station station_;
     StartupEnvironment env_;
-    Settings loaded_; // as read from main.ini at start-up
+    Dialogs *dialogs_; // may be null
+    Settings loaded_;  // as read from main.ini at start-up
     ErrorBoxQueue errors_;
     bool closed_ = false;
 

@@ -6,9 +6,9 @@
 
 #include <QCoreApplication>
 
-Shell::Shell(StartupEnvironment env)
+Shell::Shell(StartupEnvironment env, Dialogs *dialogs)
 {
-    form1_ = std::make_unique<TForm1>(std::move(env));
+    form1_ = std::make_unique<TForm1>(std::move(env), dialogs);
     form2_ = std::make_unique<TForm2>();
     connect(form1_.get(), &TForm1::quit_requested, this, &Shell::quit_requested);
     connect(form1_.get(), &TForm1::about_requested, this, &Shell::show_about);

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <memory>
 
+class Dialogs;
+
 class QuitSignals;
 class Station;
 class TForm1;
@@ -16,7 +18,8 @@ class TForm2;
 class Shell : public QObject {
     Q_OBJECT
 public:
-    explicit Shell(StartupEnvironment env);
+    // dialogs: the boxes that ask and report (none: nothing asks, errors are only logged).
+    explicit Shell(StartupEnvironment env, Dialogs *dialogs = nullptr);
     ~Shell() override;
 
     TForm1 *form1() const { return form1_.get(); }

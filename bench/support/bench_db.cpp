@@ -184,7 +184,6 @@ StartupEnvironment ProgramFolder::environment()
     StartupEnvironment env;
     env.settings_folder = folder_.path();
     env.password_key_path = folder_.filePath("password.key");
-    env.dialogs = &dialogs;
     env.database = database;
     env.log_file = folder_.filePath("QVT_last.log");
     return env;

@@ -54,7 +54,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, shown);
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         send_text(*game, "Sokol 1 Yak-9 1");
         QTRY_COMPARE_WITH_TIMEOUT(label_text(form, "Label10"), QString("1"), 20000);
@@ -87,7 +87,7 @@ private slots:
     void error_boxes_come_one_at_a_time()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         const WindowProbe window(form);
         fx->dialogs.while_open = [&] {
             if (fx->dialogs.errors.size() == 1)
@@ -133,7 +133,7 @@ private slots:
             ::raise(SIGTERM);
             until_the_end.exec();
         };
-        Shell shell(fx->env());
+        Shell shell(fx->env(), &fx->dialogs);
         shell.leave_event_loop_on(quit_signals);
         shell.show();
         if (where == "start-up")

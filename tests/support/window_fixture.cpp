@@ -207,7 +207,6 @@ StartupEnvironment WindowFixture::env()
     env.settings_folder = dir.path();
     env.password_key_path = path("key/password.key");
     env.clock = [this] { return now; };
-    env.dialogs = &dialogs;
     env.database = database;
     env.log_file = path("QVT_last.log");
     // A database that comes back is found within a fraction of a second, not after the

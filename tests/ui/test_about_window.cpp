@@ -176,7 +176,7 @@ private slots:
     {
         WindowFixture fx;
         fx.write_default_ini();
-        Shell shell(fx.env());
+        Shell shell(fx.env(), &fx.dialogs);
         shell.show();
         ShowHideRecorder order{shell.form1(), shell.form2()};
 
@@ -196,7 +196,7 @@ private slots:
     {
         WindowFixture fx;
         fx.write_default_ini();
-        Shell shell(fx.env());
+        Shell shell(fx.env(), &fx.dialogs);
         shell.show();
         QSignalSpy last_closed(qApp, &QGuiApplication::lastWindowClosed);
         QTimer::singleShot(0, [&] {
@@ -222,7 +222,7 @@ private slots:
         old.close();
         fx.write_default_ini();
         QuitSignals quit_signals;
-        Shell shell(fx.env());
+        Shell shell(fx.env(), &fx.dialogs);
         shell.leave_event_loop_on(quit_signals);
         shell.show();
         shell.form1()->show_about();

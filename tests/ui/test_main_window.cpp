@@ -70,7 +70,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
         fx->write_ini("[connection]\r\nhost=" + fx->database.host + "\r\nport=0\r\n");
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         QWidget *widget = control<QWidget>(form, name.toLatin1());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
         if (qobject_cast<QLabel *>(widget)) {
@@ -95,7 +95,7 @@ private slots:
     {
         QFETCH(bool, online);
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         form.show_server_state(online);
         const QStringList faults = layout_faults(form);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
@@ -104,7 +104,7 @@ private slots:
     void the_window_is_fixed_and_plain()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         QCOMPARE(form.windowTitle(), QString("Skyvex Server Statistic (QVT) v" SKYVEX_VERSION));
         QCOMPARE(form.size(), QSize(578, 333));
         QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -138,7 +138,7 @@ private slots:
             QTcpServer probe;
             feed_port_free = probe.listen(QHostAddress::Any, 7777);
         }
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         QCOMPARE(control<QLineEdit>(form, "mysql_host")->text(), QString("localhost"));
         QCOMPARE(control<QLineEdit>(form, "mysql_user")->text(), QString("root"));
         QCOMPARE(control<QLineEdit>(form, "mysql_passwd")->text(), QString());
@@ -161,7 +161,7 @@ private slots:
     {
         fx->now = QTime(21, 30, 5);
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         QCOMPARE(log_lines(form), (QStringList{QString::fromUtf8("00:30:05. Mysql соединение ... успешно"),
                                                QString::fromUtf8("00:30:05. Ожидание сервера skyvex...")}));
         QVERIFY(WindowProbe(form).server().is_open());
@@ -221,7 +221,7 @@ private slots:
         if (!database_up)
             fx->database.port = 1;
         fx->write_ini("[connection]\r\nhost=127.0.0.1\r\nport=" + port + "\r\n");
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         // The report waits for the event loop: the start-up never waits for a person.
         QVERIFY(fx->dialogs.errors.isEmpty());
         QCoreApplication::processEvents();
@@ -246,7 +246,7 @@ private slots:
     void saving_writes_the_controls_and_changes_nothing_running()
     {
         fx->write_default_ini("allow=10.0.0.0/8\r\n");
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         const quint16 listening = WindowProbe(form).server().port();
         control<QLineEdit>(form, "port")->setText("7001");
         control<QLineEdit>(form, "mysql_passwd")->setText(QString::fromUtf8("секрет"));
@@ -262,7 +262,7 @@ private slots:
         QVERIFY(ini.contains("allow=10.0.0.0/8\r\n"));
         QVERIFY(!ini.contains(ru("секрет")));
 
-        TForm1 again(fx->env()); // the next start reads what was saved
+        TForm1 again(fx->env(), &fx->dialogs); // the next start reads what was saved
         QCOMPARE(control<QLineEdit>(again, "mysql_passwd")->text(), QString::fromUtf8("секрет"));
         QVERIFY(control<QCheckBox>(again, "use_history")->isChecked());
         QVERIFY(!control<QCheckBox>(again, "use_log")->isChecked());
@@ -271,7 +271,7 @@ private slots:
     void a_failed_save_is_reported_and_not_logged()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         const qsizetype lines = WindowProbe(form).event_log().size();
         QFile::remove(fx->path("main.ini"));
         QDir(fx->dir.path()).mkdir("main.ini"); // a folder where the file should be
@@ -290,7 +290,7 @@ private slots:
     {
         QFETCH(bool, answer);
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         QSignalSpy quit(&form, &TForm1::quit_requested);
         fx->dialogs.answer_exit = answer;
         control<QPushButton>(form, "exit_btn")->click();
@@ -313,7 +313,7 @@ private slots:
         old.close();
         fx->write_default_ini(save_log ? "" : "[other]\r\nsave_log=0\r\n");
         {
-            TForm1 form(fx->env());
+            TForm1 form(fx->env(), &fx->dialogs);
             QVERIFY(WindowProbe(form).station().wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
             probe->execute("INSERT INTO cur_mission VALUES ('m');");
@@ -334,7 +334,7 @@ private slots:
         StartupEnvironment env = fx->env();
         env.log_file = fx->path("no-such-folder/QVT_last.log");
         {
-            TForm1 form(env);
+            TForm1 form(env, &fx->dialogs);
             QVERIFY(WindowProbe(form).station().wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
         }
