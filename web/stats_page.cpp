@@ -80,7 +80,8 @@ const char script_text[] = R"(
     var nobody = byId('nobody');
     nobody.hidden = s.pilots.length > 0;
     if (s.database !== false) nobody.textContent = 'Никого нет.';
-    byId('live-note').hidden = s.database !== false;
+    var note = byId('live-note');
+    note.hidden = s.database !== false || note.hasAttribute('data-feed');
     var banner = byId('db-banner');
     banner.hidden = s.database !== false;
     if (s.database === false)
@@ -188,6 +189,15 @@ QString status_section(const PageData &data)
 
 const char unavailable[] = "Нет данных: база данных ещё ни разу не ответила.";
 
+// The roster is the feed's whenever the program follows one: then it is whole whatever the
+// database does, and no note says otherwise.
+QString note_attributes(const PageData &data)
+{
+    if (data.live.roster)
+        return u(" data-feed hidden");
+    return data.database_ok ? u(" hidden") : QString();
+}
+
 QString online_section(const PageData &data)
 {
     QString rows;
@@ -201,8 +211,7 @@ QString online_section(const PageData &data)
              "<div class=\"scroll\"><table><thead><tr><th>Пилот</th><th>Коалиция</th><th>Самолёт</th>"
              "<th>В полёте с</th><th>В полёте</th></tr></thead><tbody id=\"roster\">%2</tbody></table></div>"
              "<p id=\"nobody\" class=\"note\"%3>%4</p></section>")
-        .arg(data.database_ok ? u(" hidden") : QString(), rows, data.online.isEmpty() ? QString() : u(" hidden"),
-             nobody);
+        .arg(note_attributes(data), rows, data.online.isEmpty() ? QString() : u(" hidden"), nobody);
 }
 
 QString recent_section(const PageData &data)

@@ -744,6 +744,12 @@ void TestStatsServer::database_stops_while_the_page_is_open()
     QVERIFY(page.contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
     QVERIFY(page.contains(u("Вылеты по дням за 30 дней")));
     QVERIFY(!page.contains(u("Нет завершённых вылетов")));
+    // The table's roster may be old and says so; the feed's is whole whatever the database does.
+    QVERIFY(page.contains(u("<p id=\"live-note\" class=\"note\">")));
+    live.set_roster(QList<OnlinePilot>{});
+    QVERIFY(
+        QString::fromUtf8(client.get("/").body).contains(u("<p id=\"live-note\" class=\"note\" data-feed hidden>")));
+    live.set_roster(std::nullopt);
 
     QVERIFY2(base.start(), qPrintable(base.error()));
     QTRY_VERIFY_WITH_TIMEOUT(status()["database"].toBool(), 20000);
