@@ -20,8 +20,9 @@ class WindowProbe;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // dialogs: the boxes that ask and report (none: nothing asks, errors are only logged).
-    explicit TForm1(StartupEnvironment env, Dialogs *dialogs = nullptr, QWidget *parent = nullptr);
+    // dialogs: the boxes that ask and report; null: nothing asks, errors are only logged. Never
+    // defaulted, so that no window loses its boxes by leaving them out.
+    TForm1(StartupEnvironment env, Dialogs *dialogs, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Fills the controls from main.ini and starts the station with them.

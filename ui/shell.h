@@ -18,8 +18,8 @@ class TForm2;
 class Shell : public QObject {
     Q_OBJECT
 public:
-    // dialogs: the boxes that ask and report (none: nothing asks, errors are only logged).
-    explicit Shell(StartupEnvironment env, Dialogs *dialogs = nullptr);
+    // dialogs: the boxes that ask and report; null: nothing asks, errors are only logged.
+    Shell(StartupEnvironment env, Dialogs *dialogs);
     ~Shell() override;
 
     TForm1 *form1() const { return form1_.get(); }

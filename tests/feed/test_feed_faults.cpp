@@ -95,7 +95,7 @@ private slots:
         reset_tables(probe);
         // With flights recorded, all three tables hold something a wrongly read text could spoil.
         fx->write_default_ini(fault == "bytes" ? "[other]\r\nuse_history=1\r\n" : "");
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         std::vector<std::unique_ptr<QTcpSocket>> keep;
 
         if (fault == "huge") {
@@ -222,7 +222,7 @@ private slots:
         QVERIFY2(server.ok(), qPrintable(server.error()));
         fx->database = server.settings();
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         Connection probe(server.settings());
         auto game = connect_game(form);
         QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= 3; }, 20000));
@@ -245,7 +245,7 @@ private slots:
         fx->database = server.settings();
         fx->database.connect_timeout_s = fx->database.read_timeout_s = fx->database.write_timeout_s = 1;
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= 3; }, 20000));
         server.pause();

@@ -51,7 +51,7 @@ private slots:
     void a_full_session()
     {
         fx->write_default_ini("[other]\r\nuse_history=1\r\n");
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         const qsizetype start = WindowProbe(form).event_log().size();
         auto game = connect_game(form);
         QVERIFY(wait_log(form, start + 1));
@@ -98,7 +98,7 @@ private slots:
     void one_read_is_one_message()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
 
@@ -119,7 +119,7 @@ private slots:
     void a_burst_of_joins_read_at_once_puts_each_pilot_online()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
         QByteArray burst;
@@ -162,7 +162,7 @@ private slots:
         QFETCH(QStringList, logged);
         QFETCH(QList<QByteArray>, online);
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
         for (const QByteArray &text : writes) {
@@ -183,7 +183,7 @@ private slots:
     void either_of_two_connections_resets_everything()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto first = connect_game(form);
         auto second = connect_game(form);
         QVERIFY(wait_log(form, 4));
@@ -210,7 +210,7 @@ private slots:
     void a_reset_is_a_disconnection()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
         send_text(*game, "A 1 Yak-9 1");
@@ -248,7 +248,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QString, start_up_line);
         fx->write_default_ini(allow.isEmpty() ? QByteArray() : allow + "\r\n");
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         QStringList expected_start = {u("Mysql соединение ... успешно"), u("Ожидание сервера skyvex...")};
         if (!start_up_line.isEmpty())
             expected_start.prepend(start_up_line);
@@ -276,7 +276,7 @@ private slots:
     void shutdown_drops_open_connections_quietly()
     {
         fx->write_default_ini();
-        TForm1 form(fx->env());
+        TForm1 form(fx->env(), &fx->dialogs);
         auto game = connect_game(form);
         QVERIFY(wait_log(form, 3));
         send_text(*game, "A 1 Yak-9 1");
