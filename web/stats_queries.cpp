@@ -6,8 +6,16 @@
 #include <QDate>
 #include <QHash>
 #include <algorithm>
+#include <string>
 
 namespace {
+
+// A statement with its LIMIT, from the list's own bound: the number is this program's, never a
+// visitor's text (LIMIT takes no quoted value).
+std::string limited(std::string_view sql, int limit)
+{
+    return std::string(sql) + " LIMIT " + std::to_string(limit) + ";";
+}
 
 using namespace query_cells;
 
@@ -32,11 +40,12 @@ QByteArray StatsQueries::since(int days_back)
 
 QList<PilotOnline> StatsQueries::online()
 {
-    const auto rows = connection_.select(
+    const auto rows = connection_.select(limited(
         "SELECT o.name, o.coalition, o.aircraft, "
         "(SELECT " ISO_TIME("MAX(TIMESTAMP(h.`date`, h.time_in))") " FROM history h "
                                                                    "WHERE h.name = o.name AND h." FLIGHT_IS_OPEN ") "
-                                                                   "FROM online o ORDER BY o.name LIMIT 500;");
+                                                                   "FROM online o ORDER BY o.name",
+        max_online));
     QList<PilotOnline> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), text(cell(row, 1)), text(cell(row, 2)), when(iso_time(cell(row, 3)))});
@@ -47,8 +56,9 @@ QList<PilotTotal> StatsQueries::pilots(int limit)
 {
     // The statement does not change with the limit asked: a fixed LIMIT keeps request text out
     // of SQL (LIMIT takes no quoted value). The mirror keeps the sums (db/pilot_totals.h).
-    const auto rows = connection_.select("SELECT name, flights, seconds, " ISO_TIME(
-        "last_start") " FROM pilot_totals ORDER BY seconds DESC, name LIMIT 1000;");
+    const auto rows = connection_.select(limited(
+        "SELECT name, flights, seconds, " ISO_TIME("last_start") " FROM pilot_totals ORDER BY seconds DESC, name",
+        max_pilots));
     QList<PilotTotal> out;
     for (const Row &row : rows) {
         if (out.size() >= std::clamp(limit, 0, max_pilots))
@@ -97,9 +107,10 @@ QList<DayTotal> StatsQueries::days(int days)
 
 QList<Flight> StatsQueries::recent()
 {
-    const auto rows = connection_.select("SELECT name, aircraft, " ISO_TIME(
-        "TIMESTAMP(`date`, time_in)") ", " FLIGHT_SECONDS " FROM history "
-                                      "WHERE " FLIGHT_IS_CLOSED " ORDER BY id DESC LIMIT 20;");
+    const auto rows = connection_.select(limited(
+        "SELECT name, aircraft, " ISO_TIME("TIMESTAMP(`date`, time_in)") ", " FLIGHT_SECONDS " FROM history "
+                                                                         "WHERE " FLIGHT_IS_CLOSED " ORDER BY id DESC",
+        recent_count));
     QList<Flight> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), text(cell(row, 1)), when(iso_time(cell(row, 2))), count(cell(row, 3))});
@@ -112,14 +123,16 @@ QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
     // this program formatted, never a visitor's text; it reads the `date` key.
     const std::optional<int> back = period_days_back(period);
     const auto rows =
-        back ? connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                  "WHERE " FLIGHT_IS_CLOSED " AND `date` >= DATE(?) "
-                                  "AND TIMESTAMP(`date`, time_in) >= ? "
-                                  "GROUP BY aircraft ORDER BY seconds DESC, aircraft LIMIT 200;",
-                                  {since(*back), since(*back)})
-             : connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                  "WHERE " FLIGHT_IS_CLOSED " GROUP BY aircraft ORDER BY seconds DESC, aircraft "
-                                  "LIMIT 200;");
+        back
+            ? connection_.select(limited("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                         "WHERE " FLIGHT_IS_CLOSED " AND `date` >= DATE(?) "
+                                         "AND TIMESTAMP(`date`, time_in) >= ? "
+                                         "GROUP BY aircraft ORDER BY seconds DESC, aircraft",
+                                         max_aircraft),
+                                 {since(*back), since(*back)})
+            : connection_.select(limited("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                         "WHERE " FLIGHT_IS_CLOSED " GROUP BY aircraft ORDER BY seconds DESC, aircraft",
+                                         max_aircraft));
     QList<AircraftTotal> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
