@@ -68,9 +68,6 @@ Options parse_options(const QStringList &arguments)
 class CountingReports : public MirrorReports {
 public:
     void logged(const QByteArray &) override { ++lines; }
-    void players_changed(std::int32_t) override {}
-    void mission_changed(const QByteArray &) override {}
-    void online_changed(bool) override {}
     std::int64_t lines = 0;
 };
 

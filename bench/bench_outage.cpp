@@ -257,9 +257,6 @@ std::vector<MirrorEvent> replay_events(int count)
 class NoReports : public MirrorReports {
 public:
     void logged(const QByteArray &) override {}
-    void players_changed(std::int32_t) override {}
-    void mission_changed(const QByteArray &) override {}
-    void online_changed(bool) override {}
 };
 
 struct Run {

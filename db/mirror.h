@@ -13,15 +13,18 @@
 // that began after it.
 #include "db/connection.h"
 #include "db/mirror_event.h"
-#include "feed/server_status.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <cstdint>
 #include <stdexcept>
 
-// The mirror reports its log lines through the same interface as the status.
-using MirrorReports = StatusReports;
+// What the mirror and its worker have to say: log lines, in the order they met them.
+class MirrorReports {
+public:
+    virtual ~MirrorReports() = default;
+    virtual void logged(const QByteArray &text) = 0; // one log line, Windows-1251, no stamp
+};
 
 // The database cannot be reached: the event that met it is not done, and waits.
 class DbOutage : public std::runtime_error {

@@ -1,20 +1,20 @@
 #include "db/worker_reports.h"
 
-void WorkerReports::push(WorkerReport report)
+void WorkerReports::logged(const QByteArray &text)
 {
     bool first = false;
     {
         std::lock_guard lock(mutex_);
         first = reports_.empty();
-        reports_.push_back(std::move(report));
+        reports_.push_back(text);
     }
     if (first && wake_)
         wake_();
 }
 
-std::vector<WorkerReport> WorkerReports::take()
+std::vector<QByteArray> WorkerReports::take()
 {
-    std::vector<WorkerReport> taken;
+    std::vector<QByteArray> taken;
     std::lock_guard lock(mutex_);
     taken.swap(reports_);
     return taken;

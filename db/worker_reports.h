@@ -9,29 +9,18 @@
 #include <mutex>
 #include <vector>
 
-struct WorkerReport {
-    enum class Kind : std::uint8_t { Log, Players, Mission, Online };
-    Kind kind;
-    std::int32_t value = 0; // Players; Online (0 or 1)
-    QByteArray text;        // Log, Mission
-};
-
 class WorkerReports : public MirrorReports {
 public:
     // wake runs on the worker's thread: it must only post to the main thread.
     explicit WorkerReports(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-    void logged(const QByteArray &text) override { push({WorkerReport::Kind::Log, 0, text}); }
-    void players_changed(std::int32_t players) override { push({WorkerReport::Kind::Players, players, {}}); }
-    void mission_changed(const QByteArray &mission) override { push({WorkerReport::Kind::Mission, 0, mission}); }
-    void online_changed(bool online) override { push({WorkerReport::Kind::Online, online ? 1 : 0, {}}); }
+    void logged(const QByteArray &text) override;
 
-    std::vector<WorkerReport> take();
+    // The lines so far, oldest first.
+    std::vector<QByteArray> take();
 
 private:
-    void push(WorkerReport report);
-
     std::function<void()> wake_;
     std::mutex mutex_;
-    std::vector<WorkerReport> reports_;
+    std::vector<QByteArray> reports_;
 };

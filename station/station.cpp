@@ -279,9 +279,8 @@ void Station::post(const FeedMessage &message)
 void Station::take_reports()
 {
     // The worker reports only what it met in the database: its log lines.
-    for (const WorkerReport &report : reports_.take())
-        if (report.kind == WorkerReport::Kind::Log)
-            add_log(report.text);
+    for (const QByteArray &line : reports_.take())
+        add_log(line);
 }
 
 bool Station::wait_for_database(std::chrono::milliseconds timeout)

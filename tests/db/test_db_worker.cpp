@@ -110,9 +110,8 @@ class TestDbWorker : public QObject {
         if (!QTest::qWaitFor([&] { return worker.flush(std::chrono::seconds(1)) && worker.held_count() == 0; }, 30000))
             qFatal("the held events were not written");
         if (log)
-            for (const WorkerReport &report : reports.take())
-                if (report.kind == WorkerReport::Kind::Log)
-                    *log << report.text;
+            for (const QByteArray &line : reports.take())
+                *log << line;
         return tables();
     }
 
@@ -192,9 +191,8 @@ private slots:
         QVERIFY(server->start());
         QTRY_COMPARE_WITH_TIMEOUT(worker.held_count(), size_t(0), 20000);
         QList<QByteArray> log;
-        for (const WorkerReport &report : reports.take())
-            if (report.kind == WorkerReport::Kind::Log)
-                log << report.text;
+        for (const QByteArray &line : reports.take())
+            log << line;
         QCOMPARE(log.count(ru("Очередь событий для базы данных заполнена (3): следующие события в базу не попадут")),
                  1);
         QVERIFY(log.contains(ru("База данных снова доступна: записано отложенных событий: 3, потеряно: 7")));

@@ -3,6 +3,7 @@
 // lengths are exact without sleeping.
 #include "db/mirror.h"
 #include "db/schema_check.h"
+#include "feed/server_status.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -19,8 +20,8 @@ QByteArray join(const QByteArray &name, char coalition, const QByteArray &aircra
 
 QByteArray leave(const QByteArray &name) { return name + " 0 Bf-109 0"; }
 
-// Everything the mirror reports, as the window would show it.
-struct Recorder : MirrorReports {
+// Everything the mirror and the status report, as the window would show it.
+struct Recorder : StatusReports, MirrorReports {
     void logged(const QByteArray &text) override { lines << text; }
     void players_changed(std::int32_t players) override { counts << players; }
     void mission_changed(const QByteArray &mission) override { missions << mission; }
