@@ -149,14 +149,15 @@ private:
     gid_t saved_gid_ = gid_t(-1);
 };
 
-// A main.ini that cannot be read would be written back holding the password alone.
+// A main.ini that cannot be read (a link, a pipe, a file too large, no permission) would be
+// written back holding the password alone: it is read as the program reads it, and refused.
 void check_readable(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         throw SealError(QStringLiteral("%1 does not exist").arg(path).toStdString());
-    if (!file.open(QIODevice::ReadOnly))
-        throw SealError(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()).toStdString());
+    if (const QString error = IniFile(path).read_error(); !error.isEmpty())
+        throw SealError(QStringLiteral("%1 cannot be read: %2").arg(path, error).toStdString());
 }
 
 struct PasswordPlace {

@@ -168,24 +168,26 @@ private slots:
 
     void what_cannot_be_sealed_into_is_left_alone_data()
     {
-        QTest::addColumn<bool>("ini_exists");
+        QTest::addColumn<QByteArray>("ini"); // "<missing>": none
         QTest::addColumn<bool>("key_is_link");
         QTest::addColumn<QByteArray>("error");
-        QTest::newRow("main.ini missing") << false << false << QByteArray("main.ini does not exist");
-        QTest::newRow("the key a link") << true << true << QByteArray("symbolic link");
+        QTest::newRow("main.ini missing") << QByteArray("<missing>") << false << QByteArray("main.ini does not exist");
+        QTest::newRow("main.ini too large to read") << QByteArray("[connection]\r\n" + QByteArray(2 * 1024 * 1024, ';'))
+                                                    << false << QByteArray("cannot be read");
+        QTest::newRow("the key a link") << sample_ini << true << QByteArray("symbolic link");
     }
     void what_cannot_be_sealed_into_is_left_alone()
     {
-        QFETCH(bool, ini_exists);
+        QFETCH(QByteArray, ini);
         QFETCH(bool, key_is_link);
         QFETCH(QByteArray, error);
-        ServiceFolders folders(ini_exists ? sample_ini : QByteArray());
+        ServiceFolders folders(ini == "<missing>" ? QByteArray() : ini);
         if (key_is_link)
             QVERIFY(QFile::link(folders.dir.filePath("elsewhere.key"), folders.state("password.key")));
         QByteArray out, err;
         QCOMPARE(folders.seal("Sekret\n", &out, &err), 1);
         QVERIFY2(err.contains(error), err.constData());
-        QCOMPARE(file_bytes(folders.ini_path()), ini_exists ? sample_ini : QByteArray("<missing>"));
+        QCOMPARE(file_bytes(folders.ini_path()), ini);
         QVERIFY(!QFile::exists(folders.dir.filePath("elsewhere.key")));
     }
 
