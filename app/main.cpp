@@ -80,7 +80,7 @@ int run_seal_password(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
     return seal_password(command_line_environment(line.config), STDIN_FILENO, stdout, stderr,
-                         line.seal_web_password ? SealedPassword::web : SealedPassword::database);
+                         line.seal_web_password ? SealedPassword::Web : SealedPassword::Database);
 }
 
 // A service pointed at a main.ini it cannot read would run on the built-in settings instead.

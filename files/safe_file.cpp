@@ -202,20 +202,20 @@ bool trusted(int fd, const QString &path, FileTrust trust, FileRead &read)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return fail_read(read, FileRead::Problem::unreadable, system_error("Cannot examine", path, errno), errno);
+        return fail_read(read, FileRead::Problem::Unreadable, system_error("Cannot examine", path, errno), errno);
     read.mode = info.st_mode & 07777;
     read.size = qint64(info.st_size);
     read.modified_ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     if (!S_ISREG(info.st_mode))
-        return fail_read(read, FileRead::Problem::not_regular, "Refused " + path + ": not a regular file");
-    if (trust == FileTrust::any_owner)
+        return fail_read(read, FileRead::Problem::NotRegular, "Refused " + path + ": not a regular file");
+    if (trust == FileTrust::AnyOwner)
         return true;
     if (info.st_uid != ::geteuid())
-        return fail_read(read, FileRead::Problem::other_owner,
+        return fail_read(read, FileRead::Problem::OtherOwner,
                          "Refused " + path + ": owned by user " + QString::number(info.st_uid) +
                              ", not by this program's");
     if (info.st_mode & 077)
-        return fail_read(read, FileRead::Problem::open_to_others,
+        return fail_read(read, FileRead::Problem::OpenToOthers,
                          "Refused " + path + ": others may read or write it (mode " +
                              QString::number(info.st_mode & 0777, 8) + ")");
     return true;
@@ -232,7 +232,7 @@ void read_to_limit(int fd, const QString &path, qint64 max_bytes, FileRead &read
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail_read(read, FileRead::Problem::unreadable, system_error("Cannot read", path, errno), errno);
+            fail_read(read, FileRead::Problem::Unreadable, system_error("Cannot read", path, errno), errno);
         if (n <= 0)
             break;
         read.data.append(buffer, n);
@@ -247,9 +247,9 @@ FileRead read_file_no_follow(const QString &path, qint64 max_bytes, FileTrust tr
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            read.problem = FileRead::Problem::missing;
+            read.problem = FileRead::Problem::Missing;
         else
-            fail_read(read, errno == ELOOP ? FileRead::Problem::link : FileRead::Problem::unreadable,
+            fail_read(read, errno == ELOOP ? FileRead::Problem::Link : FileRead::Problem::Unreadable,
                       system_error("Cannot open", path, errno), errno);
         return read;
     }

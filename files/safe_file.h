@@ -66,11 +66,11 @@ private:
 // never more than max_bytes of it. The program's own state (its journal, its key, its alive
 // mark) is trusted only when it is private: owned by this user, and nobody else may read or
 // write it. A settings file may be root's and readable by all.
-enum class FileTrust : std::uint8_t { any_owner, private_to_us };
+enum class FileTrust : std::uint8_t { AnyOwner, PrivateToUs };
 
 struct FileRead {
-    enum class Problem : std::uint8_t { none, missing, link, not_regular, other_owner, open_to_others, unreadable };
-    Problem problem = Problem::none;
+    enum class Problem : std::uint8_t { None, Missing, Link, NotRegular, OtherOwner, OpenToOthers, Unreadable };
+    Problem problem = Problem::None;
     QString error;           // a refusal or failure: why, with the path; empty for none and missing
     int error_number = 0;    // unreadable: the system's reason
     mode_t mode = 0;         // the file's permission bits, once it was examined
@@ -79,10 +79,10 @@ struct FileRead {
     qint64 unread_bytes = 0; // past max_bytes
     qint64 modified_ms = 0;  // its last write, ms since the epoch
 
-    bool missing() const { return problem == Problem::missing; } // not an error: there is no such file
+    bool missing() const { return problem == Problem::Missing; } // not an error: there is no such file
 };
 FileRead read_file_no_follow(const QString &path, qint64 max_bytes, FileTrust trust);
 inline FileRead read_private_file(const QString &path, qint64 max_bytes)
 {
-    return read_file_no_follow(path, max_bytes, FileTrust::private_to_us);
+    return read_file_no_follow(path, max_bytes, FileTrust::PrivateToUs);
 }

@@ -13,7 +13,7 @@ class Metrics {
 public:
     // The feed's texts by what they turned out to be. Split: texts the network had joined
     // into one read and that were taken apart again.
-    enum class Text : std::uint8_t { Mission, Join, Leave, Rejected, Split, count };
+    enum class Text : std::uint8_t { Mission, Join, Leave, Rejected, Split, Count };
     // The page's answers by status; Other for any status not listed.
     static constexpr std::array<int, 7> http_statuses = {200, 400, 404, 405, 500, 503, 0};
 
@@ -69,7 +69,7 @@ public:
 private:
     static void bump(std::atomic<std::uint64_t> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
-    std::array<std::atomic<std::uint64_t>, std::size_t(Text::count)> texts_{};
+    std::array<std::atomic<std::uint64_t>, std::size_t(Text::Count)> texts_{};
     std::atomic<std::uint64_t> refused_{0};
     std::atomic<std::int64_t> connections_{0};
     std::atomic<bool> listening_{false};

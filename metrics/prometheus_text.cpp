@@ -57,7 +57,7 @@ void feed(Exposition &out, const Metrics &m)
     out.one("qvt_feed_connections_open", "gauge", "Feed connections open now.", double(m.connections()));
     out.family("qvt_feed_texts_total", "counter", "Texts read from the feed, by what they were.");
     static constexpr const char *kinds[] = {"mission", "join", "leave", "rejected", "split"};
-    for (int kind = 0; kind < int(Metrics::Text::count); ++kind)
+    for (int kind = 0; kind < int(Metrics::Text::Count); ++kind)
         out.sample("qvt_feed_texts_total", double(m.texts(Metrics::Text(kind))),
                    QByteArray("kind=\"") + kinds[kind] + '"');
     out.one("qvt_feed_refused_connections_total", "counter", "Feed connections refused (allow list or caps).",

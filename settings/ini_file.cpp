@@ -46,7 +46,7 @@ IniFile::IniFile(QString path) : path_(std::move(path))
 {
     // Never read through a link: a save would refuse it, and what the program runs on is what
     // it would write back.
-    FileRead file = read_file_no_follow(path_, max_bytes, FileTrust::any_owner);
+    FileRead file = read_file_no_follow(path_, max_bytes, FileTrust::AnyOwner);
     if (file.missing())
         return;
     if (file.error.isEmpty() && file.unread_bytes > 0)

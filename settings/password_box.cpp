@@ -70,20 +70,20 @@ PasswordBox::LoadedKey PasswordBox::load_key() const
     // One byte more than a key, to tell a longer file from a key.
     const FileRead read = read_private_file(key_path_, key_size + 1);
     switch (read.problem) {
-    case FileRead::Problem::none: break;
-    case FileRead::Problem::missing: return {KeyState::missing, {}, 0};
-    case FileRead::Problem::link: return {KeyState::link, {}, 0};
-    case FileRead::Problem::not_regular: return {KeyState::not_regular, {}, 0};
-    case FileRead::Problem::other_owner: return {KeyState::other_owner, {}, 0};
-    case FileRead::Problem::open_to_others: return {KeyState::open_to_others, {}, unsigned(read.mode & 0777)};
-    case FileRead::Problem::unreadable:
+    case FileRead::Problem::None: break;
+    case FileRead::Problem::Missing: return {KeyState::Missing, {}, 0};
+    case FileRead::Problem::Link: return {KeyState::Link, {}, 0};
+    case FileRead::Problem::NotRegular: return {KeyState::NotRegular, {}, 0};
+    case FileRead::Problem::OtherOwner: return {KeyState::OtherOwner, {}, 0};
+    case FileRead::Problem::OpenToOthers: return {KeyState::OpenToOthers, {}, unsigned(read.mode & 0777)};
+    case FileRead::Problem::Unreadable:
         if (read.error_number == ENOTDIR)
-            return {KeyState::missing, {}, 0};
-        return {KeyState::unreadable, {}, unsigned(read.error_number)};
+            return {KeyState::Missing, {}, 0};
+        return {KeyState::Unreadable, {}, unsigned(read.error_number)};
     }
     if (read.data.size() != key_size)
-        return {KeyState::wrong_size, {}, unsigned(read.data.size())};
-    return {KeyState::usable, read.data, 0};
+        return {KeyState::WrongSize, {}, unsigned(read.data.size())};
+    return {KeyState::Usable, read.data, 0};
 }
 
 QString PasswordBox::problem_ru(const LoadedKey &loaded) const
@@ -91,23 +91,23 @@ QString PasswordBox::problem_ru(const LoadedKey &loaded) const
     const QString path = absolute_key_path();
     QString what;
     switch (loaded.state) {
-    case KeyState::usable: return QString::fromUtf8("пароль сохранён с другим ключом");
-    case KeyState::missing: return QString::fromUtf8("ключа %1 нет").arg(path);
-    case KeyState::link:
+    case KeyState::Usable: return QString::fromUtf8("пароль сохранён с другим ключом");
+    case KeyState::Missing: return QString::fromUtf8("ключа %1 нет").arg(path);
+    case KeyState::Link:
         return QString::fromUtf8("ключ %1 — символическая ссылка, а по ссылке ключ не читается: "
                                  "замените её самим файлом ключа")
             .arg(path);
-    case KeyState::not_regular: what = QString::fromUtf8("на месте ключа %1 не обычный файл").arg(path); break;
-    case KeyState::other_owner: what = QString::fromUtf8("ключ %1 принадлежит другому пользователю").arg(path); break;
-    case KeyState::open_to_others:
+    case KeyState::NotRegular: what = QString::fromUtf8("на месте ключа %1 не обычный файл").arg(path); break;
+    case KeyState::OtherOwner: what = QString::fromUtf8("ключ %1 принадлежит другому пользователю").arg(path); break;
+    case KeyState::OpenToOthers:
         what = QString::fromUtf8("ключ %1 открыт группе или другим пользователям (права %2, нужны 0600)")
                    .arg(path, QString::number(loaded.detail, 8).rightJustified(4, '0'));
         break;
-    case KeyState::wrong_size:
+    case KeyState::WrongSize:
         what = QString::fromUtf8("ключ %1 повреждён: %2 байт вместо %3")
                    .arg(path, QString::number(loaded.detail), QString::number(key_size));
         break;
-    case KeyState::unreadable:
+    case KeyState::Unreadable:
         what = QString::fromUtf8("ключ %1 не читается: %2").arg(path, qt_error_string(int(loaded.detail)));
         break;
     }
@@ -119,18 +119,17 @@ QString PasswordBox::problem_ru(const LoadedKey &loaded) const
 QString PasswordBox::problem_en(const LoadedKey &loaded) const
 {
     switch (loaded.state) {
-    case KeyState::wrong_size:
-        return QStringLiteral("it holds %1 bytes instead of %2").arg(loaded.detail).arg(key_size);
-    case KeyState::open_to_others:
+    case KeyState::WrongSize: return QStringLiteral("it holds %1 bytes instead of %2").arg(loaded.detail).arg(key_size);
+    case KeyState::OpenToOthers:
         return QStringLiteral("group or others may use it (mode %1, 0600 needed)")
             .arg(QString::number(loaded.detail, 8).rightJustified(4, '0'));
-    case KeyState::other_owner: return QStringLiteral("it belongs to another user");
-    case KeyState::not_regular: return QStringLiteral("it is not a regular file");
-    case KeyState::unreadable: return qt_error_string(int(loaded.detail));
-    case KeyState::link:
+    case KeyState::OtherOwner: return QStringLiteral("it belongs to another user");
+    case KeyState::NotRegular: return QStringLiteral("it is not a regular file");
+    case KeyState::Unreadable: return qt_error_string(int(loaded.detail));
+    case KeyState::Link:
         return QStringLiteral("it is a symbolic link, which is never followed; replace it with the key file itself");
-    case KeyState::usable:
-    case KeyState::missing: break;
+    case KeyState::Usable:
+    case KeyState::Missing: break;
     }
     return {};
 }
@@ -138,7 +137,7 @@ QString PasswordBox::problem_en(const LoadedKey &loaded) const
 void PasswordBox::refuse(const LoadedKey &loaded) const
 {
     const QString path = absolute_key_path();
-    if (loaded.state == KeyState::link)
+    if (loaded.state == KeyState::Link)
         throw IniWriteError(QStringLiteral("Unable to write to %1: %2").arg(path, problem_en(loaded)).toStdString());
     const QByteArray aside = move_aside(QFile::encodeName(path));
     const QString outcome = aside.isEmpty()
@@ -154,9 +153,9 @@ void PasswordBox::refuse(const LoadedKey &loaded) const
 QByteArray PasswordBox::load_or_create_key() const
 {
     const LoadedKey loaded = load_key();
-    if (loaded.state == KeyState::usable)
+    if (loaded.state == KeyState::Usable)
         return loaded.key;
-    if (loaded.state != KeyState::missing)
+    if (loaded.state != KeyState::Missing)
         refuse(loaded);
     QByteArray key(key_size, Qt::Uninitialized);
     randombytes_buf(key.data(), size_t(key.size()));
@@ -166,7 +165,7 @@ QByteArray PasswordBox::load_or_create_key() const
     // Another instance saved at the same moment: its key is the one main.ini will hold.
     if (error == EEXIST) {
         const LoadedKey theirs = load_key();
-        if (theirs.state == KeyState::usable)
+        if (theirs.state == KeyState::Usable)
             return theirs.key;
     }
     throw IniWriteError(QStringLiteral("Unable to write to %1").arg(absolute_key_path()).toStdString());
@@ -198,7 +197,7 @@ std::optional<QByteArray> PasswordBox::reveal(QByteArrayView stored, QString *wh
     if (!decoded || decoded.decoded.size() < nonce_size + mac_size)
         return refused(QString::fromUtf8("значение password повреждено"));
     const LoadedKey loaded = load_key();
-    if (loaded.state != KeyState::usable)
+    if (loaded.state != KeyState::Usable)
         return refused(problem_ru(loaded));
     const QByteArrayView sealed = decoded.decoded;
     QByteArray clear(sealed.size() - nonce_size - mac_size, Qt::Uninitialized);

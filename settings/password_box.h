@@ -31,9 +31,9 @@ public:
     static bool is_protected(QByteArrayView stored) { return stored.startsWith(prefix); }
 
 private:
-    enum class KeyState { usable, missing, link, not_regular, other_owner, open_to_others, wrong_size, unreadable };
+    enum class KeyState { Usable, Missing, Link, NotRegular, OtherOwner, OpenToOthers, WrongSize, Unreadable };
     struct LoadedKey {
-        KeyState state = KeyState::missing;
+        KeyState state = KeyState::Missing;
         QByteArray key;
         unsigned detail = 0; // the mode, the length or the errno the state speaks of
     };

@@ -168,7 +168,7 @@ struct PasswordPlace {
 
 PasswordPlace place_of(SealedPassword which)
 {
-    if (which == SealedPassword::web)
+    if (which == SealedPassword::Web)
         return {"web", "the [web] password", "Password of the page's database account (not shown): "};
     return {"connection", "the password", "Database password (not shown): "};
 }

@@ -13,10 +13,10 @@
 #include <cstdio>
 
 // Which password of main.ini is sealed.
-enum class SealedPassword { database, web };
+enum class SealedPassword { Database, Web };
 
 // Reads the first line of in_fd (with the terminal's echo off when it is one), seals it with
 // env's password key and writes it into env's main.ini, keeping every other line. Returns the
 // exit status: 0 when sealed, 1 when nothing was written.
 int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std::FILE *err,
-                  SealedPassword which = SealedPassword::database);
+                  SealedPassword which = SealedPassword::Database);

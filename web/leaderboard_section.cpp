@@ -12,16 +12,16 @@ namespace {
 const char *const period_names[] = {"Сегодня", "7 дней", "30 дней", "Всё время"};
 const char *const sort_words[] = {"time", "flights", "last", "name"};
 
-bool default_ascending(PilotSort sort) { return sort == PilotSort::name; }
+bool default_ascending(PilotSort sort) { return sort == PilotSort::Name; }
 
 // The page's address for a choice; parameters at their defaults are left out. Built by
 // concatenation: the encoded search holds "%2" and the like, which arg() would read.
 QString address(const PilotListAsk &ask)
 {
     QStringList parts;
-    if (ask.period != StatsPeriod::all)
+    if (ask.period != StatsPeriod::All)
         parts << u("period=") + period_word(ask.period);
-    if (ask.sort != PilotSort::time)
+    if (ask.sort != PilotSort::Time)
         parts << u("sort=") + sort_words[int(ask.sort)];
     if (ask.ascending != default_ascending(ask.sort))
         parts << (ask.ascending ? u("order=asc") : u("order=desc"));
@@ -49,9 +49,9 @@ QString periods(const PilotListAsk &ask)
 QString search_form(const PilotListAsk &ask)
 {
     QString hidden;
-    if (ask.period != StatsPeriod::all)
+    if (ask.period != StatsPeriod::All)
         hidden += u("<input type=\"hidden\" name=\"period\" value=\"") + period_word(ask.period) + u("\">");
-    if (ask.sort != PilotSort::time)
+    if (ask.sort != PilotSort::Time)
         hidden += u("<input type=\"hidden\" name=\"sort\" value=\"") + sort_words[int(ask.sort)] + u("\">");
     if (ask.ascending != default_ascending(ask.sort))
         hidden += ask.ascending ? u("<input type=\"hidden\" name=\"order\" value=\"asc\">")
@@ -109,8 +109,8 @@ QString leaderboard_section(const PilotListAsk &ask, const PilotListPage &page)
     if (page.rows.isEmpty())
         rows = u("<tr><td colspan=\"4\" class=\"note\">Никого не найдено.</td></tr>");
     return u("<section id=\"pilots\"><h2>Пилоты</h2>") + periods(ask) + search_form(ask) +
-           u("<div class=\"scroll\"><table class=\"sortable\"><thead><tr>") + heading(ask, PilotSort::name, "Пилот") +
-           heading(ask, PilotSort::flights, "Вылетов") + heading(ask, PilotSort::time, "Налёт") +
-           heading(ask, PilotSort::last, "Последний раз") + u("</tr></thead><tbody>") + rows +
+           u("<div class=\"scroll\"><table class=\"sortable\"><thead><tr>") + heading(ask, PilotSort::Name, "Пилот") +
+           heading(ask, PilotSort::Flights, "Вылетов") + heading(ask, PilotSort::Time, "Налёт") +
+           heading(ask, PilotSort::Last, "Последний раз") + u("</tr></thead><tbody>") + rows +
            u("</tbody></table></div>") + pages(ask, page) + u("</section>");
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // How the leaderboard is sorted.
-enum class PilotSort { time, flights, last, name };
+enum class PilotSort { Time, Flights, Last, Name };
 
 // One pilot's closed flights over a period.
 struct PilotRow {
@@ -24,8 +24,8 @@ struct PilotRow {
 
 // What a visitor asked of the leaderboard, checked.
 struct PilotListAsk {
-    StatsPeriod period = StatsPeriod::all;
-    PilotSort sort = PilotSort::time;
+    StatsPeriod period = StatsPeriod::All;
+    PilotSort sort = PilotSort::Time;
     bool ascending = false;
     QString search; // a part of the name, any case; empty: everyone
     int limit = 50;

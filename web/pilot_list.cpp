@@ -38,7 +38,7 @@ KeptFigure<PilotListPage> &PilotList::top_page(const PilotListAsk &ask)
 
 PilotListPage PilotList::ask(const PilotListAsk &ask)
 {
-    if (ask.period == StatsPeriod::all && ask.search.isEmpty())
+    if (ask.period == StatsPeriod::All && ask.search.isEmpty())
         return reads_.fresh(top_page(ask), kept_ms,
                             [this, ask] { return queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset); });
     const PeriodList kept =
@@ -53,17 +53,17 @@ PilotListPage PilotList::ask(const PilotListAsk &ask)
     const auto key = [&](qsizetype i) -> std::int64_t {
         const PilotRow &row = kept.rows[i];
         switch (ask.sort) {
-        case PilotSort::time: return row.seconds;
-        case PilotSort::flights: return row.flights;
-        case PilotSort::last:
-        case PilotSort::name: break;
+        case PilotSort::Time: return row.seconds;
+        case PilotSort::Flights: return row.flights;
+        case PilotSort::Last:
+        case PilotSort::Name: break;
         }
         return 0;
     };
     std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (ask.sort == PilotSort::name)
+        if (ask.sort == PilotSort::Name)
             return ask.ascending ? by_name(a, b) : by_name(b, a);
-        if (ask.sort == PilotSort::last) {
+        if (ask.sort == PilotSort::Last) {
             const QByteArray &x = kept.rows[a].last_seen, &y = kept.rows[b].last_seen; // ISO: sorts as text
             if (x != y)
                 return ask.ascending ? x < y : y < x;

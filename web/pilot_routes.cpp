@@ -54,7 +54,7 @@ HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query)
 std::variant<PilotListAsk, const char *> PilotRoutes::list_ask(const QUrlQuery &query)
 {
     PilotListAsk ask;
-    const auto period = query_period(query, StatsPeriod::all);
+    const auto period = query_period(query, StatsPeriod::All);
     if (!period)
         return bad_period;
     ask.period = *period;
@@ -62,7 +62,7 @@ std::variant<PilotListAsk, const char *> PilotRoutes::list_ask(const QUrlQuery &
     if (!sort)
         return "sort must be time, flights, last or name";
     ask.sort = PilotSort(*sort);
-    const auto order = query_choice(query, "order", {"asc", "desc"}, ask.sort == PilotSort::name ? 0 : 1);
+    const auto order = query_choice(query, "order", {"asc", "desc"}, ask.sort == PilotSort::Name ? 0 : 1);
     if (!order)
         return "order must be asc or desc";
     ask.ascending = *order == 0;

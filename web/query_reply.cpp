@@ -72,8 +72,8 @@ std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std:
 std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fallback)
 {
     const auto index = query_choice(query, "period",
-                                    {period_word(StatsPeriod::today), period_word(StatsPeriod::week),
-                                     period_word(StatsPeriod::month), period_word(StatsPeriod::all)},
+                                    {period_word(StatsPeriod::Today), period_word(StatsPeriod::Week),
+                                     period_word(StatsPeriod::Month), period_word(StatsPeriod::All)},
                                     int(fallback));
     return index ? std::optional(StatsPeriod(*index)) : std::nullopt;
 }

@@ -55,6 +55,6 @@ void StatsCache::warm_up(std::function<void()> done)
     reads_.warm(days_, [this] { return queries_.days(StatsQueries::max_days); });
     reads_.warm(latest_days_, [this] { return queries_.days(latest_days); });
     reads_.warm(recent_, [this] { return queries_.recent(); });
-    reads_.warm(aircraft_[int(StatsPeriod::month)], [this] { return queries_.aircraft(StatsPeriod::month); });
+    reads_.warm(aircraft_[int(StatsPeriod::Month)], [this] { return queries_.aircraft(StatsPeriod::Month); });
     reads_.after(std::move(done));
 }

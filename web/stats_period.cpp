@@ -19,10 +19,10 @@ const char *period_word(StatsPeriod period) { return words[int(period)]; }
 std::optional<int> period_days_back(StatsPeriod period)
 {
     switch (period) {
-    case StatsPeriod::today: return 0;
-    case StatsPeriod::week: return 6;
-    case StatsPeriod::month: return 29;
-    case StatsPeriod::all: break;
+    case StatsPeriod::Today: return 0;
+    case StatsPeriod::Week: return 6;
+    case StatsPeriod::Month: return 29;
+    case StatsPeriod::All: break;
     }
     return std::nullopt;
 }

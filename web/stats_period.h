@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-enum class StatsPeriod { today, week, month, all };
+enum class StatsPeriod { Today, Week, Month, All };
 
 inline constexpr int stats_period_count = 4;
 

@@ -93,7 +93,7 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
     read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top);
     read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days);
     read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent);
-    read_figure([this] { return cache_.aircraft(StatsPeriod::month); }, data.aircraft, data.has_aircraft);
+    read_figure([this] { return cache_.aircraft(StatsPeriod::Month); }, data.aircraft, data.has_aircraft);
     const DatabaseState database = cache_.database();
     data.database_ok = database.ok;
     data.database_since = database.ok ? QByteArray() : clock.iso(database.since);
@@ -162,7 +162,7 @@ HttpReply StatsRoutes::days(const QUrlQuery &query)
 
 HttpReply StatsRoutes::aircraft(const QUrlQuery &query)
 {
-    const auto period = query_period(query, StatsPeriod::month);
+    const auto period = query_period(query, StatsPeriod::Month);
     if (!period)
         return json_error(400, bad_period);
     return json_reply(aircraft_json(cache_.aircraft(*period)));

@@ -24,24 +24,24 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<qint64>("unread");
 
-        const auto any = FileTrust::any_owner;
-        const auto own = FileTrust::private_to_us;
-        QTest::newRow("a file") << QByteArray("file 0644") << any << Problem::none << QByteArray("0123456789")
+        const auto any = FileTrust::AnyOwner;
+        const auto own = FileTrust::PrivateToUs;
+        QTest::newRow("a file") << QByteArray("file 0644") << any << Problem::None << QByteArray("0123456789")
                                 << qint64(0);
         QTest::newRow("a private file, privately")
-            << QByteArray("file 0600") << own << Problem::none << QByteArray("0123456789") << qint64(0);
+            << QByteArray("file 0600") << own << Problem::None << QByteArray("0123456789") << qint64(0);
         QTest::newRow("a file others may read, privately")
-            << QByteArray("file 0644") << own << Problem::open_to_others << QByteArray() << qint64(0);
+            << QByteArray("file 0644") << own << Problem::OpenToOthers << QByteArray() << qint64(0);
         QTest::newRow("a file others may write, privately")
-            << QByteArray("file 0602") << own << Problem::open_to_others << QByteArray() << qint64(0);
-        QTest::newRow("nothing") << QByteArray("nothing") << any << Problem::missing << QByteArray() << qint64(0);
-        QTest::newRow("a link to a file") << QByteArray("link") << any << Problem::link << QByteArray() << qint64(0);
+            << QByteArray("file 0602") << own << Problem::OpenToOthers << QByteArray() << qint64(0);
+        QTest::newRow("nothing") << QByteArray("nothing") << any << Problem::Missing << QByteArray() << qint64(0);
+        QTest::newRow("a link to a file") << QByteArray("link") << any << Problem::Link << QByteArray() << qint64(0);
         QTest::newRow("a link to nothing")
-            << QByteArray("dangling link") << any << Problem::link << QByteArray() << qint64(0);
-        QTest::newRow("a pipe") << QByteArray("pipe") << any << Problem::not_regular << QByteArray() << qint64(0);
-        QTest::newRow("a folder") << QByteArray("folder") << any << Problem::not_regular << QByteArray() << qint64(0);
+            << QByteArray("dangling link") << any << Problem::Link << QByteArray() << qint64(0);
+        QTest::newRow("a pipe") << QByteArray("pipe") << any << Problem::NotRegular << QByteArray() << qint64(0);
+        QTest::newRow("a folder") << QByteArray("folder") << any << Problem::NotRegular << QByteArray() << qint64(0);
         QTest::newRow("more than the limit")
-            << QByteArray("file 0644 limit 4") << any << Problem::none << QByteArray("0123") << qint64(6);
+            << QByteArray("file 0644 limit 4") << any << Problem::None << QByteArray("0123") << qint64(6);
     }
     void what_stands_at_the_name_decides()
     {
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(read.data, data);
         QCOMPARE(read.unread_bytes, unread);
         // A refusal says what and where; a missing file is no error.
-        const bool refused = problem != Problem::none && problem != Problem::missing;
+        const bool refused = problem != Problem::None && problem != Problem::Missing;
         QCOMPARE(!read.error.isEmpty(), refused);
         if (refused)
             QVERIFY2(read.error.contains(path), qPrintable(read.error));
