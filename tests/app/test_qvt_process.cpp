@@ -370,6 +370,7 @@ private slots:
         take();
         QVERIFY(examples >= 2);
         QTest::newRow("main.ini.example") << file_bytes(source + "/main.ini.example");
+        QTest::newRow("the package's main.ini") << file_bytes(source + "/package/main.ini");
     }
     void the_documented_settings_pass_the_check()
     {
@@ -384,11 +385,29 @@ private slots:
         const QByteArray printed = qvt.process.readAllStandardOutput();
         QVERIFY2(!printed.contains("main.ini, строка") && !printed.contains("Файл настроек"), printed.constData());
         QVERIFY2(printed.contains("Проверка"), printed.constData());
-        if (QTest::currentDataTag() != QByteArray("main.ini.example"))
+        if (QByteArray(QTest::currentDataTag()).startsWith("README"))
             return;
         const IniFile sample(qvt.dir.filePath("main.ini"));
         for (const SettingDef &def : setting_table)
             QVERIFY2(sample.line_number(def.section, def.key) > 0, def.key); // every key is shown
+    }
+
+    // The sample beside the executable and the package's conffile explain the keys each for its
+    // own reader, but a key added to one or a default changed in one must not be missed in the
+    // other.
+    void the_two_samples_hold_the_same_values()
+    {
+        const QString source = QFileInfo(schema_path()).absolutePath() + "/..";
+        const auto values = [](const QString &path) {
+            QList<QByteArray> found;
+            for (const IniFile::Line &line : IniFile(path).lines())
+                if (line.kind == IniFile::Line::Kind::Key)
+                    found << line.section + "/" + line.key + "=" + line.value;
+            return found;
+        };
+        const QList<QByteArray> example = values(source + "/main.ini.example");
+        QVERIFY(example.size() >= int(std::size(setting_table)));
+        QCOMPARE(values(source + "/package/main.ini"), example);
     }
 
     // A whole headless run with no display: start-up against a real server, a session over TCP
