@@ -11,6 +11,7 @@
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 #include "bench/support/game_client.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
 #include "text/bytes.h"
 #include "text/printable.h"
@@ -153,7 +154,8 @@ int run_bench(int argc, char *argv[])
     sender.join();
     const bool written = bench::run_until(
         [&] {
-            return WindowProbe(form).station().held_events() == 0 && WindowProbe(form).station().wait_for_database(1ms);
+            return StationProbe(WindowProbe(form).station()).held_events() == 0 &&
+                   StationProbe(WindowProbe(form).station()).wait_for_database(1ms);
         },
         300s);
 

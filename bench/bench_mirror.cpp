@@ -20,6 +20,7 @@
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
 
 #include <QApplication>
@@ -88,7 +89,7 @@ void apply_direct(Mirror &mirror, const QByteArray &text)
 // thrown so that the bench server is still stopped on the way out.
 void finish_writing(TForm1 &form)
 {
-    if (!WindowProbe(form).station().wait_for_database(std::chrono::minutes(10)))
+    if (!StationProbe(WindowProbe(form).station()).wait_for_database(std::chrono::minutes(10)))
         throw std::runtime_error("the worker did not write the texts within 10 minutes");
     bench::drain_events();
 }
@@ -153,7 +154,7 @@ int run_bench(int argc, char *argv[])
     // Warm-up: each connection asks the server's clock once, at its first flight record; that
     // query is the session's, not the texts', and stays out of the recording and the counts.
     form.on_feed_text(first_join);
-    WindowProbe(form).station().wait_for_database();
+    StationProbe(WindowProbe(form).station()).wait_for_database();
     {
         Mirror mirror(direct_connection, direct_reports);
         apply_direct(mirror, first_join);

@@ -11,6 +11,7 @@
 #include "bench/support/bench_support.h"
 #include "notify/station_notify.h"
 #include "station/station.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/webhook_sink.h"
 
@@ -123,13 +124,13 @@ void measure(const DbSettings &database, WebhookSink *sink, const Options &optio
     stop = true;
     game.join();
     run_loop_for(0.3); // the last texts are read
-    station.wait_for_database(std::chrono::seconds(120));
+    StationProbe(station).wait_for_database(std::chrono::seconds(120));
     std::printf("notify_feed_stall_ms_max_%s: %.1f ms (goal <= 50; %d texts)\n", tag, longest_ms, sent);
 
     const auto start = bench::Clock::now();
     for (int i = 0; i < options.events; ++i)
         station.feed().skyvex_read(text_number(i));
-    station.wait_for_database(std::chrono::seconds(300));
+    StationProbe(station).wait_for_database(std::chrono::seconds(300));
     std::printf("notify_mirror_events_per_s_%s: %.0f events/s\n", tag,
                 double(options.events) / bench::seconds_since(start));
     if (sink)

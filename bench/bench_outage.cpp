@@ -26,6 +26,7 @@
 #include "bench/support/feed_mix.h"
 #include "bench/support/game_client.h"
 #include "db/worker_reports.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
 
 #include <QApplication>
@@ -187,7 +188,7 @@ bool feed_stall(const Options &options, BenchServer &server)
     std::optional<bench::Clock::time_point> first_held;
     const bool all_read = bench::run_until(
         [&] {
-            const std::size_t held = WindowProbe(form).station().held_events();
+            const std::size_t held = StationProbe(WindowProbe(form).station()).held_events();
             if (held > 0 && !first_held)
                 first_held = bench::Clock::now();
             held_most = std::max(held_most, held);
@@ -205,7 +206,8 @@ bool feed_stall(const Options &options, BenchServer &server)
     // What was held is written once the server answers again; the burst's log lines then are all in.
     const bool caught_up = bench::run_until(
         [&] {
-            return WindowProbe(form).station().held_events() == 0 && WindowProbe(form).station().wait_for_database(1ms);
+            return StationProbe(WindowProbe(form).station()).held_events() == 0 &&
+                   StationProbe(WindowProbe(form).station()).wait_for_database(1ms);
         },
         120s);
 

@@ -12,6 +12,7 @@
 #include "db/db_worker.h"
 #include "db/worker_reports.h"
 #include "station/station.h"
+#include "tests/support/station_probe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,20 +107,20 @@ double live_during_replay(const Options &options, BenchServer &server)
     settings.port = "0";
     settings.use_history = true;
     station.start(settings);
-    if (!station.wait_for_database())
+    if (!StationProbe(station).wait_for_database())
         throw std::runtime_error("the station did not reach its database");
     server.stop();
     for (int i = 0; i < options.held; ++i)
         station.feed().skyvex_read("Pilot-" + QByteArray::number(i % 5000) + " 1 Yak-9 " + (i % 2 ? "0" : "1"));
-    if (!station.wait_for_database(300s))
+    if (!StationProbe(station).wait_for_database(300s))
         throw std::runtime_error("the worker did not hold the events");
     if (!server.start())
         throw std::runtime_error("the server did not start again");
     double worst_ms = 0;
     int tries = 0;
     const auto start = bench::Clock::now();
-    while (station.held_events() > 0 && tries < 50 && bench::seconds_since(start) < 300) {
-        if (station.held_events() == std::size_t(options.held)) {
+    while (StationProbe(station).held_events() > 0 && tries < 50 && bench::seconds_since(start) < 300) {
+        if (StationProbe(station).held_events() == std::size_t(options.held)) {
             std::this_thread::sleep_for(1ms); // not yet reconnected
             continue;
         }

@@ -31,6 +31,7 @@
 #include "bench/support/bench_support.h"
 #include "db/pilot_totals.h"
 #include "station/station.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "web/station_web.h"
 #include "web/stats_queries.h"
@@ -338,7 +339,7 @@ void feed_stall_under_page_load(const DbSettings &database, double seconds)
     visitors.join();
     QTimer::singleShot(300, &loop, &QEventLoop::quit); // the last texts are read
     loop.exec();
-    station.wait_for_database();
+    StationProbe(station).wait_for_database();
     qsizetype read = 0;
     for (qsizetype i = 0; i < station.event_log.size(); ++i)
         read += station.event_log.line(i).contains(" P");

@@ -283,13 +283,6 @@ void Station::take_reports()
         add_log(line);
 }
 
-bool Station::wait_for_database(std::chrono::milliseconds timeout)
-{
-    const bool flushed = !worker_ || worker_->flush(timeout);
-    take_reports();
-    return flushed;
-}
-
 void Station::log_drained(const DbWorker::Drained &drained)
 {
     if (!drained.finished) {

@@ -64,20 +64,16 @@ public:
 
     bool database_started() const { return bool(worker_); } // start-up reached the database step
     bool database_ready() const { return database_ready_; } // and connected there
-    // Events posted but not yet written because the database is away (tests, benchmarks).
-    std::size_t held_events() const { return worker_ ? worker_->held_count() : 0; }
-    // Takes what the worker has reported so far, without waiting for the event loop.
-    void take_reports();
-    // Waits until every event so far is written (or held) and its reports taken. For tests and
-    // benchmarks only: the program never waits on the database while it runs.
-    bool wait_for_database(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
     EventLog event_log;
 
 signals:
     void error_reported(const QString &message);
 
 private:
+    friend class StationProbe; // tests and benchmarks: what is held, and a wait for the database
+
+    // Takes what the worker has reported so far, without waiting for the event loop.
+    void take_reports();
     bool apply_allow_list(const QByteArray &allow);
     Started open_listener(const QByteArray &port_text);
     Started fail_start(Started how, const QByteArray &line);

@@ -1,4 +1,5 @@
 #include "bench/support/bench_db.h"
+#include "tests/support/station_probe.h"
 
 #include "bench/support/bench_support.h"
 #include "tests/support/window_probe.h"
@@ -194,7 +195,7 @@ bool window_started(TForm1 &form, const char *bench)
     form.show();
     bench::drain_events();
     Station &station = WindowProbe(form).station();
-    if (station.database_ready() && station.use_history() && station.wait_for_database())
+    if (station.database_ready() && station.use_history() && StationProbe(station).wait_for_database())
         return true;
     const EventLog &log = WindowProbe(form).event_log();
     std::fprintf(stderr, "%s: the window did not start as expected: %s\n", bench, log.line(log.size() - 1).constData());

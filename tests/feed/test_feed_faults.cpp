@@ -1,6 +1,7 @@
 // Faults from outside — hostile or broken peers, a database that dies or hangs — must leave the
 // program answering: after each one, a fresh game server's next join lands in the tables.
 #include "feed/feed_connection.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
@@ -131,7 +132,7 @@ private slots:
             auto game = connect_game(form);
             QVERIFY(send_and_wait(form, *game, "x\\Crimea.mis ]"));
             QVERIFY(send_and_wait(form, *game, "Sokol 1 Yak-9 1"));
-            QVERIFY(WindowProbe(form).station().wait_for_database());
+            QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
             const char *const tables[] = {"SELECT * FROM online", "SELECT * FROM history", "SELECT * FROM cur_mission"};
             QList<QList<QByteArray>> stored;
             for (const char *table : tables)
@@ -143,7 +144,7 @@ private slots:
             const qsizetype before = WindowProbe(form).event_log().size();
             QVERIFY(send_and_wait(form, *game, all));          // ends in 0xFF: a pilot message
             QVERIFY(send_and_wait(form, *game, all + "\\x]")); // a mission message
-            QVERIFY(WindowProbe(form).station().wait_for_database());
+            QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
             // Both hold a line break, so neither is read as a message: each is one line of the
             // log, its first 120 bytes quoted with the control bytes, the quote and the
             // backslash escaped, and its length.
@@ -172,7 +173,8 @@ private slots:
             still_answers(form, probe);
             const auto settle = [&] {
                 QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).server().connection_count() == 0; }, 15000));
-                QVERIFY(WindowProbe(form).station().wait_for_database()); // the disconnections are written
+                QVERIFY(
+                    StationProbe(WindowProbe(form).station()).wait_for_database()); // the disconnections are written
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             };
             // 200 at once from one address is more than the caps let in: raised here, so that

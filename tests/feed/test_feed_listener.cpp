@@ -1,5 +1,6 @@
 // The whole road of a feed event over real TCP: game servers connect to the window's listener,
 // send texts, and go away (cleanly or not); the tables, the labels, the count and the log follow.
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
@@ -38,7 +39,7 @@ class TestFeedListener : public QObject {
     static bool wait_log(TForm1 &form, qsizetype lines)
     {
         return QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= lines; }, 20000) &&
-               WindowProbe(form).station().wait_for_database();
+               StationProbe(WindowProbe(form).station()).wait_for_database();
     }
 
 private slots:
@@ -84,7 +85,7 @@ private slots:
         game->disconnectFromHost();
         QVERIFY(wait_log(form, before + 1));
         // A disconnection is shown before its statements run.
-        QVERIFY(WindowProbe(form).station().wait_for_database());
+        QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
         QCOMPARE(log_tail(form, before), QStringList{u("Соединение прервано (сервер отключился или меняет миссию)")});
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label8"), QString("None"));
@@ -131,7 +132,7 @@ private slots:
         }
         send_text(*game, burst);
         QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).station().feed().players() == 200; }, 20000));
-        QVERIFY(WindowProbe(form).station().wait_for_database());
+        QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
         QList<QByteArray> online = rows("SELECT name, aircraft FROM online");
         std::sort(online.begin(), online.end());
         std::sort(expected.begin(), expected.end());
@@ -173,7 +174,7 @@ private slots:
         }
         QCOMPARE(fx->dialogs.errors, errors);
         QCOMPARE(log_tail(form, 3), logged);
-        QVERIFY(WindowProbe(form).station().wait_for_database());
+        QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
         QCOMPARE(rows("SELECT name FROM online"), online);
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
     }
@@ -195,7 +196,7 @@ private slots:
 
         second->disconnectFromHost();
         QVERIFY(wait_log(form, 7));
-        QVERIFY(WindowProbe(form).station().wait_for_database());
+        QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label10"), QString("0"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
@@ -219,7 +220,7 @@ private slots:
         QVERIFY(::setsockopt(int(game->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard) == 0);
         game->abort();
         QVERIFY(wait_log(form, 6));
-        QVERIFY(WindowProbe(form).station().wait_for_database());
+        QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
         const QStringList tail = log_tail(form, 4);
         QVERIFY2(tail[0].startsWith(u("Ошибка соединения с сервером: ")), qPrintable(tail[0]));
         QCOMPARE(tail[1], u("Соединение прервано (сервер отключился или меняет миссию)"));

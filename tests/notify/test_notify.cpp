@@ -4,6 +4,7 @@
 #include "notify/message_body.h"
 #include "notify/notifier.h"
 #include "notify/station_notify.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/webhook_sink.h"
@@ -446,7 +447,7 @@ void TestNotify::a_station_tells_what_happens()
     station.feed().skyvex_read("C:\\Net\\dogfight\\Kursk.mis ]");
     station.feed().skyvex_read("Sokol 1 Yak-3 1");
     station.feed().skyvex_read("Sokol 0 Yak-3 0");
-    QVERIFY(station.wait_for_database());
+    QVERIFY(StationProbe(station).wait_for_database());
     server.stop();
     station.feed().skyvex_read("Orel 1 Il-2 1");
     QStringList events;

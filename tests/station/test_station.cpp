@@ -2,6 +2,7 @@
 // down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
 // station as the listener hands them; times come from a clock the test sets.
 #include "station/station.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
@@ -89,7 +90,7 @@ private slots:
             station.start(settings_for(server.settings(), true));
             set_time(probe, "2026-12-15 10:00:00");
             station.feed().skyvex_read("Sokol 1 Yak-9 1");
-            QVERIFY(station.wait_for_database());
+            QVERIFY(StationProbe(station).wait_for_database());
             server.pause();
             set_time(probe, "2026-12-15 10:07:00");
             station.feed().skyvex_read("Sokol 1 Yak-9 0");
@@ -124,7 +125,7 @@ private slots:
         Station station(env(server.settings()));
         station.start(settings_for(server.settings(), false));
         station.feed().skyvex_read(ru("Иван 1 La-7 1"));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         const QList<QByteArray> texts = log_texts(station);
         QCOMPARE(texts.size(), 2);
         QVERIFY2(texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.1:") +
@@ -193,7 +194,7 @@ private slots:
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), false));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         QTRY_VERIFY(!QFile::exists(journal()));
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"),
                  QList<QByteArray>{"Sokol|10:00:00|00:00:00"});
@@ -234,7 +235,7 @@ private slots:
             write_private(journal(), text);
             Station station(env(shared_db_settings()));
             station.start(settings_for(shared_db_settings(), false));
-            QVERIFY(station.wait_for_database());
+            QVERIFY(StationProbe(station).wait_for_database());
             log = log_texts(station);
         }
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"), history);
@@ -287,7 +288,7 @@ private slots:
         }
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), true));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         const QList<QByteArray> log = log_texts(station);
         QVERIFY2(std::any_of(log.begin(), log.end(),
                              [&](const QByteArray &text) {
@@ -328,7 +329,7 @@ private slots:
         set_time(probe, "2026-12-15 14:00:00");
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), true));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history"), history);
         QVERIFY2(log_texts(station).contains(logged), log_texts(station).join('\n').constData());
         // This run notes its own moment for the next start.
@@ -345,7 +346,7 @@ private slots:
         quick.read_timeout_s = quick.write_timeout_s = 2;
         Station station(env(quick));
         station.start(settings_for(quick, true));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         server.pause();
         station.feed().skyvex_read("A 1 Yak-9 1");
         station.feed().skyvex_read("B 2 La-5 1");
@@ -356,7 +357,7 @@ private slots:
                  (QList<QByteArray>{ru("A зашел за red на Yak-9"), ru("B зашел за blue на La-5"),
                                     ru("Загружена миссия Kuban.mis")}));
         server.resume();
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         Connection probe(server.settings());
         QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online ORDER BY name"),
                                   (QList<QByteArray>{"A", "B"}), 20000);
@@ -385,7 +386,7 @@ private slots:
         settings.password = "typed";
         QCOMPARE(station.start(settings), Station::Started::Running);
         station.feed().skyvex_read(ru("Иван 1 La-7 1"));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         const QByteArray first = log_texts(station).value(0);
         QVERIFY2(first.startsWith(ru("Ошибка соединения с базой данных qvt_pw@") + database.host + ':' +
                                   QByteArray::number(database.port) +
@@ -396,7 +397,7 @@ private slots:
         for (const std::string &account : accounts)
             root.execute("ALTER USER " + account + " IDENTIFIED BY 'typed'");
         QTRY_COMPARE_WITH_TIMEOUT(table_rows(root, "SELECT name FROM online"), QList<QByteArray>{ru("Иван")}, 20000);
-        station.take_reports();
+        StationProbe(station).take_reports();
         // The same refusal again is not logged again within ten minutes.
         const QList<QByteArray> texts = log_texts(station);
         QCOMPARE(std::count_if(texts.begin(), texts.end(),
@@ -422,7 +423,7 @@ private slots:
         QVERIFY(station.database_ready());
         QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_second: создается таблица history")));
         station.feed().skyvex_read(ru("Иван 1 La-7 1"));
-        QVERIFY(station.wait_for_database());
+        QVERIFY(StationProbe(station).wait_for_database());
         QCOMPARE(table_rows(root, "SELECT name FROM skyvex_second.online"), QList<QByteArray>{ru("Иван")});
         station.shutdown(false);
     }
@@ -452,7 +453,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(online(), QList<QByteArray>{ru("Иван")}, 20000);
         QCOMPARE(table_rows(root, "SELECT name, aircraft FROM skyvex_later.history"),
                  QList<QByteArray>{ru("Иван|La-7")});
-        station.take_reports();
+        StationProbe(station).take_reports();
         QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_later: создается таблица history")));
         station.shutdown(false);
     }

@@ -2,6 +2,7 @@
 // handled, error boxes come one at a time, and SIGTERM ends the program cleanly wherever it is.
 // The boxes here run real nested event loops, as modal boxes do.
 #include "station/quit_signals.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "tests/support/window_probe.h"
@@ -148,7 +149,7 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         const bool had_box = where == "error box" || where == "exit question";
         QCOMPARE(fx->dialogs.most_open, had_box ? 1 : 0);
-        if (shell.station().database_started() && shell.station().wait_for_database())
+        if (shell.station().database_started() && StationProbe(shell.station()).wait_for_database())
             probe->execute("INSERT INTO online VALUES ('Left', 'red', 'Yak-9');");
         const QByteArray log = saved_log_of(*shell.form1());
         shell.shutdown();

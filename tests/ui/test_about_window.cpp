@@ -2,6 +2,7 @@
 // put away, the address label, and the two windows taking turns in the Shell, down to SIGTERM
 // and the shutdown while About is the one shown.
 #include "station/quit_signals.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
 #include "tests/support/window_probe.h"
@@ -235,7 +236,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(probe.select("SELECT * FROM cur_mission").size(), size_t(1), 20000);
         game.write("Sokol 1 Yak-9 1"); // one message per write, so the first had to land
         QTRY_COMPARE_WITH_TIMEOUT(probe.select("SELECT name FROM online").size(), size_t(1), 20000);
-        QVERIFY(shell.station().wait_for_database()); // and its count is shown
+        QVERIFY(StationProbe(shell.station()).wait_for_database()); // and its count is shown
         QCOMPARE(control<QLabel>(*shell.form1(), "Label6")->text(), QString("Online"));
         QCOMPARE(control<QLabel>(*shell.form1(), "Label10")->text(), QString("1"));
 

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: its layout, the start-up sequence against a real
 // MariaDB (and without one), saving the settings, the exit question and the shutdown sequence.
 #include "station/error_report.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "tests/support/window_fixture.h"
@@ -314,7 +315,7 @@ private slots:
         fx->write_default_ini(save_log ? "" : "[other]\r\nsave_log=0\r\n");
         {
             TForm1 form(fx->env(), &fx->dialogs);
-            QVERIFY(WindowProbe(form).station().wait_for_database()); // its start-up clean-up is done
+            QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
             probe->execute("INSERT INTO cur_mission VALUES ('m');");
             form.add_log(ru("Пилот"));
@@ -335,7 +336,7 @@ private slots:
         env.log_file = fx->path("no-such-folder/QVT_last.log");
         {
             TForm1 form(env, &fx->dialogs);
-            QVERIFY(WindowProbe(form).station().wait_for_database()); // its start-up clean-up is done
+            QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
         }
         QCOMPARE(fx->dialogs.errors.size(), 1);

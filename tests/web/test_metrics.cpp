@@ -3,6 +3,7 @@
 // feed handlers, and the health answer with the database up, stopped, frozen and overwhelmed.
 #include "metrics/prometheus_text.h"
 #include "tests/support/http_client.h"
+#include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "web/station_web.h"
@@ -134,7 +135,7 @@ void TestMetrics::a_session_shows_in_the_figures()
         station.feed().skyvex_read(text);
     emit station.feed().server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
     emit station.feed().server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
-    QVERIFY(station.wait_for_database());
+    QVERIFY(StationProbe(station).wait_for_database());
     run.get("/nowhere");
 
     const HttpAnswer answer = run.get("/metrics");
@@ -257,7 +258,7 @@ void TestMetrics::healthz()
             settings.port = QByteArray::number(squatter.serverPort());
     });
     QVERIFY(run.web->is_running());
-    QVERIFY(run.station->wait_for_database());
+    QVERIFY(StationProbe(*run.station).wait_for_database());
     if (trouble == Trouble::Stopped || trouble == Trouble::HeldLimit)
         server.stop();
     if (trouble == Trouble::Frozen)
