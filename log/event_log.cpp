@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-EventLog::EventLog(Clock clock, QObject *parent) : QAbstractListModel(parent), clock_(std::move(clock))
+EventLog::EventLog(TimeOfDay clock, QObject *parent) : QAbstractListModel(parent), clock_(std::move(clock))
 {
     publish_timer_.setSingleShot(true);
     publish_timer_.setInterval(publish_interval_ms);

@@ -19,7 +19,7 @@ public:
 class EventLog : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit EventLog(Clock clock = system_clock(), QObject *parent = nullptr);
+    explicit EventLog(TimeOfDay clock = system_clock(), QObject *parent = nullptr);
 
     // Appends the stamp, a space and the text (Windows-1251 bytes).
     void add_log(QByteArrayView text);
@@ -52,7 +52,7 @@ private:
     };
     QByteArrayView raw_line(qsizetype i) const; // with the line break
 
-    Clock clock_;
+    TimeOfDay clock_;
     std::function<void(QByteArrayView)> line_sink_;
     QByteArray last_stamp_;
     std::vector<QByteArray> blocks_;

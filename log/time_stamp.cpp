@@ -2,12 +2,12 @@
 
 #include <QDateTime>
 
-Clock system_clock()
+TimeOfDay system_clock()
 {
     return [] { return QDateTime::currentDateTimeUtc().time(); };
 }
 
-QByteArray get_time_str(const Clock &clock)
+QByteArray get_time_str(const TimeOfDay &clock)
 {
     const QTime utc = clock();
     const int hour = (utc.hour() + 3) % 24;

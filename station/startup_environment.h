@@ -14,7 +14,7 @@ struct StartupEnvironment {
     // own files (the journal). Empty: main.ini in settings_folder.
     QString settings_file;
     QString password_key_path;
-    Clock clock = system_clock();
+    TimeOfDay clock = system_clock();
     // Port, database, socket and timeouts; host, user and password come from the window.
     DbSettings database;
     QString log_file = "QVT_last.log"; // resolved against the current directory
