@@ -173,7 +173,7 @@ int main(int argc, char *argv[])
     list.resize(529, 97);
     list.show();
     bench::drain_events();
-    const Clock clock = system_clock();
+    const TimeOfDay clock = system_clock();
     const std::int64_t list_rss_before = bench::resident_bytes();
     const long list_chunk = 500;
     const Chunks plain = append_lines(
