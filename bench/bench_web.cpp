@@ -212,8 +212,7 @@ void time_route(const char *name, const QByteArray &target, const DbSettings &se
     std::vector<double> cold, kept;
     for (int i = 0; i < rounds; ++i) {
         StatsServer server(settings, live);
-        if (!server.start(QHostAddress::LocalHost, 0))
-            qFatal("the statistics server cannot listen");
+        server.start(QHostAddress::LocalHost, 0); // throws when it cannot listen
         wait_for_warm_up(server);
         cold.push_back(get_ms(server.port(), target));
         kept.push_back(get_ms(server.port(), target));
@@ -228,8 +227,7 @@ void time_page(const DbSettings &settings, LiveStatus &live, int rounds)
     std::vector<double> warm_up, first;
     for (int i = 0; i < rounds; ++i) {
         StatsServer server(settings, live);
-        if (!server.start(QHostAddress::LocalHost, 0))
-            qFatal("the statistics server cannot listen");
+        server.start(QHostAddress::LocalHost, 0); // throws when it cannot listen
         wait_for_warm_up(server);
         warm_up.push_back(double(server.warm_up_ms()));
         first.push_back(get_ms(server.port(), "/"));
@@ -355,8 +353,7 @@ void feed_stall_under_page_load(const DbSettings &database, double seconds)
 void measure_metrics(const DbSettings &settings, LiveStatus &live, const Options &options)
 {
     StatsServer server(settings, live, std::make_shared<Metrics>());
-    if (!server.start(QHostAddress::LocalHost, 0))
-        qFatal("the statistics server cannot listen");
+    server.start(QHostAddress::LocalHost, 0);                    // throws when it cannot listen
     hammer(server.port(), "/metrics", options.connections, 0.5); // warm up
     const std::vector<double> times = hammer(server.port(), "/metrics", options.connections, options.seconds);
     bench::print("web_metrics_req_per_s", double(times.size()) / options.seconds, "req/s", 0);
@@ -368,9 +365,8 @@ void measure_metrics(const DbSettings &settings, LiveStatus &live, const Options
 double flood_rss_growth_mb(const DbSettings &settings, LiveStatus &live, double seconds)
 {
     StatsServer server(settings, live);
-    if (!server.start(QHostAddress::LocalHost, 0))
-        qFatal("the statistics server cannot listen");
-    get_ms(server.port(), "/api/status"); // the roster read once, its memory taken before
+    server.start(QHostAddress::LocalHost, 0); // throws when it cannot listen
+    get_ms(server.port(), "/api/status");     // the roster read once, its memory taken before
     const std::int64_t before = bench::resident_bytes();
     QByteArray burst;
     for (int i = 0; i < 64; ++i)
@@ -426,8 +422,7 @@ int main(int argc, char *argv[])
     live.set_mission("Crimea.mis");
     live.set_players(20);
     StatsServer server(settings, live);
-    if (!server.start(QHostAddress::LocalHost, 0))
-        qFatal("the statistics server cannot listen");
+    server.start(QHostAddress::LocalHost, 0); // throws when it cannot listen
 
     hammer(server.port(), "/api/status", options.connections, 0.5); // warm up
     const double cpu_before = bench::process_cpu_seconds();

@@ -10,7 +10,7 @@ std::string user_message(const std::string &text)
 }
 } // namespace
 
-DbError::DbError(unsigned code, const std::string &text) : std::runtime_error(user_message(text)), code_(code) {}
+DbError::DbError(unsigned code, const std::string &text) : Error(user_message(text)), code_(code) {}
 
 Q_LOGGING_CATEGORY(absorbed_db_errors, "skyvex.db", QtInfoMsg)
 

@@ -151,15 +151,12 @@ std::size_t journal_line_count(const MirrorEvent &event)
     }
 }
 
-QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events)
+void write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events)
 {
     QByteArray text = header;
     for (const MirrorEvent &event : events)
         text += journal_lines(event);
-    SafeFile file(path, {.mode = 0600, .sync = true, .keep_existing = false});
-    if (file.open() && file.write(text) && file.commit())
-        return {};
-    return file.error_string();
+    SafeFile(path, {.mode = 0600, .sync = true, .keep_existing = false}).save(text);
 }
 
 JournalRead read_flight_journal(const QString &path, qint64 now_ms)

@@ -41,8 +41,8 @@ std::size_t journal_line_count(const MirrorEvent &event);
 qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms);
 
 // Writes the header and the events' lines through a new file renamed over the journal, never
-// through a link. Returns an empty string, or what went wrong.
-QString write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events);
+// through a link. Throws FileError.
+void write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events);
 // A missing journal reads as no events. now_ms bounds the moments a line may carry.
 JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.

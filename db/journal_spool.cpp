@@ -1,6 +1,7 @@
 #include "db/journal_spool.h"
 
 #include "db/flight_journal.h"
+#include "files/safe_file.h"
 #include "text/cp1251.h"
 
 #include <QFile>
@@ -123,9 +124,11 @@ void JournalSpool::start_file(const Begin &begin)
 {
     drop_file();
     error_.clear();
-    const QString error = write_flight_journal(path_, begin.header, begin.events);
-    if (!error.isEmpty())
-        return failed(error);
+    try {
+        write_flight_journal(path_, begin.header, begin.events);
+    } catch (const FileError &error) {
+        return failed(error.reason());
+    }
     fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0)
         return failed("Cannot open " + path_ + ": " + QString::fromLocal8Bit(std::strerror(errno)));

@@ -17,7 +17,6 @@
 #include <QByteArray>
 #include <QSet>
 #include <cstdint>
-#include <stdexcept>
 
 // What the mirror and its worker have to say: log lines, in the order they met them.
 class MirrorReports {
@@ -27,24 +26,24 @@ public:
 };
 
 // The database cannot be reached: the event that met it is not done, and waits.
-class DbOutage : public std::runtime_error {
+class DbOutage : public Error {
 public:
-    explicit DbOutage(const DbError &cause) : std::runtime_error(cause.what()), code(cause.code()) {}
+    explicit DbOutage(const DbError &cause) : Error(cause.what()), code(cause.code()) {}
     unsigned code;
 };
 
 // A statement failed inside a transaction of several events: the transaction is given up and
 // its events are written again one at a time, where such failures are absorbed as usual.
-class GroupFailed : public std::runtime_error {
+class GroupFailed : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A record carried over from an earlier run belongs to another database server than the one
 // this session reached.
-class ForeignJournal : public std::runtime_error {
+class ForeignJournal : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class Mirror {

@@ -23,7 +23,7 @@ public:
     explicit Server(FeedListener *owner) : owner_(owner) {}
     ~Server() { close(); }
 
-    bool listen(quint16 port)
+    void listen(quint16 port)
     {
         close();
         fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -42,17 +42,15 @@ public:
             any.sin_family = AF_INET;
             any.sin_port = htons(port);
             if (fd_ < 0 || !bind_and_listen(reinterpret_cast<sockaddr *>(&any), sizeof any)) {
-                error_ = QString::fromLocal8Bit(std::strerror(errno));
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
                 close();
-                return false;
+                throw ListenError(QStringLiteral("port %1 (all addresses)").arg(port), reason);
             }
         }
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, owner_, [this] { accept_waiting(); });
-        return true;
     }
     bool is_listening() const { return fd_ >= 0; }
-    QString error() const { return error_; }
     quint16 port() const
     {
         sockaddr_storage address{};
@@ -123,8 +121,6 @@ bool FeedListener::is_open() const { return server_->is_listening(); }
 
 quint16 FeedListener::port() const { return server_->port(); }
 
-QString FeedListener::error_string() const { return server_->error(); }
-
 void FeedListener::on_accept_error(const QString &error)
 {
     // Out of descriptors (or memory) it is only a matter of time until some are free again:
@@ -145,11 +141,11 @@ int FeedListener::connections_from(const QHostAddress &peer) const
 
 FeedListener::~FeedListener() { drop_all(); }
 
-bool FeedListener::open(std::int32_t port)
+void FeedListener::open(std::int32_t port)
 {
     if (port < 0 || port > 65535)
-        return false;
-    return server_->listen(quint16(port));
+        throw ListenError(QStringLiteral("port %1").arg(port), QStringLiteral("out of the range 0-65535"));
+    server_->listen(quint16(port));
 }
 
 void FeedListener::accept(qintptr descriptor)

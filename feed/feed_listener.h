@@ -3,6 +3,7 @@
 // number of connections from allowed peers, and never sends anything. Each read takes all the
 // text waiting on a connection as one message: the game server sends one message per write and
 // there is no framing to go by.
+#include "feed/listen_error.h"
 #include "feed/peer_allow_list.h"
 
 #include <QHash>
@@ -39,12 +40,10 @@ public:
     static constexpr int accept_pause_ms = 250;
 
     void set_allow_list(const PeerAllowList &allow) { allow_ = allow; }
-    // false when the port cannot be taken (in use, out of range).
-    bool open(std::int32_t port);
+    // Throws ListenError when the port cannot be taken (in use, out of range).
+    void open(std::int32_t port);
     bool is_open() const;
     quint16 port() const;
-    // The system's reason the last open failed ("Address already in use").
-    QString error_string() const;
     int connection_count() const { return int(lookups_.size()); }
 
     // Drops every connection without reporting its end: the program is going away.

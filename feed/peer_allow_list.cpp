@@ -1,6 +1,7 @@
 #include "feed/peer_allow_list.h"
 
 #include "text/ip_address.h"
+#include "text/printable.h"
 
 #include <optional>
 
@@ -75,7 +76,12 @@ PeerAllowList::PeerAllowList()
     subnets_ = {QHostAddress::parseSubnet("127.0.0.0/8"), QHostAddress::parseSubnet("::1/128")};
 }
 
-bool PeerAllowList::parse(QByteArrayView text, QByteArray *error)
+AllowListError::AllowListError(const QByteArray &entry)
+    : Error(QString::fromUtf8("not an address or a range of addresses: " + printable_line(entry))), entry_(entry)
+{
+}
+
+void PeerAllowList::parse(QByteArrayView text)
 {
     QList<Subnet> subnets;
     for (const QByteArray &raw : text.toByteArray().split(',')) {
@@ -83,20 +89,13 @@ bool PeerAllowList::parse(QByteArrayView text, QByteArray *error)
         if (entry.isEmpty())
             continue; // a stray comma
         const auto subnet = parse_entry(entry);
-        if (!subnet) {
-            if (error)
-                *error = entry;
-            return false;
-        }
+        if (!subnet)
+            throw AllowListError(entry);
         subnets << *subnet;
     }
-    if (subnets.isEmpty()) {
-        if (error)
-            *error = text.toByteArray();
-        return false;
-    }
+    if (subnets.isEmpty())
+        throw AllowListError(text.toByteArray());
     subnets_ = subnets;
-    return true;
 }
 
 QHostAddress PeerAllowList::plain(const QHostAddress &peer)

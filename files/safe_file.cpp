@@ -17,6 +17,8 @@ namespace {
 // a neighbour from blocking every save by planting a few files.
 constexpr int name_attempts = 16;
 
+const QString link_refusal = QStringLiteral("It is a symbolic link, and files are never written through a link.");
+
 QByteArray folder_of(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -35,6 +37,12 @@ bool sync_folder(const QByteArray &path)
 
 } // namespace
 
+FileError::FileError(const QString &path, const QString &reason, int error_number, bool link)
+    : Error(QStringLiteral("Cannot write %1: %2").arg(path, reason)), path_(path), reason_(reason),
+      error_number_(error_number), refused_link_(link)
+{
+}
+
 SafeFile::SafeFile(const QString &path) : SafeFile(path, Options{}) {}
 
 SafeFile::SafeFile(const QString &path, Options options)
@@ -44,21 +52,16 @@ SafeFile::SafeFile(const QString &path, Options options)
 
 SafeFile::~SafeFile() { discard(); }
 
-bool SafeFile::fail(int error_number)
+void SafeFile::fail(int error_number)
 {
-    errno_ = error_number;
-    error_ = qt_error_string(error_number);
     discard();
-    return false;
+    throw FileError(path_, qt_error_string(error_number), error_number, false);
 }
 
-bool SafeFile::refuse_link()
+void SafeFile::refuse(const QString &reason, bool link)
 {
-    refused_link_ = true;
-    errno_ = 0;
-    error_ = QStringLiteral("It is a symbolic link, and files are never written through a link.");
     discard();
-    return false;
+    throw FileError(path_, reason, 0, link);
 }
 
 void SafeFile::discard()
@@ -71,27 +74,26 @@ void SafeFile::discard()
     temporary_.clear();
 }
 
-bool SafeFile::check_target(std::optional<mode_t> *existing_mode)
+void SafeFile::check_target(std::optional<mode_t> *existing_mode)
 {
     struct stat info {};
-    if (::lstat(target_.constData(), &info) != 0)
-        return errno == ENOENT || fail(errno);
-    if (S_ISLNK(info.st_mode))
-        return refuse_link();
-    if (S_ISDIR(info.st_mode))
-        return fail(EISDIR);
-    if (!S_ISREG(info.st_mode)) {
-        error_ = QStringLiteral("It is not a regular file.");
-        errno_ = 0;
-        return false;
+    if (::lstat(target_.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            fail(errno);
+        return;
     }
+    if (S_ISLNK(info.st_mode))
+        refuse(link_refusal, true);
+    if (S_ISDIR(info.st_mode))
+        fail(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        refuse(QStringLiteral("It is not a regular file."), false);
     *existing_mode = info.st_mode & 0777;
     existing_owner_ = info.st_uid;
     existing_group_ = info.st_gid;
-    return true;
 }
 
-bool SafeFile::create_temporary(std::optional<mode_t> existing_mode)
+void SafeFile::create_temporary(std::optional<mode_t> existing_mode)
 {
     // An existing file's mode is set before any byte is written, so its readers stay the same;
     // until then the new file is ours alone.
@@ -106,29 +108,29 @@ bool SafeFile::create_temporary(std::optional<mode_t> existing_mode)
             break;
         }
         if (errno != EEXIST)
-            return fail(errno);
+            fail(errno);
     }
     if (fd_ < 0)
-        return fail(EEXIST);
+        fail(EEXIST);
     // A file its readers reach through its group (root:skyvex 0640 written by root) stays theirs.
     // Only root may give a file away: anyone else's copy is theirs, as any new file would be.
     if (existing_mode && ::fchown(fd_, existing_owner_, existing_group_) != 0)
         (void)::fchown(fd_, uid_t(-1), existing_group_);
     if (!options_.mode && existing_mode && ::fchmod(fd_, *existing_mode) != 0)
-        return fail(errno);
-    return true;
+        fail(errno);
 }
 
-bool SafeFile::open()
+void SafeFile::open()
 {
     std::optional<mode_t> existing_mode;
-    return check_target(&existing_mode) && create_temporary(existing_mode);
+    check_target(&existing_mode);
+    create_temporary(existing_mode);
 }
 
-bool SafeFile::write(QByteArrayView data)
+void SafeFile::write(QByteArrayView data)
 {
     if (fd_ < 0)
-        return false;
+        fail(EBADF);
     const char *next = data.data();
     qsizetype left = data.size();
     while (left > 0) {
@@ -136,37 +138,42 @@ bool SafeFile::write(QByteArrayView data)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return fail(n < 0 ? errno : EIO);
+            fail(n < 0 ? errno : EIO);
         next += n;
         left -= n;
     }
-    return true;
 }
 
-bool SafeFile::commit()
+void SafeFile::commit()
 {
     if (fd_ < 0)
-        return false;
+        fail(EBADF);
     if (options_.sync && ::fsync(fd_) != 0)
-        return fail(errno);
+        fail(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        return fail(errno);
+        fail(errno);
     // A link put in place since open() would be replaced, not followed; it is refused all the
     // same, so that what the user finds matches what the error says.
     struct stat info {};
     if (::lstat(target_.constData(), &info) == 0 && S_ISLNK(info.st_mode))
-        return refuse_link();
+        refuse(link_refusal, true);
     const int error = options_.keep_existing ? rename_no_replace(temporary_, target_)
                       : ::rename(temporary_.constData(), target_.constData()) == 0 ? 0
                                                                                    : errno;
     if (error != 0)
-        return fail(error);
+        fail(error);
     temporary_.clear();
     if (options_.sync)
         sync_folder(target_);
-    return true;
+}
+
+void SafeFile::save(QByteArrayView data)
+{
+    open();
+    write(data);
+    commit();
 }
 
 int SafeFile::rename_no_replace(const QByteArray &from, const QByteArray &to)

@@ -5,12 +5,32 @@
 // file beside the target, created so that nothing already at its name is ever opened, and is
 // renamed over the target at the end: readers never see half a file, and a link at the target
 // itself is refused and left as it is.
+#include "text/error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <sys/types.h>
 
+// A file that could not be written as asked: where, the reason, the system's error number (0 for
+// a refusal of ours) and whether it was refused because a link stood in its place.
+class FileError : public Error {
+public:
+    FileError(const QString &path, const QString &reason, int error_number, bool link);
+    QString path() const { return path_; }
+    QString reason() const { return reason_; }
+    int error_number() const { return error_number_; }
+    bool refused_link() const { return refused_link_; }
+
+private:
+    QString path_;
+    QString reason_;
+    int error_number_;
+    bool refused_link_;
+};
+
+// Each step throws FileError; a temporary file left by a failed step is removed at once.
 class SafeFile {
 public:
     struct Options {
@@ -29,23 +49,22 @@ public:
     SafeFile(const SafeFile &) = delete;
     SafeFile &operator=(const SafeFile &) = delete;
 
-    bool open();
-    bool write(QByteArrayView data);
-    bool commit();
+    void open();
+    void write(QByteArrayView data);
+    void commit();
+    // The three at once, for data that is at hand whole.
+    void save(QByteArrayView data);
 
     QString path() const { return path_; } // absolute
-    QString error_string() const { return error_; }
-    int error_number() const { return errno_; } // 0 for a refusal that is not the system's
-    bool refused_link() const { return refused_link_; }
 
     // rename() that fails with EEXIST instead of replacing what is at `to`; 0 or an errno.
     static int rename_no_replace(const QByteArray &from, const QByteArray &to);
 
 private:
-    bool check_target(std::optional<mode_t> *existing_mode);
-    bool create_temporary(std::optional<mode_t> existing_mode);
-    bool fail(int error_number);
-    bool refuse_link();
+    void check_target(std::optional<mode_t> *existing_mode);
+    void create_temporary(std::optional<mode_t> existing_mode);
+    [[noreturn]] void fail(int error_number);
+    [[noreturn]] void refuse(const QString &reason, bool link);
     void discard();
 
     QString path_;
@@ -53,9 +72,6 @@ private:
     QByteArray temporary_;
     Options options_;
     int fd_ = -1;
-    QString error_;
-    int errno_ = 0;
-    bool refused_link_ = false;
     // The replaced file's owner and group, which the new file keeps where the system lets us.
     uid_t existing_owner_ = uid_t(-1);
     gid_t existing_group_ = gid_t(-1);

@@ -59,22 +59,19 @@ QByteArray EventLog::line(qsizetype i) const
 void EventLog::save(const QString &path) const
 {
     SafeFile file(path);
-    bool ok = file.open();
-    for (const QByteArray &block : blocks_) {
-        if (!ok)
-            break;
-        ok = file.write(block);
+    try {
+        file.open();
+        for (const QByteArray &block : blocks_)
+            file.write(block);
+        file.commit();
+    } catch (const FileError &error) {
+        const QString message = QStringLiteral("Cannot create file \"%1\". %2").arg(error.path(), error.reason());
+        // The log is saved on the way out, when a box may no longer be seen: a planted link is
+        // worth a line where the administrator's terminal or the service's journal keeps it.
+        if (error.refused_link())
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        throw LogSaveError(message);
     }
-    if (ok)
-        ok = file.commit();
-    if (ok)
-        return;
-    const QString message = QStringLiteral("Cannot create file \"%1\". %2").arg(file.path(), file.error_string());
-    // The log is saved on the way out, when a box may no longer be seen: a planted link is
-    // worth a line where the administrator's terminal or the service's journal keeps it.
-    if (file.refused_link())
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    throw LogSaveError(message.toStdString());
 }
 
 void EventLog::publish_pending()

@@ -4,16 +4,16 @@
 // already followed by CR LF, so a million lines stay small and saving is one pass of writes.
 #include "log/time_stamp.h"
 
+#include "text/error.h"
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QTimer>
 #include <functional>
-#include <stdexcept>
 #include <vector>
 
-class LogSaveError : public std::runtime_error {
+class LogSaveError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class EventLog : public QAbstractListModel {

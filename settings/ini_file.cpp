@@ -190,10 +190,13 @@ void IniFile::save() const
         content.append(line).append("\r\n");
     // A file the user made read-only stays unwritten, as it would be when written in place.
     const QFileInfo info(file.path());
-    bool ok = !(info.exists() && !info.isWritable()) && file.open() && file.write(content) && file.commit();
-    if (file.refused_link())
-        throw IniWriteError(
-            QStringLiteral("Unable to write to %1: %2").arg(file.path(), file.error_string()).toStdString());
-    if (!ok)
-        throw IniWriteError(QStringLiteral("Unable to write to %1").arg(file.path()).toStdString());
+    if (info.exists() && !info.isWritable())
+        throw IniWriteError(QStringLiteral("Unable to write to %1").arg(file.path()));
+    try {
+        file.save(content);
+    } catch (const FileError &error) {
+        if (error.refused_link())
+            throw IniWriteError(QStringLiteral("Unable to write to %1: %2").arg(file.path(), error.reason()));
+        throw IniWriteError(QStringLiteral("Unable to write to %1").arg(file.path()));
+    }
 }

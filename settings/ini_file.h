@@ -5,15 +5,15 @@
 // value is read up to 2047 characters, and a write replaces the key's line in place (or adds
 // it at the end of its section, or adds the section at the end of the file), keeping every
 // other line as it was. Values are Windows-1251 bytes.
+#include "text/error.h"
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
-class IniWriteError : public std::runtime_error {
+class IniWriteError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class IniFile {

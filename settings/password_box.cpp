@@ -30,10 +30,12 @@ int write_new_key(const QString &path, const QByteArray &key)
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     // Synced before the rename: after a crash the key is whole or absent, never empty while
     // main.ini already holds a value sealed with it.
-    SafeFile file(path, {.mode = 0600, .sync = true, .keep_existing = true});
-    if (file.open() && file.write(key) && file.commit())
+    try {
+        SafeFile(path, {.mode = 0600, .sync = true, .keep_existing = true}).save(key);
         return 0;
-    return file.error_number() == 0 ? EIO : file.error_number();
+    } catch (const FileError &error) {
+        return error.error_number() == 0 ? EIO : error.error_number();
+    }
 }
 
 // Where the refused key went, or an empty name when it could not be moved.
@@ -183,26 +185,21 @@ QByteArray PasswordBox::protect(QByteArrayView clear) const
     return prefix + sealed.toBase64();
 }
 
-std::optional<QByteArray> PasswordBox::reveal(QByteArrayView stored, QString *why) const
+QByteArray PasswordBox::reveal(QByteArrayView stored) const
 {
     if (!is_protected(stored))
         return stored.toByteArray();
-    const auto refused = [why](QString reason) {
-        if (why)
-            *why = std::move(reason);
-        return std::nullopt;
-    };
     const auto decoded = QByteArray::fromBase64Encoding(stored.sliced(sizeof(prefix) - 1).toByteArray(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < nonce_size + mac_size)
-        return refused(QString::fromUtf8("значение password повреждено"));
+        throw Error(QString::fromUtf8("значение password повреждено"));
     const LoadedKey loaded = load_key();
     if (loaded.state != KeyState::Usable)
-        return refused(problem_ru(loaded));
+        throw Error(problem_ru(loaded));
     const QByteArrayView sealed = decoded.decoded;
     QByteArray clear(sealed.size() - nonce_size - mac_size, Qt::Uninitialized);
     if (crypto_secretbox_open_easy(uchars(clear), uchars(sealed) + nonce_size, size_t(sealed.size() - nonce_size),
                                    uchars(sealed), uchars(loaded.key)) != 0)
-        return refused(problem_ru(loaded));
+        throw Error(problem_ru(loaded));
     return clear;
 }

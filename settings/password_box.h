@@ -24,9 +24,9 @@ public:
     // The stored form; creates the key on first use. Throws IniWriteError when the key cannot
     // be written or cannot be used. An empty password stays empty: there is nothing to hide.
     QByteArray protect(QByteArrayView clear) const;
-    // The clear text, or nothing when a protected value cannot be opened (other user, lost or
-    // refused key, damaged value), with the reason in Russian in *why.
-    std::optional<QByteArray> reveal(QByteArrayView stored, QString *why = nullptr) const;
+    // The clear text. A protected value that cannot be opened (other user, lost or refused key,
+    // damaged value) throws Error, its message the reason in Russian.
+    QByteArray reveal(QByteArrayView stored) const;
 
     static bool is_protected(QByteArrayView stored) { return stored.startsWith(prefix); }
 

@@ -227,15 +227,23 @@ void read_values(const IniFile &ini, const PasswordBox &box, Report &report, Set
         if (!present)
             value = defaults.*def.text;
         if (def.secret && def.text == &Settings::web_password) {
-            const auto clear = box.reveal(value, &settings.web_password_problem);
-            if (!clear)
+            try {
+                value = box.reveal(value);
+            } catch (const Error &error) {
+                settings.web_password_problem = error.message();
                 report.at(ini.line_number(def.section, def.key), def.section, def.key,
                           ru("пароль не расшифровывается: ") + to_cp1251(settings.web_password_problem));
-            value = clear.value_or(QByteArray());
+                value.clear();
+            }
         } else if (def.secret) {
-            auto clear = box.reveal(value, &settings.password_problem);
-            settings.password_unreadable = !clear;
-            value = clear.value_or(QByteArray());
+            settings.password_unreadable = false;
+            try {
+                value = box.reveal(value);
+            } catch (const Error &error) {
+                settings.password_problem = error.message();
+                settings.password_unreadable = true;
+                value.clear();
+            }
         }
         settings.*def.text = value;
         check_text(ini, def, report, settings);

@@ -10,11 +10,11 @@ class AliveMark {
 public:
     explicit AliveMark(QString path) : path_(std::move(path)) {}
 
-    // The moment the last run left, if the file is there and can be trusted; a file that
-    // cannot says why in *problem.
-    std::optional<qint64> read(QString *problem) const;
-    // Notes `now_ms`; an empty string or what went wrong.
-    QString write(qint64 now_ms) const;
+    // The moment the last run left, if the file is there; throws Error when it is there but
+    // cannot be trusted or read.
+    std::optional<qint64> read() const;
+    // Notes `now_ms`; throws FileError.
+    void write(qint64 now_ms) const;
 
     const QString &path() const { return path_; }
 

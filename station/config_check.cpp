@@ -35,10 +35,11 @@ private:
 
 void check_feed_port(const Settings &settings, Findings &findings)
 {
-    PeerAllowList allow;
-    QByteArray bad;
-    if (!allow.parse(settings.allow, &bad))
-        findings.problem(ru("ошибка в списке allow раздела [connection]: ") + bad);
+    try {
+        PeerAllowList().parse(settings.allow);
+    } catch (const AllowListError &error) {
+        findings.problem(ru("ошибка в списке allow раздела [connection]: ") + error.entry());
+    }
     const auto port = parse_int(settings.port);
     if (!port || *port < 0 || *port > 65535) {
         findings.problem(ru("port раздела [connection] не годится: ") + settings.port +
@@ -46,11 +47,13 @@ void check_feed_port(const Settings &settings, Findings &findings)
         return;
     }
     FeedListener listener;
-    if (!listener.open(*port))
-        findings.problem(ru("порт ") + settings.port + ru(" для сервера игры не открывается: ") +
-                         to_cp1251(listener.error_string()));
-    else
+    try {
+        listener.open(*port);
         findings.ok(ru("порт ") + QByteArray::number(listener.port()) + ru(" для сервера игры свободен"));
+    } catch (const ListenError &error) {
+        findings.problem(ru("порт ") + settings.port + ru(" для сервера игры не открывается: ") +
+                         to_cp1251(error.reason()));
+    }
 }
 
 void check_database(const StartupEnvironment &env, const Settings &settings, Findings &findings)

@@ -3,22 +3,22 @@
 #include "settings/ini_file.h"
 #include "settings/password_box.h"
 #include "text/cp1251.h"
+#include "text/error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cerrno>
 #include <sodium.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-class SealError : public std::runtime_error {
+class SealError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The clear password's bytes, wiped when they are no longer needed.

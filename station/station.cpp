@@ -3,6 +3,7 @@
 #include "db/db_target.h"
 #include "db/flight_journal.h"
 #include "db/schema_check.h"
+#include "files/safe_file.h"
 #include "settings/password_box.h"
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
@@ -107,9 +108,11 @@ Station::Started Station::open_listener(const QByteArray &port_text)
         add_log(line);
         return fail_start(Started::ConfigFault, line);
     }
-    if (!feed_.server.open(port)) {
-        const QByteArray line = ru("Ошибка запуска сервер-сокета на порту ") + number + ru(" (все адреса): ") +
-                                to_cp1251(feed_.server.error_string());
+    try {
+        feed_.server.open(port);
+    } catch (const ListenError &error) {
+        const QByteArray line =
+            ru("Ошибка запуска сервер-сокета на порту ") + number + ru(" (все адреса): ") + to_cp1251(error.reason());
         add_log(line);
         return fail_start(Started::Failed, line);
     }
@@ -217,31 +220,37 @@ qint64 Station::post_journal()
 
 qint64 Station::last_alive_moment()
 {
-    QString problem;
-    const std::optional<qint64> moment = alive_.read(&problem);
-    if (!problem.isEmpty())
-        add_log(ru("Время последней работы программы не прочитано: ") + to_cp1251(problem));
-    return moment.value_or(0);
+    try {
+        return alive_.read().value_or(0);
+    } catch (const Error &error) {
+        add_log(ru("Время последней работы программы не прочитано: ") + to_cp1251(error.message()));
+        return 0;
+    }
 }
 
 void Station::note_alive()
 {
     // A failure here costs only the closing of crash-left flights, and says so once.
-    const QString error = alive_.write(env_.wall_clock());
-    if (!error.isEmpty() && !alive_failed_)
-        add_log(ru("Время работы программы не записывается в ") + QFile::encodeName(alive_.path()) + ": " +
-                to_cp1251(error));
-    alive_failed_ = !error.isEmpty();
+    try {
+        alive_.write(env_.wall_clock());
+        alive_failed_ = false;
+    } catch (const FileError &error) {
+        if (!alive_failed_)
+            add_log(ru("Время работы программы не записывается в ") + QFile::encodeName(alive_.path()) + ": " +
+                    to_cp1251(error.reason()));
+        alive_failed_ = true;
+    }
 }
 
 bool Station::apply_allow_list(const QByteArray &allow)
 {
     PeerAllowList list;
-    QByteArray bad;
-    if (!list.parse(allow, &bad)) {
+    try {
+        list.parse(allow);
+    } catch (const AllowListError &error) {
         // Guessed, the list could let in the wrong peers or shut out the game server: neither
         // without a word, so nothing listens until the line is put right.
-        const QByteArray line = ru("Ошибка в списке allow раздела [connection] файла main.ini: ") + bad +
+        const QByteArray line = ru("Ошибка в списке allow раздела [connection] файла main.ini: ") + error.entry() +
                                 ru("; сервер-сокет не открывается");
         add_log(line);
         fail_start(Started::ConfigFault, line);

@@ -63,7 +63,7 @@ std::optional<std::int32_t> parse_int(QByteArrayView text)
     return static_cast<std::int32_t>(result);
 }
 
-ConvertError::ConvertError(QByteArrayView text) : std::runtime_error(convert_message(text)) {}
+ConvertError::ConvertError(QByteArrayView text) : Error(convert_message(text)) {}
 
 std::int32_t str_to_int(QByteArrayView text)
 {

@@ -23,14 +23,13 @@ HttpReply misdirected()
 
 } // namespace
 
-quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port, QString *error)
+quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port)
 {
     auto *listener = new GuardedListener(this);
     if (!listener->listen(address, port)) {
-        if (error)
-            *error = listener->errorString();
+        const QString reason = listener->errorString();
         delete listener;
-        return 0;
+        throw ListenError(QStringLiteral("%1 port %2").arg(address.toString()).arg(port), reason);
     }
     bind(listener);
     return listener->serverPort();

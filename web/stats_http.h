@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of the statistics server, living on the server's own thread: Qt's request
 // parser, our guarded connections, and the routes. Answers are written whole in one write.
+#include "feed/listen_error.h"
 #include "web/stats_routes.h"
 
 #include <QAbstractHttpServer>
@@ -17,7 +18,7 @@ public:
 
     // The port listened on, or 0 when the address and port cannot be had.
     // error, if given, gets the system's reason on failure.
-    quint16 listen_on(const QHostAddress &address, quint16 port, QString *error = nullptr);
+    quint16 listen_on(const QHostAddress &address, quint16 port); // throws ListenError
     // Names beside localhost and IP literals that the Host header may give (lower case).
     void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
     // See StatsRoutes::warm_up.

@@ -12,7 +12,7 @@ StatsServer::StatsServer(DbSettings settings, LiveStatus &live, std::shared_ptr<
 
 StatsServer::~StatsServer() { stop(); }
 
-bool StatsServer::start(const QHostAddress &address, quint16 port)
+void StatsServer::start(const QHostAddress &address, quint16 port)
 {
     stop();
     warm_up_ms_ = std::make_shared<std::atomic<qint64>>(-1);
@@ -22,20 +22,24 @@ bool StatsServer::start(const QHostAddress &address, quint16 port)
     thread_.reset(QThread::create([this, address, port, &listening] {
         StatsHttp http(settings_, live_, metrics_, nullptr, options_);
         http.set_host_names(host_names_);
-        const quint16 opened = http.listen_on(address, port, &error_); // read after the future
-        listening.set_value(opened);
-        if (opened == 0)
+        try {
+            listening.set_value(http.listen_on(address, port));
+        } catch (const ListenError &) {
+            listening.set_exception(std::current_exception());
             return;
+        }
         http.warm_up([warmed = warm_up_ms_](qint64 ms) { warmed->store(ms); });
         QEventLoop loop;
         loop.exec();
     }));
     thread_->setObjectName("statistics web");
     thread_->start();
-    port_ = bound.get();
-    if (port_ == 0)
+    try {
+        port_ = bound.get();
+    } catch (const ListenError &) {
         stop();
-    return port_ != 0;
+        throw;
+    }
 }
 
 void StatsServer::stop()

@@ -5,10 +5,10 @@
 //
 //   LiveStatus live;                       // updated by the thread that reads the feed
 //   StatsServer web(db_settings, live);
-//   if (!web.start(address, port))         // false: the address or port cannot be had
-//       ...log it...
+//   web.start(address, port);              // throws ListenError: the address or port cannot be had
 //   web.stop();                            // or let the destructor do it
 #include "db/connection.h"
+#include "feed/listen_error.h"
 #include "metrics/metrics.h"
 #include "web/live_status.h"
 #include "web/page_options.h"
@@ -27,8 +27,8 @@ public:
     StatsServer &operator=(const StatsServer &) = delete;
 
     // Listens on address:port (port 0: any free port). Returns once the server listens or has
-    // failed to; a started server is stopped first.
-    bool start(const QHostAddress &address, quint16 port);
+    // failed to (ListenError); a started server is stopped first.
+    void start(const QHostAddress &address, quint16 port);
     // Closes the port and every connection; waits for a request in progress, which the database
     // timeouts bound.
     void stop();
@@ -44,8 +44,6 @@ public:
     // How long the first reads of what the page shows took after the last start; -1 while
     // they are under way.
     qint64 warm_up_ms() const { return warm_up_ms_->load(); }
-    // Why the last start failed, in the system's words.
-    QString error_string() const { return error_; }
 
 private:
     DbSettings settings_;
@@ -57,5 +55,4 @@ private:
     quint16 port_ = 0;
     // Shared with the reads' threads, which may end after a stop.
     std::shared_ptr<std::atomic<qint64>> warm_up_ms_ = std::make_shared<std::atomic<qint64>>(-1);
-    QString error_;
 };

@@ -96,7 +96,10 @@ QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
         return {};
     server.set_host_names(setup.host_names);
     server.set_page_options(setup.page);
-    if (!server.start(setup.address, setup.port))
-        return {web_listen_failure(setup, server.error_string())};
+    try {
+        server.start(setup.address, setup.port);
+    } catch (const ListenError &error) {
+        return {web_listen_failure(setup, error.reason())};
+    }
     return {web_listening(setup, server.port())};
 }

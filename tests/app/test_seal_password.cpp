@@ -133,8 +133,7 @@ private slots:
         QCOMPARE(QFileInfo(folders.state("password.key")).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QVERIFY(!QFile::exists(folders.dir.filePath("config")));
-        const auto opened = PasswordBox(folders.state("password.key")).reveal(lines[4].mid(9).chopped(1));
-        QCOMPARE(opened.value_or("<not opened>"), password);
+        QCOMPARE(PasswordBox(folders.state("password.key")).reveal(lines[4].mid(9).chopped(1)), password);
     }
 
     // Each option seals its own password and leaves the other one's line as it was; what the

@@ -38,12 +38,9 @@ class TestFeedLimits : public QObject {
         env.clock = [] { return QTime(9, 0, 0); };
         auto station = std::make_unique<Station>(env);
         PeerAllowList list;
-        QByteArray bad;
-        if (!list.parse(allow, &bad))
-            qFatal("bad allow list");
+        list.parse(allow); // throws on a bad list
         station->feed().server.set_allow_list(list);
-        if (!station->feed().server.open(0))
-            qFatal("cannot listen");
+        station->feed().server.open(0); // throws when it cannot listen
         return station;
     }
 

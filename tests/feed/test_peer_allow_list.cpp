@@ -94,7 +94,11 @@ private slots:
 
         PeerAllowList list;
         QByteArray error = "untouched";
-        QCOMPARE(list.parse(text, &error), bad.isNull());
+        try {
+            list.parse(text);
+        } catch (const AllowListError &refusal) {
+            error = refusal.entry();
+        }
         QCOMPARE(error, bad.isNull() ? QByteArray("untouched") : bad);
         for (const QString &peer : allowed)
             QVERIFY2(list.allows(QHostAddress(peer)), qPrintable(peer + " refused"));

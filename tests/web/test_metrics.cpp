@@ -182,12 +182,12 @@ void TestMetrics::routes_need_the_metrics()
     nowhere.host = "127.0.0.1";
     nowhere.port = free_port();
     StatsServer bare(nowhere, live);
-    QVERIFY(bare.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(bare.start(QHostAddress::LocalHost, 0));
     QCOMPARE(HttpClient(bare.port()).get("/metrics").status, 404);
     QCOMPARE(HttpClient(bare.port()).get("/healthz").status, 404);
     auto metrics = std::make_shared<Metrics>();
     StatsServer watched(nowhere, live, metrics);
-    QVERIFY(watched.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(watched.start(QHostAddress::LocalHost, 0));
     QCOMPARE(HttpClient(watched.port()).get("/metrics").status, 200);
     QCOMPARE(HttpClient(watched.port()).request("POST", "/metrics").status, 405);
     const HttpAnswer health = HttpClient(watched.port()).get("/healthz");

@@ -113,7 +113,7 @@ private slots:
                     "('2026-11-04', 'Aloft', 'Yak-9', '09:00:00', '00:00:00', '00:00:00');");
         db->execute(pilot_totals::recount_all_sql);
         server = std::make_unique<StatsServer>(shared_db_settings(), live);
-        QVERIFY(server->start(QHostAddress::LocalHost, 0));
+        QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
     }
     void cleanupTestCase()
     {

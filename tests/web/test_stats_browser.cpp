@@ -121,7 +121,7 @@ private slots:
         live.set_mission(ru("Крым: штурм"));
         live.set_players(3);
         server = std::make_unique<StatsServer>(shared_db_settings(), live);
-        QVERIFY(server->start(QHostAddress::LocalHost, 0));
+        QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
     }
 
     void cleanupTestCase()

@@ -166,7 +166,7 @@ void TestStatsServer::initTestCase()
     server = std::make_unique<StatsServer>(shared_db_settings(), live);
     server->set_host_names({"stats.example.org"});
     server->set_page_options({ru("<b>Наш</b> & \"сервер\""), PageClock()});
-    QVERIFY(server->start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
 }
 
 void TestStatsServer::cleanupTestCase()
@@ -527,7 +527,7 @@ void TestStatsServer::days_are_the_pages()
     const auto remove = qScopeGuard([this] { db->execute("DELETE FROM history WHERE name = 'Midnight';"); });
     StatsServer page(shared_db_settings(), live);
     page.set_page_options({QByteArray(), clock});
-    QVERIFY(page.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(page.start(QHostAddress::LocalHost, 0));
     HttpClient client(page.port());
 
     const auto has = [&client](const QByteArray &target, const QString &what) {
@@ -681,7 +681,7 @@ void TestStatsServer::database_down()
     const DbSettings settings = gone.settings();
     gone.stop();
     StatsServer lost(settings, live);
-    QVERIFY(lost.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(lost.start(QHostAddress::LocalHost, 0));
     HttpClient client(lost.port());
 
     const HttpAnswer status = client.get("/api/status");
@@ -721,7 +721,7 @@ void TestStatsServer::database_stops_while_the_page_is_open()
         writer.execute(pilot_totals::recount_all_sql);
     }
     StatsServer open(base.settings(), live);
-    QVERIFY(open.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(open.start(QHostAddress::LocalHost, 0));
     HttpClient client(open.port());
     // Asked on a connection of its own each time: the waits below outlast one connection's
     // allowance of requests.
@@ -772,7 +772,7 @@ void TestStatsServer::a_frozen_database_holds_no_answer()
     DbSettings settings = base.settings();
     settings.read_timeout_s = 30; // longer than a client waits: an answer held by the read never comes
     StatsServer open(settings, live);
-    QVERIFY(open.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(open.start(QHostAddress::LocalHost, 0));
     QTRY_VERIFY_WITH_TIMEOUT(open.warm_up_ms() >= 0, 20000);
     HttpClient client(open.port());
     QCOMPARE(client.get("/pilot/Zoe").status, 200);
@@ -995,7 +995,7 @@ void TestStatsServer::connections_are_capped()
     const auto from = [](int i) { return QHostAddress(QHostAddress(QHostAddress::LocalHost).toIPv4Address() + 1 + i); };
     // A server of its own, so that no connection of another test is still being closed.
     StatsServer fresh(shared_db_settings(), live);
-    QVERIFY(fresh.start(QHostAddress::LocalHost, 0));
+    QVERIFY_THROWS_NO_EXCEPTION(fresh.start(QHostAddress::LocalHost, 0));
     std::vector<std::unique_ptr<HttpClient>> held;
     for (int a = 0; a < addresses; ++a)
         for (int i = 0; i < GuardedListener::max_per_address; ++i) {
