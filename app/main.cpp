@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace qvt {
+
 namespace {
 
 int run_headless(int argc, char *argv[], const CommandLine &line)
@@ -97,6 +99,10 @@ bool config_readable(const CommandLine &line)
 }
 
 } // namespace
+
+} // namespace qvt
+
+using namespace qvt;
 
 int main(int argc, char *argv[])
 {

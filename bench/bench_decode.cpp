@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace qvt;
+
 namespace {
 std::atomic<std::uint64_t> allocations{0};
 

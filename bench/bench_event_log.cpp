@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+using namespace qvt;
+
 namespace {
 
 class QuietDialogs : public Dialogs {

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <thread>
 
+using namespace qvt;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -32,6 +32,8 @@
 #include <map>
 #include <stdexcept>
 
+using namespace qvt;
+
 namespace {
 
 struct Options {

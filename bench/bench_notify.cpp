@@ -28,6 +28,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace qvt;
+
 namespace {
 
 struct Options {

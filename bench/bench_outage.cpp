@@ -40,6 +40,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace qvt;
+
 namespace {
 
 using namespace std::chrono_literals;

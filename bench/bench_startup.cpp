@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace qvt;
+
 namespace {
 
 // Seconds since 1970 on the clock the database server stamps its log with.

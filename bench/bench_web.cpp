@@ -56,6 +56,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qvt;
+
 namespace {
 
 struct Options {

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <utility>
 
+namespace qvt {
+
 namespace {
 
 // Plugins that never put the password on the wire as it is (caching_sha2_password, asked for a
@@ -354,3 +356,5 @@ std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<
     });
     return rows;
 }
+
+} // namespace qvt

@@ -16,6 +16,9 @@
 #include <vector>
 
 struct st_mysql;
+
+namespace qvt {
+
 class Metrics;
 
 struct DbSettings {
@@ -139,3 +142,5 @@ private:
     int socket_ = -1;
     std::shared_ptr<Metrics> metrics_;
 };
+
+} // namespace qvt

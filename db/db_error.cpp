@@ -3,6 +3,8 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+namespace qvt {
+
 namespace {
 std::string user_message(const std::string &text)
 {
@@ -29,3 +31,5 @@ bool is_connection_error(unsigned code)
     default: return false;
     }
 }
+
+} // namespace qvt

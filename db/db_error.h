@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <string>
 
+namespace qvt {
+
 // A failure reported by the database client library: its error number and text. what() is
 // the message users see: "SQL Error: <text>", or "Cannot connect to SQL server" when the
 // library gives no text.
@@ -26,3 +28,5 @@ bool is_connection_error(unsigned code);
 // failure changes nothing for its caller): the statement as written, the error number and the
 // text. Off by default; QT_LOGGING_RULES="skyvex.db.debug=true" turns it on.
 Q_DECLARE_LOGGING_CATEGORY(absorbed_db_errors)
+
+} // namespace qvt

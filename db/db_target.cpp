@@ -4,6 +4,8 @@
 
 #include <mysqld_error.h>
 
+namespace qvt {
+
 QByteArray describe_target(const DbSettings &settings)
 {
     QByteArray where = settings.user + '@' + settings.host;
@@ -24,3 +26,5 @@ QByteArray connect_failure_line(const DbSettings &settings, const DbError &error
         line += ru("; создайте ее: CREATE DATABASE `") + settings.database + ru("` CHARACTER SET cp1251");
     return line;
 }
+
+} // namespace qvt

@@ -5,8 +5,12 @@
 
 #include <QByteArray>
 
+namespace qvt {
+
 // Windows-1251, e.g. "root@db.example.org:3306, база skyvex".
 QByteArray describe_target(const DbSettings &settings);
 // The log line of a connection that failed: the target and the server's (or the library's)
 // own words.
 QByteArray connect_failure_line(const DbSettings &settings, const DbError &error);
+
+} // namespace qvt

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <algorithm>
 
+namespace qvt {
+
 namespace {
 
 using Kind = MirrorEvent::Kind;
@@ -483,3 +485,5 @@ bool DbWorker::finish(Clock::time_point deadline, std::optional<MirrorEvent> las
     thread_.join();
     return true;
 }
+
+} // namespace qvt

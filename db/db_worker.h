@@ -37,6 +37,8 @@
 #include <optional>
 #include <thread>
 
+namespace qvt {
+
 class DbWorker {
 public:
     using Clock = std::chrono::steady_clock;
@@ -143,3 +145,5 @@ private:
     std::size_t lost_ = 0;
     QByteArray server_; // the identity of the server last reached
 };
+
+} // namespace qvt

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <cstring>
 
+namespace qvt {
+
 namespace {
 
 constexpr char header_tag[] = "#qvt-journal\t2\t";
@@ -212,3 +214,5 @@ QByteArray set_journal_aside(const QString &path, qint64 now_ms)
         return "; " + to_cp1251(system_error("Cannot move aside", path, code));
     return ru("; журнал отложен в ") + QFile::encodeName(aside);
 }
+
+} // namespace qvt

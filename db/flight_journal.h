@@ -21,6 +21,8 @@
 #include <QString>
 #include <vector>
 
+namespace qvt {
+
 inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
 
 struct JournalRead {
@@ -49,3 +51,5 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Returns the end of the log line that says so: where it went, or why it could not move
 // (Windows-1251).
 QByteArray set_journal_aside(const QString &path, qint64 now_ms);
+
+} // namespace qvt

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qvt {
+
 JournalSpool::JournalSpool(QString path, Options options, std::function<void(const QByteArray &)> problem)
     : path_(std::move(path)), options_(options), problem_(std::move(problem)), thread_([this] { run(); })
 {
@@ -194,3 +196,5 @@ void JournalSpool::failed(const QString &error)
                  ru("; события ждут базу данных только в памяти"));
     error_ = error;
 }
+
+} // namespace qvt

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+namespace qvt {
+
 class JournalSpool {
 public:
     struct Options {
@@ -79,3 +81,5 @@ private:
     QString error_;
     std::thread thread_;
 };
+
+} // namespace qvt

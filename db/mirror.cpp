@@ -8,6 +8,8 @@
 #include <chrono>
 #include <mysqld_error.h>
 
+namespace qvt {
+
 using namespace table_sql;
 
 namespace {
@@ -334,3 +336,5 @@ void Mirror::recount_pilots(const QSet<QByteArray> &names)
             }
         }
 }
+
+} // namespace qvt

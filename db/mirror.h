@@ -18,6 +18,8 @@
 #include <QSet>
 #include <cstdint>
 
+namespace qvt {
+
 // What the mirror and its worker have to say: log lines, in the order they met them.
 class MirrorReports {
 public:
@@ -101,3 +103,5 @@ private:
 
 // The server's moment as the DATE and TIME columns take it, from milliseconds since the epoch.
 QByteArray format_moment(std::int64_t ms);
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "db/mirror_event.h"
 
+namespace qvt {
+
 std::optional<MirrorEvent> MirrorEvent::from_feed(const FeedMessage &message, bool history)
 {
     MirrorEvent event;
@@ -33,3 +35,5 @@ bool MirrorEvent::touches_history() const
     default: return false;
     }
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace qvt {
+
 struct MirrorEvent {
     enum class Kind : std::uint8_t {
         Disconnected, // the game server went away: everything resets
@@ -41,3 +43,5 @@ struct MirrorEvent {
 
     bool touches_history() const;
 };
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+namespace qvt {
+
 // The row of each pilot with closed flights, as the table holds it. Records from older
 // versions may hold negative lengths, which count as none; a pilot is last seen when the
 // latest flight ended, and last_start is when the latest flight began.
@@ -36,3 +38,5 @@ inline constexpr std::string_view recount_sql =
     "INSERT INTO pilot_totals " PILOT_TOTALS_SELECT " AND name=? GROUP BY name;";
 
 } // namespace pilot_totals
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "db/retry_report.h"
 
+namespace qvt {
+
 void RetryReport::logged(const QByteArray &reason, Clock::time_point now)
 {
     reason_ = reason;
@@ -16,3 +18,5 @@ bool RetryReport::should_log(const QByteArray &reason, Clock::time_point now)
     logged(reason, now);
     return true;
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace qvt {
+
 class RetryReport {
 public:
     using Clock = std::chrono::steady_clock;
@@ -27,3 +29,5 @@ private:
     std::optional<Clock::time_point> logged_at_;
     std::uint64_t quiet_ = 0;
 };
+
+} // namespace qvt

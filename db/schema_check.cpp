@@ -5,6 +5,8 @@
 
 #include <mysqld_error.h>
 
+namespace qvt {
+
 namespace {
 
 struct KeyDef {
@@ -140,3 +142,5 @@ SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
     upgrade.current = true;
     return upgrade;
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QList>
 
+namespace qvt {
+
 struct SchemaStep {
     QByteArray what;      // for the log, Windows-1251
     QByteArray statement; // the statement that does it, with the database's name in it
@@ -25,3 +27,5 @@ struct SchemaUpgrade {
 // Adds what missing_schema finds, on a connection of its own that waits as long as a key on
 // a large table takes to build.
 SchemaUpgrade bring_schema_up_to_date(DbSettings settings);
+
+} // namespace qvt

@@ -3,6 +3,8 @@
 // one test of an open flight, which the mirror and the statistics page's queries share.
 #include <string_view>
 
+namespace qvt {
+
 // A flight record is open while its time_out holds this: the game server's flights are closed
 // a second after midnight sharp rather than at it (Mirror::closing_moment).
 #define OPEN_TIME_OUT "'00:00:00'"
@@ -53,3 +55,5 @@ inline constexpr std::string_view closed_pilots_sql = "SELECT name FROM history 
                                                       "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
 
 } // namespace table_sql
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "db/worker_reports.h"
 
+namespace qvt {
+
 void WorkerReports::logged(const QByteArray &text)
 {
     bool first = false;
@@ -19,3 +21,5 @@ std::vector<QByteArray> WorkerReports::take()
     taken.swap(reports_);
     return taken;
 }
+
+} // namespace qvt

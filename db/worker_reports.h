@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+namespace qvt {
+
 class WorkerReports : public MirrorReports {
 public:
     // wake runs on the worker's thread: it must only post to the main thread.
@@ -24,3 +26,5 @@ private:
     std::mutex mutex_;
     std::vector<QByteArray> reports_;
 };
+
+} // namespace qvt

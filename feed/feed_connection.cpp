@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qvt {
+
 FeedConnection::FeedConnection(qintptr descriptor, QObject *parent)
     : QObject(parent), fd_(int(descriptor)),
       notifier_(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
@@ -51,3 +53,5 @@ QByteArray FeedConnection::read_waiting()
         notifier_->setEnabled(false);
     return text;
 }
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 
 class QSocketNotifier;
 
+namespace qvt {
+
 class FeedConnection : public QObject {
     Q_OBJECT
 public:
@@ -43,3 +45,5 @@ private:
     End end_ = End::None;
     QString error_;
 };
+
+} // namespace qvt

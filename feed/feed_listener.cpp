@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qvt {
+
 // The listening socket, on every local address (IPv6 and IPv4 alike), read by our own accept
 // loop: out of descriptors, accept fails until some are free, and the loop must rest instead of
 // spinning or giving up.
@@ -222,3 +224,5 @@ void FeedListener::drop_all()
     for (FeedConnection *connection : connections)
         release(connection);
 }
+
+} // namespace qvt

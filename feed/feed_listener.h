@@ -11,6 +11,8 @@
 #include <QObject>
 #include <memory>
 
+namespace qvt {
+
 class FeedConnection;
 
 // How many game-server connections are held at once. A game server needs one; the caps keep a
@@ -75,3 +77,5 @@ private:
     ConnectionLimits limits_ = ConnectionLimits::from_descriptor_limit();
     QHash<FeedConnection *, int> lookups_; // open connections, with their pending lookup (-1: named)
 };
+
+} // namespace qvt

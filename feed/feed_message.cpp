@@ -4,6 +4,8 @@
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 
+namespace qvt {
+
 namespace {
 
 void reject(FeedMessage &message, const char *what_utf8, QByteArrayView shown)
@@ -60,3 +62,5 @@ bool decode_feed_text(QByteArrayView text, FeedMessage &message)
     message.coalition = std::uint8_t(code);
     return true;
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <cstdint>
 
+namespace qvt {
+
 struct FeedMessage {
     enum class Kind : std::uint8_t {
         Connected,    // text: the peer's host name (may be empty)
@@ -25,7 +27,11 @@ struct FeedMessage {
     QByteArray text;
 };
 
-Q_DECLARE_METATYPE(FeedMessage)
+} // namespace qvt
+
+Q_DECLARE_METATYPE(qvt::FeedMessage)
+
+namespace qvt {
 
 // Longer texts are not decoded: a game server's messages are a few dozen bytes.
 inline constexpr qsizetype max_feed_text = 64 * 1024;
@@ -34,3 +40,5 @@ inline constexpr qsizetype max_feed_text = 64 * 1024;
 // line says why; an action (or a joining pilot's coalition) that is not an integer throws
 // ConvertError, which the caller reports. Returns false for an empty text: it is no message.
 bool decode_feed_text(QByteArrayView text, FeedMessage &message);
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "feed/feed_split.h"
 
+namespace qvt {
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -105,3 +107,5 @@ QList<QByteArrayView> split_feed_text(QByteArrayView text)
     take(text.size(), pilot);
     return pieces;
 }
+
+} // namespace qvt

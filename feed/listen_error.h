@@ -1,6 +1,8 @@
 #pragma once
 #include "text/error.h"
 
+namespace qvt {
+
 // A port that could not be had: in use, not permitted, out of range. The message names the
 // address and port; reason() is the system's words alone, for a line that names them itself.
 class ListenError : public Error {
@@ -14,3 +16,5 @@ public:
 private:
     QString reason_;
 };
+
+} // namespace qvt

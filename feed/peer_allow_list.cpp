@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace qvt {
+
 namespace {
 
 using Subnet = QPair<QHostAddress, int>;
@@ -113,3 +115,5 @@ bool PeerAllowList::allows(const QHostAddress &peer) const
             return true;
     return false;
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPair>
 
+namespace qvt {
+
 // An allow list that does not read; entry() is the offending text as it was written.
 class AllowListError : public Error {
 public:
@@ -38,3 +40,5 @@ public:
 private:
     QList<QPair<QHostAddress, int>> subnets_;
 };
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qvt {
+
 std::optional<std::string_view> coalition_name(std::int32_t code)
 {
     if (code < 0 || code >= std::int32_t(coalitions.size()))
@@ -44,3 +46,5 @@ std::optional<std::string_view> extract_mission_name(std::string_view text)
         return std::nullopt;
     return path.substr(slash + 1);
 }
+
+} // namespace qvt

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace qvt {
+
 template <std::size_t Capacity> class FixedText {
 public:
     void clear() { length_ = 0; }
@@ -62,3 +64,5 @@ bool parse_message(std::string_view text, TPilotInfo &info);
 // The mission name of a mission message: what follows the last backslash once the final two
 // characters are dropped; nothing when there is no such backslash.
 std::optional<std::string_view> extract_mission_name(std::string_view text);
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include "text/cp1251.h"
 
+namespace qvt {
+
 RefusalLog::RefusalLog(const FeedListener &listener, std::function<void(const QByteArray &)> log)
     : listener_(listener), log_(std::move(log))
 {
@@ -58,3 +60,5 @@ void RefusalLog::end_minute()
     else
         minute_.stop();
 }
+
+} // namespace qvt

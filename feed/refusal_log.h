@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace qvt {
+
 class RefusalLog : public QObject {
     Q_OBJECT
 public:
@@ -37,3 +39,5 @@ private:
     std::uint64_t unlogged_ = 0;
     QTimer minute_;
 };
+
+} // namespace qvt

@@ -3,6 +3,8 @@
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
+namespace qvt {
+
 namespace {
 
 // Feed fields in a log line: one message, one line, whatever bytes it carried.
@@ -81,3 +83,5 @@ void ServerStatus::left(const FeedMessage &event)
     static const QByteArray line = ru(" отключился (или зашел за зрителя)");
     reports_.logged(shown(name) + line);
 }
+
+} // namespace qvt

@@ -11,6 +11,8 @@
 #include <QMap>
 #include <cstdint>
 
+namespace qvt {
+
 // A pilot the feed has said is online: Windows-1251 fields as sent, and when the join came
 // (ms since the epoch, UTC), which is when the pilot's flight record began.
 struct OnlinePilot {
@@ -64,3 +66,5 @@ private:
     bool online_ = false;
     QMap<QByteArray, OnlinePilot> roster_; // by name
 };
+
+} // namespace qvt

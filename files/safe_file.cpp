@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qvt {
+
 namespace {
 
 // A name taken by someone else is skipped, not opened; random names after the usual one keep
@@ -265,3 +267,5 @@ FileRead read_file_no_follow(const QString &path, qint64 max_bytes, FileTrust tr
     ::close(fd);
     return read;
 }
+
+} // namespace qvt

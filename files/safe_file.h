@@ -13,6 +13,8 @@
 #include <optional>
 #include <sys/types.h>
 
+namespace qvt {
+
 // A file that could not be written as asked: where, the reason, the system's error number (0 for
 // a refusal of ours) and whether it was refused because a link stood in its place.
 class FileError : public Error {
@@ -102,3 +104,5 @@ inline FileRead read_private_file(const QString &path, qint64 max_bytes)
 {
     return read_file_no_follow(path, max_bytes, FileTrust::PrivateToUs);
 }
+
+} // namespace qvt

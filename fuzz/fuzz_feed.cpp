@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+using namespace qvt;
+
 namespace {
 
 bool inside(std::string_view part, std::string_view whole)

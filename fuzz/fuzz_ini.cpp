@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+using namespace qvt;
+
 namespace {
 
 // The seeds' sealed passwords were made with this key, so that the fuzzer starts from values

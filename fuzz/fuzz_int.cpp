@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+using namespace qvt;
+
 namespace {
 
 std::optional<std::int32_t> expected(std::string_view text)

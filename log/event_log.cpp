@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace qvt {
+
 EventLog::EventLog(TimeOfDay clock, QObject *parent) : QAbstractListModel(parent), clock_(std::move(clock))
 {
     publish_timer_.setSingleShot(true);
@@ -94,3 +96,5 @@ QVariant EventLog::data(const QModelIndex &index, int role) const
     const QByteArrayView raw = raw_line(index.row());
     return from_cp1251(raw.first(raw.size() - 2));
 }
+
+} // namespace qvt

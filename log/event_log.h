@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+namespace qvt {
+
 class LogSaveError : public Error {
 public:
     using Error::Error;
@@ -60,3 +62,5 @@ private:
     int published_ = 0;
     QTimer publish_timer_;
 };
+
+} // namespace qvt

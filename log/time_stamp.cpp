@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+namespace qvt {
+
 TimeOfDay system_clock()
 {
     return [] { return QDateTime::currentDateTimeUtc().time(); };
@@ -21,3 +23,5 @@ QByteArray get_time_str(const TimeOfDay &clock)
     }
     return stamp;
 }
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "metrics/metrics.h"
 
+namespace qvt {
+
 void Metrics::count_text(FeedMessage::Kind kind)
 {
     switch (kind) {
@@ -24,3 +26,5 @@ void Metrics::count_request(int status)
         ++index;
     bump(requests_[index]);
 }
+
+} // namespace qvt

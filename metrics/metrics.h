@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace qvt {
+
 class Metrics {
 public:
     // The feed's texts by what they turned out to be. Split: texts the network had joined
@@ -88,3 +90,5 @@ private:
     std::atomic<std::uint64_t> notifications_failed_{0};
     std::atomic<std::uint64_t> notifications_dropped_{0};
 };
+
+} // namespace qvt

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace qvt {
+
 namespace {
 
 std::int64_t read_resident_bytes()
@@ -54,3 +56,5 @@ ProcessFigures ProcessFigures::read_now()
                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return figures;
 }
+
+} // namespace qvt

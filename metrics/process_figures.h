@@ -4,6 +4,8 @@
 // stays negative and is left out of the metrics.
 #include <cstdint>
 
+namespace qvt {
+
 struct ProcessFigures {
     std::int64_t resident_bytes = -1;
     std::int64_t open_fds = -1;
@@ -12,3 +14,5 @@ struct ProcessFigures {
 
     static ProcessFigures read_now();
 };
+
+} // namespace qvt

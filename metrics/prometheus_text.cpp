@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace qvt {
+
 namespace {
 
 class Exposition {
@@ -125,3 +127,5 @@ QByteArray prometheus_text(const Metrics &metrics, const ProcessFigures &process
     process(out, process_figures);
     return out.take();
 }
+
+} // namespace qvt

@@ -7,6 +7,10 @@
 
 #include <QByteArray>
 
+namespace qvt {
+
 inline constexpr const char *prometheus_content_type = "text/plain; version=0.0.4; charset=utf-8";
 
 QByteArray prometheus_text(const Metrics &metrics, const ProcessFigures &process, const QByteArray &version);
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace qvt {
+
 namespace {
 
 // Longer names and missions are cut: a message is read at a glance.
@@ -138,3 +140,5 @@ QByteArray MessageBody::make(NotifySetup::Format format, const QList<Notice> &no
     }
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
+
+} // namespace qvt

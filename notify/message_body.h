@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+namespace qvt {
+
 class MessageBody {
 public:
     // At most this many notices are listed one per line; the rest are counted in a last line.
@@ -31,3 +33,5 @@ public:
 private:
     static QString text(NotifySetup::Format format, const QList<Notice> &notices, std::uint64_t dropped);
 };
+
+} // namespace qvt

@@ -4,9 +4,13 @@
 #include <QByteArray>
 #include <cstdint>
 
+namespace qvt {
+
 struct Notice {
     enum class Kind : std::uint8_t { ServerUp, ServerDown, Mission, Join, Leave, DatabaseDown, DatabaseUp };
     Kind kind = Kind::ServerUp;
     QByteArray subject;     // Mission, Join, Leave
     std::int64_t at_ms = 0; // milliseconds since the epoch, UTC
 };
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include "notify/notify_sender.h"
 
+namespace qvt {
+
 Notifier::Notifier(NotifySetup setup, std::shared_ptr<Metrics> metrics, Options options)
     : queue_limit_(options.queue_limit), thread_(std::make_unique<QThread>())
 {
@@ -51,3 +53,5 @@ bool Notifier::has_waiting() const
     const std::lock_guard lock(mutex_);
     return !waiting_.empty() || dropped_ > 0;
 }
+
+} // namespace qvt

@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 
+namespace qvt {
+
 class NotifySender;
 
 class Notifier : public QObject {
@@ -65,3 +67,5 @@ private:
     std::unique_ptr<QThread> thread_;
     NotifySender *sender_ = nullptr; // lives on thread_
 };
+
+} // namespace qvt

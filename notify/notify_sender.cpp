@@ -7,6 +7,8 @@
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 
+namespace qvt {
+
 namespace {
 
 // An endpoint that is down, busy or silent may answer in a minute; a refused certificate, a
@@ -146,3 +148,5 @@ void NotifySender::done()
     if (owner_.has_waiting())
         window_.start();
 }
+
+} // namespace qvt

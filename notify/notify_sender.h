@@ -10,6 +10,8 @@
 
 class QNetworkAccessManager;
 
+namespace qvt {
+
 class NotifySender : public QObject {
     Q_OBJECT
 public:
@@ -38,3 +40,5 @@ private:
     int attempt_ = 0;
     bool busy_ = false;
 };
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include "text/cp1251.h"
 
+namespace qvt {
+
 namespace {
 
 QByteArray problem(const char *key, const QByteArray &what)
@@ -108,3 +110,5 @@ QByteArray NotifySetup::where() const
         host += ':' + QByteArray::number(url.port());
     return host;
 }
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+namespace qvt {
+
 struct NotifySetup {
     enum class Format : std::uint8_t { Discord, Slack, Json };
     enum Event : unsigned { Server = 1, Mission = 2, Join = 4, Leave = 8, Database = 16 };
@@ -26,3 +28,5 @@ struct NotifySetup {
 };
 
 NotifySetup notify_setup(const Settings &settings);
+
+} // namespace qvt

@@ -3,6 +3,8 @@
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
+namespace qvt {
+
 StationNotify::StationNotify(Station &station, Notifier::Options options) : station_(station)
 {
     setup_ = notify_setup(station.started_settings());
@@ -54,3 +56,5 @@ void StationNotify::post(Notice::Kind kind, const QByteArray &subject)
     if (setup_.wants(kind))
         notifier_->post({kind, subject, QDateTime::currentMSecsSinceEpoch()});
 }
+
+} // namespace qvt

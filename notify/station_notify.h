@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <optional>
 
+namespace qvt {
+
 class StationNotify : public QObject {
     Q_OBJECT
 public:
@@ -29,3 +31,5 @@ private:
     bool database_up_ = true;
     QTimer database_watch_;
 };
+
+} // namespace qvt

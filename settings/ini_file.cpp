@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+namespace qvt {
+
 namespace {
 
 bool same_name(QByteArrayView a, QByteArrayView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -200,3 +202,5 @@ void IniFile::save() const
         throw IniWriteError(QStringLiteral("Unable to write to %1").arg(file.path()));
     }
 }
+
+} // namespace qvt

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qvt {
+
 class IniWriteError : public Error {
 public:
     using Error::Error;
@@ -73,3 +75,5 @@ private:
     bool had_utf8_mark_ = false;
     std::vector<QByteArray> lines_;
 };
+
+} // namespace qvt

@@ -11,6 +11,8 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+namespace qvt {
+
 namespace {
 
 constexpr qsizetype key_size = crypto_secretbox_KEYBYTES;
@@ -203,3 +205,5 @@ QByteArray PasswordBox::reveal(QByteArrayView stored) const
         throw Error(problem_ru(loaded));
     return clear;
 }
+
+} // namespace qvt

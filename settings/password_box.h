@@ -12,6 +12,8 @@
 #include <QString>
 #include <optional>
 
+namespace qvt {
+
 class PasswordBox {
 public:
     static constexpr char prefix[] = "sbox1:";
@@ -47,3 +49,5 @@ private:
 
     QString key_path_;
 };
+
+} // namespace qvt

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+namespace qvt {
+
 QString settings_path(const QString &folder) { return folder + "/main.ini"; }
 
 Settings read_settings(const QString &path, const PasswordBox &box)
@@ -47,3 +49,5 @@ QByteArray unreadable_password_line(const Settings &settings)
     return ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки. Причина: ") +
            to_cp1251(settings.password_problem);
 }
+
+} // namespace qvt

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace qvt {
+
 struct Settings {
     QByteArray host = "localhost";
     QByteArray user = "root";
@@ -108,3 +110,5 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
 // The log line for a password that could not be read, and why, in Windows-1251; empty when
 // the password was read.
 QByteArray unreadable_password_line(const Settings &settings);
+
+} // namespace qvt

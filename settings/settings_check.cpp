@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
+namespace qvt {
+
 namespace {
 
 using Line = IniFile::Line;
@@ -321,3 +323,5 @@ SettingsCheck read_checked_settings(const QString &path, const PasswordBox &box)
     } // the report's lines go into check here
     return check;
 }
+
+} // namespace qvt

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+namespace qvt {
+
 struct SettingsCheck {
     Settings settings;
     // One log line per problem, in the file's order.
@@ -28,3 +30,5 @@ SettingsCheck read_checked_settings(const QString &path, const PasswordBox &box)
 std::optional<bool> parse_yes_no(QByteArrayView text);
 // The known name nearest to `name` (a typo or two away), or empty.
 QByteArray nearest_name(QByteArrayView name, const std::vector<QByteArray> &known);
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 #include <QList>
 #include <algorithm>
 
+namespace qvt {
+
 namespace {
 
 constexpr int log_offset_s = 3 * 3600;
@@ -48,3 +50,5 @@ std::optional<QTimeZone> parse_time_zone(QByteArrayView text)
     const QTimeZone zone(name);
     return zone.isValid() ? std::optional<QTimeZone>(zone) : std::nullopt;
 }
+
+} // namespace qvt

@@ -5,7 +5,11 @@
 #include <QTimeZone>
 #include <optional>
 
+namespace qvt {
+
 // Empty: the event log's zone, three hours east of UTC with no daylight-saving rule. Else an
 // IANA name the system knows ("Europe/Berlin") or a fixed offset of at most 14 hours ("+03:00",
 // "-05:30", "+3", "UTC", "UTC+02:00"). Nothing for any other text.
 std::optional<QTimeZone> parse_time_zone(QByteArrayView text);
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include "files/safe_file.h"
 
+namespace qvt {
+
 std::optional<qint64> AliveMark::read() const
 {
     const FileRead file = read_private_file(path_, 64);
@@ -20,3 +22,5 @@ void AliveMark::write(qint64 now_ms) const
 {
     SafeFile(path_, {.mode = 0600, .sync = false, .keep_existing = false}).save(QByteArray::number(now_ms) + '\n');
 }
+
+} // namespace qvt

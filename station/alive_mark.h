@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+namespace qvt {
+
 class AliveMark {
 public:
     explicit AliveMark(QString path) : path_(std::move(path)) {}
@@ -23,3 +25,5 @@ public:
 private:
     QString path_;
 };
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qvt {
+
 namespace {
 
 CommandLine only(CommandLine::Action action, const QString &error = {})
@@ -93,3 +95,5 @@ QString usage_text()
 }
 
 QString version_text() { return QStringLiteral("qvt (Skyvex Server Statistic) " SKYVEX_VERSION "\n"); }
+
+} // namespace qvt

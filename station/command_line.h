@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace qvt {
+
 struct CommandLine {
     enum class Action { Window, Headless, Help, Version, Error, CheckConfig };
     Action action = Action::Window;
@@ -23,3 +25,5 @@ CommandLine parse_command_line(const QStringList &arguments); // without the pro
 
 QString usage_text();
 QString version_text();
+
+} // namespace qvt

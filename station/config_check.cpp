@@ -10,6 +10,8 @@
 #include "text/delphi_int.h"
 #include "text/printable.h"
 
+namespace qvt {
+
 namespace {
 
 class Findings {
@@ -109,3 +111,5 @@ int check_config(const StartupEnvironment &env, const WebCheck &web_check, std::
     std::fflush(out);
     return findings.problems() == 0 ? 0 : 1;
 }
+
+} // namespace qvt

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 
+namespace qvt {
+
 struct Settings;
 
 // The page's own check (it lives in a library above this one): its lines, in Windows-1251,
@@ -19,3 +21,5 @@ using WebCheck = std::function<QList<QByteArray>(const Settings &)>;
 // Writes one UTF-8 line per finding to `out` and a summary; returns the exit code: 0 when all
 // is well, 1 otherwise.
 int check_config(const StartupEnvironment &env, const WebCheck &web_check, std::FILE *out);
+
+} // namespace qvt

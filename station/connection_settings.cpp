@@ -2,6 +2,8 @@
 
 #include "text/delphi_int.h"
 
+namespace qvt {
+
 void apply_connection_settings(const Settings &settings, DbSettings &database)
 {
     database.host = settings.host;
@@ -16,3 +18,5 @@ void apply_connection_settings(const Settings &settings, DbSettings &database)
     if (!settings.socket.isEmpty())
         database.unix_socket = settings.socket;
 }
+
+} // namespace qvt

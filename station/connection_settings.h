@@ -4,6 +4,10 @@
 #include "db/connection.h"
 #include "settings/settings.h"
 
+namespace qvt {
+
 // The database's host, user, password, encryption, and the name, port and socket the settings
 // set; the rest of `database` (timeouts, and what the settings leave empty) is left as it is.
 void apply_connection_settings(const Settings &settings, DbSettings &database);
+
+} // namespace qvt

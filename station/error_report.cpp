@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+namespace qvt {
+
 QString application_title(const QString &executable_path)
 {
     QString name = QFileInfo(executable_path).fileName();
@@ -17,3 +19,5 @@ QString error_report_text(const QString &message)
         return message + '.';
     return message;
 }
+
+} // namespace qvt

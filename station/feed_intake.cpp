@@ -5,6 +5,8 @@
 
 #include <QScopeGuard>
 
+namespace qvt {
+
 FeedIntake::FeedIntake(Seams seams, QObject *parent) : QObject(parent), seams_(std::move(seams))
 {
     connect(&server, &FeedListener::connected, this, &FeedIntake::skyvex_connected);
@@ -91,3 +93,5 @@ void FeedIntake::skyvex_broken(const QString &error)
     take(message);
     skyvex_disconnect();
 }
+
+} // namespace qvt

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace qvt {
+
 class FeedIntake : public QObject {
     Q_OBJECT
 public:
@@ -78,3 +80,5 @@ private:
     RefusalLog refusals_{server, [this](const QByteArray &line) { seams_.log(line); }};
     std::uint64_t split_texts_ = 0;
 };
+
+} // namespace qvt

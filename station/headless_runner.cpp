@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+namespace qvt {
+
 HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE *err, QObject *parent)
     : QObject(parent), station(std::move(env)), out_(out), err_(err)
 {
@@ -69,3 +71,5 @@ void HeadlessRunner::report_error(const QString &message)
     std::fwrite(shown.constData(), 1, size_t(shown.size()), err_);
     std::fflush(err_);
 }
+
+} // namespace qvt

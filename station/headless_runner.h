@@ -8,6 +8,8 @@
 #include <QObject>
 #include <cstdio>
 
+namespace qvt {
+
 class QuitSignals;
 
 class HeadlessRunner : public QObject {
@@ -36,3 +38,5 @@ private:
     std::FILE *err_;
     bool save_log_ = true;
 };
+
+} // namespace qvt

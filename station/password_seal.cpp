@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace qvt {
+
 namespace {
 
 class SealError : public Error {
@@ -217,3 +219,5 @@ int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std:
                  qPrintable(QFileInfo(env.password_key_path).absoluteFilePath()));
     return 0;
 }
+
+} // namespace qvt

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace qvt {
+
 // Which password of main.ini is sealed.
 enum class SealedPassword { Database, Web };
 
@@ -20,3 +22,5 @@ enum class SealedPassword { Database, Web };
 // exit status: 0 when sealed, 1 when nothing was written.
 int seal_password(const StartupEnvironment &env, int in_fd, std::FILE *out, std::FILE *err,
                   SealedPassword which = SealedPassword::Database);
+
+} // namespace qvt

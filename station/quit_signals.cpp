@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qvt {
+
 namespace {
 
 int pipe_fds[2] = {-1, -1};
@@ -48,3 +50,5 @@ void QuitSignals::drain()
     while (::read(pipe_fds[0], &byte, 1) == 1)
         emit quit_requested(byte);
 }
+
+} // namespace qvt

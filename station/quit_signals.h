@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace qvt {
+
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
@@ -21,3 +23,5 @@ private:
     // Ours alone, and gone before the pipe it watches is closed.
     std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace qvt {
+
 StartupEnvironment default_environment()
 {
     StartupEnvironment env;
@@ -38,3 +40,5 @@ QString main_ini_path(const StartupEnvironment &env)
 }
 
 QString journal_path(const QString &settings_folder) { return QDir(settings_folder).filePath("QVT_journal.txt"); }
+
+} // namespace qvt

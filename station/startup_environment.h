@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+namespace qvt {
+
 struct StartupEnvironment {
     QString settings_folder; // the folder of main.ini
     // main.ini itself when --config names it; the folder above then holds only the program's
@@ -41,3 +43,5 @@ StartupEnvironment command_line_environment(const QString &config_path);
 
 // The main.ini this environment reads and writes.
 QString main_ini_path(const StartupEnvironment &env);
+
+} // namespace qvt

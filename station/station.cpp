@@ -18,6 +18,8 @@
 #include <QMetaObject>
 #include <QScopeGuard>
 
+namespace qvt {
+
 Station::Station(StartupEnvironment env, QObject *parent)
     : QObject(parent), event_log(env.clock), env_(std::move(env)),
       feed_({env_.metrics, [this] { return env_.wall_clock(); }, [this](QByteArrayView line) { add_log(line); },
@@ -357,3 +359,5 @@ void Station::shutdown(bool save_log)
     // Connections still open go without their disconnection handling: we are leaving.
     feed_.server.drop_all();
 }
+
+} // namespace qvt

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+namespace qvt {
+
 class Station : public QObject {
     Q_OBJECT
 public:
@@ -105,3 +107,5 @@ private:
     RetryReport retry_report_;    // the worker's own once it runs
     bool schema_checked_ = false; // the same
 };
+
+} // namespace qvt

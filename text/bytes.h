@@ -4,6 +4,10 @@
 #include <QByteArrayView>
 #include <string_view>
 
+namespace qvt {
+
 inline QByteArrayView bytes(std::string_view text) { return QByteArrayView(text.data(), qsizetype(text.size())); }
 
 inline std::string_view chars(QByteArrayView text) { return std::string_view(text.data(), size_t(text.size())); }
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace qvt {
+
 QString from_cp1251(QByteArrayView bytes);
 QByteArray to_cp1251(QStringView text);
 
@@ -11,3 +13,5 @@ QByteArray to_cp1251(QStringView text);
 inline QByteArray ru(const char *utf8) { return to_cp1251(QString::fromUtf8(utf8)); }
 // The same texts where Qt's strings are wanted (widgets, the web page).
 inline QString u(const char *utf8) { return QString::fromUtf8(utf8); }
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 #include "text/cp1251.h"
 #include "text/printable.h"
 
+namespace qvt {
+
 namespace {
 
 int digit_value(char c, bool hex)
@@ -71,3 +73,5 @@ std::int32_t str_to_int(QByteArrayView text)
         return *value;
     throw ConvertError(text);
 }
+
+} // namespace qvt

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace qvt {
+
 std::optional<std::int32_t> parse_int(QByteArrayView text);
 
 // Raised when a text must be an integer and is not; the message is the one users know.
@@ -15,3 +17,5 @@ public:
 };
 
 std::int32_t str_to_int(QByteArrayView text); // throws ConvertError
+
+} // namespace qvt

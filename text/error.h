@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace qvt {
+
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string &message) : std::runtime_error(message) {}
@@ -15,3 +17,5 @@ public:
 
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+} // namespace qvt

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <string>
 
+namespace qvt {
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -61,3 +63,5 @@ std::optional<QHostAddress> parse_ip_address(QByteArrayView text)
     const auto ipv4 = parse_ipv4(text);
     return ipv4 ? std::optional(QHostAddress(*ipv4)) : std::nullopt;
 }
+
+} // namespace qvt

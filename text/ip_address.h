@@ -7,4 +7,8 @@
 #include <QHostAddress>
 #include <optional>
 
+namespace qvt {
+
 std::optional<QHostAddress> parse_ip_address(QByteArrayView text);
+
+} // namespace qvt

@@ -3,6 +3,8 @@
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
+namespace qvt {
+
 namespace {
 
 // Appends one byte as it is shown: a control byte, DEL or 0x98 (no character in cp1251) as
@@ -69,3 +71,5 @@ bool needs_escaping(std::string_view text)
     }
     return false;
 }
+
+} // namespace qvt

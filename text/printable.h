@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace qvt {
+
 // Whether tabs and line breaks are escaped (a field, a log line) or kept as the text's own (a
 // message shown in a box of its own).
 enum class Breaks { Escaped, Kept };
@@ -24,3 +26,5 @@ std::string describe_feed_text(std::string_view text, std::size_t max_chars = 12
 
 // Whether printable_field would change the text: the log's fast path.
 bool needs_escaping(std::string_view text);
+
+} // namespace qvt

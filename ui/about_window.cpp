@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QUrl>
 
+namespace qvt {
+
 namespace {
 
 const char *const group_name = "QVT Team";
@@ -82,3 +84,5 @@ void TForm2::back_to_main() { emit main_requested(); }
 // Alt+F4 and the window manager's close ask here: the answer is no, the main window is hidden
 // and would stay out of reach.
 void TForm2::closeEvent(QCloseEvent *event) { event->ignore(); }
+
+} // namespace qvt

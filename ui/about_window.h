@@ -8,6 +8,8 @@
 class QPushButton;
 class QUrl;
 
+namespace qvt {
+
 // A label that reports a left click, as a link does.
 class ClickableLabel : public QLabel {
     Q_OBJECT
@@ -56,3 +58,5 @@ private:
     QPushButton *ok_button_; // "go_main": "ОК", back to the main window
     UrlOpener open_url_;
 };
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace qvt {
+
 bool MessageBoxDialogs::confirm_exit()
 {
     QMessageBox box(QMessageBox::Information, "Information", QString::fromUtf8("Подвердите выход"));
@@ -22,3 +24,5 @@ void MessageBoxDialogs::report_error(const QString &message)
     QMessageBox box(QMessageBox::Critical, title_, error_report_text(message), QMessageBox::Ok);
     box.exec();
 }
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace qvt {
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -22,3 +24,5 @@ public:
 private:
     QString title_;
 };
+
+} // namespace qvt

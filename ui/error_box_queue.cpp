@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <cstdio>
 
+namespace qvt {
+
 ErrorBoxQueue::ErrorBoxQueue(Dialogs *dialogs, std::function<void(QByteArrayView)> log, QObject *parent)
     : QObject(parent), dialogs_(dialogs), log_(std::move(log))
 {
@@ -51,3 +53,5 @@ void ErrorBoxQueue::show_waiting()
         overflow_ = 0;
     }
 }
+
+} // namespace qvt

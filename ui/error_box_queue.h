@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 
+namespace qvt {
+
 class Dialogs;
 
 class ErrorBoxQueue : public QObject {
@@ -38,3 +40,5 @@ private:
     bool showing_ = false;
     std::size_t overflow_ = 0;
 };
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <algorithm>
 
+namespace qvt {
+
 QFont sans_serif(int pixel_size)
 {
     QFont font;
@@ -23,3 +25,5 @@ void fit(QLabel *label)
         label->setProperty("layout_width", label->width());
     label->resize(std::max(label->property("layout_width").toInt(), label->sizeHint().width()), label->height());
 }
+
+} // namespace qvt

@@ -5,6 +5,10 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
+
+namespace qvt {
+
 // The windows were laid out for "MS Sans Serif", which is seldom on Linux: the pixel sizes are
 // kept and the family falls back to faces about as wide (Arial, or Liberation Sans standing in
 // for it), so labels sized for MS Sans Serif still hold their text. DejaVu Sans, fontconfig's
@@ -20,9 +24,9 @@ template <class W> W *place(W *widget, const char *name, int left, int top, int 
     return widget;
 }
 
-class QLabel;
-
 // Labels size themselves to their text, as they did where the layout was drawn: a fallback
 // font wider than MS Sans Serif widens the label instead of cutting its text. The width the
 // layout gave is remembered, so a shorter text later shrinks it back no further than that.
 void fit(QLabel *label);
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+namespace qvt {
+
 LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -66,3 +68,5 @@ void LogView::paintEvent(QPaintEvent *)
         painter.drawText(QRect(2, y, width, item_height_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
 }
+
+} // namespace qvt

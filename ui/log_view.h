@@ -5,6 +5,8 @@
 
 class QAbstractItemModel;
 
+namespace qvt {
+
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -28,3 +30,5 @@ private:
     QAbstractItemModel *model_ = nullptr;
     int item_height_ = 13;
 };
+
+} // namespace qvt

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+namespace qvt {
+
 namespace {
 
 QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height)
@@ -204,3 +206,5 @@ void TForm1::show_mission(const QByteArray &mission)
     if (mission_->text() != text)
         mission_->setText(text);
 }
+
+} // namespace qvt

@@ -14,6 +14,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace qvt {
+
 class LogView;
 class WindowProbe;
 
@@ -100,3 +103,5 @@ private:
     QCheckBox *use_history_check_; // "use_history": keep flight records in the database
     LogView *log_view_;            // "log": the event log's view
 };
+
+} // namespace qvt

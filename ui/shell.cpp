@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+namespace qvt {
+
 Shell::Shell(StartupEnvironment env, Dialogs *dialogs)
 {
     form1_ = std::make_unique<TForm1>(std::move(env), dialogs);
@@ -53,3 +55,5 @@ void Shell::shutdown()
     form1_->shut_down();
     form1_.reset();
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <memory>
 
+namespace qvt {
+
 class Dialogs;
 
 class QuitSignals;
@@ -45,3 +47,5 @@ private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
 };
+
+} // namespace qvt

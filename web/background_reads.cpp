@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
+namespace qvt {
+
 BackgroundReads::BackgroundReads() : thread_(std::make_unique<QThread>()), context_(std::make_unique<QObject>())
 {
     thread_->setObjectName("statistics reads");
@@ -25,3 +27,5 @@ void BackgroundReads::run(std::function<void()> work)
 {
     QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::BlockingQueuedConnection);
 }
+
+} // namespace qvt

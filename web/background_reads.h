@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace qvt {
+
 class BackgroundReads {
 public:
     BackgroundReads();
@@ -21,3 +23,5 @@ private:
     std::unique_ptr<QThread> thread_;
     std::unique_ptr<QObject> context_; // lives on the thread: work is queued to it
 };
+
+} // namespace qvt

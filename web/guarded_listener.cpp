@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <unistd.h>
 
+namespace qvt {
+
 namespace {
 
 // An IPv4 visitor on a dual-stack socket arrives as ::ffff:a.b.c.d; it is the same visitor.
@@ -71,3 +73,5 @@ void GuardedListener::forget(const QString &address)
     else
         --*it;
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QTcpServer>
 
+namespace qvt {
+
 class GuardedListener : public QTcpServer {
     Q_OBJECT
 public:
@@ -28,3 +30,5 @@ private:
     int open_ = 0;
     QHash<QString, int> per_address_;
 };
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "web/guarded_socket.h"
 
+namespace qvt {
+
 GuardedSocket::GuardedSocket(QObject *parent) : QTcpSocket(parent)
 {
     // Connected before the HTTP server connects its own reader, so it sees each arrival first.
@@ -62,3 +64,5 @@ void GuardedSocket::drop()
     abort();
     deleteLater();
 }
+
+} // namespace qvt

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <functional>
 
+namespace qvt {
+
 class GuardedSocket : public QTcpSocket {
     Q_OBJECT
 public:
@@ -40,3 +42,5 @@ private:
     bool old_http_ = false;
     QList<std::function<void()>> waiting_;
 };
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace qvt {
+
 HttpReply health_reply(const Metrics &metrics)
 {
     const bool listening = metrics.listening();
@@ -32,3 +34,5 @@ HttpReply health_reply(const Metrics &metrics)
             QJsonDocument(body).toJson(QJsonDocument::Compact),
             {}};
 }
+
+} // namespace qvt

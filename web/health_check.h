@@ -5,4 +5,8 @@
 #include "metrics/metrics.h"
 #include "web/http_reply.h"
 
+namespace qvt {
+
 HttpReply health_reply(const Metrics &metrics);
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+namespace qvt {
+
 namespace {
 
 // The host part of "name", "name:port", "a.b.c.d:port", "[v6]" or "[v6]:port", lower case,
@@ -40,3 +42,5 @@ bool host_allowed(const QByteArray &host, const QList<QByteArray> &names)
     QHostAddress literal;
     return literal.setAddress(QString::fromLatin1(name));
 }
+
+} // namespace qvt

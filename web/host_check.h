@@ -8,5 +8,9 @@
 #include <QByteArray>
 #include <QList>
 
+namespace qvt {
+
 // `names`: lower case, as [web] host lists them.
 bool host_allowed(const QByteArray &host, const QList<QByteArray> &names);
+
+} // namespace qvt

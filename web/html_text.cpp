@@ -1,5 +1,7 @@
 #include "web/html_text.h"
 
+namespace qvt {
+
 QString html_escape(QStringView text)
 {
     QString out;
@@ -20,3 +22,5 @@ QString html_escape(QStringView text)
     }
     return out;
 }
+
+} // namespace qvt

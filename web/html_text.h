@@ -4,4 +4,8 @@
 // reads by the same rules.
 #include <QString>
 
+namespace qvt {
+
 QString html_escape(QStringView text);
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "web/http_reply.h"
 
+namespace qvt {
+
 namespace {
 
 const char *reason(int status)
@@ -39,3 +41,5 @@ QByteArray HttpReply::serialize(bool head, bool close) const
         out += body;
     return out;
 }
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 #include <QList>
 #include <utility>
 
+namespace qvt {
+
 struct HttpReply {
     int status = 200;
     QByteArray content_type;
@@ -14,3 +16,5 @@ struct HttpReply {
     // Status line, headers and (unless `head`) the body, ready for the socket.
     QByteArray serialize(bool head, bool close) const;
 };
+
+} // namespace qvt

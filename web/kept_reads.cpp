@@ -1,5 +1,7 @@
 #include "web/kept_reads.h"
 
+namespace qvt {
+
 bool KeptReads::resting() const { return !database_.ok && failed_.isValid() && !failed_.hasExpired(retry_ms); }
 
 bool KeptReads::resting_now() const
@@ -24,3 +26,5 @@ DatabaseState KeptReads::database() const
     const QMutexLocker lock(&mutex_);
     return database_;
 }
+
+} // namespace qvt

@@ -24,6 +24,8 @@
 #include <functional>
 #include <optional>
 
+namespace qvt {
+
 template <typename T> struct KeptFigure {
     T value;
     QElapsedTimer age;    // invalid: nothing kept
@@ -103,3 +105,5 @@ private:
     QElapsedTimer failed_;  // since the last failed read
     BackgroundReads reads_; // last: its thread ends before the rest goes
 };
+
+} // namespace qvt

@@ -7,6 +7,8 @@
 
 #include <QUrl>
 
+namespace qvt {
+
 namespace {
 
 const char *const period_names[] = {"Сегодня", "7 дней", "30 дней", "Всё время"};
@@ -114,3 +116,5 @@ QString leaderboard_section(const PilotListAsk &ask, const PilotListPage &page)
            heading(ask, PilotSort::Last, "Последний раз") + u("</tr></thead><tbody>") + rows +
            u("</tbody></table></div>") + pages(ask, page) + u("</section>");
 }
+
+} // namespace qvt

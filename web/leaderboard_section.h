@@ -6,4 +6,8 @@
 
 #include <QString>
 
+namespace qvt {
+
 QString leaderboard_section(const PilotListAsk &ask, const PilotListPage &page);
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "web/live_figures.h"
 
+namespace qvt {
+
 Sides count_sides(const QList<PilotOnline> &pilots)
 {
     Sides sides;
@@ -7,3 +9,5 @@ Sides count_sides(const QList<PilotOnline> &pilots)
         ++(pilot.coalition == "red" ? sides.red : pilot.coalition == "blue" ? sides.blue : sides.spectators);
     return sides;
 }
+
+} // namespace qvt

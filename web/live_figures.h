@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QList>
 
+namespace qvt {
+
 // Whether the database answered the last read, and the moment it last did (or, never having
 // answered, the moment it was first found away), UTC.
 struct DatabaseState {
@@ -22,3 +24,5 @@ struct Sides {
 };
 
 Sides count_sides(const QList<PilotOnline> &pilots);
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "web/live_status.h"
 
+namespace qvt {
+
 void LiveStatus::set_online(bool online, const QDateTime &since)
 {
     const QMutexLocker lock(&mutex_);
@@ -33,3 +35,5 @@ LiveSnapshot LiveStatus::snapshot() const
     const QMutexLocker lock(&mutex_);
     return now_;
 }
+
+} // namespace qvt

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace qvt {
+
 struct LiveSnapshot {
     bool online = false;
     QByteArray mission = ServerStatus::no_mission(); // Windows-1251, as the feed sent it
@@ -36,3 +38,5 @@ private:
     mutable QMutex mutex_;
     LiveSnapshot now_;
 };
+
+} // namespace qvt

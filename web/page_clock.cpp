@@ -2,6 +2,8 @@
 
 #include "settings/time_zone_setting.h"
 
+namespace qvt {
+
 namespace {
 
 QString offset_text(int seconds)
@@ -85,3 +87,5 @@ qint64 PageClock::shift_from_database_s(qint64 server_offset_ms) const
     const qint64 shift_s = offset_now_s() - server_offset_ms / 1000;
     return (shift_s >= 0 ? shift_s + 30 : shift_s - 30) / 60 * 60;
 }
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <optional>
 
+namespace qvt {
+
 class PageClock {
 public:
     PageClock();
@@ -44,3 +46,5 @@ private:
     std::optional<int> fixed_s_; // the offset of a zone without rules: no lookup per time
     QString fixed_label_;
 };
+
+} // namespace qvt

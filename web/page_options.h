@@ -5,7 +5,11 @@
 
 #include <QByteArray>
 
+namespace qvt {
+
 struct PageOptions {
     QByteArray title; // Windows-1251; empty: the default heading
     PageClock clock;
 };
+
+} // namespace qvt

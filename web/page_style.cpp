@@ -1,5 +1,7 @@
 #include "web/page_style.h"
 
+namespace qvt {
+
 const char page_style[] = R"(
 body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",sans-serif;margin:0;
 background:#f4f5f7;color:#1d2330;line-height:1.4}
@@ -40,3 +42,5 @@ table.sortable thead tr{display:flex;flex-wrap:wrap;gap:4px 14px;padding:0 0 6px
 table.sortable th{padding:0;border:none}
 }
 )";
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace qvt {
+
 // How the leaderboard is sorted.
 enum class PilotSort { Time, Flights, Last, Name };
 
@@ -52,3 +54,5 @@ struct PilotDetail {
     int page = 1;
     int pages = 1;
 };
+
+} // namespace qvt

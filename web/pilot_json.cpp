@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace qvt {
+
 namespace {
 
 QJsonValue time_or_null(const QByteArray &iso)
@@ -50,3 +52,5 @@ QByteArray pilot_detail_json(const PilotDetail &detail)
     out.insert("pages", detail.pages);
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
+
+} // namespace qvt

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace qvt {
+
 PilotList::PilotList(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
 
 PilotList::~PilotList()
@@ -93,3 +95,5 @@ void PilotList::warm_up(std::function<void()> done)
     reads_.warm(top_page(ask), [this, ask] { return queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset); });
     reads_.after(std::move(done));
 }
+
+} // namespace qvt

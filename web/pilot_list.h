@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+namespace qvt {
+
 class PilotList {
 public:
     static constexpr qint64 kept_ms = 60000;
@@ -57,3 +59,5 @@ private:
     std::map<QByteArray, KeptFigure<std::optional<PilotDetail>>> pilots_; // by name and page
     KeptReads reads_; // last: its thread ends before anything it reads into goes
 };
+
+} // namespace qvt

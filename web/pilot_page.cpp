@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QUrl>
 
+namespace qvt {
+
 namespace {
 
 QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
@@ -117,3 +119,5 @@ QByteArray PilotPage::not_found(const QByteArray &name)
             u("» нет в истории полётов.</p></section>") + tail)
         .toUtf8();
 }
+
+} // namespace qvt

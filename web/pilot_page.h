@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace qvt {
+
 class PilotPage {
 public:
     static QByteArray render(const PilotDetail &detail);
@@ -18,3 +20,5 @@ public:
 QString pilot_href(const QByteArray &cp1251_name);
 // The name as a link to its page, escaped for HTML.
 QString pilot_link(const QByteArray &cp1251_name);
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace qvt {
+
 namespace {
 
 using namespace query_cells;
@@ -116,3 +118,5 @@ std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
         detail.flights.append({text(cell(row, 0)), when(cell(row, 1)), when(cell(row, 2)), count(cell(row, 3))});
     return detail;
 }
+
+} // namespace qvt

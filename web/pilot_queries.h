@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace qvt {
+
 class PilotQueries {
 public:
     // Most pilots a period's list holds: keeps memory bounded whatever the tables hold.
@@ -38,3 +40,5 @@ private:
     Connection connection_;
     PageClock clock_;
 };
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace qvt {
+
 namespace {
 
 constexpr char page_prefix[] = "/pilot/";
@@ -116,3 +118,5 @@ HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &que
         return html(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name)))));
     return html(200, PilotPage::render(*detail));
 }
+
+} // namespace qvt

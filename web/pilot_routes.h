@@ -14,6 +14,8 @@
 #include <QUrlQuery>
 #include <variant>
 
+namespace qvt {
+
 class PilotRoutes {
 public:
     explicit PilotRoutes(DbSettings settings, PageClock clock = {});
@@ -34,3 +36,5 @@ private:
 
     PilotList list_;
 };
+
+} // namespace qvt

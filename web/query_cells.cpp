@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+namespace qvt {
+
 namespace query_cells {
 
 namespace {
@@ -44,3 +46,5 @@ QByteArray iso_time(const std::optional<QByteArray> &cell)
 }
 
 } // namespace query_cells
+
+} // namespace qvt

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+namespace qvt {
+
 // A flight's length: records from older versions may hold negative lengths, which count as none.
 #define FLIGHT_SECONDS "GREATEST(TIME_TO_SEC(time_sum), 0)"
 #define ISO_TIME(value) "DATE_FORMAT(" value ", '%Y-%m-%dT%H:%i:%s')"
@@ -24,3 +26,5 @@ QByteArray iso_date(const std::optional<QByteArray> &cell); // "2024-05-01"
 QByteArray iso_time(const std::optional<QByteArray> &cell); // "2024-05-01T20:15:00"
 
 } // namespace query_cells
+
+} // namespace qvt

@@ -2,6 +2,8 @@
 
 #include "web/stats_json.h"
 
+namespace qvt {
+
 std::optional<QString> query_text(const QUrlQuery &query, const QString &key, bool &bad)
 {
     const QStringList values = query.allQueryItemValues(key, QUrl::FullyEncoded);
@@ -77,3 +79,5 @@ std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fall
                                     int(fallback));
     return index ? std::optional(StatsPeriod(*index)) : std::nullopt;
 }
+
+} // namespace qvt

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <optional>
 
+namespace qvt {
+
 HttpReply json_reply(QByteArray body, int status = 200);
 HttpReply json_error(int status, const char *message); // {"error": message}
 
@@ -23,3 +25,5 @@ std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std:
 // The period asked for ("today", "7d", "30d", "all"); the fallback when absent.
 std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fallback);
 inline constexpr char bad_period[] = "period must be today, 7d, 30d or all";
+
+} // namespace qvt

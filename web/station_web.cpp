@@ -3,6 +3,8 @@
 #include "station/connection_settings.h"
 #include "web/web_setup.h"
 
+namespace qvt {
+
 namespace {
 
 // When the feed's connection came up, as the station noted it: a game server already online
@@ -47,3 +49,5 @@ StationWeb::~StationWeb()
     if (server_)
         server_->stop();
 }
+
+} // namespace qvt

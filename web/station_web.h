@@ -10,6 +10,8 @@
 #include <QObject>
 #include <optional>
 
+namespace qvt {
+
 class StationWeb : public QObject {
     Q_OBJECT
 public:
@@ -24,3 +26,5 @@ private:
     LiveStatus live_;
     std::optional<StatsServer> server_;
 };
+
+} // namespace qvt

@@ -1,5 +1,7 @@
 #include "web/stats_cache.h"
 
+namespace qvt {
+
 StatsCache::StatsCache(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
 
 StatsCache::~StatsCache()
@@ -58,3 +60,5 @@ void StatsCache::warm_up(std::function<void()> done)
     reads_.warm(aircraft_[int(StatsPeriod::Month)], [this] { return queries_.aircraft(StatsPeriod::Month); });
     reads_.after(std::move(done));
 }
+
+} // namespace qvt

@@ -14,6 +14,8 @@
 #include "web/page_clock.h"
 #include "web/stats_queries.h"
 
+namespace qvt {
+
 class StatsCache {
 public:
     static constexpr qint64 roster_ms = 1000;
@@ -52,3 +54,5 @@ private:
     Kept<QList<AircraftTotal>> aircraft_[stats_period_count];
     KeptReads reads_; // last: its thread ends before anything it reads into goes
 };
+
+} // namespace qvt

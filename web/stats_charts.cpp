@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace qvt {
+
 namespace {
 
 QString name_of(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
@@ -115,3 +117,5 @@ QString days_chart(const QList<DayTotal> &days)
     }
     return out + "</svg>";
 }
+
+} // namespace qvt

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+namespace qvt {
+
 QString top_pilots_chart(const QList<PilotTotal> &pilots);
 QString days_chart(const QList<DayTotal> &days);
 
@@ -14,3 +16,5 @@ QString days_chart(const QList<DayTotal> &days);
 QString hours_text(std::int64_t seconds);
 // "3 вылета"
 QString flights_text(std::int64_t flights);
+
+} // namespace qvt

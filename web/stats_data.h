@@ -6,6 +6,8 @@
 #include <QList>
 #include <cstdint>
 
+namespace qvt {
+
 struct PilotOnline {
     QByteArray name;
     QByteArray coalition;
@@ -40,3 +42,5 @@ struct AircraftTotal {
     std::int64_t flights = 0;
     std::int64_t seconds = 0;
 };
+
+} // namespace qvt

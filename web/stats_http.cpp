@@ -7,6 +7,8 @@
 
 #include <QHttpServerRequest>
 
+namespace qvt {
+
 StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics, QObject *parent,
                      PageOptions options)
     : QAbstractHttpServer(parent), metrics_(metrics),
@@ -69,3 +71,5 @@ void StatsHttp::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
     // Not reached: every request is answered above.
     socket->disconnectFromHost();
 }
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 
+namespace qvt {
+
 class GuardedListener;
 
 class StatsHttp : public QAbstractHttpServer {
@@ -36,3 +38,5 @@ private:
     QList<QByteArray> host_names_;
     StatsRoutes routes_;
 };
+
+} // namespace qvt

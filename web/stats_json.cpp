@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace qvt {
+
 namespace {
 
 QString text(const QByteArray &cp1251) { return from_cp1251(cp1251); }
@@ -79,3 +81,5 @@ QByteArray error_json(const char *message)
 {
     return compact(QJsonDocument(QJsonObject{{"error", QString::fromLatin1(message)}}));
 }
+
+} // namespace qvt

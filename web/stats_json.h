@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QList>
 
+namespace qvt {
+
 // Longest mission name shown: a feed line may carry a long one, the page has no room for it.
 inline constexpr qsizetype max_mission_length = 200;
 
@@ -22,3 +24,5 @@ QByteArray pilots_json(const QList<PilotTotal> &pilots);
 QByteArray days_json(const QList<DayTotal> &days);
 QByteArray aircraft_json(const QList<AircraftTotal> &aircraft);
 QByteArray error_json(const char *message);
+
+} // namespace qvt

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+namespace qvt {
+
 namespace {
 
 // Runs after the page has loaded: fetches the live part every few seconds and the rest of the
@@ -314,3 +316,5 @@ QByteArray StatsPage::render(const PageData &data)
     page += u("</script></body></html>");
     return page.toUtf8();
 }
+
+} // namespace qvt

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+namespace qvt {
+
 struct PageData {
     LiveSnapshot live;
     QList<PilotOnline> online;
@@ -43,3 +45,5 @@ public:
     static QByteArray render(const PageData &data);
     static QByteArray security_policy();
 };
+
+} // namespace qvt

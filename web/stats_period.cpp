@@ -1,5 +1,7 @@
 #include "web/stats_period.h"
 
+namespace qvt {
+
 namespace {
 
 const char *const words[stats_period_count] = {"today", "7d", "30d", "all"};
@@ -26,3 +28,5 @@ std::optional<int> period_days_back(StatsPeriod period)
     }
     return std::nullopt;
 }
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+namespace qvt {
+
 enum class StatsPeriod { Today, Week, Month, All };
 
 inline constexpr int stats_period_count = 4;
@@ -15,3 +17,5 @@ std::optional<StatsPeriod> parse_period(const QString &text);
 const char *period_word(StatsPeriod period);
 // Days back from the page's today that the period starts at; nothing for all time.
 std::optional<int> period_days_back(StatsPeriod period);
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+namespace qvt {
+
 namespace {
 
 // A statement with its LIMIT, from the list's own bound: the number is this program's, never a
@@ -138,3 +140,5 @@ QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
         out.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
     return out.first(std::min<qsizetype>(out.size(), max_aircraft));
 }
+
+} // namespace qvt

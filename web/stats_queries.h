@@ -7,6 +7,8 @@
 #include "web/stats_data.h"
 #include "web/stats_period.h"
 
+namespace qvt {
+
 class StatsQueries {
 public:
     // Most rows any list holds: keeps every answer bounded whatever the tables hold.
@@ -44,3 +46,5 @@ private:
     Connection connection_;
     PageClock clock_;
 };
+
+} // namespace qvt

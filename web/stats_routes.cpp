@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <atomic>
 
+namespace qvt {
+
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
                          PageOptions options)
     : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), cache_(settings, options_.clock),
@@ -172,3 +174,5 @@ HttpReply StatsRoutes::metrics() const
 {
     return {200, prometheus_content_type, prometheus_text(*metrics_, ProcessFigures::read_now(), SKYVEX_VERSION), {}};
 }
+
+} // namespace qvt

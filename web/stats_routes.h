@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+namespace qvt {
+
 class StatsRoutes {
 public:
     StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {},
@@ -55,3 +57,5 @@ private:
     QList<OnlinePilot> feed_roster_; // the feed's roster last shown, and as the page gives it
     QList<PilotOnline> feed_online_;
 };
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <future>
 
+namespace qvt {
+
 StatsServer::StatsServer(DbSettings settings, LiveStatus &live, std::shared_ptr<Metrics> metrics)
     : settings_(std::move(settings)), live_(live), metrics_(std::move(metrics))
 {
@@ -51,3 +53,5 @@ void StatsServer::stop()
     thread_.reset();
     port_ = 0;
 }
+
+} // namespace qvt

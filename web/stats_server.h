@@ -18,6 +18,8 @@
 #include <atomic>
 #include <memory>
 
+namespace qvt {
+
 class StatsServer {
 public:
     // With metrics, /metrics and /healthz answer from them and every answer is counted.
@@ -56,3 +58,5 @@ private:
     // Shared with the reads' threads, which may end after a stop.
     std::shared_ptr<std::atomic<qint64>> warm_up_ms_ = std::make_shared<std::atomic<qint64>>(-1);
 };
+
+} // namespace qvt

@@ -8,6 +8,8 @@
 
 #include <QTcpServer>
 
+namespace qvt {
+
 namespace {
 
 QByteArray where(const WebSetup &setup, quint16 port)
@@ -103,3 +105,5 @@ QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)
     }
     return {web_listening(setup, server.port())};
 }
+
+} // namespace qvt

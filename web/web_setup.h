@@ -10,6 +10,8 @@
 #include <QHostAddress>
 #include <QList>
 
+namespace qvt {
+
 struct WebSetup {
     bool enabled = false;
     QHostAddress address;
@@ -33,3 +35,5 @@ class StatsServer;
 // Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the
 // event log's lines: none when the page is off and nothing is wrong.
 QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup);
+
+} // namespace qvt

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace qvt;
+
 BenchAdmin::BenchAdmin(const DbSettings &settings) : db_(settings) { db_.open(); }
 
 void BenchAdmin::reset_tables()

@@ -13,13 +13,15 @@
 #include <vector>
 
 struct st_mysql;
+namespace qvt {
 class TForm1;
+} // namespace qvt
 
 // The bench's own connection. Its statements are told apart in the general log by its
 // connection id, so whatever the program sends is recorded whichever thread sends it.
 class BenchAdmin {
 public:
-    explicit BenchAdmin(const DbSettings &settings);
+    explicit BenchAdmin(const qvt::DbSettings &settings);
 
     void reset_tables();
     // Statements the server has received from every client since it started.
@@ -40,10 +42,10 @@ public:
     // id. The connection is opened again after a server restart: its id is read at each call.
     std::map<QByteArray, std::vector<QByteArray>> stop_general_log();
 
-    Connection &connection() { return db_; }
+    qvt::Connection &connection() { return db_; }
 
 private:
-    Connection db_;
+    qvt::Connection db_;
     QString log_file_;
 };
 
@@ -55,7 +57,7 @@ std::vector<QByteArray> one_commit_each(const std::vector<QByteArray> &recorded)
 class PlainClient {
 public:
     // Throws std::runtime_error when it cannot log in.
-    explicit PlainClient(const DbSettings &settings);
+    explicit PlainClient(const qvt::DbSettings &settings);
     ~PlainClient();
     PlainClient(const PlainClient &) = delete;
     PlainClient &operator=(const PlainClient &) = delete;
@@ -68,7 +70,7 @@ private:
 };
 
 // Boxes nobody answers: errors are counted and the first few printed.
-class CountingDialogs : public Dialogs {
+class CountingDialogs : public qvt::Dialogs {
 public:
     bool confirm_exit() override { return false; }
     void report_error(const QString &message) override;
@@ -79,11 +81,11 @@ public:
 // listener on a port the system picks.
 class ProgramFolder {
 public:
-    explicit ProgramFolder(const DbSettings &database);
-    StartupEnvironment environment();
+    explicit ProgramFolder(const qvt::DbSettings &database);
+    qvt::StartupEnvironment environment();
 
     CountingDialogs dialogs;
-    DbSettings database;
+    qvt::DbSettings database;
 
 private:
     QTemporaryDir folder_;
@@ -92,4 +94,4 @@ private:
 // Shows the window and checks that it started as the benchmarks need it: the database
 // reached, history on, every start-up statement written. False, with the last log line on
 // standard error under the benchmark's name, when it did not.
-bool window_started(TForm1 &form, const char *bench);
+bool window_started(qvt::TForm1 &form, const char *bench);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTcpServer>
 
+using namespace qvt;
+
 QString default_tmpfs_parent()
 {
     const QString chosen = qEnvironmentVariable("SKYVEX_BENCH_TMPFS");

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+using namespace qvt;
+
 namespace {
 
 const char *const aircraft_names[] = {"Bf-109G6", "Yak-3",    "La-5FN",  "Fw-190A8", "P-39N",

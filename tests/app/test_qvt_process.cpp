@@ -17,6 +17,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace qvt;
+
 namespace {
 
 // The log's lines without their stamps.

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qvt;
+
 namespace {
 
 // main.ini in etc/, the state folder state/, as the package lays them out.

@@ -14,6 +14,8 @@
 #include <future>
 #include <thread>
 
+using namespace qvt;
+
 namespace {
 
 QByteArray packet(char sequence, const QByteArray &payload)

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 enum class Outage { None, Stopped, Frozen, Killed };

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 QByteArray join(const QByteArray &name, char coalition, const QByteArray &aircraft)

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 constexpr char scratch[] = "skyvex_schema_test";

@@ -16,6 +16,8 @@
 #include <QtTest>
 #include <sys/socket.h>
 
+using namespace qvt;
+
 namespace {
 
 qint64 resident_kib()

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace qvt;
+
 namespace {
 
 std::unique_ptr<QTcpSocket> knock(quint16 port)

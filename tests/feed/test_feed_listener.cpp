@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <sys/socket.h>
 
+using namespace qvt;
+
 namespace {
 
 // The log's texts from `from` on, without their stamps.

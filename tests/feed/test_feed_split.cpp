@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace qvt;
+
 class TestFeedSplit : public QObject {
     Q_OBJECT
 

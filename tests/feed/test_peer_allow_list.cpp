@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+using namespace qvt;
+
 class TestPeerAllowList : public QObject {
     Q_OBJECT
 private slots:

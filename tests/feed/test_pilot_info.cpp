@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 std::string_view view(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }

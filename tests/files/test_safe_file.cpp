@@ -9,9 +9,11 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+using namespace qvt;
+
 using Problem = FileRead::Problem;
 Q_DECLARE_METATYPE(Problem)
-Q_DECLARE_METATYPE(FileTrust)
+Q_DECLARE_METATYPE(qvt::FileTrust)
 
 class TestSafeFile : public QObject {
     Q_OBJECT

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 constexpr qsizetype stamp_overhead = 9 + 1 + 2; // "HH:MM:SS." + ' ' + CR LF

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 using Format = NotifySetup::Format;

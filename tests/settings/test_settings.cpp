@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qvt;
+
 namespace {
 
 // Restores the working folder when a test that changed it ends, passed or not.

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qvt;
+
 class TestStation : public QObject {
     Q_OBJECT
 

@@ -17,6 +17,8 @@
 #include <QtTest>
 #include <csignal>
 
+using namespace qvt;
+
 class TestUnattended : public QObject {
     Q_OBJECT
 

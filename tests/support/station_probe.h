@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace qvt {
+
 class StationProbe {
 public:
     explicit StationProbe(Station &station) : station_(station) {}
@@ -25,3 +27,5 @@ public:
 private:
     Station &station_;
 };
+
+} // namespace qvt

@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <dirent.h>
 
+using namespace qvt;
+
 QByteArray file_bytes(const QString &path)
 {
     QFile file(path);

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <csignal>
 
+using namespace qvt;
+
 namespace {
 
 // The state letter of /proc/.../stat, or 0 when the process or thread is gone.

@@ -27,7 +27,7 @@ public:
     bool ok() const { return error_.isEmpty(); }
     QString error() const { return error_; }
 
-    DbSettings settings() const;
+    qvt::DbSettings settings() const;
     bool start();
     void stop();  // clean shutdown
     void kill();  // SIGKILL, as a crash
@@ -48,14 +48,14 @@ private:
 };
 
 // Settings of the shared server, starting a private one for this process when there is none.
-DbSettings shared_db_settings();
+qvt::DbSettings shared_db_settings();
 // The shared server's Unix socket: what a program that connects to "localhost" is pointed at.
 QString shared_db_socket();
 // Empties the three tables of the shared server.
-void reset_tables(Connection &connection);
+void reset_tables(qvt::Connection &connection);
 // A connection to the shared server, its three tables just emptied: a test's clean start.
-std::unique_ptr<Connection> emptied_shared_db();
+std::unique_ptr<qvt::Connection> emptied_shared_db();
 // The rows a query returns, each as its cells joined by "|" (NULL for a null cell).
-QList<QByteArray> table_rows(Connection &connection, std::string_view sql);
+QList<QByteArray> table_rows(qvt::Connection &connection, std::string_view sql);
 // The repository's db/schema.sql.
 QString schema_path();

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <optional>
 
+using namespace qvt;
+
 std::unique_ptr<QTcpSocket> connect_game(TForm1 &form, const QHostAddress &to)
 {
     auto game = std::make_unique<QTcpSocket>();

@@ -16,7 +16,7 @@
 // Boxes that answer as told. With while_open set, a box runs a real nested event loop, as a
 // modal box does, and while_open runs inside it: whatever the test does there happens while the
 // box waits for a person. The box closes when while_open returns, or when the program leaves.
-class FakeDialogs : public Dialogs {
+class FakeDialogs : public qvt::Dialogs {
 public:
     bool confirm_exit() override
     {
@@ -42,18 +42,20 @@ private:
 };
 
 class QTcpSocket;
+namespace qvt {
 class TForm1;
+} // namespace qvt
 
 // A game server connected to the window's listener (to: the address it connects to).
-std::unique_ptr<QTcpSocket> connect_game(TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost);
+std::unique_ptr<QTcpSocket> connect_game(qvt::TForm1 &form, const QHostAddress &to = QHostAddress::LocalHost);
 // Sends one text as its own write.
 void send_text(QTcpSocket &game, const QByteArray &text);
 // The text of one of the window's labels.
-QString label_text(const TForm1 &form, const char *name);
+QString label_text(const qvt::TForm1 &form, const char *name);
 // The window's log lines from `from` on, with their stamps, as shown.
-QStringList log_lines(TForm1 &form, qsizetype from = 0);
+QStringList log_lines(qvt::TForm1 &form, qsizetype from = 0);
 // What QVT_last.log must hold for the window's log as it is now.
-QByteArray saved_log_of(TForm1 &form);
+QByteArray saved_log_of(qvt::TForm1 &form);
 // The text a control shows: a label's or button's text, a group box's title, an edit's text.
 QString text_of(const QWidget *widget);
 // A window's control by its name; a missing one ends the test run, since every later check
@@ -77,11 +79,11 @@ struct WindowFixture {
     // main.ini with the test database's host and a listener port the system picks (0).
     void write_ini(const QByteArray &content);
     void write_default_ini(const QByteArray &extra = {});
-    StartupEnvironment env();
+    qvt::StartupEnvironment env();
     QString path(const QString &name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
     FakeDialogs dialogs;
     QTime now{9, 0, 0};
-    DbSettings database;
+    qvt::DbSettings database;
 };

@@ -3,6 +3,8 @@
 // and its listener. The window keeps them to itself; tests look at them only through here.
 #include "ui/main_window.h"
 
+namespace qvt {
+
 class WindowProbe {
 public:
     explicit WindowProbe(TForm1 &form) : form_(form) {}
@@ -14,3 +16,5 @@ public:
 private:
     TForm1 &form_;
 };
+
+} // namespace qvt

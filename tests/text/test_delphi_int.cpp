@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace qvt;
+
 class TestDelphiInt : public QObject {
     Q_OBJECT
 private slots:

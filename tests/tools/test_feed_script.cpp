@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 QList<QByteArray> messages_of(const QList<FeedStep> &steps)

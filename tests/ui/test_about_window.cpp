@@ -18,6 +18,8 @@
 #include <QtTest>
 #include <csignal>
 
+using namespace qvt;
+
 namespace {
 
 const QString address = "http://qvt.example";

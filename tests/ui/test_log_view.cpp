@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QtTest>
 
+using namespace qvt;
+
 class CountingLog : public EventLog {
 public:
     using EventLog::EventLog;

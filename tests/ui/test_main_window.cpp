@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+using namespace qvt;
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 

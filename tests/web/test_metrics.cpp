@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 // promtool's verdict on an exposition: empty when it has nothing to say.

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+using namespace qvt;
+
 class TestPageClock : public QObject {
     Q_OBJECT
 

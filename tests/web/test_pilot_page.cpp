@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 // Every byte value, 32 to a name (the column's width), and the names that break pages and links.

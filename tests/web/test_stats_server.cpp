@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace qvt;
+
 namespace {
 
 using DayFigures = QMap<int, QString>; // days ago -> "flights|seconds"

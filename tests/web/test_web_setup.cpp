@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace qvt;
+
 namespace {
 
 Settings settings_from(const QByteArray &ini)
