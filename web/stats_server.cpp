@@ -24,9 +24,10 @@ void StatsServer::start(const QHostAddress &address, quint16 port)
     thread_.reset(QThread::create([this, address, port, &listening] {
         StatsHttp http(settings_, live_, metrics_, nullptr, options_);
         http.set_host_names(host_names_);
+        // Whatever stops the listening goes back to start(), which waits for it.
         try {
             listening.set_value(http.listen_on(address, port));
-        } catch (const ListenError &) {
+        } catch (...) {
             listening.set_exception(std::current_exception());
             return;
         }
@@ -38,7 +39,7 @@ void StatsServer::start(const QHostAddress &address, quint16 port)
     thread_->start();
     try {
         port_ = bound.get();
-    } catch (const ListenError &) {
+    } catch (...) {
         stop();
         throw;
     }
