@@ -1,5 +1,5 @@
-// Reading a file by its name: what stands in its place decides, never what a link points to,
-// and a pipe never makes the reader wait.
+// Reading and saving a file by its name: what stands in its place decides, never what a link
+// points to; a pipe never makes the reader wait, and a refused save leaves nothing behind.
 #include "files/safe_file.h"
 #include "tests/support/test_common.h"
 
@@ -17,6 +17,28 @@ Q_DECLARE_METATYPE(qvt::FileTrust)
 
 class TestSafeFile : public QObject {
     Q_OBJECT
+
+    // Puts at dir's "state" what `planted` names ("file 0644", "link", "dangling link", "pipe",
+    // "folder", "nothing"); a link points to "real", which holds 0123456789.
+    static void plant(const QTemporaryDir &dir, const QByteArray &planted)
+    {
+        const QString path = dir.filePath("state");
+        write_file(dir.filePath("real"), "0123456789");
+        const QList<QByteArray> words = planted.split(' ');
+        if (words[0] == "file") {
+            write_file(path, "0123456789");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(words[1].toUInt(nullptr, 8))) == 0);
+        } else if (planted == "link") {
+            QVERIFY(QFile::link(dir.filePath("real"), path));
+        } else if (planted == "dangling link") {
+            QVERIFY(QFile::link(dir.filePath("gone"), path));
+        } else if (planted == "pipe") {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (planted == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        }
+    }
+
 private slots:
     void what_stands_at_the_name_decides_data()
     {
@@ -55,24 +77,9 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath("state");
-        const QString real = dir.filePath("real");
-        write_file(real, "0123456789");
+        plant(dir, planted);
         const QList<QByteArray> words = planted.split(' ');
-        qint64 limit = 1024;
-        if (words[0] == "file") {
-            write_file(path, "0123456789");
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(words[1].toUInt(nullptr, 8))) == 0);
-            if (words.size() > 3)
-                limit = words[3].toLongLong();
-        } else if (planted == "link") {
-            QVERIFY(QFile::link(real, path));
-        } else if (planted == "dangling link") {
-            QVERIFY(QFile::link(dir.filePath("gone"), path));
-        } else if (planted == "pipe") {
-            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        } else if (planted == "folder") {
-            QVERIFY(QDir().mkpath(path));
-        }
+        const qint64 limit = words.size() > 3 ? words[3].toLongLong() : 1024;
 
         const FileRead read = read_file_no_follow(path, limit, trust);
         QCOMPARE(read.problem, problem);
@@ -83,6 +90,49 @@ private slots:
         QCOMPARE(!read.error.isEmpty(), refused);
         if (refused)
             QVERIFY2(read.error.contains(path), qPrintable(read.error));
+    }
+
+    void a_save_replaces_a_file_and_nothing_else_data()
+    {
+        QTest::addColumn<QByteArray>("planted");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("link"); // refused because a link stands there
+
+        QTest::newRow("nothing") << QByteArray("nothing") << true << false;
+        QTest::newRow("a file") << QByteArray("file 0640") << true << false;
+        QTest::newRow("a link to a file") << QByteArray("link") << false << true;
+        QTest::newRow("a link to nothing") << QByteArray("dangling link") << false << true;
+        QTest::newRow("a pipe") << QByteArray("pipe") << false << false;
+        QTest::newRow("a folder") << QByteArray("folder") << false << false;
+    }
+    void a_save_replaces_a_file_and_nothing_else()
+    {
+        QFETCH(QByteArray, planted);
+        QFETCH(bool, saved);
+        QFETCH(bool, link);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("state");
+        plant(dir, planted);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        try {
+            SafeFile(path).save("new");
+            QVERIFY(saved);
+            QCOMPARE(file_bytes(path), QByteArray("new"));
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+            if (planted.startsWith("file")) // a replaced file keeps its readers
+                QCOMPARE(info.st_mode & 0777, mode_t(0640));
+        } catch (const FileError &error) {
+            QVERIFY2(!saved, qPrintable(error.message()));
+            QCOMPARE(error.refused_link(), link);
+            QCOMPARE(error.path(), path);
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            // What stood there is as it was, what a link points to untouched, no temporary left.
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+            QCOMPARE(QFileInfo(path).isSymLink(), link);
+            QCOMPARE(file_bytes(dir.filePath("real")), QByteArray("0123456789"));
+        }
     }
 };
 
