@@ -24,20 +24,15 @@ constexpr int damaged_names = 9;
 const unsigned char *uchars(QByteArrayView v) { return reinterpret_cast<const unsigned char *>(v.data()); }
 unsigned char *uchars(QByteArray &v) { return reinterpret_cast<unsigned char *>(v.data()); }
 
-// 0 when written, EEXIST when another key appeared meanwhile, else why it failed.
-int write_new_key(const QString &path, const QByteArray &key)
+// Throws FileError; EEXIST when another key appeared meanwhile.
+void write_new_key(const QString &path, const QByteArray &key)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists() && QDir().mkpath(folder))
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     // Synced before the rename: after a crash the key is whole or absent, never empty while
     // main.ini already holds a value sealed with it.
-    try {
-        SafeFile(path, {.mode = 0600, .sync = true, .keep_existing = true}).save(key);
-        return 0;
-    } catch (const FileError &error) {
-        return error.error_number() == 0 ? EIO : error.error_number();
-    }
+    SafeFile(path, {.mode = 0600, .sync = true, .keep_existing = true}).save(key);
 }
 
 // Where the refused key went, or an empty name when it could not be moved.
@@ -142,7 +137,7 @@ void PasswordBox::refuse(const LoadedKey &loaded) const
 {
     const QString path = absolute_key_path();
     if (loaded.state == KeyState::Link)
-        throw IniWriteError(QStringLiteral("Unable to write to %1: %2").arg(path, problem_en(loaded)).toStdString());
+        throw IniWriteError(QStringLiteral("Unable to write to %1: %2").arg(path, problem_en(loaded)));
     const QByteArray aside = move_aside(QFile::encodeName(path));
     const QString outcome = aside.isEmpty()
                                 ? QStringLiteral("It could not be moved aside: move or remove it, then save again.")
@@ -150,8 +145,7 @@ void PasswordBox::refuse(const LoadedKey &loaded) const
                                       .arg(QFile::decodeName(aside));
     throw IniWriteError(QStringLiteral("Unable to write to %1: the password key there cannot be used (%2), and "
                                        "the password was not saved. %3")
-                            .arg(path, problem_en(loaded), outcome)
-                            .toStdString());
+                            .arg(path, problem_en(loaded), outcome));
 }
 
 QByteArray PasswordBox::load_or_create_key() const
@@ -163,16 +157,18 @@ QByteArray PasswordBox::load_or_create_key() const
         refuse(loaded);
     QByteArray key(key_size, Qt::Uninitialized);
     randombytes_buf(key.data(), size_t(key.size()));
-    const int error = write_new_key(key_path_, key);
-    if (error == 0)
+    try {
+        write_new_key(key_path_, key);
         return key;
-    // Another instance saved at the same moment: its key is the one main.ini will hold.
-    if (error == EEXIST) {
-        const LoadedKey theirs = load_key();
-        if (theirs.state == KeyState::Usable)
-            return theirs.key;
+    } catch (const FileError &error) {
+        // Another instance saved at the same moment: its key is the one main.ini will hold.
+        if (error.error_number() == EEXIST) {
+            const LoadedKey theirs = load_key();
+            if (theirs.state == KeyState::Usable)
+                return theirs.key;
+        }
     }
-    throw IniWriteError(QStringLiteral("Unable to write to %1").arg(absolute_key_path()).toStdString());
+    throw IniWriteError(QStringLiteral("Unable to write to %1").arg(absolute_key_path()));
 }
 
 QByteArray PasswordBox::protect(QByteArrayView clear) const

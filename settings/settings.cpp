@@ -21,14 +21,12 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
     // Written over, a file that could not be read would lose every line but the saved keys.
     if (const QFileInfo info(path); !ini.read_error().isEmpty() && info.isFile() && !info.isSymLink())
         throw IniWriteError(QStringLiteral("Unable to write to %1: it cannot be read (%2)")
-                                .arg(QFileInfo(path).absoluteFilePath(), ini.read_error())
-                                .toStdString());
+                                .arg(QFileInfo(path).absoluteFilePath(), ini.read_error()));
     // Sealed, a longer password would be cut when read back and could never be opened again.
     if (settings.password.size() > PasswordBox::max_clear_length)
         throw IniWriteError(QStringLiteral("Unable to write to %1: the password is longer than %2 characters")
                                 .arg(QFileInfo(path).absoluteFilePath())
-                                .arg(PasswordBox::max_clear_length)
-                                .toStdString());
+                                .arg(PasswordBox::max_clear_length));
     for (const SettingDef &def : setting_table) {
         if (!def.saved)
             continue;

@@ -79,8 +79,7 @@ void read_first_line(int fd, QByteArray &line)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw SealError(
-                QStringLiteral("standard input cannot be read: %1").arg(qt_error_string(errno)).toStdString());
+            throw SealError(QStringLiteral("standard input cannot be read: %1").arg(qt_error_string(errno)));
         if (n == 0 || c == '\n' || line.size() > limit)
             break;
         line.append(c);
@@ -108,9 +107,7 @@ void to_password_bytes(QByteArray &utf8, QByteArray &cp1251)
         throw SealError("the password has characters that Windows-1251, the encoding of main.ini and of the "
                         "database connection, cannot hold");
     if (cp1251.size() > PasswordBox::max_clear_length)
-        throw SealError(QStringLiteral("the password is longer than %1 characters")
-                            .arg(PasswordBox::max_clear_length)
-                            .toStdString());
+        throw SealError(QStringLiteral("the password is longer than %1 characters").arg(PasswordBox::max_clear_length));
 }
 
 // Run as root, the key is handled as the owner of its folder, so that the service that owns
@@ -129,8 +126,7 @@ public:
             restore();
             throw SealError(QStringLiteral("cannot act as the owner (uid %1) of %2 to use the password key: %3")
                                 .arg(folder.st_uid)
-                                .arg(QFile::decodeName(name), qt_error_string(error))
-                                .toStdString());
+                                .arg(QFile::decodeName(name), qt_error_string(error)));
         }
     }
     ~AsKeyOwner() { restore(); }
@@ -157,9 +153,9 @@ void check_readable(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        throw SealError(QStringLiteral("%1 does not exist").arg(path).toStdString());
+        throw SealError(QStringLiteral("%1 does not exist").arg(path));
     if (const QString error = IniFile(path).read_error(); !error.isEmpty())
-        throw SealError(QStringLiteral("%1 cannot be read: %2").arg(path, error).toStdString());
+        throw SealError(QStringLiteral("%1 cannot be read: %2").arg(path, error));
 }
 
 struct PasswordPlace {
