@@ -40,12 +40,17 @@ void ServerStatus::disconnected()
     reports_.online_changed(false);
     mission_ = no_mission();
     reports_.mission_changed(mission_);
-    roster_.clear();
+    change_roster({RosterChange::Kind::Clear, {}});
     players_ = 0;
     reports_.players_changed(players_);
-    reports_.roster_changed({});
     static const QByteArray line = ru("Соединение прервано (сервер отключился или меняет миссию)");
     reports_.logged(line);
+}
+
+void ServerStatus::change_roster(const RosterChange &change)
+{
+    if (roster_.apply(change))
+        reports_.roster_changed(change);
 }
 
 void ServerStatus::mission_loaded(const FeedMessage &event)
@@ -62,10 +67,10 @@ void ServerStatus::joined(const FeedMessage &event)
     if (!roster_.contains(name))
         ++players_;
     // A join of a pilot already online is a change of coalition or aircraft: a new flight.
-    roster_.insert(name, {name, bytes(coalitions[event.coalition]).toByteArray(),
-                          bytes(event.pilot.aircraft.view()).toByteArray(), event.at_ms});
+    change_roster({RosterChange::Kind::Put,
+                   {name, bytes(coalitions[event.coalition]).toByteArray(),
+                    bytes(event.pilot.aircraft.view()).toByteArray(), event.at_ms}});
     reports_.players_changed(players_);
-    reports_.roster_changed(roster_.values());
     static const QByteArray joined_for = ru(" зашел за "), in = ru(" на ");
     reports_.logged(shown(name) + joined_for + bytes(coalitions[event.coalition]).toByteArray() + in +
                     shown(bytes(event.pilot.aircraft.view())));
@@ -75,9 +80,9 @@ void ServerStatus::left(const FeedMessage &event)
 {
     // Only a pilot who was online lowers the count, so it never goes below zero.
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
-    if (roster_.remove(name)) {
+    if (roster_.contains(name)) {
         --players_;
-        reports_.roster_changed(roster_.values());
+        change_roster({RosterChange::Kind::Remove, {name, {}, {}, 0}});
     }
     reports_.players_changed(players_);
     static const QByteArray line = ru(" отключился (или зашел за зрителя)");

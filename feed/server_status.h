@@ -5,24 +5,13 @@
 // arrives, however far behind the database is. The count is the number of pilots the feed
 // has said are online: the database's tables hold the same pilots once they have caught up.
 #include "feed/feed_message.h"
+#include "feed/roster.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <cstdint>
 
 namespace qvt {
-
-// A pilot the feed has said is online: Windows-1251 fields as sent, and when the join came
-// (ms since the epoch, UTC), which is when the pilot's flight record began.
-struct OnlinePilot {
-    QByteArray name;
-    QByteArray coalition; // "red", "blue", "spectator"...
-    QByteArray aircraft;
-    std::int64_t since_ms = 0;
-
-    bool operator==(const OnlinePilot &) const = default;
-};
 
 // What a change of status, or a line for the event log, tells its listener.
 class StatusReports {
@@ -32,8 +21,8 @@ public:
     virtual void players_changed(std::int32_t players) = 0;
     virtual void mission_changed(const QByteArray &mission) = 0;
     virtual void online_changed(bool online) = 0;
-    // Who is online, by name, after a join, a leave or a disconnection.
-    virtual void roster_changed(const QList<OnlinePilot> &) {}
+    // Who is online changed: a join, a leave of a pilot who was online, or a disconnection.
+    virtual void roster_changed(const RosterChange &) {}
 };
 
 class ServerStatus {
@@ -47,7 +36,7 @@ public:
     std::int32_t players() const { return players_; }
     QByteArray mission() const { return mission_; }
     bool online() const { return online_; }
-    QList<OnlinePilot> roster() const { return roster_.values(); }
+    QList<OnlinePilot> roster() const { return roster_.pilots(); }
 
     // What is shown with no mission loaded.
     static QByteArray no_mission() { return QByteArrayLiteral("None"); }
@@ -56,6 +45,7 @@ public:
 private:
     void connected(const FeedMessage &event);
     void disconnected();
+    void change_roster(const RosterChange &change);
     void mission_loaded(const FeedMessage &event);
     void joined(const FeedMessage &event);
     void left(const FeedMessage &event);
@@ -64,7 +54,7 @@ private:
     std::int32_t players_ = 0;
     QByteArray mission_ = no_mission();
     bool online_ = false;
-    QMap<QByteArray, OnlinePilot> roster_; // by name
+    Roster roster_;
 };
 
 } // namespace qvt

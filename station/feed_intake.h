@@ -52,7 +52,8 @@ signals:
     void players_changed(std::int32_t players);
     void mission_changed(const QByteArray &mission);
     void online_changed(bool online);
-    void roster_changed(const QList<OnlinePilot> &roster);
+    // One change of who is online: the whole roster is roster(), read once.
+    void roster_changed(const RosterChange &change);
     // Each text of the feed as decoded (a mission, a join, a leave or a rejected text).
     void decoded(const FeedMessage &message);
     // Every message, decoded or of the connection, once it is shown.
@@ -71,7 +72,7 @@ private:
         void players_changed(std::int32_t players) override;
         void mission_changed(const QByteArray &mission) override { emit intake.mission_changed(mission); }
         void online_changed(bool online) override;
-        void roster_changed(const QList<OnlinePilot> &roster) override { emit intake.roster_changed(roster); }
+        void roster_changed(const RosterChange &change) override { emit intake.roster_changed(change); }
     };
 
     Seams seams_;

@@ -27,12 +27,30 @@ void LiveStatus::set_players(std::int32_t players)
 void LiveStatus::set_roster(std::optional<QList<OnlinePilot>> roster)
 {
     const QMutexLocker lock(&mutex_);
-    now_.roster = std::move(roster);
+    roster_.reset();
+    if (roster) {
+        roster_.emplace();
+        for (const OnlinePilot &pilot : *roster)
+            roster_->apply({RosterChange::Kind::Put, pilot});
+    }
+    ++roster_version_;
+}
+
+void LiveStatus::change_roster(const RosterChange &change)
+{
+    const QMutexLocker lock(&mutex_);
+    if (roster_ && roster_->apply(change))
+        ++roster_version_;
 }
 
 LiveSnapshot LiveStatus::snapshot() const
 {
     const QMutexLocker lock(&mutex_);
+    if (listed_version_ != roster_version_) {
+        // The list stays shared with the readers that took it until the roster changes again.
+        now_.roster = roster_ ? std::optional(roster_->pilots()) : std::nullopt;
+        listed_version_ = roster_version_;
+    }
     return now_;
 }
 

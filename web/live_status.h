@@ -1,7 +1,10 @@
 #pragma once
 // What the feed says about the game server now, for readers on other threads (the statistics
 // page). The thread that reads the feed writes it as events arrive; a reader takes a copy, so
-// neither ever waits on the other for longer than a copy.
+// neither ever waits on the other for longer than a copy. The roster is changed one pilot at a
+// time, so an event costs the feed's thread the same however many are online; the list a
+// reader is given is made on the reader's side, once per change it sees.
+#include "feed/roster.h"
 #include "feed/server_status.h"
 
 #include <QByteArray>
@@ -32,11 +35,16 @@ public:
     void set_players(std::int32_t players);
     // Nothing: no station feeds this status, and the page reads the table.
     void set_roster(std::optional<QList<OnlinePilot>> roster);
+    // One change as the feed made it; nothing while no roster is set.
+    void change_roster(const RosterChange &change);
     LiveSnapshot snapshot() const;
 
 private:
     mutable QMutex mutex_;
-    LiveSnapshot now_;
+    mutable LiveSnapshot now_; // its roster is made from roster_ when a reader asks after a change
+    std::optional<Roster> roster_;
+    std::uint64_t roster_version_ = 0;
+    mutable std::uint64_t listed_version_ = 0;
 };
 
 } // namespace qvt

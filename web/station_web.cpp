@@ -32,7 +32,7 @@ StationWeb::StationWeb(Station &station)
     connect(&station.feed(), &FeedIntake::players_changed, this,
             [this](std::int32_t players) { live_.set_players(players); });
     connect(&station.feed(), &FeedIntake::roster_changed, this,
-            [this](const QList<OnlinePilot> &roster) { live_.set_roster(roster); });
+            [this](const RosterChange &change) { live_.change_roster(change); });
     const WebSetup setup = web_setup(settings);
     if (!setup.enabled && setup.problem.isEmpty())
         return;

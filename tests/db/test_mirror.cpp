@@ -182,10 +182,12 @@ private slots:
         QList<QByteArray> shown;
         struct Rosters : Recorder {
             QList<QByteArray> *shown = nullptr;
-            void roster_changed(const QList<OnlinePilot> &roster) override
+            Roster roster;
+            void roster_changed(const RosterChange &change) override
             {
+                QVERIFY(roster.apply(change));
                 QByteArray line;
-                for (const OnlinePilot &p : roster)
+                for (const OnlinePilot &p : roster.pilots())
                     line += p.name + '|' + p.coalition + '|' + p.aircraft + '@' + QByteArray::number(p.since_ms) + ';';
                 *shown << line;
             }
