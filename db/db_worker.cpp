@@ -73,6 +73,7 @@ void DbWorker::post(MirrorEvent event)
             spool_.append(event);
         inbox_.push_back(std::move(event));
         ++posted_;
+        options_.metrics->count_for_database(1);
     }
     wake_.notify_one();
 }
@@ -88,6 +89,7 @@ void DbWorker::post_journal(std::vector<MirrorEvent> events)
             inbox_.push_back(std::move(event));
         }
         posted_ += events.size();
+        options_.metrics->count_for_database(events.size());
     }
     wake_.notify_one();
 }
@@ -143,7 +145,7 @@ void DbWorker::take_inbox()
         if (lost_++ == 0)
             reports_.logged(ru("Очередь событий для базы данных заполнена (") + number(options_.held_limit) +
                             ru("): следующие события в базу не попадут"));
-        ++done_;
+        mark_done(1);
     }
     inbox_.clear();
 }
@@ -290,7 +292,7 @@ void DbWorker::written(std::size_t count)
         options_.metrics->count_written();
         pending_.pop_front();
     }
-    done_ += count;
+    mark_done(count);
     if (recovering_)
         replayed_ += count;
     bool journal_done = false;
@@ -306,12 +308,18 @@ void DbWorker::written(std::size_t count)
         QFile::remove(options_.journal_path);
 }
 
+void DbWorker::mark_done(std::size_t count)
+{
+    done_ += count;
+    options_.metrics->count_settled(count);
+}
+
 void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 {
     const auto foreign_record = [&](const MirrorEvent &event) { return from_journal(event) && !event.text.isEmpty(); };
     const std::size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), foreign_record), pending_.end());
-    done_ += before - pending_.size();
+    mark_done(before - pending_.size());
     QByteArray line = ru("Журнал полетов с прошлого запуска относится к другой базе данных (") +
                       to_cp1251(QString::fromUtf8(foreign.what())) + ru("): записей не записано: ") +
                       number(before - pending_.size());
@@ -426,7 +434,7 @@ DbWorker::Drained DbWorker::keep_in_journal(std::optional<MirrorEvent> last)
     JournalSpool::Closed closed = spool_.close();
     if (closed.lines == 0 && closed.error.isEmpty())
         spool_.discard(); // only the start-up's own clean-up waited: a journal of nothing goes
-    done_ += pending_.size();
+    mark_done(pending_.size());
     pending_.clear();
     {
         std::lock_guard lock(mutex_);

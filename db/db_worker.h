@@ -102,6 +102,8 @@ private:
     bool write_group(std::size_t count);
     bool write_alone();
     void written(std::size_t count);
+    // Events taken off pending_ for good, written or given up.
+    void mark_done(std::size_t count);
     void enter_outage(const DbOutage &outage);
     void try_again(std::optional<Clock::time_point> deadline);
     void drop_foreign_journal(const ForeignJournal &foreign);

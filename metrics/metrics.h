@@ -37,6 +37,10 @@ public:
     void set_held_limit(std::size_t limit) { held_limit_.store(limit, std::memory_order_relaxed); }
     void count_written() { bump(written_); }
     void count_failed_statement() { bump(failed_statements_); }
+    // Events handed to the worker, and events it is done with (written, or given up as lost or
+    // as another database's): what lies between is its backlog, whatever holds it back.
+    void count_for_database(std::uint64_t events) { for_database_.fetch_add(events, std::memory_order_release); }
+    void count_settled(std::uint64_t events) { settled_.fetch_add(events, std::memory_order_release); }
 
     // The page.
     void count_request(int status);
@@ -60,6 +64,14 @@ public:
     std::size_t held_limit() const { return held_limit_.load(std::memory_order_relaxed); }
     std::uint64_t written() const { return written_.load(std::memory_order_relaxed); }
     std::uint64_t failed_statements() const { return failed_statements_.load(std::memory_order_relaxed); }
+    std::uint64_t backlog() const
+    {
+        // Settled first: an event is settled only after it was handed over, so the difference
+        // read in this order is never below nothing.
+        const std::uint64_t settled = settled_.load(std::memory_order_acquire);
+        const std::uint64_t handed = for_database_.load(std::memory_order_acquire);
+        return handed > settled ? handed - settled : 0;
+    }
     std::uint64_t requests(std::size_t status_index) const
     {
         return requests_[status_index].load(std::memory_order_relaxed);
@@ -85,6 +97,8 @@ private:
     std::atomic<std::size_t> held_limit_{0};
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> failed_statements_{0};
+    std::atomic<std::uint64_t> for_database_{0};
+    std::atomic<std::uint64_t> settled_{0};
     std::array<std::atomic<std::uint64_t>, http_statuses.size()> requests_{};
     std::atomic<std::uint64_t> notifications_sent_{0};
     std::atomic<std::uint64_t> notifications_failed_{0};

@@ -76,6 +76,10 @@ void database(Exposition &out, const Metrics &m)
             double(m.held()));
     out.one("qvt_database_events_held_limit", "gauge", "How many events may be held before later ones are lost.",
             double(m.held_limit()));
+    out.one("qvt_database_backlog_events", "gauge",
+            "Feed events received and not yet written to the database, for whatever reason (an outage, a slow "
+            "server, a replay).",
+            double(m.backlog()));
     out.one("qvt_database_events_written_total", "counter", "Feed events whose statements the database took.",
             double(m.written()));
     out.one("qvt_database_statements_failed_total", "counter", "Statements the database refused or could not be sent.",

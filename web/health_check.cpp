@@ -20,12 +20,9 @@ HttpReply health_reply(const Metrics &metrics)
         reasons.append(QStringLiteral("the database is unreachable and the held events reached their limit (%1)")
                            .arg(qulonglong(limit)));
     QJsonObject body{
-        {"status", reasons.isEmpty() ? "ok" : "fail"},
-        {"feed_listening", listening},
-        {"database", up     ? "up"
-                     : room ? "waiting"
-                            : "down"},
-        {"events_held", qint64(held)},
+        {"status", reasons.isEmpty() ? "ok" : "fail"},       {"feed_listening", listening},
+        {"database", up ? "up" : room ? "waiting" : "down"}, {"events_held", qint64(held)},
+        {"backlog_events", qint64(metrics.backlog())},
     };
     if (!reasons.isEmpty())
         body.insert("reasons", reasons);

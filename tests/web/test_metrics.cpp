@@ -157,6 +157,7 @@ void TestMetrics::a_session_shows_in_the_figures()
         {"qvt_feed_refused_connections_total", 2},
         {"qvt_database_up", 1},
         {"qvt_database_events_held", 0},
+        {"qvt_database_backlog_events", 0},
         {"qvt_database_replay_in_progress", 0},
         {"qvt_database_statements_failed_total", 0},
         {"qvt_http_requests_total{status=\"404\"}", 1},
@@ -269,13 +270,24 @@ void TestMetrics::healthz()
     for (int i = 0; i < joins; ++i)
         run.station->feed().skyvex_read("Pilot" + QByteArray::number(i) + " 1 Yak-3 1");
     // Frozen, the server holds the statement until the read times out; the answer meanwhile
-    // comes from the figures alone.
-    if (trouble == Trouble::Frozen)
-        QCOMPARE(run.get("/healthz").status, 200);
+    // comes from the figures alone, and the join is behind although nothing is held yet.
+    if (trouble == Trouble::Frozen) {
+        const HttpAnswer frozen = run.get("/healthz");
+        QCOMPARE(frozen.status, 200);
+        QCOMPARE(json_object(frozen.body)["backlog_events"].toInt(), 1);
+        QCOMPARE(run.samples().value("qvt_database_backlog_events"), 1.0);
+    }
     const QString wanted_database = database;
     QJsonObject body;
     QTRY_VERIFY_WITH_TIMEOUT((body = json_object(run.get("/healthz").body))["database"].toString() == wanted_database,
                              20000);
+    // Once nothing is on its way, what is behind is what is held: events given up past the
+    // limit are not waiting for anything.
+    const auto behind_is_held = [&] {
+        body = json_object(run.get("/healthz").body);
+        return body["backlog_events"] == body["events_held"];
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(behind_is_held(), 20000);
     const HttpAnswer answer = run.get("/healthz");
     if (trouble == Trouble::Frozen)
         server.resume();
