@@ -239,7 +239,7 @@ void Mirror::add_pilot_online(const MirrorEvent &event)
     if (event.history) {
         const QByteArray moment = closing_moment(event);
         // The prune never runs after a failed close: it could take a flight whose close is lost.
-        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment, name})) {
+        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
             quietly(prune_pilot_sql, {name});
             recount_pilots({name.toByteArray()});
         }

@@ -104,6 +104,8 @@ class TestMirror : public QObject {
                 apply(message(FeedMessage::Kind::Disconnected));
             else if (step == "shutdown")
                 mirror->apply(this->step(MirrorEvent::Kind::Shutdown));
+            else if (step == "startup")
+                mirror->apply(this->step(MirrorEvent::Kind::Startup));
             else if (step == "closeleft")
                 mirror->apply(this->step(MirrorEvent::Kind::CloseLeft));
             else if (step == "lose totals")
@@ -362,6 +364,12 @@ private slots:
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:03:20", join("Sokol", '2', "La-5")},
             QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
                               "2026-12-15|Sokol|La-5|10:03:20|00:00:00|00:00:00"});
+        // The start-up empties the roster; the join still ends the flight left open: a pilot
+        // never holds two.
+        add("a join after a restart ends the flight left open",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "startup", "@2026-12-15 10:05:00", j},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:05:00|00:05:00",
+                              "2026-12-15|Sokol|Yak-9|10:05:00|00:00:00|00:00:00"});
         add("a short flight before a rejoin is pruned",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:00:30", join("Sokol", '2', "La-5")},
             QList<QByteArray>{"2026-12-15|Sokol|La-5|10:00:30|00:00:00|00:00:00"});
