@@ -1,8 +1,9 @@
 #pragma once
 // The last moment the program was known to be alive, kept in a small file in its state folder
-// and renewed every half minute. A run that ends in a crash cannot close the flights it left
+// and renewed every two seconds. A run that ends in a crash cannot close the flights it left
 // open; the next start closes them at this moment rather than hours later, at each pilot's
-// next leave.
+// next leave, so a crash costs a flight at most the note's interval. The file is replaced whole
+// without a sync: a power cut may lose the last notes, which only closes flights earlier.
 #include <QString>
 #include <optional>
 
@@ -20,7 +21,7 @@ public:
 
     const QString &path() const { return path_; }
 
-    static constexpr int interval_ms = 30 * 1000;
+    static constexpr int interval_ms = 2 * 1000;
 
 private:
     QString path_;

@@ -178,6 +178,9 @@ void Station::start_worker(bool database_down)
     alive_ms = std::max(alive_ms, post_journal());
     MirrorEvent close_left = step_now(MirrorEvent::Kind::CloseLeft);
     close_left.at_ms = alive_ms;
+    // What a crash left open is put right whatever the setting now, as the journal is written:
+    // left for a later run, it would end at that run's moments.
+    close_left.history = true;
     worker_->post(std::move(close_left));
     worker_->start(database_down);
     note_alive();
