@@ -188,13 +188,17 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
         read.target = *target;
         server = *identity;
     }
-    const qint64 last_ms = std::min(written_ms, now_ms) + slack_ms;
+    const qint64 last_ms = written_ms + slack_ms;
     first_ms -= slack_ms;
     for (const QByteArray &text_line : lines) {
         if (text_line.isEmpty())
             continue;
         auto event = parse_line(text_line);
-        if (event && event->at_ms >= first_ms && event->at_ms <= last_ms) {
+        if (event && event->at_ms > now_ms) {
+            // A clock that ran ahead: written, it would end flights in the future.
+            ++read.later;
+            read.latest_ms = std::max<qint64>(read.latest_ms, event->at_ms);
+        } else if (event && event->at_ms >= first_ms && event->at_ms <= last_ms) {
             event->text = server;
             read.events.push_back(std::move(*event));
         } else {

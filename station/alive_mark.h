@@ -14,7 +14,8 @@ public:
     explicit AliveMark(QString path) : path_(std::move(path)) {}
 
     // The moment the last run left, if the file is there; throws Error when it is there but
-    // cannot be trusted or read.
+    // cannot be trusted or read. The moment is as written: whether it lies in the future is
+    // the caller's to judge, against its own clock.
     std::optional<qint64> read() const;
     // Notes `now_ms`; throws FileError.
     void write(qint64 now_ms) const;

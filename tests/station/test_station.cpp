@@ -234,8 +234,8 @@ private slots:
         QFETCH(QList<QByteArray>, history);
         Connection probe(shared_db_settings());
         reset_tables(probe);
-        set_time(probe, "2026-12-15 10:00:00");
-        const QByteArray opened = QByteArray::number(now_ms), closed = QByteArray::number(now_ms + 300000);
+        set_time(probe, "2026-12-15 10:05:00");
+        const QByteArray opened = QByteArray::number(now_ms - 300000), closed = QByteArray::number(now_ms);
         const QByteArray text = header + "open\t" + opened + "\tSokol\tYak-9\nclose\t" + closed + "\tSokol\n";
         QList<QByteArray> log;
         for (int i = 0; i < starts; ++i) {
@@ -308,8 +308,8 @@ private slots:
     }
 
     // Flights a crash left open end at the last moment the program was known alive, read from
-    // QVT_alive.txt or the journal; with no such moment they end at their own start and are
-    // pruned.
+    // QVT_alive.txt or the journal; with no such moment, or one later than the present (a clock
+    // that ran ahead), they end at their own start and are pruned.
     void crash_left_flights_close_at_the_last_moment_alive_data()
     {
         QTest::addColumn<QByteArray>("alive");        // QVT_alive.txt: a database time, "far" or none
@@ -330,6 +330,15 @@ private slots:
                                       << QList<QByteArray>{closed + "2026-12-15 10:30:00): 1"};
         QTest::newRow("moment not known")
             << QByteArray() << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{unknown + "1"};
+        QTest::newRow("alive mark in the future")
+            << QByteArray("far") << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{far_alive, unknown + "1"};
+        QTest::newRow("alive mark in the future, the journal's moment trusted")
+            << QByteArray("far") << QByteArray("open\t{10:20:00}\tOrel\tLa-5\n")
+            << QList<QByteArray>{"Sokol|10:00:00|10:20:00|00:20:00"}
+            << QList<QByteArray>{far_alive, closed + "2026-12-15 10:20:00): 2"};
+        QTest::newRow("a journal moment in the future")
+            << QByteArray("10:30:00") << QByteArray("close\t{far}\tSokol\n") << QList<QByteArray>{sokol_30}
+            << QList<QByteArray>{far_journal, closed + "2026-12-15 10:30:00): 1"};
     }
     void crash_left_flights_close_at_the_last_moment_alive()
     {
