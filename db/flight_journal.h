@@ -8,6 +8,7 @@
 //   open <ms since the epoch, UTC> <name> <aircraft>
 //   close <ms> <name>
 //   close_all <ms>
+//   close_left <ms, 0 when not known>
 // <target> is where main.ini pointed (host, port, socket and database); <server> the server's
 // own identity, when a session had learnt it. Tabs, line breaks and backslashes in fields are
 // written as \t, \n, \r and \\. A file without the header (an older version's) is read as
@@ -27,7 +28,7 @@ namespace qvt {
 inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
 
 struct JournalRead {
-    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll, text: the server they are for
+    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll/CloseLeft; text: the server they are for
     std::vector<QByteArray> bad_lines; // as read, for the log
     std::size_t later = 0;             // records dated after now_ms, not among the events
     qint64 latest_ms = 0;              // the latest moment among them

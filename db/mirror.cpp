@@ -145,7 +145,8 @@ void Mirror::apply(const MirrorEvent &event)
         close_all_history(event);
         break;
     case MirrorEvent::Kind::Startup: on_startup(); break;
-    case MirrorEvent::Kind::CloseLeft: close_left_flights(event); break;
+    case MirrorEvent::Kind::CloseLeft:
+    case MirrorEvent::Kind::HistoryCloseLeft: close_left_flights(event); break;
     case MirrorEvent::Kind::Shutdown: on_shutdown(event); break;
     }
 }
@@ -211,6 +212,7 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     // that moment or no moment is known.
     if (!event.history)
         return;
+    check_journal_server(event); // a journal's record of a start that never reached the database
     // The counts for the log are read here, after what the group has queued so far.
     answered_at_once();
     const bool known = event.at_ms > 0;

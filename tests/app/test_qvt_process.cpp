@@ -146,8 +146,10 @@ private slots:
                             ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
                             ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
                             ru("Sokol зашел за red на Yak-9"),
-                            // the join waited for a database that never came
-                            ru("При выходе не записано в базу событий: 1")}));
+                            // the join waited for a database that never came; the start's close
+                            // of what the run before left waits in the journal for the next start
+                            ru("При выходе не записано в базу событий: 1; записей о полетах сохранено: 1, в ") +
+                                QFile::encodeName(qvt.dir.filePath("QVT_journal.txt"))}));
     }
 
     // The error box of the start-up waits for a person who never comes: a service manager's
@@ -544,7 +546,8 @@ private slots:
                      },
                      20000),
                  out.constData());
-        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 2").toUtf8()));
+        // The start's own close of what the run before left, then the join's close and open.
+        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 3").toUtf8()));
         QVERIFY(qvt.stop(SIGTERM));
         QVERIFY(!QFile::exists(journal));
     }

@@ -1,6 +1,7 @@
 // The station's start-up and shutdown against a real MariaDB that fails at the wrong moment:
 // down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
 // station as the listener hands them; times come from a clock the test sets.
+#include "db/schema_check.h"
 #include "station/station.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
@@ -309,7 +310,8 @@ private slots:
 
     // Flights a crash left open end at the last moment the program was known alive, read from
     // QVT_alive.txt or the journal; with no such moment, or one later than the present (a clock
-    // that ran ahead), they end at their own start and are pruned.
+    // that ran ahead), they end at their own start and are pruned. A journal's record of a start
+    // that never reached the database closes as that start would have.
     void crash_left_flights_close_at_the_last_moment_alive_data()
     {
         QTest::addColumn<QByteArray>("alive");        // QVT_alive.txt: a database time, "far" or none
@@ -339,6 +341,14 @@ private slots:
         QTest::newRow("a journal moment in the future")
             << QByteArray("10:30:00") << QByteArray("close\t{far}\tSokol\n") << QList<QByteArray>{sokol_30}
             << QList<QByteArray>{far_journal, closed + "2026-12-15 10:30:00): 1"};
+        // The last run's start had no database: it left its close of the run before in the
+        // journal, then a flight of its own. Kite began after the first run's last note.
+        QTest::newRow("a start's close carried in the journal")
+            << QByteArray("11:30:00")
+            << QByteArray("open\t{10:40:00}\tKite\tI-16\nclose_left\t{10:30:00}\n"
+                          "close\t{11:00:00}\tPilot\nopen\t{11:00:00}\tPilot\tYak-1\n")
+            << QList<QByteArray>{sokol_30, "Pilot|11:00:00|11:30:00|00:30:00"}
+            << QList<QByteArray>{closed + "2026-12-15 10:30:00): 2" + later + "1", closed + "2026-12-15 11:30:00): 1"};
     }
     void crash_left_flights_close_at_the_last_moment_alive()
     {
@@ -380,6 +390,41 @@ private slots:
         }
         // This run notes its own moment for the next start.
         QCOMPARE(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms));
+    }
+
+    // A start that never reached its database, then a crash: its close of the run before stays
+    // in the journal beside its own flights, and the next start writes it as that start would
+    // have, before them. Kite began after the first run's last note, Pilot in the second run.
+    void a_start_without_its_database_keeps_its_close_in_the_journal()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QVERIFY(bring_schema_up_to_date(server.settings()).current);
+        Connection probe(server.settings());
+        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+                      "'00:00:00'), (0, '2026-12-15', 'Kite', 'I-16', '10:40:00', '00:00:00', '00:00:00');");
+        const QByteArray first_noted = QByteArray::number(moment_ms(probe, "2026-12-15 10:30:00"));
+        write_private(dir->filePath("QVT_alive.txt"), first_noted + '\n');
+        server.stop();
+        {
+            set_time(probe, "2026-12-15 11:00:00");
+            Station crashed(env(server.settings()));
+            crashed.start(settings_for(server.settings(), true));
+            crashed.feed().skyvex_read("Pilot 1 Yak-1 1");
+            QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\n"), 20000);
+            QVERIFY2(file_bytes(journal()).contains("\nclose_left\t" + first_noted + "\n"), file_bytes(journal()));
+            set_time(probe, "2026-12-15 11:30:00");
+            QTRY_COMPARE_WITH_TIMEOUT(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms),
+                                      20000);
+        }
+        QVERIFY(server.start());
+        set_time(probe, "2026-12-15 12:00:00");
+        Station next(env(server.settings()));
+        next.start(settings_for(server.settings(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(journal()), 20000);
+        QVERIFY(StationProbe(next).wait_for_database());
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id"),
+                 (QList<QByteArray>{"Sokol|10:00:00|10:30:00|00:30:00", "Pilot|11:00:00|11:30:00|00:30:00"}));
     }
 
     // kill -9 right after joins, then the same pilots join again: the flights the crashed run
