@@ -218,7 +218,7 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     const bool known = event.at_ms > 0;
     static const QByteArray before_any = "1970-01-01 00:00:01";
     const QByteArray moment = known ? closing_moment(event) : before_any;
-    const std::int64_t later = count(open_after_sql, {moment});
+    const std::int64_t later = known ? count(open_after_sql, {moment}) : 0;
     QSet<QByteArray> pilots = pilots_with_open_flights();
     if (!quietly(close_left_sql, {moment, QByteArrayView(moment).sliced(11), moment}))
         return;
