@@ -5,6 +5,9 @@
 //       the last record in the file.
 //   live_during_replay_ms: the longest time, over a few tries, from a new join read by the
 //       station to its count shown, while the station's worker writes 100,000 held events.
+//   alive_note_median_us, alive_note_p99_us: the main thread's time for one note of
+//       QVT_alive.txt (renewed every 2 s; here 500 notes 5 ms apart), in a folder on disk as
+//       the state folder is (SKYVEX_BENCH_DISK, or the temporary folder).
 //
 //   bench_spool [--events N] [--held N] [--disk | --data-parent DIR]
 #include "bench/support/bench_server.h"
@@ -15,8 +18,10 @@
 #include "tests/support/station_probe.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -140,10 +145,32 @@ double live_during_replay(const Options &options, BenchServer &server)
     return worst_ms;
 }
 
+void alive_note_cost()
+{
+    QTemporaryDir dir(QDir(default_disk_parent()).filePath("bench_alive_XXXXXX"));
+    if (!dir.isValid())
+        throw std::runtime_error("no folder on disk for the alive note");
+    const AliveMark mark(dir.filePath("QVT_alive.txt"));
+    std::vector<double> us;
+    for (int i = 0; i < 500; ++i) {
+        const auto start = bench::Clock::now();
+        mark.write(QDateTime::currentMSecsSinceEpoch());
+        us.push_back(std::chrono::duration<double, std::micro>(bench::Clock::now() - start).count());
+        // Apart, as the timer writes them: back to back, each note would also pay for the
+        // writeback of the ones before it.
+        std::this_thread::sleep_for(5ms);
+    }
+    std::sort(us.begin(), us.end());
+    const QString where = bench::file_system_of(dir.path());
+    bench::print("alive_note_median_us", us[us.size() / 2], qPrintable("us per note, " + where), 1);
+    bench::print("alive_note_p99_us", us[us.size() * 99 / 100], qPrintable("us per note, " + where), 1);
+}
+
 int run_bench(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const Options options = parse(app.arguments().mid(1));
+    alive_note_cost();
     const std::unique_ptr<BenchServer> server = start_bench_server("bench_spool", options.data_parent);
     if (!server)
         return 1;

@@ -15,7 +15,8 @@ using Kind = MirrorEvent::Kind;
 
 bool from_journal(const MirrorEvent &event)
 {
-    return event.kind == Kind::HistoryOpen || event.kind == Kind::HistoryClose || event.kind == Kind::HistoryCloseAll;
+    return event.kind == Kind::HistoryOpen || event.kind == Kind::HistoryClose || event.kind == Kind::HistoryCloseAll ||
+           event.kind == Kind::HistoryCloseLeft;
 }
 
 QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }

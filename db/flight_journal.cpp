@@ -93,11 +93,20 @@ std::optional<MirrorEvent> parse_line(QByteArrayView text)
         event.pilot.name.assign(chars(*name));
     } else if (fields[0] == "close_all" && fields.size() == 2) {
         event.kind = MirrorEvent::Kind::HistoryCloseAll;
+    } else if (fields[0] == "close_left" && fields.size() == 2) {
+        event.kind = MirrorEvent::Kind::HistoryCloseLeft;
     } else {
         return std::nullopt;
     }
     event.history = true;
     return event;
+}
+
+// A start that knew no moment of the last run's life closes its flights at their own starts.
+bool unknown_moment(const MirrorEvent &event)
+{
+    return (event.kind == MirrorEvent::Kind::CloseLeft || event.kind == MirrorEvent::Kind::HistoryCloseLeft) &&
+           event.at_ms == 0;
 }
 
 QString system_error(const QString &what, const QString &path, int error)
@@ -127,8 +136,9 @@ QByteArray journal_lines(const MirrorEvent &event)
     case MirrorEvent::Kind::Disconnected:
     case MirrorEvent::Kind::Shutdown:
     case MirrorEvent::Kind::HistoryCloseAll: return line("close_all", event.at_ms);
-    // Closing what a crash left open is closing every flight that began by that moment.
-    case MirrorEvent::Kind::CloseLeft: return event.at_ms > 0 ? line("close_all", event.at_ms) : QByteArray();
+    // Not a close_all: the flights that began after the moment end at their own start.
+    case MirrorEvent::Kind::CloseLeft:
+    case MirrorEvent::Kind::HistoryCloseLeft: return line("close_left", event.at_ms);
     default: return {};
     }
 }
@@ -137,7 +147,7 @@ qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms)
 {
     qint64 oldest = now_ms;
     for (const MirrorEvent &event : events)
-        if (journal_line_count(event) > 0)
+        if (journal_line_count(event) > 0 && !unknown_moment(event))
             oldest = std::min<qint64>(oldest, event.at_ms);
     return oldest;
 }
@@ -148,7 +158,6 @@ std::size_t journal_line_count(const MirrorEvent &event)
         return 0;
     switch (event.kind) {
     case MirrorEvent::Kind::Join: return 2;
-    case MirrorEvent::Kind::CloseLeft: return event.at_ms > 0 ? 1 : 0;
     default: return 1;
     }
 }
@@ -188,13 +197,17 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
         read.target = *target;
         server = *identity;
     }
-    const qint64 last_ms = std::min(written_ms, now_ms) + slack_ms;
+    const qint64 last_ms = written_ms + slack_ms;
     first_ms -= slack_ms;
     for (const QByteArray &text_line : lines) {
         if (text_line.isEmpty())
             continue;
         auto event = parse_line(text_line);
-        if (event && event->at_ms >= first_ms && event->at_ms <= last_ms) {
+        if (event && event->at_ms > now_ms) {
+            // A clock that ran ahead: written, it would end flights in the future.
+            ++read.later;
+            read.latest_ms = std::max<qint64>(read.latest_ms, event->at_ms);
+        } else if (event && (event->at_ms >= first_ms || unknown_moment(*event)) && event->at_ms <= last_ms) {
             event->text = server;
             read.events.push_back(std::move(*event));
         } else {

@@ -8,6 +8,7 @@
 //   open <ms since the epoch, UTC> <name> <aircraft>
 //   close <ms> <name>
 //   close_all <ms>
+//   close_left <ms, 0 when not known>
 // <target> is where main.ini pointed (host, port, socket and database); <server> the server's
 // own identity, when a session had learnt it. Tabs, line breaks and backslashes in fields are
 // written as \t, \n, \r and \\. A file without the header (an older version's) is read as
@@ -15,7 +16,8 @@
 //
 // The file is as hostile as any: only a regular file of our own that nobody else may read is
 // read, never a link or a pipe, and never more than max_journal_bytes of it; a line whose
-// moment lies far outside the file's own life is refused.
+// moment lies far outside the file's own life is refused, and one later than the present is
+// set aside (a clock that ran ahead before a crash) and counted.
 #include "db/mirror_event.h"
 
 #include <QString>
@@ -26,8 +28,10 @@ namespace qvt {
 inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
 
 struct JournalRead {
-    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll, text: the server they are for
+    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll/CloseLeft; text: the server they are for
     std::vector<QByteArray> bad_lines; // as read, for the log
+    std::size_t later = 0;             // records dated after now_ms, not among the events
+    qint64 latest_ms = 0;              // the latest moment among them
     QByteArray target;                 // empty: no header
     QString error;                     // the file exists but was refused or could not be read
     qint64 unread_bytes = 0;           // past the bound
@@ -45,7 +49,7 @@ qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms);
 // Writes the header and the events' lines through a new file renamed over the journal, never
 // through a link. Throws FileError.
 void write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events);
-// A missing journal reads as no events. now_ms bounds the moments a line may carry.
+// A missing journal reads as no events. now_ms bounds the moments a record may carry.
 JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.
 // Returns the end of the log line that says so: where it went, or why it could not move

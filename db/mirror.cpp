@@ -145,7 +145,8 @@ void Mirror::apply(const MirrorEvent &event)
         close_all_history(event);
         break;
     case MirrorEvent::Kind::Startup: on_startup(); break;
-    case MirrorEvent::Kind::CloseLeft: close_left_flights(event); break;
+    case MirrorEvent::Kind::CloseLeft:
+    case MirrorEvent::Kind::HistoryCloseLeft: close_left_flights(event); break;
     case MirrorEvent::Kind::Shutdown: on_shutdown(event); break;
     }
 }
@@ -205,30 +206,37 @@ void Mirror::answered_at_once()
 
 void Mirror::close_left_flights(const MirrorEvent &event)
 {
-    // Flights still open now were left by a run that ended without closing them: they end at
-    // the last moment that run was known to be alive, when that is known.
+    // Flights still open now were left by a run that ended without its shutdown. None stays
+    // open for a later leave or disconnection to end long after the run that knew it: each ends
+    // by the last moment that run was known alive, and at its own start when it began after
+    // that moment or no moment is known.
     if (!event.history)
         return;
-    // The count of what was closed and of what is left are read here.
+    check_journal_server(event); // a journal's record of a start that never reached the database
+    // The counts for the log are read here, after what the group has queued so far.
     answered_at_once();
-    if (event.at_ms > 0) {
-        const QByteArray moment = closing_moment(event);
-        QSet<QByteArray> pilots = pilots_with_open_flights();
-        if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
-            const auto closed = std::int64_t(connection_.affected_rows());
-            quietly(prune_all_sql);
-            recount_pilots(pilots.unite(pilots_closed_at(moment)));
-            if (closed > 0) {
-                static const QByteArray line = ru("Полеты, оставшиеся открытыми после аварийного завершения, "
-                                                  "закрыты временем последней работы программы (");
-                reports_.logged(line + moment + ru("): ") + number(closed));
-            }
-        }
+    const bool known = event.at_ms > 0;
+    static const QByteArray before_any = "1970-01-01 00:00:01";
+    const QByteArray moment = known ? closing_moment(event) : before_any;
+    const std::int64_t later = known ? count(open_after_sql, {moment}) : 0;
+    QSet<QByteArray> pilots = pilots_with_open_flights();
+    if (!quietly(close_left_sql, {moment, QByteArrayView(moment).sliced(11), moment}))
+        return;
+    const auto closed = std::int64_t(connection_.affected_rows());
+    quietly(prune_all_sql);
+    recount_pilots(pilots.unite(pilots_closed_at(moment)));
+    if (closed == 0)
+        return;
+    static const QByteArray left = ru("Полеты, оставшиеся открытыми после аварийного завершения, ");
+    static const QByteArray own_start = ru("закрыты временем своего начала и удалены");
+    if (!known) {
+        reports_.logged(left + own_start + ru(" (время последней работы программы неизвестно): ") + number(closed));
+        return;
     }
-    if (const std::int64_t left = count(open_flights_sql); left > 0) {
-        static const QByteArray line = ru("Открытые полеты, время окончания которых неизвестно, оставлены как есть: ");
-        reports_.logged(line + number(left));
-    }
+    QByteArray line = left + ru("закрыты временем последней работы программы (") + moment + "): " + number(closed);
+    if (later > 0)
+        line += ru("; из них начатые позже ") + own_start + ": " + number(later);
+    reports_.logged(line);
 }
 
 void Mirror::add_pilot_online(const MirrorEvent &event)
@@ -239,7 +247,7 @@ void Mirror::add_pilot_online(const MirrorEvent &event)
     if (event.history) {
         const QByteArray moment = closing_moment(event);
         // The prune never runs after a failed close: it could take a flight whose close is lost.
-        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment, name})) {
+        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
             quietly(prune_pilot_sql, {name});
             recount_pilots({name.toByteArray()});
         }

@@ -31,7 +31,8 @@ bool MirrorEvent::touches_history() const
     case Kind::CloseLeft: return history;
     case Kind::HistoryOpen:
     case Kind::HistoryClose:
-    case Kind::HistoryCloseAll: return true;
+    case Kind::HistoryCloseAll:
+    case Kind::HistoryCloseLeft: return true;
     default: return false;
     }
 }

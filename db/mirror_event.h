@@ -26,8 +26,12 @@ struct MirrorEvent {
         Startup,
         Shutdown,
         // After the start-up and the last run's records: flights a crash left open end at the
-        // moment the last run was last known alive (at_ms; 0 when not known).
+        // moment the last run was last known alive (at_ms), or at their own start when they
+        // began after it or it is not known (0).
         CloseLeft,
+        // A CloseLeft carried over in a journal, from a start that never reached the database;
+        // text as for the records above.
+        HistoryCloseLeft,
     };
 
     Kind kind = Kind::Startup;

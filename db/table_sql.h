@@ -24,11 +24,10 @@ namespace table_sql {
 
 inline constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
                                                     " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
-// A pilot already online who joins again has changed coalition or aircraft: the flight so far
-// ends. Told by the roster before the join is written, so that nothing waits on an answer.
-inline constexpr std::string_view close_rejoined_sql =
-    "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT
-    " AND EXISTS (SELECT 1 FROM online WHERE name=?);";
+// A join ends whatever flight of the pilot is still open: one he has changed coalition or
+// aircraft out of, or one a restart left behind, which the roster (emptied at start-up) no
+// longer shows. Either way a pilot never holds two open flights.
+inline constexpr std::string_view close_rejoined_sql = close_pilot_sql;
 inline constexpr std::string_view close_all_sql =
     "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
 inline constexpr std::string_view prune_pilot_sql =
@@ -47,12 +46,21 @@ inline constexpr std::string_view clear_mission_sql = "DELETE FROM cur_mission;"
 // The table holds at most one row: written again, the mission is not doubled.
 inline constexpr std::string_view mission_sql =
     "INSERT INTO cur_mission SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
-inline constexpr std::string_view open_flights_sql = "SELECT COUNT(*) FROM history WHERE " FLIGHT_IS_OPEN ";";
 inline constexpr std::string_view open_pilots_sql = "SELECT name FROM history WHERE " FLIGHT_IS_OPEN " GROUP BY name;";
 // A flight's length is held within the TIME type's 35 days: the flights a close ended began in
 // that span before it (older ones are among the open flights read before the close).
 inline constexpr std::string_view closed_pilots_sql = "SELECT name FROM history WHERE time_out=? AND `date` BETWEEN "
                                                       "DATE(?) - INTERVAL 35 DAY AND DATE(?) GROUP BY name;";
+// Flights a crash left open: each ends at the last moment the program was known alive, or at
+// its own start when it began after that moment, with the length 0 the prune takes: never later
+// than the program can vouch for, never before the flight began. One that began at midnight
+// sharp ends a second later, not at the mark of an open flight.
+inline constexpr std::string_view close_left_sql =
+    "UPDATE history SET time_out=IF(TIMESTAMP(`date`, time_in) <= ?, ?, IF(time_in = " OPEN_TIME_OUT
+    ", '00:00:01', time_in)), time_sum=SEC_TO_TIME(GREATEST(0, LEAST(3020399, TIMESTAMPDIFF(SECOND, "
+    "TIMESTAMP(`date`, time_in), ?)))) WHERE " FLIGHT_IS_OPEN ";";
+inline constexpr std::string_view open_after_sql =
+    "SELECT COUNT(*) FROM history WHERE " FLIGHT_IS_OPEN " AND TIMESTAMP(`date`, time_in) > ?;";
 
 } // namespace table_sql
 

@@ -20,6 +20,17 @@
 
 namespace qvt {
 
+namespace {
+
+// A moment read from a file, for the log: any number of milliseconds, even one no date has.
+QByteArray moment_text(qint64 ms)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return at.isValid() ? at.toString("yyyy-MM-dd HH:mm:ss").toLatin1() + " UTC" : QByteArray::number(ms) + " ms";
+}
+
+} // namespace
+
 Station::Station(StartupEnvironment env, QObject *parent)
     : QObject(parent), event_log(env.clock), env_(std::move(env)),
       feed_({env_.metrics, [this] { return env_.wall_clock(); }, [this](QByteArrayView line) { add_log(line); },
@@ -174,10 +185,14 @@ void Station::start_worker(bool database_down)
     // The start-up's clean-up, then the last run's records, then what it left open: all before
     // the first event of this run.
     worker_->post(step_now(MirrorEvent::Kind::Startup));
+    // Both moments are bounded by the present: neither can be later than this start.
     qint64 alive_ms = last_alive_moment();
     alive_ms = std::max(alive_ms, post_journal());
     MirrorEvent close_left = step_now(MirrorEvent::Kind::CloseLeft);
     close_left.at_ms = alive_ms;
+    // What a crash left open is put right whatever the setting now, as the journal is written:
+    // left for a later run, it would end at that run's moments.
+    close_left.history = true;
     worker_->post(std::move(close_left));
     worker_->start(database_down);
     note_alive();
@@ -203,6 +218,10 @@ qint64 Station::post_journal()
     }
     for (const QByteArray &line : journal.bad_lines)
         add_log(ru("Журнал полетов: строка не разобрана: ") + bytes(describe_feed_text(chars(line))).toByteArray());
+    if (journal.later > 0)
+        add_log(ru("Журнал полетов ") + QFile::encodeName(path) + ru(": записей со временем позже текущего (") +
+                moment_text(env_.wall_clock()) + ru(") не записано: ") + QByteArray::number(qulonglong(journal.later)) +
+                ru(", самое позднее ") + moment_text(journal.latest_ms));
     if (journal.unread_bytes > 0)
         add_log(ru("Журнал полетов слишком велик: не прочитано байт: ") + QByteArray::number(journal.unread_bytes));
     if (!journal.target.isEmpty() && journal.target != journal_target(ZConnection1->settings())) {
@@ -222,12 +241,22 @@ qint64 Station::post_journal()
 
 qint64 Station::last_alive_moment()
 {
+    std::optional<qint64> alive;
     try {
-        return alive_.read().value_or(0);
+        alive = alive_.read();
     } catch (const Error &error) {
         add_log(ru("Время последней работы программы не прочитано: ") + to_cp1251(error.message()));
         return 0;
     }
+    const qint64 now = env_.wall_clock();
+    if (alive && *alive > now) {
+        // A clock that ran ahead, then a crash: flights closed then would last until a moment
+        // that never came.
+        add_log(ru("Время последней работы программы в ") + QFile::encodeName(alive_.path()) + " (" +
+                moment_text(*alive) + ru(") позже текущего (") + moment_text(now) + ru("): не используется"));
+        return 0;
+    }
+    return alive.value_or(0);
 }
 
 void Station::note_alive()

@@ -1,6 +1,7 @@
 // The real executable, run as a person or a service manager would: settings beside it, the
 // log in its current folder, SIGTERM or SIGINT to stop it while a game server is connected,
 // and --headless on a machine with no display at all.
+#include "db/schema_check.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "tests/support/http_client.h"
@@ -146,8 +147,10 @@ private slots:
                             ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
                             ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
                             ru("Sokol зашел за red на Yak-9"),
-                            // the join waited for a database that never came
-                            ru("При выходе не записано в базу событий: 1")}));
+                            // the join waited for a database that never came; the start's close
+                            // of what the run before left waits in the journal for the next start
+                            ru("При выходе не записано в базу событий: 1; записей о полетах сохранено: 1, в ") +
+                                QFile::encodeName(qvt.dir.filePath("QVT_journal.txt"))}));
     }
 
     // The error box of the start-up waits for a person who never comes: a service manager's
@@ -544,9 +547,64 @@ private slots:
                      },
                      20000),
                  out.constData());
-        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 2").toUtf8()));
+        // The start's own close of what the run before left, then the join's close and open.
+        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 3").toUtf8()));
         QVERIFY(qvt.stop(SIGTERM));
         QVERIFY(!QFile::exists(journal));
+    }
+
+    // kill -9 right after joins, then the same pilots join again: the next start ends the
+    // flights the killed run saw by its last note of being alive (these, seconds long, are then
+    // pruned), no pilot ever holds two open flights, and the shutdown leaves none open.
+    void a_kill_after_joins_leaves_no_flight_open_or_doubled()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QVERIFY(bring_schema_up_to_date(server.settings()).current);
+        Connection probe(server.settings());
+        Program qvt("host=localhost\r\nuser=root\r\n", "[other]\r\nuse_history=1\r\n");
+        qvt.socket = server.socket_path();
+        const QList<QByteArray> both{"Orel", "Sokol"};
+        const char *open = "SELECT name FROM history WHERE time_out = '00:00:00' ORDER BY name";
+
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        game->write("Sokol 1 Yak-9 1");
+        game->write("Orel 2 La-5 1");
+        QVERIFY(game->waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, open), both, 20000);
+        const std::string killed_last = table_rows(probe, "SELECT MAX(id) FROM history").value(0).toStdString();
+        ::kill(pid_t(qvt.process.processId()), SIGKILL);
+        QVERIFY(qvt.process.waitForFinished(20000));
+
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        game = qvt.connect_game();
+        QVERIFY(game);
+        game->write("Sokol 1 Yak-9 1");
+        game->write("Orel 2 La-5 1");
+        QVERIFY(game->waitForBytesWritten(5000));
+        const std::string rejoined =
+            "SELECT name FROM history WHERE time_out = '00:00:00' AND id > " + killed_last + " ORDER BY name";
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, rejoined), both, 20000);
+        QCOMPARE(table_rows(probe, open), both);
+        QCOMPARE(table_rows(probe, "SELECT id FROM history WHERE id <= " + killed_last), QList<QByteArray>{});
+        const QByteArray closed =
+            QString::fromUtf8("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем последней "
+                              "работы программы (")
+                .toUtf8();
+        QByteArray out;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += qvt.process.readAllStandardOutput();
+                         return out.contains(closed);
+                     },
+                     20000),
+                 out.constData());
+        QVERIFY(qvt.stop(SIGTERM));
+        QCOMPARE(table_rows(probe, open), QList<QByteArray>{});
     }
 
     void headless_lines_reach_standard_output_as_they_are_logged()

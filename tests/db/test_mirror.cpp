@@ -45,7 +45,8 @@ class TestMirror : public QObject {
     std::unique_ptr<ServerStatus> status; // what the window shows of the same events
     std::unique_ptr<Mirror> mirror;
     bool keep_history = false;
-    qint64 now_ms = 0; // when the next event arrives, on our clock
+    qint64 now_ms = 0;      // when the next event arrives, on our clock
+    MirrorEvent close_left; // the last "closeleft" played
 
     QList<QByteArray> log_texts() const { return seen->lines; }
     QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
@@ -73,6 +74,14 @@ class TestMirror : public QObject {
         made.history = keep_history;
         return made;
     }
+    // Closes what a crash left open, at the clock's moment or at none known.
+    MirrorEvent close_left_step(bool unknown) const
+    {
+        MirrorEvent made = step(MirrorEvent::Kind::CloseLeft);
+        if (unknown)
+            made.at_ms = 0;
+        return made;
+    }
     // A feed message as the station hands it on: shown, and mirrored when it asks for it.
     void apply(const FeedMessage &made)
     {
@@ -88,7 +97,8 @@ class TestMirror : public QObject {
             apply(made);
     }
     // Plays steps with history on: "@time" sets the clock, a few words name the program's own
-    // events, anything else is a feed text. Grouped, all of it is one transaction whose
+    // events ("closeleft" at the clock's moment, "closeleft unknown" at none), anything else is
+    // a feed text. Grouped, all of it is one transaction whose
     // statements go with the COMMIT, as the worker writes a backlog.
     void play(const QList<QByteArray> &steps, bool grouped)
     {
@@ -104,8 +114,10 @@ class TestMirror : public QObject {
                 apply(message(FeedMessage::Kind::Disconnected));
             else if (step == "shutdown")
                 mirror->apply(this->step(MirrorEvent::Kind::Shutdown));
-            else if (step == "closeleft")
-                mirror->apply(this->step(MirrorEvent::Kind::CloseLeft));
+            else if (step == "startup")
+                mirror->apply(this->step(MirrorEvent::Kind::Startup));
+            else if (step.startsWith("closeleft"))
+                mirror->apply(close_left = close_left_step(step == "closeleft unknown"));
             else if (step == "lose totals")
                 probe->execute("DELETE FROM pilot_totals;");
             else
@@ -364,6 +376,12 @@ private slots:
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:03:20", join("Sokol", '2', "La-5")},
             QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
                               "2026-12-15|Sokol|La-5|10:03:20|00:00:00|00:00:00"});
+        // The start-up empties the roster; the join still ends the flight left open: a pilot
+        // never holds two.
+        add("a join after a restart ends the flight left open",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "startup", "@2026-12-15 10:05:00", j},
+            QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:05:00|00:05:00",
+                              "2026-12-15|Sokol|Yak-9|10:05:00|00:00:00|00:00:00"});
         add("a short flight before a rejoin is pruned",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:00:30", join("Sokol", '2', "La-5")},
             QList<QByteArray>{"2026-12-15|Sokol|La-5|10:00:30|00:00:00|00:00:00"});
@@ -466,6 +484,70 @@ private slots:
         close_all.at_ms = earlier;
         mirror->apply(close_all);
         QCOMPARE(rows("SELECT name, time_in, time_out FROM history"), QList<QByteArray>{"Sokol|10:30:00|00:00:00"});
+    }
+
+    // After a crash no flight stays open and none lasts past what the program can vouch for:
+    // each ends at the last moment the program was known alive, or at its own start (and is
+    // pruned) when it began after it or no moment is known. One line says how many and when.
+    // Written twice, the close leaves the tables as once.
+    void flights_a_crash_left_open_end_by_the_last_moment_alive_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("steps"); // as flight_records'
+        QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<QList<QByteArray>>("logged");
+        QTest::addColumn<bool>("grouped");
+        const QByteArray j = join("Sokol", '1', "Yak-9"), o = join("Orel", '2', "La-5");
+        const QByteArray closed = ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем "
+                                     "последней работы программы (");
+        const QByteArray own_start = ru("закрыты временем своего начала и удалены");
+        const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &history,
+                            const QList<QByteArray> &logged) {
+            QTest::newRow(name) << steps << history << logged << false;
+            QTest::addRow("%s, in one group", name) << steps << history << logged << true;
+        };
+        add("begun before the moment",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", "closeleft"},
+            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"},
+            QList<QByteArray>{closed + "2026-12-15 10:05:00): 1"});
+        add("begun after the moment",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:10:00", o, "@2026-12-15 10:05:00",
+                              "closeleft"},
+            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"},
+            QList<QByteArray>{closed + "2026-12-15 10:05:00): 2" + ru("; из них начатые позже ") + own_start + ": 1"});
+        add("begun at midnight sharp after the moment",
+            QList<QByteArray>{"@2026-12-16 00:00:00", j, "@2026-12-15 23:59:00", "closeleft"}, QList<QByteArray>{},
+            QList<QByteArray>{closed + "2026-12-15 23:59:00): 1" + ru("; из них начатые позже ") + own_start + ": 1"});
+        add("the moment at midnight sharp",
+            QList<QByteArray>{"@2026-12-15 23:00:00", j, "@2026-12-16 00:00:00", "closeleft"},
+            QList<QByteArray>{"Sokol|23:00:00|00:00:01|01:00:01"},
+            QList<QByteArray>{closed + "2026-12-16 00:00:01): 1"});
+        add("no moment known", QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "closeleft unknown"},
+            QList<QByteArray>{},
+            QList<QByteArray>{ru("Полеты, оставшиеся открытыми после аварийного завершения, ") + own_start +
+                              ru(" (время последней работы программы неизвестно): 2")});
+        add("nothing left open",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", leave("Sokol"), "closeleft"},
+            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"}, QList<QByteArray>{});
+    }
+    void flights_a_crash_left_open_end_by_the_last_moment_alive()
+    {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QList<QByteArray>, history);
+        QFETCH(QList<QByteArray>, logged);
+        QFETCH(bool, grouped);
+        const char *flights = "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id";
+        const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name";
+        play(steps, grouped);
+        QCOMPARE(rows(flights), history);
+        QList<QByteArray> closing;
+        for (const QByteArray &line : log_texts())
+            if (line.startsWith(ru("Полеты, оставшиеся открытыми")))
+                closing << line;
+        QCOMPARE(closing, logged);
+        const QList<QByteArray> once = rows(totals);
+        mirror->apply(close_left);
+        QCOMPARE(rows(flights), history);
+        QCOMPARE(rows(totals), once);
     }
 
     // Every event may be written again whole (an answer lost with the connection, a COMMIT

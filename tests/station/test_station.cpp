@@ -1,6 +1,7 @@
 // The station's start-up and shutdown against a real MariaDB that fails at the wrong moment:
 // down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
 // station as the listener hands them; times come from a clock the test sets.
+#include "db/schema_check.h"
 #include "station/station.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
@@ -48,13 +49,15 @@ class TestStation : public QObject {
         settings.use_history = history;
         return settings;
     }
-    // The clock of the next events, as the database server's clock would read then.
-    void set_time(Connection &probe, const char *timestamp)
+    // Our clock's moment when the database server's clock reads `timestamp`.
+    static qint64 moment_ms(Connection &probe, const QByteArray &timestamp)
     {
         QDateTime wall = QDateTime::fromString(QString::fromLatin1(timestamp), "yyyy-MM-dd HH:mm:ss");
         wall.setTimeSpec(Qt::UTC);
-        now_ms = wall.toMSecsSinceEpoch() - probe.server_clock_offset_ms();
+        return wall.toMSecsSinceEpoch() - probe.server_clock_offset_ms();
     }
+    // The clock of the next events, as the database server's clock would read then.
+    void set_time(Connection &probe, const char *timestamp) { now_ms = moment_ms(probe, timestamp); }
     static QList<QByteArray> log_texts(const Station &station)
     {
         QList<QByteArray> texts;
@@ -194,12 +197,15 @@ private slots:
                    "open\t1\tname\\qbad\tYak\n" + "launch\t1\n\x01\n");
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        // The run that left it was last known alive five minutes later.
+        set_time(probe, "2026-12-15 10:05:00");
+        write_private(dir->filePath("QVT_alive.txt"), QByteArray::number(now_ms) + '\n');
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), false));
         QVERIFY(StationProbe(station).wait_for_database());
         QTRY_VERIFY(!QFile::exists(journal()));
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"),
-                 QList<QByteArray>{"Sokol|10:00:00|00:00:00"});
+                 QList<QByteArray>{"Sokol|10:00:00|10:05:00"});
         const QByteArray bad = ru("Журнал полетов: строка не разобрана: ");
         const QList<QByteArray> log = log_texts(station);
         QVERIFY(log.contains(bad + "\"close\\tsoon\\tSokol\""));
@@ -229,8 +235,8 @@ private slots:
         QFETCH(QList<QByteArray>, history);
         Connection probe(shared_db_settings());
         reset_tables(probe);
-        set_time(probe, "2026-12-15 10:00:00");
-        const QByteArray opened = QByteArray::number(now_ms), closed = QByteArray::number(now_ms + 300000);
+        set_time(probe, "2026-12-15 10:05:00");
+        const QByteArray opened = QByteArray::number(now_ms - 300000), closed = QByteArray::number(now_ms);
         const QByteArray text = header + "open\t" + opened + "\tSokol\tYak-9\nclose\t" + closed + "\tSokol\n";
         QList<QByteArray> log;
         for (int i = 0; i < starts; ++i) {
@@ -302,40 +308,168 @@ private slots:
         QVERIFY(!QFileInfo::exists(journal()) && !QFileInfo(journal()).isSymLink());
     }
 
-    // Flights a crash left open end at the last moment the program was known alive; with no
-    // such moment they are left as they are, and counted.
+    // Flights a crash left open end at the last moment the program was known alive, read from
+    // QVT_alive.txt or the journal; with no such moment, or one later than the present (a clock
+    // that ran ahead), they end at their own start and are pruned. A journal's record of a start
+    // that never reached the database closes as that start would have.
     void crash_left_flights_close_at_the_last_moment_alive_data()
     {
-        QTest::addColumn<bool>("known");
+        QTest::addColumn<QByteArray>("alive");        // QVT_alive.txt: a database time, "far" or none
+        QTest::addColumn<QByteArray>("journal_text"); // lines, with database times in {braces}
         QTest::addColumn<QList<QByteArray>>("history");
-        QTest::addColumn<QByteArray>("logged");
-        QTest::newRow("moment known") << true << QList<QByteArray>{"Sokol|10:00:00|10:30:00|00:30:00"}
-                                      << ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты "
-                                            "временем последней работы программы (2026-12-15 10:30:00): 1");
+        QTest::addColumn<QList<QByteArray>>("logged"); // lines, "*" standing for any text
+        const QByteArray closed = ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем "
+                                     "последней работы программы (");
+        const QByteArray later = ru("; из них начатые позже закрыты временем своего начала и удалены: ");
+        const QByteArray unknown = ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем "
+                                      "своего начала и удалены (время последней работы программы неизвестно): ");
+        const QByteArray far_alive = ru("Время последней работы программы в *QVT_alive.txt (9999-12-31 23:59:59 "
+                                        "UTC) позже текущего (*): не используется");
+        const QByteArray far_journal = ru("Журнал полетов *QVT_journal.txt: записей со временем позже текущего (*) "
+                                          "не записано: 1, самое позднее 9999-12-31 23:59:59 UTC");
+        const QByteArray sokol_30 = "Sokol|10:00:00|10:30:00|00:30:00";
+        QTest::newRow("moment known") << QByteArray("10:30:00") << QByteArray() << QList<QByteArray>{sokol_30}
+                                      << QList<QByteArray>{closed + "2026-12-15 10:30:00): 1"};
         QTest::newRow("moment not known")
-            << false << QList<QByteArray>{"Sokol|10:00:00|00:00:00|00:00:00"}
-            << ru("Открытые полеты, время окончания которых неизвестно, оставлены как есть: 1");
+            << QByteArray() << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{unknown + "1"};
+        QTest::newRow("alive mark in the future")
+            << QByteArray("far") << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{far_alive, unknown + "1"};
+        QTest::newRow("alive mark in the future, the journal's moment trusted")
+            << QByteArray("far") << QByteArray("open\t{10:20:00}\tOrel\tLa-5\n")
+            << QList<QByteArray>{"Sokol|10:00:00|10:20:00|00:20:00"}
+            << QList<QByteArray>{far_alive, closed + "2026-12-15 10:20:00): 2"};
+        QTest::newRow("a journal moment in the future")
+            << QByteArray("10:30:00") << QByteArray("close\t{far}\tSokol\n") << QList<QByteArray>{sokol_30}
+            << QList<QByteArray>{far_journal, closed + "2026-12-15 10:30:00): 1"};
+        // The last run's start had no database: it left its close of the run before in the
+        // journal, then a flight of its own. Kite began after the first run's last note.
+        QTest::newRow("a start's close carried in the journal")
+            << QByteArray("11:30:00")
+            << QByteArray("open\t{10:40:00}\tKite\tI-16\nclose_left\t{10:30:00}\n"
+                          "close\t{11:00:00}\tPilot\nopen\t{11:00:00}\tPilot\tYak-1\n")
+            << QList<QByteArray>{sokol_30, "Pilot|11:00:00|11:30:00|00:30:00"}
+            << QList<QByteArray>{closed + "2026-12-15 10:30:00): 2" + later + "1", closed + "2026-12-15 11:30:00): 1"};
     }
     void crash_left_flights_close_at_the_last_moment_alive()
     {
-        QFETCH(bool, known);
+        QFETCH(QByteArray, alive);
+        QFETCH(QByteArray, journal_text);
         QFETCH(QList<QByteArray>, history);
-        QFETCH(QByteArray, logged);
+        QFETCH(QList<QByteArray>, logged);
         Connection probe(shared_db_settings());
         reset_tables(probe);
         probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
                       "'00:00:00');");
-        set_time(probe, "2026-12-15 10:30:00");
-        if (known)
-            write_private(dir->filePath("QVT_alive.txt"), QByteArray::number(now_ms) + '\n');
+        // Far: 9999-12-31 23:59:59 UTC, as a clock far ahead would have noted it.
+        const auto moment = [&](const QByteArray &time) {
+            return time == "far" ? QByteArray("253402300799000")
+                                 : QByteArray::number(moment_ms(probe, "2026-12-15 " + time));
+        };
+        if (!alive.isEmpty())
+            write_private(dir->filePath("QVT_alive.txt"), moment(alive) + '\n');
+        if (!journal_text.isEmpty()) {
+            QByteArray text = journal_text;
+            for (qsizetype open = text.indexOf('{'); open >= 0; open = text.indexOf('{')) {
+                const qsizetype close = text.indexOf('}', open);
+                text.replace(open, close - open + 1, moment(text.mid(open + 1, close - open - 1)));
+            }
+            write_private(journal(), text);
+        }
         set_time(probe, "2026-12-15 14:00:00");
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), true));
         QVERIFY(StationProbe(station).wait_for_database());
-        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history"), history);
-        QVERIFY2(log_texts(station).contains(logged), log_texts(station).join('\n').constData());
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id"), history);
+        const QList<QByteArray> log = log_texts(station);
+        for (const QByteArray &line : logged) {
+            const QRegularExpression pattern('^' + QRegularExpression::escape(from_cp1251(line)).replace("\\*", ".*") +
+                                             '$');
+            QVERIFY2(std::any_of(log.begin(), log.end(),
+                                 [&](const QByteArray &text) { return pattern.match(from_cp1251(text)).hasMatch(); }),
+                     (line + "\nnot in:\n" + log.join('\n')).constData());
+        }
         // This run notes its own moment for the next start.
         QCOMPARE(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms));
+    }
+
+    // A start that never reached its database, then a crash: its close of the run before stays
+    // in the journal beside its own flights, and the next start writes it as that start would
+    // have, before them. Kite began after the first run's last note, Pilot in the second run.
+    void a_start_without_its_database_keeps_its_close_in_the_journal()
+    {
+        PrivateServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QVERIFY(bring_schema_up_to_date(server.settings()).current);
+        Connection probe(server.settings());
+        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+                      "'00:00:00'), (0, '2026-12-15', 'Kite', 'I-16', '10:40:00', '00:00:00', '00:00:00');");
+        const QByteArray first_noted = QByteArray::number(moment_ms(probe, "2026-12-15 10:30:00"));
+        write_private(dir->filePath("QVT_alive.txt"), first_noted + '\n');
+        server.stop();
+        {
+            set_time(probe, "2026-12-15 11:00:00");
+            Station crashed(env(server.settings()));
+            crashed.start(settings_for(server.settings(), true));
+            crashed.feed().skyvex_read("Pilot 1 Yak-1 1");
+            QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\n"), 20000);
+            QVERIFY2(file_bytes(journal()).contains("\nclose_left\t" + first_noted + "\n"), file_bytes(journal()));
+            set_time(probe, "2026-12-15 11:30:00");
+            QTRY_COMPARE_WITH_TIMEOUT(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms),
+                                      20000);
+        }
+        QVERIFY(server.start());
+        set_time(probe, "2026-12-15 12:00:00");
+        Station next(env(server.settings()));
+        next.start(settings_for(server.settings(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(journal()), 20000);
+        QVERIFY(StationProbe(next).wait_for_database());
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id"),
+                 (QList<QByteArray>{"Sokol|10:00:00|10:30:00|00:30:00", "Pilot|11:00:00|11:30:00|00:30:00"}));
+    }
+
+    // kill -9 right after joins, then the same pilots join again: the flights the crashed run
+    // knew end by its last note of being alive, the ones it knew for less are pruned, and no
+    // pilot ever holds two open flights.
+    void a_crash_after_joins_then_the_same_pilots_again()
+    {
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        const char *open_twice =
+            "SELECT name FROM history WHERE time_out = '00:00:00' GROUP BY name HAVING COUNT(*) > 1";
+        {
+            set_time(probe, "2026-12-15 10:00:00");
+            Station crashed(env(shared_db_settings()));
+            crashed.start(settings_for(shared_db_settings(), true));
+            crashed.feed().skyvex_read("Sokol 1 Yak-9 1");
+            set_time(probe, "2026-12-15 10:05:00");
+            const QByteArray noted = QByteArray::number(now_ms);
+            QTRY_COMPARE_WITH_TIMEOUT(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), noted, 20000);
+            set_time(probe, "2026-12-15 10:05:01");
+            crashed.feed().skyvex_read("Orel 2 La-5 1");
+            QVERIFY(StationProbe(crashed).wait_for_database());
+            QCOMPARE(table_rows(probe, "SELECT name FROM history WHERE time_out = '00:00:00' ORDER BY name"),
+                     (QList<QByteArray>{"Orel", "Sokol"}));
+            // Gone without its shutdown, as a kill leaves it, before its next note.
+            QCOMPARE(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), noted);
+        }
+        set_time(probe, "2026-12-15 10:30:00");
+        Station next(env(shared_db_settings()));
+        next.start(settings_for(shared_db_settings(), true));
+        next.feed().skyvex_read("Sokol 1 Yak-9 1");
+        next.feed().skyvex_read("Orel 2 La-5 1");
+        QVERIFY(StationProbe(next).wait_for_database());
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id"),
+                 (QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00", "Sokol|10:30:00|00:00:00|00:00:00",
+                                    "Orel|10:30:00|00:00:00|00:00:00"}));
+        QVERIFY(table_rows(probe, open_twice).isEmpty());
+        QVERIFY2(log_texts(next).contains(ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты "
+                                             "временем последней работы программы (2026-12-15 10:05:00): 2; из них "
+                                             "начатые позже закрыты временем своего начала и удалены: 1")),
+                 log_texts(next).join('\n').constData());
+        set_time(probe, "2026-12-15 10:40:00");
+        next.shutdown(false);
+        QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history WHERE time_out = '00:00:00'"),
+                 QList<QByteArray>{});
     }
 
     // The status shows an event the moment it is read, whatever the database is doing: here a
