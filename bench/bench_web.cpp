@@ -26,10 +26,24 @@
 //                  asking /api/pilots and a game server sends a text every 2 ms: the page's
 //                  own thread and connection must leave the feed alone.
 //
-//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N] [--flood-seconds S]
+//   With --big, instead of all the above, on 10,000,000 flights of 100,000 pilots (one of them,
+//   "Heavy", with about 300,000), loaded by the server itself in one INSERT ... SELECT with the
+//   keys built after, the page in the log's zone (three hours east of UTC) and the database in
+//   the machine's:
+//   web_big_load_s, web_big_keys_s  the load, and the schema check building history's keys.
+//   web_big_warmup_ms  a new server's first reads.
+//   web_big_first_ms  the slowest first answer of any route after the warm-up (goal <= 50),
+//                  web_big_kept_ms the slowest second one (goal <= 5); every answer must be 200.
+//   web_big_aircraft_all_first_ms  /api/aircraft?period=all, which sums every flight and is
+//                  left out of the warm-up.
+//   web_status_p99_under_pilot_walk_ms  /api/status from 50 clients while one client walks
+//                  Heavy's pages one after another (goal <= 5), and the pages it walked.
+//
+//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N] [--flood-seconds S] [--big]
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "db/pilot_totals.h"
+#include "db/schema_check.h"
 #include "station/station.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
@@ -66,14 +80,22 @@ struct Options {
     int rows = 1000000;
     int rounds = 5;
     double flood_seconds = 30;
+    bool big = false;
 };
 
 Options parse_options(const QStringList &arguments)
 {
     Options options;
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+    for (qsizetype i = 1; i < arguments.size(); i += 2) {
         const QString &a = arguments[i];
-        if (a == "--seconds")
+        if (a == "--big") {
+            options.big = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
+        else if (a == "--seconds")
             options.seconds = std::max(0.5, arguments[i + 1].toDouble());
         else if (a == "--connections")
             options.connections = std::max(1, arguments[i + 1].toInt());
@@ -402,12 +424,123 @@ double flood_rss_growth_mb(const DbSettings &settings, LiveStatus &live, double 
     return double(most - before) / (1024.0 * 1024.0);
 }
 
+// Ten million flights over two years, of 100,000 pilots and of Heavy, who flies one in 33; made
+// by the server itself without the keys, which the schema check then builds as it would on an
+// older database.
+void fill_big_history(Connection &db, const DbSettings &settings)
+{
+    db.execute("ALTER TABLE history DROP KEY name, DROP KEY day, DROP KEY flights;");
+    auto started = bench::Clock::now();
+    db.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+               "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, "
+               "IF(seq % 33 = 0, 'Heavy', CONCAT('pilot', seq % 100000)), "
+               "ELT(1 + seq % 7, 'Yak-9', 'La-5', 'Bf-109G2', 'Fw-190A4', 'I-16', 'P-39', 'Il-2'), "
+               "SEC_TO_TIME((seq * 7919) % 86400), '23:59:59', SEC_TO_TIME(600 + seq % 6600) "
+               "FROM seq_1_to_10000000;");
+    bench::print("web_big_load_s", bench::seconds_since(started), "s", 1);
+    started = bench::Clock::now();
+    DbSettings patient = settings;
+    patient.read_timeout_s = patient.write_timeout_s = 3600;
+    const SchemaUpgrade upgrade = bring_schema_up_to_date(patient);
+    if (!upgrade.current)
+        qFatal("the keys were not built: %s", upgrade.log.join('\n').constData());
+    bench::print("web_big_keys_s", bench::seconds_since(started), "s", 1);
+    db.execute(pilot_totals::recount_all_sql);
+    db.execute("ANALYZE TABLE history, pilot_totals;");
+}
+
+// One client asking Heavy's pages in order, one at a time, until told to stop; the pages read.
+int walk_heavy(quint16 port, const std::atomic<bool> &stop)
+{
+    int page = 0;
+    while (!stop) {
+        get_ms(port, "/api/pilot?name=Heavy&page=" + QByteArray::number(page % 15000 + 1));
+        ++page;
+    }
+    return page;
+}
+
+int run_big(const Options &options)
+{
+    BenchServerOptions server_options;
+    // Room for the keys that are read, and a redo log that does not stall the load.
+    server_options.extra_arguments = {"--innodb-flush-log-at-trx-commit=2", "--innodb-buffer-pool-size=3G",
+                                      "--innodb-log-file-size=1G"};
+    BenchServer database(server_options);
+    if (!database.ok())
+        qFatal("no database: %s", qPrintable(database.error()));
+    const DbSettings settings = database.settings();
+    DbSettings patient = settings;
+    patient.read_timeout_s = patient.write_timeout_s = 3600;
+    Connection db(patient);
+    db.open();
+    fill_roster(db);
+    fill_big_history(db, settings);
+
+    const PageClock page_clock; // the log's zone
+    const qint64 server_offset_s = db.server_clock_offset_ms() / 1000;
+    std::fprintf(stderr, "page at UTC%+d s, database at UTC%+lld s\n", page_clock.offset_now_s(),
+                 static_cast<long long>(server_offset_s));
+    if (page_clock.offset_now_s() == server_offset_s)
+        std::fprintf(stderr, "the zones are alike: the figures do not measure the moved days\n");
+
+    LiveStatus live;
+    live.set_online(true);
+    StatsServer server(settings, live);
+    server.start(QHostAddress::LocalHost, 0); // throws when it cannot listen
+    wait_for_warm_up(server);
+    bench::print("web_big_warmup_ms", double(server.warm_up_ms()), "ms", 0);
+    const QByteArray routes[] = {"/",
+                                 "/api/status",
+                                 "/api/pilots",
+                                 "/api/pilots?period=today",
+                                 "/api/pilots?period=7d",
+                                 "/api/pilots?period=30d&sort=flights",
+                                 "/api/pilots?search=lot42&sort=name",
+                                 "/api/pilots?period=30d&search=lot42",
+                                 "/api/pilots?sort=last&offset=50000",
+                                 "/api/days",
+                                 "/api/days?days=366",
+                                 "/api/aircraft",
+                                 "/api/aircraft?period=today",
+                                 "/api/aircraft?period=7d",
+                                 "/api/pilot?name=pilot4242",
+                                 "/pilot/pilot4242?page=3",
+                                 "/api/pilot?name=Heavy",
+                                 "/api/pilot?name=Heavy&page=7000"};
+    double first = 0, kept = 0;
+    for (const QByteArray &route : routes) {
+        const double first_ms = get_ms(server.port(), route);
+        const double kept_ms = get_ms(server.port(), route);
+        std::fprintf(stderr, "%-40s first %8.1f ms, kept %6.2f ms\n", route.constData(), first_ms, kept_ms);
+        first = std::max(first, first_ms);
+        kept = std::max(kept, kept_ms);
+    }
+    bench::print("web_big_first_ms", first, "ms (goal <= 50)", 1);
+    bench::print("web_big_kept_ms", kept, "ms (goal <= 5)", 2);
+    bench::print("web_big_aircraft_all_first_ms", get_ms(server.port(), "/api/aircraft?period=all"), "ms", 0);
+
+    std::atomic<bool> stop = false;
+    int walked = 0;
+    std::thread walker([&] { walked = walk_heavy(server.port(), stop); });
+    const std::vector<double> times = hammer(server.port(), "/api/status", 50, options.seconds);
+    stop = true;
+    walker.join();
+    bench::print("web_status_p99_under_pilot_walk_ms", percentile(times, 0.99),
+                 "ms (goal <= 5; 50 clients, one walking Heavy's pages)", 2);
+    bench::print("web_status_req_per_s_under_pilot_walk", double(times.size()) / options.seconds, "req/s", 0);
+    bench::print("web_heavy_pages_per_s", double(walked) / options.seconds, "pages/s", 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const Options options = parse_options(app.arguments());
+    if (options.big)
+        return run_big(options);
     BenchServerOptions server_options;
     BenchServer database(server_options);
     if (!database.ok())

@@ -83,16 +83,65 @@ PilotListPage PilotList::ask(const PilotListAsk &ask)
     return page;
 }
 
+std::optional<QByteArray> PilotList::stored_key(QByteArray name)
+{
+    // The table's collation pads with spaces: "Ace" and "Ace  " are one pilot to it.
+    while (name.endsWith(' '))
+        name.chop(1);
+    if (name.size() > stored_name_bytes)
+        return std::nullopt;
+    return name;
+}
+
+FlightsPage PilotList::read_flights(const QByteArray &name, int page)
+{
+    auto &ends = page_ends_[name];
+    const auto known = ends.lower_bound(page); // the first known end at or past the page
+    std::optional<FlightKey> after;
+    int from = 1; // the page the read starts at
+    if (known != ends.begin()) {
+        const auto before = std::prev(known);
+        after = before->second;
+        from = before->first + 1;
+    }
+    FlightsPage read = queries_.flights(name, after, std::int64_t(page - from) * PilotQueries::flights_per_page);
+    if (read.last)
+        ends[page] = *read.last;
+    return read;
+}
+
 std::optional<PilotDetail> PilotList::pilot(const QByteArray &name, int page)
 {
-    const QByteArray key = QByteArray::number(page) + ' ' + name;
-    return reads_.fresh(slot(pilots_, key), kept_ms, [this, name, page] { return queries_.pilot(name, page); });
+    const std::optional<QByteArray> key = stored_key(name);
+    if (!key)
+        return std::nullopt;
+    const std::optional<PilotSummary> summary = reads_.fresh(slot(pilots_, *key), kept_ms, [this, key = *key] {
+        if (page_ends_.size() >= max_kept)
+            page_ends_.clear();
+        page_ends_.erase(key); // pages may have moved since: new flights come first
+        return queries_.summary(key);
+    });
+    if (!summary)
+        return std::nullopt;
+    PilotDetail detail;
+    detail.totals = summary->totals;
+    detail.aircraft = summary->aircraft;
+    detail.pages = summary->pages;
+    detail.page = std::clamp(page, 1, summary->pages); // past the last: the last
+    const FlightsPage flights = reads_.fresh(slot(flights_, QByteArray::number(detail.page) + ' ' + *key), kept_ms,
+                                             [this, key = *key, at = detail.page] { return read_flights(key, at); });
+    detail.flights = flights.flights;
+    return detail;
 }
 
 void PilotList::warm_up(std::function<void()> done)
 {
     const PilotListAsk ask; // what / shows first
     reads_.warm(top_page(ask), [this, ask] { return queries_.top(ask.sort, ask.ascending, ask.limit, ask.offset); });
+    // The other periods the page offers: each sums a span of history, too long for a visitor's
+    // first wait on a large table.
+    for (const StatsPeriod period : {StatsPeriod::Today, StatsPeriod::Week, StatsPeriod::Month})
+        reads_.warm(periods_[int(period)], [this, period] { return read_period(period); });
     reads_.after(std::move(done));
 }
 

@@ -14,17 +14,17 @@ namespace {
 
 // A statement with its LIMIT, from the list's own bound: the number is this program's, never a
 // visitor's text (LIMIT takes no quoted value).
+using namespace query_cells;
+
 std::string limited(std::string_view sql, int limit)
 {
-    return std::string(sql) + " LIMIT " + std::to_string(limit) + ";";
+    return bounded(std::string(sql) + " LIMIT " + std::to_string(limit) + ";");
 }
-
-using namespace query_cells;
 
 } // namespace
 
 StatsQueries::StatsQueries(DbSettings settings, PageClock clock)
-    : connection_(std::move(settings)), clock_(std::move(clock))
+    : connection_(page_connection(std::move(settings))), clock_(std::move(clock))
 {
 }
 
@@ -78,26 +78,33 @@ QList<DayTotal> StatsQueries::days(int days)
     const qint64 server_offset_ms = connection_.server_clock_offset_ms();
     const QDate today = clock_.today();
     const QDate first = today.addDays(1 - days);
-    const QByteArray since = clock_.day_start_in_database(days - 1, server_offset_ms);
     const qint64 shift_s = clock_.shift_from_database_s(server_offset_ms);
-    // With both clocks alike, the days are the `date` column's, summed along the `day` key
-    // alone; otherwise each flight's start is moved into the page's zone, which reads the rows.
+    // With both clocks alike, the days are the `date` column's; otherwise each flight's start is
+    // moved into the page's zone. Either way the `day` key holds every column read (it begins
+    // with the start), and the days are few: they are summed without sorting the flights.
     const std::string day = shift_s == 0
                                 ? std::string("`date`")
                                 : "DATE(TIMESTAMP(`date`, time_in) + INTERVAL " + std::to_string(shift_s) + " SECOND)";
-    const std::string start_bound = shift_s == 0 ? "" : " AND TIMESTAMP(`date`, time_in) >= ?";
-    const std::string sql = "SELECT " ISO_DATE("day") ", COUNT(*), SUM(" FLIGHT_SECONDS ") FROM "
-                                                      "(SELECT " +
-                            day +
-                            " AS day, time_sum FROM history WHERE " FLIGHT_IS_CLOSED " "
-                            "AND `date` >= DATE(?)" +
-                            start_bound + ") AS flights GROUP BY day;";
-    const auto rows = shift_s == 0 ? connection_.select(sql, {since}) : connection_.select(sql, {since, since});
+    const std::string sql = "SELECT " ISO_DATE("day") ", COUNT(*), SUM(" FLIGHT_SECONDS ") FROM (SELECT " + day +
+                            " AS day, time_sum FROM history WHERE " FLIGHT_IS_CLOSED
+                            " AND `date` >= DATE(?) AND TIMESTAMP(`date`, time_in) >= ?";
+    const std::string open_ended = bounded(sql + ") AS flights GROUP BY day ORDER BY NULL;");
+    const std::string closed = bounded(sql + " AND `date` <= DATE(?) AND TIMESTAMP(`date`, time_in) < ?) AS flights "
+                                             "GROUP BY day ORDER BY NULL;");
+    // A month at a time: each statement reads a month of the key, well within the statements'
+    // limit however many flights a year holds.
     QHash<QByteArray, DayTotal> found;
-    for (const Row &row : rows) {
-        const QByteArray date = iso_date(cell(row, 0));
-        if (!date.isEmpty())
-            found.insert(date, {date, count(cell(row, 1)), count(cell(row, 2))});
+    for (int back = days - 1; back >= 0; back -= chunk_days) {
+        const QByteArray since = clock_.day_start_in_database(back, server_offset_ms);
+        const QByteArray until =
+            back >= chunk_days ? clock_.day_start_in_database(back - chunk_days, server_offset_ms) : QByteArray();
+        const auto rows = until.isEmpty() ? connection_.select(open_ended, {since, since})
+                                          : connection_.select(closed, {since, since, until, until});
+        for (const Row &row : rows) {
+            const QByteArray date = iso_date(cell(row, 0));
+            if (!date.isEmpty())
+                found.insert(date, {date, count(cell(row, 1)), count(cell(row, 2))});
+        }
     }
     QList<DayTotal> out;
     for (QDate day = first; day <= today; day = day.addDays(1)) {
@@ -122,7 +129,7 @@ QList<Flight> StatsQueries::recent()
 QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
 {
     // The span starts at the page's midnight, moved to the database's clock here: a moment
-    // this program formatted, never a visitor's text; it reads the `date` key.
+    // this program formatted, never a visitor's text. The `day` key holds every column read.
     const std::optional<int> back = period_days_back(period);
     const auto rows =
         back

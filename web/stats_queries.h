@@ -17,6 +17,8 @@ public:
     static constexpr int max_days = 366;
     static constexpr int recent_count = 20;
     static constexpr int max_aircraft = 200;
+    // The days series is read this many days per statement.
+    static constexpr int chunk_days = 31;
 
     // Times are given in clock's zone, moved from the database server's wall clock.
     explicit StatsQueries(DbSettings settings, PageClock clock = {});

@@ -113,6 +113,11 @@ private slots:
                     "('2026-11-02', 'Solo', 'I-16', '09:00:00', '09:20:00', '00:20:00'), "
                     "('2026-11-03', 'Solo', 'Yak-9', '23:30:00', '00:15:00', '00:45:00'), "
                     "('2026-11-04', 'Aloft', 'Yak-9', '09:00:00', '00:00:00', '00:00:00');");
+        // Flights that tie on their start, told apart by their aircraft: pages cut between them.
+        for (int i = 0; i < 45; ++i)
+            db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
+                        "('2026-11-05', 'Twins', ?, '08:00:00', '08:30:00', '00:30:00');",
+                        {"T" + QByteArray::number(i)});
         db->execute(pilot_totals::recount_all_sql);
         server = std::make_unique<StatsServer>(shared_db_settings(), live);
         QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
@@ -170,6 +175,7 @@ private slots:
         for (const QByteArray &name : hostile_names())
             all.insert(html_escape(from_cp1251(name)));
         all.insert("Solo");
+        all.insert("Twins");
         QCOMPARE(reached, all);
     }
 
@@ -184,10 +190,23 @@ private slots:
                           "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
                           "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
                           "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
-        QTest::newRow("a page past the last is empty")
+        QTest::newRow("a page past the last is the last")
             << QByteArray("/api/pilot?name=Solo&page=2")
-            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 2/1\n"
-                          "I-16|2|4800\nYak-9|1|2700\n");
+            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 1/1\n"
+                          "I-16|2|4800\nYak-9|1|2700\n"
+                          "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
+                          "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
+                          "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
+        // The table's collation does not count trailing spaces: neither does the page.
+        QTest::newRow("trailing spaces name the same pilot")
+            << QByteArray("/api/pilot?name=Solo%20%20%20&page=1")
+            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 1/1\n"
+                          "I-16|2|4800\nYak-9|1|2700\n"
+                          "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
+                          "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
+                          "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
+        QTest::newRow("a name longer than the column")
+            << QByteArray("/api/pilot?name=" + QByteArray(33, 'S')) << QByteArray();
         QTest::newRow("a pilot whose only flight is open")
             << QByteArray("/api/pilot?name=Aloft") << QByteArray("Aloft|0|0|null|null|null|page 1/1\n");
         QTest::newRow("a second page") << QByteArray("/api/pilot?name=%2B%2Bplus%2B&page=2") << QByteArray();
@@ -225,7 +244,8 @@ private slots:
         QTest::addColumn<QByteArray>("newest");
         QTest::newRow("first page: the 20 newest") << 1 << 20 << QByteArray("2026-11-21");
         QTest::newRow("second page: the oldest") << 2 << 1 << QByteArray("2026-11-01");
-        QTest::newRow("past the end") << 3 << 0 << QByteArray();
+        QTest::newRow("past the end: the last") << 3 << 1 << QByteArray("2026-11-01");
+        QTest::newRow("the highest page asked: the last") << 10000 << 1 << QByteArray("2026-11-01");
     }
     void pages_of_flights()
     {
@@ -239,6 +259,29 @@ private slots:
         if (rows > 0)
             QCOMPARE(flights.first()["date"].toString().toUtf8(), newest);
         QCOMPARE(object_of(answer.body)["pages"].toInt(), 2);
+    }
+
+    // Pages are read from where the page before ended, or by skipping to one whose predecessor
+    // was never read: either way, flights that tie on their start are each on exactly one page.
+    void pages_cut_between_flights_of_one_moment()
+    {
+        QMap<int, QStringList> pages;
+        for (const int page : {3, 1, 2, 3}) {
+            const HttpAnswer answer = get("/api/pilot?name=Twins&page=" + QByteArray::number(page));
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(object_of(answer.body)["pages"].toInt(), 3);
+            QStringList aircraft;
+            for (const QJsonValue &f : object_of(answer.body)["last_flights"].toArray())
+                aircraft << f["aircraft"].toString();
+            if (pages.contains(page))
+                QCOMPARE(aircraft, pages[page]);
+            pages[page] = aircraft;
+        }
+        QCOMPARE(pages[1].size(), 20);
+        QCOMPARE(pages[2].size(), 20);
+        QCOMPARE(pages[3].size(), 5);
+        const QStringList all = pages[1] + pages[2] + pages[3];
+        QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 45);
     }
 
     // The page loads nothing and runs nothing: its one style is allowed by its hash.

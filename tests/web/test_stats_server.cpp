@@ -8,6 +8,7 @@
 #include "text/cp1251.h"
 #include "web/guarded_listener.h"
 #include "web/guarded_socket.h"
+#include "web/kept_reads.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -760,7 +761,8 @@ void TestStatsServer::database_stops_while_the_page_is_open()
 }
 
 // A database that accepts and never answers: a pilot never read is waited for only a while,
-// and the rest is answered from what is kept; the read goes on, and its answer is kept.
+// and meanwhile the other visitors are answered from what is kept; the read goes on, and its
+// answer is kept.
 void TestStatsServer::a_frozen_database_holds_no_answer()
 {
     PrivateServer base;
@@ -781,10 +783,15 @@ void TestStatsServer::a_frozen_database_holds_no_answer()
 
     base.pause();
     const auto resume = qScopeGuard([&base] { base.resume(); });
-    QCOMPARE(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 503);
+    HttpClient waiting(open.port());
+    QElapsedTimer asked;
+    asked.start();
+    waiting.send("GET /api/pilot?name=Nobody HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QCOMPARE(client.get("/pilot/Zoe").status, 200);
     QCOMPARE(client.get("/api/pilots").status, 200);
     QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    QVERIFY(asked.elapsed() < KeptReads::first_wait_ms);
+    QCOMPARE(waiting.read_answer().status, 503);
     base.resume();
     QTRY_COMPARE_WITH_TIMEOUT(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 404, 20000);
 }
@@ -936,6 +943,7 @@ void TestStatsServer::answers_wait_while_unsent_bytes_pile_up()
             socket->when_writable([&] {
                 socket->write(answer);
                 ++written;
+                return true;
             });
     };
     ask(written_at_once + GuardedSocket::max_waiting);
