@@ -66,6 +66,12 @@ public:
         const QMutexLocker lock(&mutex_);
         ask(kept, 0, read);
     }
+    // Whether the figure was read at least once.
+    template <typename T> bool has(const KeptFigure<T> &kept) const
+    {
+        const QMutexLocker lock(&mutex_);
+        return kept.age.isValid();
+    }
     // Whether no read of the figure is queued or running: only then may it be dropped.
     template <typename T> bool idle(const KeptFigure<T> &kept) const
     {

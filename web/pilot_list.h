@@ -3,7 +3,9 @@
 // a time along pilot_totals' keys and each page kept for a minute; the other periods, and any
 // search, read the period's totals once a minute and sort, search and cut them in memory. The
 // search never reaches a statement: it is matched here, on the names as the page shows them.
-// Ties, and the order by name, go by the name's bytes either way.
+// Ties, and the order by name, go by the name's bytes either way. A period's list is sorted in
+// every order once per read, on the reads' thread: an answer walks a sorted list, and the page's
+// thread never sorts a hundred thousand pilots for a visitor.
 //
 // Every read runs on a thread of its own (KeptReads, web/kept_reads.h), on this list's own
 // connection: an answer takes what is kept and never waits on a statement. A list or a
@@ -51,8 +53,20 @@ public:
 private:
     struct PeriodList {
         QList<PilotRow> rows;
-        QList<QString> names; // rows' names as shown, for search and sorting
+        QList<QString> names; // rows' names as shown, case-folded, for search
+        // The rows in each order a visitor may ask, by order_index: sorted once on the reads'
+        // thread, so that an answer only walks the list.
+        QList<QList<qsizetype>> orders;
+        quint64 generation = 0; // which read of the list this is
     };
+    // A search's matches in one order of one read of a period's list, kept on the page's thread
+    // so that its next pages and the same search again walk only what matched.
+    struct Found {
+        quint64 generation = 0;
+        QList<qsizetype> rows;
+    };
+    static int order_index(PilotSort sort, bool ascending) { return int(sort) * 2 + (ascending ? 1 : 0); }
+    static constexpr int order_count = 8;
     PeriodList read_period(StatsPeriod period);
     // The kept figure under `key` in `kept`, made when missing; at most `most` are kept, and
     // when full the idle ones go (a crawler walking every page keeps memory bounded).
@@ -66,7 +80,9 @@ private:
 
     PilotQueries queries_; // used on reads_' thread only
     KeptFigure<PeriodList> periods_[stats_period_count];
-    std::map<QByteArray, KeptFigure<PilotListPage>> pages_;                // by sort, order, limit, offset
+    quint64 period_reads_ = 0;                              // reads' thread only
+    std::map<QByteArray, Found> searches_;                  // page's thread only; by period, order and search
+    std::map<QByteArray, KeptFigure<PilotListPage>> pages_; // by sort, order, limit, offset
     std::map<QByteArray, KeptFigure<std::optional<PilotSummary>>> pilots_; // by name
     std::map<QByteArray, KeptFigure<FlightsPage>> flights_;                // by page and name
     // Where each page of a pilot's flights read lately ended, by name and page; used on the

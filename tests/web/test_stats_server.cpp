@@ -501,28 +501,51 @@ void TestStatsServer::days()
 }
 
 // Periods and the days series start at the page's midnight, not the database server's: one
-// flight just before or after it, on a page whose zone is far from the database's.
+// flight just before or after it, on a page whose zone is far from the database's, and on a
+// database server whose own zone is neither UTC nor the page's. The series is read a month at
+// a time: a midnight where two of its statements meet counts the same.
 void TestStatsServer::days_are_the_pages_data()
 {
     QTest::addColumn<int>("zone_s");
-    QTest::addColumn<int>("minutes"); // the flight's start from the page's midnight today
-    QTest::addColumn<bool>("today");  // whether it is one of the page's today
-    QTest::newRow("UTC+10, a minute before midnight") << 10 * 3600 << -1 << false;
-    QTest::newRow("UTC+10, at midnight") << 10 * 3600 << 0 << true;
-    QTest::newRow("UTC+10, a minute after midnight") << 10 * 3600 << 1 << true;
-    QTest::newRow("UTC-05:30, a minute before midnight") << -(5 * 3600 + 1800) << -1 << false;
-    QTest::newRow("UTC-05:30, a minute after midnight") << -(5 * 3600 + 1800) << 1 << true;
+    QTest::addColumn<QByteArray>("db_zone"); // the database server's time_zone; empty: as it runs
+    QTest::addColumn<int>("days_back");      // the midnight's day, back from the page's today
+    QTest::addColumn<int>("minutes");        // the flight's start from that midnight
+    QTest::newRow("UTC+10, a minute before midnight") << 10 * 3600 << QByteArray() << 0 << -1;
+    QTest::newRow("UTC+10, at midnight") << 10 * 3600 << QByteArray() << 0 << 0;
+    QTest::newRow("UTC+10, a minute after midnight") << 10 * 3600 << QByteArray() << 0 << 1;
+    QTest::newRow("UTC-05:30, a minute before midnight") << -(5 * 3600 + 1800) << QByteArray() << 0 << -1;
+    QTest::newRow("UTC-05:30, a minute after midnight") << -(5 * 3600 + 1800) << QByteArray() << 0 << 1;
+    QTest::newRow("page UTC+3, database UTC+05:00, before") << 3 * 3600 << QByteArray("+05:00") << 0 << -1;
+    QTest::newRow("page UTC+3, database UTC+05:00, after") << 3 * 3600 << QByteArray("+05:00") << 0 << 1;
+    QTest::newRow("page UTC+3, database UTC-08:00, before") << 3 * 3600 << QByteArray("-08:00") << 0 << -1;
+    QTest::newRow("page UTC+3, database UTC-08:00, after") << 3 * 3600 << QByteArray("-08:00") << 0 << 1;
+    QTest::newRow("where two statements meet, before") << 3 * 3600 << QByteArray("-08:00") << 24 << -1;
+    QTest::newRow("where two statements meet, after") << 3 * 3600 << QByteArray("-08:00") << 24 << 1;
 }
 
 void TestStatsServer::days_are_the_pages()
 {
     QFETCH(int, zone_s);
+    QFETCH(QByteArray, db_zone);
+    QFETCH(int, days_back);
     QFETCH(int, minutes);
-    QFETCH(bool, today);
+    if (!db_zone.isEmpty())
+        db->execute("SET GLOBAL time_zone = ?;", {db_zone}); // for the page's new connections
+    const auto zone_back = qScopeGuard([this] { db->execute("SET GLOBAL time_zone = SYSTEM;"); });
+    const qint64 offset_ms =
+        db_zone.isEmpty()
+            ? db_offset_ms
+            : 1000 * db->select("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), CONVERT_TZ(UTC_TIMESTAMP(), '+00:00', "
+                                "@@GLOBAL.time_zone));")
+                         .at(0)
+                         .at(0)
+                         ->toLongLong();
     const PageClock clock{QTimeZone(zone_s)};
     const QDate page_today = clock.today();
+    const QDate midnight_day = page_today.addDays(-days_back);
+    const bool on_that_day = minutes >= 0;
     const QDateTime stored =
-        QDateTime(page_today, QTime(0, 0), Qt::UTC).addSecs(60 * minutes - zone_s).addMSecs(db_offset_ms);
+        QDateTime(midnight_day, QTime(0, 0), Qt::UTC).addSecs(60 * minutes - zone_s).addMSecs(offset_ms);
     // Longer than any day of the fixture holds: the day it counts on is plain to see.
     db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
                 "VALUES (?, 'Midnight', 'Po-2', ?, '23:59:59', '07:00:00');",
@@ -536,15 +559,18 @@ void TestStatsServer::days_are_the_pages()
     const auto has = [&client](const QByteArray &target, const QString &what) {
         return QString::fromUtf8(client.get(target).body).contains(what);
     };
-    QCOMPARE(has("/api/pilots?period=today", "Midnight"), today);
-    QCOMPARE(has("/api/aircraft?period=today", "Po-2"), today);
-    QVERIFY(has("/api/pilots?period=7d", "Midnight"));
-    const QJsonArray days = json_of(client.get("/api/days?days=2").body).toArray();
-    QCOMPARE(days.size(), 2);
-    QCOMPARE(days[1]["date"].toString(), page_today.toString(Qt::ISODate));
-    QCOMPARE(days[0]["date"].toString(), page_today.addDays(-1).toString(Qt::ISODate));
-    QCOMPARE(days[today ? 1 : 0]["seconds"].toInteger() >= 7 * 3600, true);
-    QCOMPARE(days[today ? 0 : 1]["seconds"].toInteger() < 7 * 3600, true);
+    if (days_back == 0) {
+        QCOMPARE(has("/api/pilots?period=today", "Midnight"), on_that_day);
+        QCOMPARE(has("/api/aircraft?period=today", "Po-2"), on_that_day);
+        QVERIFY(has("/api/pilots?period=7d", "Midnight"));
+    }
+    const QJsonArray days = json_of(client.get("/api/days?days=30").body).toArray();
+    QCOMPARE(days.size(), 30);
+    const qsizetype at = days.size() - 1 - days_back; // the midnight's day
+    QCOMPARE(days[at]["date"].toString(), midnight_day.toString(Qt::ISODate));
+    QCOMPARE(days[at - 1]["date"].toString(), midnight_day.addDays(-1).toString(Qt::ISODate));
+    QCOMPARE(days[on_that_day ? at : at - 1]["seconds"].toInteger() >= 7 * 3600, true);
+    QCOMPARE(days[on_that_day ? at - 1 : at]["seconds"].toInteger() < 7 * 3600, true);
 }
 
 // A station feeds the page who is online as the feed says it, however far behind the
