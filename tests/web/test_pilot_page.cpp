@@ -6,6 +6,7 @@
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/html_text.h"
+#include "web/kept_reads.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,10 @@ private slots:
             db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
                         "('2026-11-05', 'Twins', ?, '08:00:00', '08:30:00', '00:30:00');",
                         {"T" + QByteArray::number(i)});
+        // Many flights, forty on each day at one moment, each its own aircraft label.
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                    "SELECT '2026-09-01' + INTERVAL (seq % 50) DAY, 'Heavy', CONCAT('H', seq), '10:00:00', "
+                    "'10:30:00', '00:30:00' FROM seq_1_to_2000;");
         db->execute(pilot_totals::recount_all_sql);
         server = std::make_unique<StatsServer>(shared_db_settings(), live);
         QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
@@ -176,6 +181,7 @@ private slots:
             all.insert(html_escape(from_cp1251(name)));
         all.insert("Solo");
         all.insert("Twins");
+        all.insert("Heavy");
         QCOMPARE(reached, all);
     }
 
@@ -282,6 +288,77 @@ private slots:
         QCOMPARE(pages[3].size(), 5);
         const QStringList all = pages[1] + pages[2] + pages[3];
         QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 45);
+    }
+
+    // While the pilot's reads wait on the server (history locked), his page's answer (one of his
+    // pages not read before) is held and
+    // every other visitor's status is answered; reads past the bound are refused at once rather
+    // than queued; once the reads go through, his pages are walked one after another, each from
+    // where the one before ended, and every flight is on exactly one of them.
+    void the_heavy_pilots_pages_walked_while_status_is_asked()
+    {
+        HttpClient visitor(server->port());
+        QCOMPARE(visitor.get("/api/status").status, 200);
+        Connection locker(shared_db_settings());
+        locker.execute("LOCK TABLES history WRITE;");
+        auto unlock = qScopeGuard([&locker] { locker.execute("UNLOCK TABLES;"); });
+
+        QTcpSocket first;
+        first.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(first.waitForConnected(5000));
+        first.write("GET /api/pilot?name=Heavy&page=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(first.waitForBytesWritten(5000));
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(visitor.get("/api/status").status, 200);
+        // Answered before the pilot's page, which is still held.
+        QVERIFY(!first.waitForReadyRead(0));
+        QCOMPARE(first.bytesAvailable(), 0);
+        // One visitor per pilot never read, eight to an address (the page's limit per address).
+        std::vector<std::unique_ptr<QTcpSocket>> ghosts;
+        for (int i = 0; i < KeptReads::max_queued + 8; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(quint32((127u << 24) | unsigned(10 + i / 8))));
+            socket->connectToHost(QHostAddress::LocalHost, server->port());
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("GET /api/pilot?name=Ghost" + QByteArray::number(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            ghosts.push_back(std::move(socket));
+        }
+        const auto answered = [&ghosts] {
+            return std::count_if(ghosts.begin(), ghosts.end(), [](const auto &g) { return g->bytesAvailable() > 0; });
+        };
+        QTRY_VERIFY(answered() >= 7);
+        for (const auto &ghost : ghosts)
+            if (ghost->bytesAvailable() > 0)
+                QVERIFY2(ghost->peek(12) == "HTTP/1.1 503", ghost->peek(40).constData());
+        QCOMPARE(visitor.get("/api/status").status, 200);
+        unlock.dismiss();
+        locker.execute("UNLOCK TABLES;");
+        QTRY_COMPARE(answered(), qsizetype(ghosts.size()));
+        QCOMPARE(
+            std::count_if(ghosts.begin(), ghosts.end(), [](const auto &g) { return g->peek(12) == "HTTP/1.1 404"; }),
+            KeptReads::max_queued + 8 - std::count_if(ghosts.begin(), ghosts.end(), [](const auto &g) {
+                return g->peek(12) == "HTTP/1.1 503";
+            }));
+
+        QTRY_VERIFY(first.bytesAvailable() > 0);
+        QCOMPARE(first.peek(12), QByteArray("HTTP/1.1 200"));
+        HttpClient walker(server->port());
+        HttpAnswer page = walker.get("/api/pilot?name=Heavy&page=1");
+        QSet<QString> seen;
+        for (int at = 1;; ++at) {
+            QCOMPARE(page.status, 200);
+            const QJsonObject o = object_of(page.body);
+            QCOMPARE(o["page"].toInt(), at);
+            QCOMPARE(o["pages"].toInt(), 100);
+            const QJsonArray flights = o["last_flights"].toArray();
+            QCOMPARE(flights.size(), 20);
+            for (const QJsonValue &f : flights)
+                seen.insert(f["aircraft"].toString());
+            if (at == 100)
+                break;
+            page = walker.get("/api/pilot?name=Heavy&page=" + QByteArray::number(at + 1));
+        }
+        QCOMPARE(seen.size(), 2000);
     }
 
     // The page loads nothing and runs nothing: its one style is allowed by its hash.
