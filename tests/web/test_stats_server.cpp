@@ -9,6 +9,7 @@
 #include "web/guarded_listener.h"
 #include "web/guarded_socket.h"
 #include "web/kept_reads.h"
+#include "web/query_cells.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,7 @@ private slots:
     void database_down();
     void database_stops_while_the_page_is_open();
     void a_frozen_database_holds_no_answer();
+    void a_read_past_the_limit_is_ended_by_the_server();
     void hostile_connections_data();
     void hostile_connections();
     void connection_limits_data();
@@ -820,6 +822,27 @@ void TestStatsServer::a_frozen_database_holds_no_answer()
     QCOMPARE(waiting.read_answer().status, 503);
     base.resume();
     QTRY_COMPARE_WITH_TIMEOUT(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 404, 20000);
+}
+
+// A statement of the page that outlasts its limit is ended by the database server itself, before
+// the page's connection would stop waiting: nothing is left running there, and the connection
+// goes on.
+void TestStatsServer::a_read_past_the_limit_is_ended_by_the_server()
+{
+    Connection page(query_cells::page_connection(shared_db_settings()));
+    QElapsedTimer took;
+    took.start();
+    try {
+        page.select(query_cells::bounded("SELECT SLEEP(600);"));
+        QFAIL("the statement was not cut off");
+    } catch (const DbError &error) {
+        QCOMPARE(error.code(), 1969u); // the server's own: max_statement_time exceeded
+    }
+    QVERIFY(took.elapsed() < qint64(page.settings().read_timeout_s) * 1000);
+    QCOMPARE(table_rows(*db, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                             "'%SLEEP(600)%' AND ID <> CONNECTION_ID()"),
+             QList<QByteArray>{"0"});
+    QCOMPARE(page.select("SELECT 1;").size(), size_t(1));
 }
 
 void TestStatsServer::hostile_connections_data()
