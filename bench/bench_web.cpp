@@ -35,8 +35,7 @@
 //   web_big_first_ms  the slowest first answer of any route after the warm-up (goal <= 50; a
 //                  pilot of a hundred flights for the pilots' routes),
 //                  web_big_kept_ms the slowest second one (goal <= 5); every answer must be 200.
-//   web_big_aircraft_all_first_ms  /api/aircraft?period=all, which sums every flight and is
-//                  left out of the warm-up; web_big_heavy_*  Heavy's page, first and far in.
+//   web_big_heavy_*  Heavy's page, first and far in.
 //   web_status_p99_under_pilot_walk_ms  /api/status from 50 clients while one client walks
 //                  Heavy's pages one after another (goal <= 5), and the pages it walked.
 //
@@ -547,6 +546,7 @@ int run_big(const Options &options)
                                  "/api/aircraft",
                                  "/api/aircraft?period=today",
                                  "/api/aircraft?period=7d",
+                                 "/api/aircraft?period=all",
                                  "/api/pilot?name=pilot4242",
                                  "/pilot/pilot4242?page=3"};
     double first = 0, kept = 0;
@@ -559,7 +559,6 @@ int run_big(const Options &options)
     }
     bench::print("web_big_first_ms", first, "ms (goal <= 50)", 1);
     bench::print("web_big_kept_ms", kept, "ms (goal <= 5)", 2);
-    bench::print("web_big_aircraft_all_first_ms", get_ms(server.port(), "/api/aircraft?period=all"), "ms", 0);
     bench::print("web_big_heavy_first_ms", get_ms(server.port(), "/api/pilot?name=Heavy"), "ms", 1);
     bench::print("web_big_heavy_page_7000_first_ms", get_ms(server.port(), "/api/pilot?name=Heavy&page=7000"), "ms", 1);
 

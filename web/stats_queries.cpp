@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QHash>
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace qvt {
@@ -126,22 +127,78 @@ QList<Flight> StatsQueries::recent()
     return out.first(std::min<qsizetype>(out.size(), recent_count));
 }
 
+QList<AircraftTotal> StatsQueries::all_aircraft()
+{
+    // Every flight ever flown, a span of the `day` key per statement, each well within the
+    // statements' limit however long the history; spans holding no flight are stepped over. A
+    // span that ended days ago changes only when held flights are written after an outage: its
+    // sums are kept for old_span_ms, so that reading all time again reads its latest span.
+    const std::string earliest_sql = bounded("SELECT " ISO_DATE("MIN(`date`)") " FROM history;");
+    const std::string first_sql = bounded("SELECT " ISO_DATE("MIN(`date`)") " FROM history WHERE `date` >= ?;");
+    const std::string span_sql =
+        bounded("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") FROM history WHERE " FLIGHT_IS_CLOSED
+                " AND `date` >= ? AND `date` < ? GROUP BY aircraft ORDER BY NULL;");
+    const QDate settled = QDate::currentDate().addDays(-2); // the server's and the page's dates both past it
+    std::map<QDate, AircraftSpan> spans;
+    std::map<QByteArray, AircraftTotal> sums;
+    QByteArray from; // empty: from the earliest flight
+    for (;;) {
+        const auto first = from.isEmpty() ? connection_.select(earliest_sql) : connection_.select(first_sql, {from});
+        const QDate start = QDate::fromString(
+            QString::fromLatin1(first.empty() ? QByteArray() : iso_date(cell(first.front(), 0))), Qt::ISODate);
+        if (!start.isValid())
+            break;
+        const QDate end = start.addDays(aircraft_span_days);
+        from = end.toString(Qt::ISODate).toLatin1();
+        AircraftSpan span;
+        const auto kept = aircraft_spans_.find(start);
+        if (kept != aircraft_spans_.end() && end < settled && !kept->second.read.hasExpired(old_span_ms)) {
+            span = kept->second;
+        } else {
+            span.read.start();
+            for (const Row &row : connection_.select(span_sql, {start.toString(Qt::ISODate).toLatin1(), from})) {
+                // A table holding more kinds than any list shows is summed over the first found.
+                if (span.sums.size() >= max_aircraft * 10)
+                    break;
+                span.sums.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
+            }
+        }
+        for (const AircraftTotal &one : span.sums) {
+            if (sums.size() >= size_t(max_aircraft) * 10 && !sums.contains(one.aircraft))
+                continue;
+            AircraftTotal &sum = sums[one.aircraft];
+            sum.aircraft = one.aircraft;
+            sum.flights += one.flights;
+            sum.seconds += one.seconds;
+        }
+        spans.emplace(start, std::move(span));
+        if (!end.isValid() || end.year() > 9999)
+            break;
+    }
+    aircraft_spans_ = std::move(spans);
+    QList<AircraftTotal> out;
+    for (auto &[name, sum] : sums)
+        out.append(std::move(sum));
+    std::sort(out.begin(), out.end(), [](const AircraftTotal &a, const AircraftTotal &b) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : a.aircraft < b.aircraft;
+    });
+    return out.first(std::min<qsizetype>(out.size(), max_aircraft));
+}
+
 QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
 {
     // The span starts at the page's midnight, moved to the database's clock here: a moment
     // this program formatted, never a visitor's text. The `day` key holds every column read.
     const std::optional<int> back = period_days_back(period);
+    if (!back)
+        return all_aircraft();
     const auto rows =
-        back
-            ? connection_.select(limited("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                         "WHERE " FLIGHT_IS_CLOSED " AND `date` >= DATE(?) "
-                                         "AND TIMESTAMP(`date`, time_in) >= ? "
-                                         "GROUP BY aircraft ORDER BY seconds DESC, aircraft",
-                                         max_aircraft),
-                                 {since(*back), since(*back)})
-            : connection_.select(limited("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                                         "WHERE " FLIGHT_IS_CLOSED " GROUP BY aircraft ORDER BY seconds DESC, aircraft",
-                                         max_aircraft));
+        connection_.select(limited("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                   "WHERE " FLIGHT_IS_CLOSED " AND `date` >= DATE(?) "
+                                   "AND TIMESTAMP(`date`, time_in) >= ? "
+                                   "GROUP BY aircraft ORDER BY seconds DESC, aircraft",
+                                   max_aircraft),
+                           {since(*back), since(*back)});
     QList<AircraftTotal> out;
     for (const Row &row : rows)
         out.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});

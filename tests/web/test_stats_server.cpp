@@ -108,6 +108,7 @@ private slots:
     void leaderboard();
     void aircraft_totals_data();
     void aircraft_totals();
+    void all_times_aircraft_span_the_history();
     void days_data();
     void days();
     void days_are_the_pages_data();
@@ -465,6 +466,29 @@ void TestStatsServer::aircraft_totals()
                      .arg(a["flights"].toInteger())
                      .arg(a["seconds"].toInteger());
     QCOMPARE(lines, expected);
+}
+
+// All time is summed a span of history per statement: flights months and years apart, with
+// spans of nothing between them, are summed as one list.
+void TestStatsServer::all_times_aircraft_span_the_history()
+{
+    for (const int days_ago : {200, 400})
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                    "VALUES (CURRENT_DATE() - INTERVAL ? DAY, 'Old', ?, '10:00:00', '10:10:00', '00:10:00');",
+                    {QByteArray::number(days_ago), days_ago == 200 ? "La-7" : "Po-2"});
+    const auto remove = qScopeGuard([this] { db->execute("DELETE FROM history WHERE name = 'Old';"); });
+    StatsServer page(shared_db_settings(), live);
+    QVERIFY_THROWS_NO_EXCEPTION(page.start(QHostAddress::LocalHost, 0));
+    const HttpAnswer answer = HttpClient(page.port()).get("/api/aircraft?period=all");
+    QCOMPARE(answer.status, 200);
+    QStringList lines;
+    for (const QJsonValue &a : json_of(answer.body).toArray())
+        lines << QStringLiteral("%1|%2|%3")
+                     .arg(a["aircraft"].toString())
+                     .arg(a["flights"].toInteger())
+                     .arg(a["seconds"].toInteger());
+    QCOMPARE(lines, (QStringList{"Yak-9|2|10800", "La-7|3|4200", "La-5|1|1800", "P-39|1|1200", "<b>x</b>|1|600",
+                                 "Po-2|1|600", "I-16|1|300", "Bf-109|1|0"}));
 }
 
 void TestStatsServer::days_data()
