@@ -26,10 +26,25 @@
 //                  asking /api/pilots and a game server sends a text every 2 ms: the page's
 //                  own thread and connection must leave the feed alone.
 //
-//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N] [--flood-seconds S]
+//   With --big, instead of all the above, on 10,000,000 flights of 100,000 pilots (one of them,
+//   "Heavy", with about 300,000), loaded by the server itself in one INSERT ... SELECT with the
+//   keys built after, the page in the log's zone (three hours east of UTC) and the database in
+//   the machine's:
+//   web_big_load_s, web_big_keys_s  the load, and the schema check building history's keys.
+//   web_big_warmup_ms  a new server's first reads.
+//   web_big_first_ms  the slowest first answer of any route after the warm-up (goal <= 50; a
+//                  pilot of a hundred flights for the pilots' routes),
+//                  web_big_kept_ms the slowest second one (goal <= 5); every answer must be 200.
+//   web_big_heavy_*  Heavy's page, first and far in.
+//   web_status_p99_under_pilot_walk_ms  /api/status from 50 clients while one client walks
+//                  Heavy's pages one after another (goal <= 5), and the pages it walked.
+//
+//   bench_web [--seconds S] [--connections N] [--rows N] [--rounds N] [--flood-seconds S] [--big]
+//             [--big-port P]   (--big on a server already loaded by --big, its load skipped)
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "db/pilot_totals.h"
+#include "db/schema_check.h"
 #include "station/station.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
@@ -66,14 +81,23 @@ struct Options {
     int rows = 1000000;
     int rounds = 5;
     double flood_seconds = 30;
+    bool big = false;
+    unsigned big_port = 0; // a server an earlier --big run left loaded, on 127.0.0.1
 };
 
 Options parse_options(const QStringList &arguments)
 {
     Options options;
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+    for (qsizetype i = 1; i < arguments.size(); i += 2) {
         const QString &a = arguments[i];
-        if (a == "--seconds")
+        if (a == "--big") {
+            options.big = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
+        else if (a == "--seconds")
             options.seconds = std::max(0.5, arguments[i + 1].toDouble());
         else if (a == "--connections")
             options.connections = std::max(1, arguments[i + 1].toInt());
@@ -81,6 +105,8 @@ Options parse_options(const QStringList &arguments)
             options.rows = std::max(1, arguments[i + 1].toInt());
         else if (a == "--rounds")
             options.rounds = std::max(1, arguments[i + 1].toInt());
+        else if (a == "--big-port")
+            options.big_port = arguments[i + 1].toUInt();
         else if (a == "--flood-seconds")
             options.flood_seconds = std::max(1.0, arguments[i + 1].toDouble());
         else
@@ -96,9 +122,18 @@ struct Client {
     bench::Clock::time_point sent;
 };
 
-int connect_to(quint16 port)
+// `from`: 0 for the system's choice, else the local address 127.0.1.from, so that many clients
+// stay within the page's connections per address as visitors from many places would.
+int connect_to(quint16 port, int from = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from > 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | unsigned(from));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+            qFatal("cannot bind to 127.0.1.%d", from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -134,13 +169,14 @@ void send_request(Client &client, const QByteArray &request)
 }
 
 // Keeps every connection busy for `seconds`; returns each answer's time in milliseconds.
-std::vector<double> hammer(quint16 port, const QByteArray &target, int connections, double seconds)
+// With `spread`, each connection comes from an address of its own (connect_to).
+std::vector<double> hammer(quint16 port, const QByteArray &target, int connections, double seconds, bool spread = false)
 {
     const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<Client> clients(static_cast<size_t>(connections));
     std::vector<pollfd> polls;
     for (Client &client : clients) {
-        client.fd = connect_to(port);
+        client.fd = connect_to(port, spread ? int(&client - clients.data()) + 1 : 0);
         polls.push_back({client.fd, POLLIN, 0});
         send_request(client, request);
     }
@@ -158,7 +194,7 @@ std::vector<double> hammer(quint16 port, const QByteArray &target, int connectio
                 // A keep-alive connection ends after its share of requests: a browser opens
                 // another, and so does this.
                 ::close(clients[i].fd);
-                clients[i].fd = polls[i].fd = connect_to(port);
+                clients[i].fd = polls[i].fd = connect_to(port, spread ? int(i) + 1 : 0);
                 clients[i].in.clear();
                 send_request(clients[i], request);
                 continue;
@@ -402,12 +438,153 @@ double flood_rss_growth_mb(const DbSettings &settings, LiveStatus &live, double 
     return double(most - before) / (1024.0 * 1024.0);
 }
 
+// Ten million flights over two years, of 100,000 pilots and of Heavy, who flies one in 33; made
+// by the server itself without the keys, which the schema check then builds as it would on an
+// older database.
+void fill_big_history(Connection &db, const DbSettings &settings)
+{
+    db.execute("ALTER TABLE history DROP KEY name, DROP KEY day, DROP KEY flights;");
+    auto started = bench::Clock::now();
+    db.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+               "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, "
+               "IF(seq % 33 = 0, 'Heavy', CONCAT('pilot', seq % 100000)), "
+               "ELT(1 + seq % 7, 'Yak-9', 'La-5', 'Bf-109G2', 'Fw-190A4', 'I-16', 'P-39', 'Il-2'), "
+               "SEC_TO_TIME((seq * 7919) % 86400), '23:59:59', SEC_TO_TIME(600 + seq % 6600) "
+               "FROM seq_1_to_10000000;");
+    bench::print("web_big_load_s", bench::seconds_since(started), "s", 1);
+    started = bench::Clock::now();
+    DbSettings patient = settings;
+    patient.read_timeout_s = patient.write_timeout_s = 3600;
+    const SchemaUpgrade upgrade = bring_schema_up_to_date(patient);
+    if (!upgrade.current)
+        qFatal("the keys were not built: %s", upgrade.log.join('\n').constData());
+    bench::print("web_big_keys_s", bench::seconds_since(started), "s", 1);
+    db.execute(pilot_totals::recount_all_sql);
+    db.execute("ANALYZE TABLE history, pilot_totals;");
+}
+
+// One client asking Heavy's pages in order on keep-alive connections, one answer at a time,
+// until told to stop; the pages read. Every answer must be 200.
+int walk_heavy(quint16 port, const std::atomic<bool> &stop)
+{
+    constexpr int from = 200; // apart from the status clients' addresses
+    Client client;
+    client.fd = connect_to(port, from);
+    int page = 0;
+    char buffer[65536];
+    while (!stop) {
+        send_request(client, "GET /api/pilot?name=Heavy&page=" + QByteArray::number(page % 15000 + 1) +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        for (;;) {
+            const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+            if (n <= 0) { // the connection's share of requests is over: the page is asked again
+                ::close(client.fd);
+                client.fd = connect_to(port, from);
+                client.in.clear();
+                --page;
+                break;
+            }
+            client.in.append(buffer, n);
+            if (take_answer(client.in))
+                break;
+        }
+        ++page;
+    }
+    ::close(client.fd);
+    return page;
+}
+
+int run_big(const Options &options)
+{
+    BenchServerOptions server_options;
+    // Room for the keys that are read, and a redo log that does not stall the load.
+    server_options.extra_arguments = {"--innodb-flush-log-at-trx-commit=2", "--innodb-buffer-pool-size=3G",
+                                      "--innodb-log-file-size=1G"};
+    std::unique_ptr<BenchServer> database;
+    DbSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = options.big_port;
+    if (!options.big_port) {
+        database = std::make_unique<BenchServer>(server_options);
+        if (!database->ok())
+            qFatal("no database: %s", qPrintable(database->error()));
+        settings = database->settings();
+    }
+    DbSettings patient = settings;
+    patient.read_timeout_s = patient.write_timeout_s = 3600;
+    Connection db(patient);
+    db.open();
+    if (!options.big_port) {
+        fill_roster(db);
+        fill_big_history(db, settings);
+    }
+
+    const PageClock page_clock; // the log's zone
+    const qint64 server_offset_s = db.server_clock_offset_ms() / 1000;
+    std::fprintf(stderr, "page at UTC%+d s, database at UTC%+lld s\n", page_clock.offset_now_s(),
+                 static_cast<long long>(server_offset_s));
+    if (page_clock.offset_now_s() == server_offset_s)
+        std::fprintf(stderr, "the zones are alike: the figures do not measure the moved days\n");
+
+    LiveStatus live;
+    live.set_online(true);
+    StatsServer server(settings, live);
+    server.start(QHostAddress::LocalHost, 0); // throws when it cannot listen
+    wait_for_warm_up(server);
+    bench::print("web_big_warmup_ms", double(server.warm_up_ms()), "ms", 0);
+    const QByteArray routes[] = {"/",
+                                 "/api/status",
+                                 "/api/pilots",
+                                 "/api/pilots?period=today",
+                                 "/api/pilots?period=7d",
+                                 "/api/pilots?period=30d&sort=flights",
+                                 "/api/pilots?search=lot42&sort=name",
+                                 "/api/pilots?period=30d&search=lot42",
+                                 "/api/pilots?sort=last&offset=50000",
+                                 "/api/days",
+                                 "/api/days?days=366",
+                                 "/api/aircraft",
+                                 "/api/aircraft?period=today",
+                                 "/api/aircraft?period=7d",
+                                 "/api/aircraft?period=all",
+                                 "/api/pilot?name=pilot4242",
+                                 "/pilot/pilot4242?page=3"};
+    double first = 0, kept = 0;
+    for (const QByteArray &route : routes) {
+        const double first_ms = get_ms(server.port(), route);
+        const double kept_ms = get_ms(server.port(), route);
+        std::fprintf(stderr, "%-40s first %8.1f ms, kept %6.2f ms\n", route.constData(), first_ms, kept_ms);
+        first = std::max(first, first_ms);
+        kept = std::max(kept, kept_ms);
+    }
+    bench::print("web_big_first_ms", first, "ms (goal <= 50)", 1);
+    bench::print("web_big_kept_ms", kept, "ms (goal <= 5)", 2);
+    bench::print("web_big_heavy_first_ms", get_ms(server.port(), "/api/pilot?name=Heavy"), "ms", 1);
+    bench::print("web_big_heavy_page_7000_first_ms", get_ms(server.port(), "/api/pilot?name=Heavy&page=7000"), "ms", 1);
+
+    const std::vector<double> alone = hammer(server.port(), "/api/status", 50, options.seconds, true);
+    bench::print("web_status_p99_50_clients_ms", percentile(alone, 0.99), "ms (the same without the walk)", 2);
+    std::atomic<bool> stop = false;
+    int walked = 0;
+    std::thread walker([&] { walked = walk_heavy(server.port(), stop); });
+    const std::vector<double> times = hammer(server.port(), "/api/status", 50, options.seconds, true);
+    stop = true;
+    walker.join();
+    bench::print("web_status_p99_under_pilot_walk_ms", percentile(times, 0.99),
+                 "ms (goal <= 5; 50 clients, one walking Heavy's pages)", 2);
+    bench::print("web_status_req_per_s_under_pilot_walk", double(times.size()) / options.seconds, "req/s", 0);
+    bench::print("web_heavy_pages_per_s", double(walked) / options.seconds, "pages/s", 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const Options options = parse_options(app.arguments());
+    if (options.big)
+        return run_big(options);
     BenchServerOptions server_options;
     BenchServer database(server_options);
     if (!database.ok())

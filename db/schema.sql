@@ -20,9 +20,11 @@ CREATE TABLE IF NOT EXISTS cur_mission (
 
 -- One row per flight. time_out 00:00:00 marks a flight still in progress; records shorter
 -- than two minutes are deleted when they close.
--- The keys hold every column the statistics page sums, so that its totals per pilot and per
--- day read the keys alone instead of every row; `name` also serves the program's lookups of
--- a pilot's open flight.
+-- The keys hold every column the statistics page reads, so that it reads the keys alone instead
+-- of every row: `day` begins with the moment a flight started, so a period's sums and each day
+-- of the page's own zone (which need not be the server's) are read along it; `flights` is a
+-- pilot's flights newest first, paged by key, and his time per aircraft. `name` serves the
+-- program's lookups of a pilot's open flight.
 CREATE TABLE IF NOT EXISTS history (
     id       INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
     `date`   DATE NOT NULL,
@@ -32,7 +34,8 @@ CREATE TABLE IF NOT EXISTS history (
     time_out TIME NOT NULL,
     time_sum TIME NOT NULL,
     KEY name (name, time_out, time_sum, `date`, time_in),
-    KEY day (`date`, time_out, time_sum)
+    KEY day (`date`, time_in, time_out, time_sum, name, aircraft),
+    KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
 
 -- Each pilot's closed flights summed, kept by the program beside every close of a flight so

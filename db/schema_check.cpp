@@ -5,6 +5,8 @@
 
 #include <mysqld_error.h>
 
+#include <span>
+
 namespace qvt {
 
 namespace {
@@ -21,6 +23,17 @@ struct TableDef {
     std::initializer_list<KeyDef> keys;
 };
 
+// The statistics page's keys on history (db/schema.sql says what each serves). A database made
+// before them has `day` without time_in, which cannot tell the page's day from the server's.
+#define HISTORY_DAY_KEY "KEY day (`date`, time_in, time_out, time_sum, name, aircraft)"
+#define HISTORY_FLIGHTS_KEY "KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft)"
+#define HISTORY_PAGE_KEYS HISTORY_DAY_KEY ", " HISTORY_FLIGHTS_KEY
+
+const KeyDef history_page_keys[] = {
+    {"day", "date,time_in,time_out,time_sum,name,aircraft", HISTORY_DAY_KEY},
+    {"flights", "name,date,time_in,id,time_out,time_sum,aircraft", HISTORY_FLIGHTS_KEY},
+};
+
 // The same tables as db/schema.sql; a key added there is added here too, so that an older
 // database gets it at the next start.
 const TableDef tables[] = {
@@ -32,10 +45,9 @@ const TableDef tables[] = {
     {"history",
      "(id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` DATE NOT NULL, name VARCHAR(32) NOT NULL, "
      "aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, time_sum TIME NOT NULL, "
-     "KEY name (name, time_out, time_sum, `date`, time_in), KEY day (`date`, time_out, time_sum)) "
+     "KEY name (name, time_out, time_sum, `date`, time_in), " HISTORY_PAGE_KEYS ") "
      "ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
-     {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"},
-      {"day", "date,time_out,time_sum", "KEY day (`date`, time_out, time_sum)"}}},
+     {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"}}},
     // After history, which fills it.
     {"pilot_totals", pilot_totals::table_body, {}},
 };
@@ -53,6 +65,30 @@ QHash<QByteArray, QByteArray> keys_of(Connection &connection, const char *table)
         if (row.size() == 2 && row[0] && row[1])
             keys.insert(row[0]->toLower(), row[1]->toLower());
     return keys;
+}
+
+// The changes that give `table` the keys it lacks or holds with other columns: a key made with
+// other columns is dropped and made again.
+void add_key_changes(std::span<const KeyDef> wanted, const QHash<QByteArray, QByteArray> &keys, QByteArrayList &changes,
+                     QByteArrayList &names)
+{
+    for (const KeyDef &key : wanted) {
+        const auto found = keys.find(key.name);
+        if (found != keys.end() && *found == key.columns)
+            continue;
+        if (found != keys.end())
+            changes << QByteArray("DROP KEY ") + key.name;
+        changes << QByteArray("ADD ") + key.definition;
+        names << key.name;
+    }
+}
+
+// The page's keys an existing history lacks; nothing for the other tables.
+std::span<const KeyDef> page_keys(const char *table)
+{
+    if (qstrcmp(table, "history") == 0)
+        return history_page_keys;
+    return {};
 }
 
 bool is_missing_right(unsigned code)
@@ -89,15 +125,8 @@ QList<SchemaStep> missing_schema(Connection &connection)
         }
         const QHash<QByteArray, QByteArray> keys = keys_of(connection, table.name);
         QByteArrayList changes, names;
-        for (const KeyDef &key : table.keys) {
-            const auto found = keys.find(key.name);
-            if (found != keys.end() && *found == key.columns)
-                continue;
-            if (found != keys.end())
-                changes << QByteArray("DROP KEY ") + key.name; // rebuilt with the columns it needs
-            changes << QByteArray("ADD ") + key.definition;
-            names << key.name;
-        }
+        add_key_changes(table.keys, keys, changes, names);
+        add_key_changes(page_keys(table.name), keys, changes, names);
         if (!changes.isEmpty())
             steps.append({ru("в таблицу ") + table.name + ru(" добавляются ключи ") + names.join(", ") +
                               ru(" (на большой таблице это займет время)"),

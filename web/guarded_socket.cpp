@@ -25,10 +25,11 @@ bool GuardedSocket::request_done()
     return ++requests_ >= max_requests || old_http_;
 }
 
-void GuardedSocket::when_writable(std::function<void()> answer)
+void GuardedSocket::when_writable(std::function<bool()> answer)
 {
     if (waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes) {
-        answer();
+        if (!answer())
+            waiting_.append(std::move(answer));
         return;
     }
     if (waiting_.size() >= max_waiting) {
@@ -40,8 +41,13 @@ void GuardedSocket::when_writable(std::function<void()> answer)
 
 void GuardedSocket::write_waiting()
 {
-    while (!waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes && state() == ConnectedState)
-        waiting_.takeFirst()();
+    while (!waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes && state() == ConnectedState) {
+        std::function<bool()> answer = waiting_.takeFirst();
+        if (!answer()) {
+            waiting_.prepend(std::move(answer));
+            return;
+        }
+    }
 }
 
 void GuardedSocket::count_arrival()

@@ -5,7 +5,8 @@
 // no memory or socket for long. A client that sends requests without reading the answers gets
 // no further answers while more than max_unsent_bytes wait to be sent: its requests wait as a
 // few bytes each, and past max_waiting of them it is closed, so memory stays flat under a
-// pipelining flood. A connection serves at most max_requests; one speaking HTTP/1.0 ends
+// pipelining flood. An answer waiting for the database holds the connection's later answers
+// the same way. A connection serves at most max_requests; one speaking HTTP/1.0 ends
 // after its first answer.
 #include <QList>
 #include <QTcpSocket>
@@ -28,8 +29,12 @@ public:
     // A whole request has arrived: the next one starts with a clean count. Returns whether the
     // connection ends with this request's answer (its last allowed request, or HTTP/1.0).
     bool request_done();
-    // Runs `answer` (which writes one answer) now, or once the answers before it have gone out.
-    void when_writable(std::function<void()> answer);
+    // Runs `answer` (which writes one answer and returns true, or returns false when its
+    // answer is not ready) now, or once the answers before it have gone out. An answer not ready
+    // holds the later ones of the connection, in order, until resume() finds it ready.
+    void when_writable(std::function<bool()> answer);
+    // Tries the answers held again.
+    void resume() { write_waiting(); }
 
 private:
     void count_arrival();
@@ -40,7 +45,7 @@ private:
     qint64 request_bytes_ = 0;
     int requests_ = 0;
     bool old_http_ = false;
-    QList<std::function<void()>> waiting_;
+    QList<std::function<bool()>> waiting_;
 };
 
 } // namespace qvt

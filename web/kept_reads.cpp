@@ -4,10 +4,17 @@ namespace qvt {
 
 bool KeptReads::resting() const { return !database_.ok && failed_.isValid() && !failed_.hasExpired(retry_ms); }
 
-bool KeptReads::resting_now() const
+bool KeptReads::started()
 {
     const QMutexLocker lock(&mutex_);
+    --queued_;
     return resting();
+}
+
+void KeptReads::set_listener(std::function<void()> listener)
+{
+    const QMutexLocker lock(&mutex_);
+    listener_ = std::move(listener);
 }
 
 void KeptReads::note(bool ok)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace qvt {
 
@@ -44,6 +45,26 @@ struct PilotFlight {
     QByteArray start;
     QByteArray end;
     std::int64_t seconds = 0;
+};
+
+// Where a page of a pilot's flights ended, in the order they are listed (newest first): the
+// next page starts after it, read along the `flights` key.
+struct FlightKey {
+    QByteArray date;    // "2024-05-01"
+    QByteArray time_in; // "20:15:00"
+    QByteArray id;
+};
+
+// What a pilot's page shows on every page of his flights.
+struct PilotSummary {
+    PilotRow totals;
+    QList<AircraftTotal> aircraft; // most time first
+    int pages = 1;                 // of flights, at least one
+};
+
+struct FlightsPage {
+    QList<PilotFlight> flights;
+    std::optional<FlightKey> last; // nothing when the page is empty
 };
 
 // Everything the page of one pilot shows.

@@ -20,7 +20,7 @@ using namespace query_cells;
     "), " ISO_TIME("MIN(" FLIGHT_START ")") ", " ISO_TIME("MAX(" FLIGHT_START ")") ", " ISO_TIME(                      \
         "MAX(" FLIGHT_END ")") " FROM history WHERE `date` >= DATE(?) AND " FLIGHT_START " >= ? "                      \
                                " AND " FLIGHT_IS_CLOSED " GROUP BY name "                                              \
-                               "LIMIT 100000;"
+                               "ORDER BY NULL LIMIT 100000;"
 
 #define TOTALS_COLUMNS                                                                                                 \
     "name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME("last_start") ", " ISO_TIME("last_seen")
@@ -34,7 +34,7 @@ const char *const top_orders[4][2] = {{"seconds DESC, name", "seconds, name"},
 } // namespace
 
 PilotQueries::PilotQueries(DbSettings settings, PageClock clock)
-    : connection_(std::move(settings)), clock_(std::move(clock))
+    : connection_(page_connection(std::move(settings))), clock_(std::move(clock))
 {
 }
 
@@ -54,7 +54,7 @@ PilotRow PilotQueries::pilot_row(const Row &row)
 PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int offset)
 {
     PilotListPage page;
-    const auto counted = connection_.select("SELECT COUNT(*) FROM pilot_totals;");
+    const auto counted = connection_.select(bounded("SELECT COUNT(*) FROM pilot_totals;"));
     page.matched = counted.empty() ? 0 : qsizetype(count(cell(counted.front(), 0)));
     // The order is one of the fixed texts above and the numbers were formatted here from
     // checked integers: LIMIT takes no quoted value.
@@ -62,7 +62,7 @@ PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int o
                             top_orders[int(sort)][ascending ? 1 : 0] + " LIMIT " +
                             std::to_string(std::clamp(limit, 0, max_rows)) + " OFFSET " +
                             std::to_string(std::max(offset, 0)) + ";";
-    for (const Row &row : connection_.select(sql))
+    for (const Row &row : connection_.select(bounded(sql)))
         page.rows.append(pilot_row(row));
     return page;
 }
@@ -72,8 +72,8 @@ QList<PilotRow> PilotQueries::totals(StatsPeriod period)
     // The span's start is a moment this program formatted from the page's clock.
     const std::optional<int> back = period_days_back(period);
     const QByteArray since = back ? clock_.day_start_in_database(*back, connection_.server_clock_offset_ms()) : "";
-    const auto rows = back ? connection_.select(PERIOD_TOTALS, {since, since})
-                           : connection_.select("SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;");
+    const auto rows = back ? connection_.select(bounded(PERIOD_TOTALS), {since, since})
+                           : connection_.select(bounded("SELECT " TOTALS_COLUMNS " FROM pilot_totals LIMIT 100000;"));
     QList<PilotRow> out;
     for (const Row &row : rows) {
         if (out.size() >= max_rows)
@@ -83,40 +83,57 @@ QList<PilotRow> PilotQueries::totals(StatsPeriod period)
     return out;
 }
 
-std::optional<PilotDetail> PilotQueries::pilot(const QByteArray &name, int page)
+std::optional<PilotSummary> PilotQueries::summary(const QByteArray &name)
 {
-    PilotDetail detail;
+    PilotSummary summary;
     const auto totals =
-        connection_.select("SELECT name, flights, seconds, " ISO_TIME("first_seen") ", " ISO_TIME(
-                               "last_start") ", " ISO_TIME("last_seen") " FROM pilot_totals WHERE name=?;",
-                           {name});
+        connection_.select(bounded("SELECT " TOTALS_COLUMNS " FROM pilot_totals WHERE name=?;"), {name});
     if (!totals.empty()) {
-        detail.totals = pilot_row(totals.front());
+        summary.totals = pilot_row(totals.front());
     } else {
         // A pilot whose only flight is still open has a page, with nothing summed yet.
-        if (connection_.select("SELECT 1 FROM history WHERE name=? LIMIT 1;", {name}).empty())
+        if (connection_.select(bounded("SELECT 1 FROM history WHERE name=? LIMIT 1;"), {name}).empty())
             return std::nullopt;
-        detail.totals.name = name;
+        summary.totals.name = name;
     }
+    // Along the `flights` key, which holds every column summed: a pilot of many flights costs
+    // a walk of his part of the key, never a read of his rows.
     for (const Row &row :
-         connection_.select("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
-                            "WHERE name=? AND " FLIGHT_IS_CLOSED " GROUP BY aircraft "
-                            "ORDER BY seconds DESC, aircraft LIMIT 100;",
+         connection_.select(bounded("SELECT aircraft, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                    "WHERE name=? AND " FLIGHT_IS_CLOSED " GROUP BY aircraft "
+                                    "ORDER BY seconds DESC, aircraft LIMIT 100;"),
                             {name}))
-        detail.aircraft.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
-    detail.pages =
-        int(std::clamp<std::int64_t>((detail.totals.flights + flights_per_page - 1) / flights_per_page, 1, max_page));
-    detail.page = std::clamp(page, 1, max_page);
-    // The offset is a number formatted here from a checked integer: LIMIT takes no quoted value.
-    const std::string sql = "SELECT aircraft, " ISO_TIME(FLIGHT_START) ", " ISO_TIME(
-                                FLIGHT_END) ", " FLIGHT_SECONDS " FROM history WHERE name=? AND " FLIGHT_IS_CLOSED
-                                            " ORDER BY `date` DESC, "
-                                            "time_in DESC LIMIT " +
-                            std::to_string(flights_per_page) + " OFFSET " +
-                            std::to_string(std::int64_t(detail.page - 1) * flights_per_page) + ";";
-    for (const Row &row : connection_.select(sql, {name}))
-        detail.flights.append({text(cell(row, 0)), when(cell(row, 1)), when(cell(row, 2)), count(cell(row, 3))});
-    return detail;
+        summary.aircraft.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
+    summary.pages =
+        int(std::clamp<std::int64_t>((summary.totals.flights + flights_per_page - 1) / flights_per_page, 1, max_page));
+    return summary;
+}
+
+FlightsPage PilotQueries::flights(const QByteArray &name, const std::optional<FlightKey> &after, std::int64_t skip)
+{
+    // Newest first along the `flights` key (name, date, time_in, id): a page starts where the
+    // one before it ended, so the server reads twenty entries of the key, whatever the page's
+    // number. Only a page whose predecessor was never read skips entries of the key to reach it.
+    // The skip is a number formatted here from a checked integer: OFFSET takes no quoted value.
+    std::string sql =
+        "SELECT aircraft, " ISO_TIME(FLIGHT_START) ", " ISO_TIME(FLIGHT_END) ", " FLIGHT_SECONDS ", " ISO_DATE(
+            "`date`") ", TIME_FORMAT(time_in, '%H:%i:%s'), id FROM history WHERE name=? "
+                      "AND " FLIGHT_IS_CLOSED;
+    if (after)
+        sql += " AND (`date` < ? OR (`date` = ? AND (time_in < ? OR (time_in = ? AND id < ?))))";
+    sql += " ORDER BY `date` DESC, time_in DESC, id DESC LIMIT " + std::to_string(flights_per_page);
+    if (skip > 0)
+        sql += " OFFSET " + std::to_string(std::min<std::int64_t>(skip, std::int64_t(max_page) * flights_per_page));
+    sql += ";";
+    const auto rows = after ? connection_.select(bounded(sql), {name, after->date, after->date, after->time_in,
+                                                                after->time_in, after->id})
+                            : connection_.select(bounded(sql), {name});
+    FlightsPage page;
+    for (const Row &row : rows) {
+        page.flights.append({text(cell(row, 0)), when(cell(row, 1)), when(cell(row, 2)), count(cell(row, 3))});
+        page.last = FlightKey{iso_date(cell(row, 4)), text(cell(row, 5)), QByteArray::number(count(cell(row, 6)))};
+    }
+    return page;
 }
 
 } // namespace qvt

@@ -26,8 +26,12 @@ public:
     // One page of the all-time list in the order asked, read along pilot_totals' keys, with
     // the count of every pilot. Ties go by the name's bytes. Throws DbError.
     PilotListPage top(PilotSort sort, bool ascending, int limit, int offset);
-    // Nothing when the pilot has no flight at all. `page` counts from 1. Throws DbError.
-    std::optional<PilotDetail> pilot(const QByteArray &name, int page);
+    // The pilot's totals, aircraft and count of pages; nothing when he has no flight at all.
+    // `name` is as the table compares it. Throws DbError.
+    std::optional<PilotSummary> summary(const QByteArray &name);
+    // A page of his closed flights, newest first: those after `after` (from the first when
+    // nothing), less the first `skip` of them, along the `flights` key. Throws DbError.
+    FlightsPage flights(const QByteArray &name, const std::optional<FlightKey> &after, std::int64_t skip);
 
     // Makes a statement in progress fail at once; the only call from another thread.
     void abort() { connection_.abort(); }

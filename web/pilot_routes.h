@@ -28,6 +28,8 @@ public:
     static std::variant<PilotListAsk, const char *> list_ask(const QUrlQuery &query);
     PilotListPage leaderboard(const PilotListAsk &ask) { return list_.ask(ask); }
     void warm_up(std::function<void()> done) { list_.warm_up(std::move(done)); }
+    // Runs on the list's reads' thread after each of its reads.
+    void set_listener(std::function<void()> listener) { list_.set_listener(std::move(listener)); }
 
 private:
     HttpReply pilots(const QUrlQuery &query);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
 namespace qvt {
 
@@ -15,6 +16,17 @@ bool digits_at(const QByteArray &value, std::initializer_list<int> positions)
 }
 
 } // namespace
+
+std::string bounded(std::string_view sql)
+{
+    return "SET STATEMENT max_statement_time=" + std::to_string(statement_limit_s) + " FOR " + std::string(sql);
+}
+
+DbSettings page_connection(DbSettings settings)
+{
+    settings.read_timeout_s = std::max<unsigned>(settings.read_timeout_s, statement_limit_s + 5);
+    return settings;
+}
 
 const std::optional<QByteArray> &cell(const Row &row, size_t i)
 {

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qvt {
 
@@ -18,6 +20,16 @@ namespace query_cells {
 
 // Longer than any column of the schema holds: a longer cell did not come from the program.
 constexpr qsizetype max_text = 64;
+
+// Every statement of the page is cut off by the server itself after this long, and the page's
+// connections wait for an answer longer than that: a read the page has given up on never goes
+// on running on the server while the page asks for it again, as it would if the client's
+// timeout fired first.
+constexpr int statement_limit_s = 8;
+// The statement, run under that limit.
+std::string bounded(std::string_view sql);
+// The settings of one of the page's connections: a read timeout beyond the statements' limit.
+DbSettings page_connection(DbSettings settings);
 
 const std::optional<QByteArray> &cell(const Row &row, size_t i);
 QByteArray text(const std::optional<QByteArray> &cell);

@@ -57,7 +57,10 @@ void StatsCache::warm_up(std::function<void()> done)
     reads_.warm(days_, [this] { return queries_.days(StatsQueries::max_days); });
     reads_.warm(latest_days_, [this] { return queries_.days(latest_days); });
     reads_.warm(recent_, [this] { return queries_.recent(); });
-    reads_.warm(aircraft_[int(StatsPeriod::Month)], [this] { return queries_.aircraft(StatsPeriod::Month); });
+    // The periods' aircraft; all time sums the whole history, too long for a visitor's first
+    // wait on a large table.
+    for (const StatsPeriod period : {StatsPeriod::Month, StatsPeriod::Week, StatsPeriod::Today, StatsPeriod::All})
+        reads_.warm(aircraft_[int(period)], [this, period] { return queries_.aircraft(period); });
     reads_.after(std::move(done));
 }
 

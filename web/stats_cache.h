@@ -38,6 +38,8 @@ public:
     QList<AircraftTotal> aircraft(StatsPeriod period);
 
     DatabaseState database() const { return reads_.database(); }
+    // Runs on the reads' thread after each read.
+    void set_listener(std::function<void()> listener) { reads_.set_listener(std::move(listener)); }
     // Asks for the first reads of what the page shows, so that its first visitor waits for
     // none; `done` runs on the reads' thread once they are over.
     void warm_up(std::function<void()> done);

@@ -14,7 +14,13 @@ StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_pt
     : QAbstractHttpServer(parent), metrics_(metrics),
       routes_(std::move(settings), live, std::move(metrics), std::move(options))
 {
+    // From a reads' thread: the held answers are tried again on this one.
+    routes_.set_listener([this] { QMetaObject::invokeMethod(this, &StatsHttp::resume_held, Qt::QueuedConnection); });
+    held_check_.setInterval(250);
+    connect(&held_check_, &QTimer::timeout, this, &StatsHttp::resume_held);
 }
+
+StatsHttp::~StatsHttp() { routes_.set_listener({}); }
 
 namespace {
 
@@ -43,9 +49,12 @@ bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     const bool last = guarded && guarded->request_done();
     const bool close = last || request.value("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
     // Copied out: the parser reuses the request for the next one, and the answer may wait.
+    // The wait starts when the request arrives, whatever answers go before it.
     auto answer = [this, socket, method = request.method(), path = request.url().path(), query = request.query(),
-                   host_ok = host_allowed(request.value("host"), host_names_),
-                   close] { write_answer(socket, method, path, query, host_ok, close); };
+                   host_ok = host_allowed(request.value("host"), host_names_), close,
+                   waiting = QDeadlineTimer(guarded ? KeptReads::first_wait_ms : 0)] {
+        return write_answer(socket, method, path, query, host_ok, close, waiting);
+    };
     if (guarded)
         guarded->when_writable(std::move(answer));
     else
@@ -53,17 +62,38 @@ bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     return true;
 }
 
-void StatsHttp::write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
-                             const QUrlQuery &query, bool host_ok, bool close)
+bool StatsHttp::write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
+                             const QUrlQuery &query, bool host_ok, bool close, const QDeadlineTimer &waiting)
 {
     const bool head = method == QHttpServerRequest::Method::Head;
     const bool get = head || method == QHttpServerRequest::Method::Get;
-    const HttpReply reply = host_ok ? routes_.answer(get, path, query) : misdirected();
+    HttpReply reply;
+    try {
+        reply = host_ok ? routes_.answer(get, path, query, !waiting.hasExpired()) : misdirected();
+    } catch (const ReadPending &) {
+        auto *guarded = qobject_cast<GuardedSocket *>(socket);
+        if (!held_.contains(guarded))
+            held_.append(guarded);
+        held_check_.start();
+        return false;
+    }
     if (metrics_)
         metrics_->count_request(reply.status);
     socket->write(reply.serialize(head, close));
     if (close)
         socket->disconnectFromHost();
+    return true;
+}
+
+void StatsHttp::resume_held()
+{
+    // Each connection tries its held answer once; one still waiting puts itself back.
+    const QList<QPointer<GuardedSocket>> held = std::exchange(held_, {});
+    for (const QPointer<GuardedSocket> &socket : held)
+        if (socket)
+            socket->resume();
+    if (held_.isEmpty())
+        held_check_.stop();
 }
 
 void StatsHttp::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)

@@ -1,22 +1,30 @@
 #pragma once
 // The HTTP side of the statistics server, living on the server's own thread: Qt's request
 // parser, our guarded connections, and the routes. Answers are written whole in one write.
+// An answer that needs a figure never read is held, never waited for on this thread: its
+// connection keeps it (GuardedSocket) and it is made again each time a read is over, until it
+// can be, or KeptReads::first_wait_ms have passed (503).
 #include "feed/listen_error.h"
 #include "web/stats_routes.h"
 
 #include <QAbstractHttpServer>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
+#include <QPointer>
+#include <QTimer>
 
 namespace qvt {
 
 class GuardedListener;
+class GuardedSocket;
 
 class StatsHttp : public QAbstractHttpServer {
     Q_OBJECT
 public:
     StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_ptr<Metrics> metrics = {},
               QObject *parent = nullptr, PageOptions options = {});
+    ~StatsHttp() override;
 
     // The port listened on, or 0 when the address and port cannot be had.
     // error, if given, gets the system's reason on failure.
@@ -31,12 +39,16 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    void write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
-                      const QUrlQuery &query, bool host_ok, bool close);
+    // Whether the answer was written: false while it waits for a read.
+    bool write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
+                      const QUrlQuery &query, bool host_ok, bool close, const QDeadlineTimer &waiting);
+    void resume_held();
 
     std::shared_ptr<Metrics> metrics_;
     QList<QByteArray> host_names_;
     StatsRoutes routes_;
+    QList<QPointer<GuardedSocket>> held_; // connections whose next answer waits for a read
+    QTimer held_check_;                   // while any is held: their waits end on time
 };
 
 } // namespace qvt

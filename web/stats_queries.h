@@ -7,6 +7,10 @@
 #include "web/stats_data.h"
 #include "web/stats_period.h"
 
+#include <QDate>
+#include <QElapsedTimer>
+#include <map>
+
 namespace qvt {
 
 class StatsQueries {
@@ -17,6 +21,11 @@ public:
     static constexpr int max_days = 366;
     static constexpr int recent_count = 20;
     static constexpr int max_aircraft = 200;
+    // The days series is read this many days per statement.
+    static constexpr int chunk_days = 31;
+    // All time's aircraft are summed this many days of history per statement.
+    static constexpr int aircraft_span_days = 92;
+    static constexpr qint64 old_span_ms = 600000;
 
     // Times are given in clock's zone, moved from the database server's wall clock.
     explicit StatsQueries(DbSettings settings, PageClock clock = {});
@@ -40,11 +49,19 @@ public:
 private:
     // A database time ("2024-05-01T17:15:00", its server's clock) in the page's zone.
     QByteArray when(const QByteArray &server_time);
+    QList<AircraftTotal> all_aircraft();
     // The start of the page's day days_back before today, in the database's clock.
     QByteArray since(int days_back);
 
+    // One span of history's aircraft sums, as all_aircraft read it.
+    struct AircraftSpan {
+        QList<AircraftTotal> sums;
+        QElapsedTimer read;
+    };
+
     Connection connection_;
     PageClock clock_;
+    std::map<QDate, AircraftSpan> aircraft_spans_; // by the span's first day
 };
 
 } // namespace qvt

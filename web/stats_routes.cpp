@@ -20,8 +20,15 @@ StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::share
 {
 }
 
-HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query)
+void StatsRoutes::set_listener(const std::function<void()> &listener)
 {
+    cache_.set_listener(listener);
+    pilot_routes_.set_listener(listener);
+}
+
+HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query, bool may_wait)
+{
+    may_wait_ = may_wait;
     const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
     const bool known = watched || path == "/" || path == "/api/status" || path == "/api/days" ||
                        path == "/api/aircraft" || PilotRoutes::serves(path);
@@ -48,6 +55,10 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
         return days(query);
     } catch (const DbError &) {
         return json_error(503, "database unavailable");
+    } catch (const ReadPending &) {
+        if (may_wait_)
+            throw;
+        return json_error(503, "database unavailable");
     }
 }
 
@@ -72,12 +83,17 @@ void StatsRoutes::warm_up(std::function<void(qint64 ms)> done)
 
 namespace {
 
-// One figure of the page: what is kept, or marked as never read.
-template <typename T, typename Read> void read_figure(Read read, T &into, bool &known)
+// One figure of the page: what is kept, or marked as never read. A figure being read holds the
+// answer while it may wait.
+template <typename T, typename Read> void read_figure(Read read, T &into, bool &known, bool may_wait)
 {
     try {
         into = read();
     } catch (const DbError &) {
+        known = false;
+    } catch (const ReadPending &) {
+        if (may_wait)
+            throw;
         known = false;
     }
 }
@@ -91,11 +107,11 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
     PageData data;
     const PageClock &clock = options_.clock;
     data.live = live_.snapshot();
-    read_figure([this, &data] { return online(data.live); }, data.online, data.has_online);
-    read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top);
-    read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days);
-    read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent);
-    read_figure([this] { return cache_.aircraft(StatsPeriod::Month); }, data.aircraft, data.has_aircraft);
+    read_figure([this, &data] { return online(data.live); }, data.online, data.has_online, may_wait_);
+    read_figure([this] { return cache_.pilots(StatsPage::top_count); }, data.top, data.has_top, may_wait_);
+    read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days, may_wait_);
+    read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent, may_wait_);
+    read_figure([this] { return cache_.aircraft(StatsPeriod::Month); }, data.aircraft, data.has_aircraft, may_wait_);
     const DatabaseState database = cache_.database();
     data.database_ok = database.ok;
     data.database_since = database.ok ? QByteArray() : clock.iso(database.since);
@@ -108,11 +124,8 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
     const auto asked = PilotRoutes::list_ask(query);
     const auto *ask = std::get_if<PilotListAsk>(&asked);
     const PilotListAsk chosen = ask ? *ask : PilotListAsk{};
-    try {
-        data.leaderboard = leaderboard_section(chosen, pilot_routes_.leaderboard(chosen));
-    } catch (const DbError &) {
-        data.has_leaderboard = false;
-    }
+    read_figure([&] { return leaderboard_section(chosen, pilot_routes_.leaderboard(chosen)); }, data.leaderboard,
+                data.has_leaderboard, may_wait_);
     HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
     return reply;
@@ -150,6 +163,9 @@ HttpReply StatsRoutes::status()
         sides = sides_;
     } catch (const DbError &) {
         // Never read: no pilots known, and the state below says why.
+    } catch (const ReadPending &) {
+        if (may_wait_)
+            throw;
     }
     return json_reply(status_json(live, roster, sides, cache_.database(), options_.clock));
 }

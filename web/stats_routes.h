@@ -30,8 +30,12 @@ public:
     StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics = {},
                 PageOptions options = {});
 
-    // `get` is false for any method but GET and HEAD.
-    HttpReply answer(bool get, const QString &path, const QUrlQuery &query);
+    // `get` is false for any method but GET and HEAD. Throws ReadPending while a figure the
+    // answer needs is read for the first time, when `may_wait`; otherwise that figure is missing
+    // (a part of the page marked as not read, or 503).
+    HttpReply answer(bool get, const QString &path, const QUrlQuery &query, bool may_wait = false);
+    // Runs on a reads' thread after each read of either: where waiting answers are woken.
+    void set_listener(const std::function<void()> &listener);
     // Asks for the first reads of every figure / shows and of the all-time list, so that the
     // first visitor pays for no scan; `done` gets how long they took, on a reads' thread.
     void warm_up(std::function<void(qint64 ms)> done);
@@ -46,6 +50,7 @@ private:
     HttpReply metrics() const;
 
     const LiveStatus &live_;
+    bool may_wait_ = false; // for the answer being made
     std::shared_ptr<const Metrics> metrics_;
     PageOptions options_;
     StatsCache cache_;

@@ -302,8 +302,9 @@ private slots:
             << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << 1
             << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
                               "пользователя есть права): ALTER TABLE `skyvex_check`.history DROP KEY name, ADD KEY "
-                              "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_out, "
-                              "time_sum);\n"};
+                              "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_in, "
+                              "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, time_in, id, "
+                              "time_out, time_sum, aircraft);\n"};
         QTest::newRow("feed port taken") << QByteArray("<squat>") << 1
                                          << QByteArrayList{"для сервера игры не открывается: Address already in use\n"};
         QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << 1

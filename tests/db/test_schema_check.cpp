@@ -18,6 +18,12 @@ constexpr char previous_history[] =
     "CREATE TABLE history (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` DATE NOT NULL, "
     "name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, "
     "time_sum TIME NOT NULL, KEY name (name)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin";
+// The one before the page's keys: `day` without the flights' start, no `flights`.
+constexpr char before_page_keys[] =
+    "CREATE TABLE history (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` DATE NOT NULL, "
+    "name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, "
+    "time_sum TIME NOT NULL, KEY name (name, time_out, time_sum, `date`, time_in), "
+    "KEY day (`date`, time_out, time_sum)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin";
 
 DbSettings scratch_settings()
 {
@@ -34,7 +40,8 @@ QList<QByteArray> keys(Connection &root)
                             "'skyvex_schema_test' GROUP BY TABLE_NAME, INDEX_NAME ORDER BY 1");
 }
 
-const QList<QByteArray> current_keys = {"history.day:date,time_out,time_sum",
+const QList<QByteArray> current_keys = {"history.day:date,time_in,time_out,time_sum,name,aircraft",
+                                        "history.flights:name,date,time_in,id,time_out,time_sum,aircraft",
                                         "history.name:name,time_out,time_sum,date,time_in",
                                         "history.PRIMARY:id",
                                         "online.name:name",
@@ -62,6 +69,8 @@ class TestSchemaCheck : public QObject {
         made.execute("CREATE TABLE cur_mission (mission TEXT NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=cp1251");
         if (kind == "previous")
             made.execute(previous_history);
+        else if (kind == "before page keys")
+            made.execute(before_page_keys);
         else
             bring_schema_up_to_date(scratch_settings());
         made.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
@@ -87,7 +96,12 @@ private slots:
         QTest::newRow("previous schema")
             << QByteArray("previous")
             << QList<QByteArray>{
-                   ru("в таблицу history добавляются ключи name, day (на большой таблице это займет время)"),
+                   ru("в таблицу history добавляются ключи name, day, flights (на большой таблице это займет время)"),
+                   ru("создается таблица pilot_totals"), ru("готово")};
+        QTest::newRow("before the page's keys")
+            << QByteArray("before page keys")
+            << QList<QByteArray>{
+                   ru("в таблицу history добавляются ключи day, flights (на большой таблице это займет время)"),
                    ru("создается таблица pilot_totals"), ru("готово")};
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
@@ -112,7 +126,8 @@ private slots:
                  kind == "empty" ? QList<QByteArray>{} : QList<QByteArray>{"Ivan"});
         // The totals are made from the history there was; a current schema's are left alone.
         QCOMPARE(table_rows(check, "SELECT name, flights, seconds FROM pilot_totals"),
-                 kind == "previous" ? QList<QByteArray>{"Ivan|1|1800"} : QList<QByteArray>{});
+                 kind == "previous" || kind == "before page keys" ? QList<QByteArray>{"Ivan|1|1800"}
+                                                                  : QList<QByteArray>{});
         // A second start finds nothing to do.
         QCOMPARE(bring_schema_up_to_date(scratch_settings()).log, QList<QByteArray>{});
     }
@@ -138,8 +153,9 @@ private slots:
                  upgrade.log[1].constData());
         const QByteArray statement = upgrade.log[2].trimmed();
         QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history DROP KEY name, ADD KEY name (name, "
-                                       "time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_out, "
-                                       "time_sum);"));
+                                       "time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_in, "
+                                       "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, "
+                                       "time_in, id, time_out, time_sum, aircraft);"));
         QVERIFY(upgrade.log[3].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("));
         QVERIFY(keys(*root).contains("history.name:name")); // nothing changed
 

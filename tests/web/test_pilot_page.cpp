@@ -6,6 +6,7 @@
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/html_text.h"
+#include "web/kept_reads.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -113,6 +114,15 @@ private slots:
                     "('2026-11-02', 'Solo', 'I-16', '09:00:00', '09:20:00', '00:20:00'), "
                     "('2026-11-03', 'Solo', 'Yak-9', '23:30:00', '00:15:00', '00:45:00'), "
                     "('2026-11-04', 'Aloft', 'Yak-9', '09:00:00', '00:00:00', '00:00:00');");
+        // Flights that tie on their start, told apart by their aircraft: pages cut between them.
+        for (int i = 0; i < 45; ++i)
+            db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
+                        "('2026-11-05', 'Twins', ?, '08:00:00', '08:30:00', '00:30:00');",
+                        {"T" + QByteArray::number(i)});
+        // Many flights, forty on each day at one moment, each its own aircraft label.
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                    "SELECT '2026-09-01' + INTERVAL (seq % 50) DAY, 'Heavy', CONCAT('H', seq), '10:00:00', "
+                    "'10:30:00', '00:30:00' FROM seq_1_to_2000;");
         db->execute(pilot_totals::recount_all_sql);
         server = std::make_unique<StatsServer>(shared_db_settings(), live);
         QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
@@ -170,6 +180,8 @@ private slots:
         for (const QByteArray &name : hostile_names())
             all.insert(html_escape(from_cp1251(name)));
         all.insert("Solo");
+        all.insert("Twins");
+        all.insert("Heavy");
         QCOMPARE(reached, all);
     }
 
@@ -184,10 +196,23 @@ private slots:
                           "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
                           "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
                           "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
-        QTest::newRow("a page past the last is empty")
+        QTest::newRow("a page past the last is the last")
             << QByteArray("/api/pilot?name=Solo&page=2")
-            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 2/1\n"
-                          "I-16|2|4800\nYak-9|1|2700\n");
+            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 1/1\n"
+                          "I-16|2|4800\nYak-9|1|2700\n"
+                          "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
+                          "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
+                          "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
+        // The table's collation does not count trailing spaces: neither does the page.
+        QTest::newRow("trailing spaces name the same pilot")
+            << QByteArray("/api/pilot?name=Solo%20%20%20&page=1")
+            << QByteArray("Solo|3|7500|2026-11-01T09:00:00|2026-11-03T23:30:00|2026-11-04T00:15:00|page 1/1\n"
+                          "I-16|2|4800\nYak-9|1|2700\n"
+                          "@|Yak-9|2026-11-03T23:30:00|2026-11-04T00:15:00|2700\n"
+                          "@|I-16|2026-11-02T09:00:00|2026-11-02T09:20:00|1200\n"
+                          "@|I-16|2026-11-01T09:00:00|2026-11-01T10:00:00|3600\n");
+        QTest::newRow("a name longer than the column")
+            << QByteArray("/api/pilot?name=" + QByteArray(33, 'S')) << QByteArray();
         QTest::newRow("a pilot whose only flight is open")
             << QByteArray("/api/pilot?name=Aloft") << QByteArray("Aloft|0|0|null|null|null|page 1/1\n");
         QTest::newRow("a second page") << QByteArray("/api/pilot?name=%2B%2Bplus%2B&page=2") << QByteArray();
@@ -225,7 +250,8 @@ private slots:
         QTest::addColumn<QByteArray>("newest");
         QTest::newRow("first page: the 20 newest") << 1 << 20 << QByteArray("2026-11-21");
         QTest::newRow("second page: the oldest") << 2 << 1 << QByteArray("2026-11-01");
-        QTest::newRow("past the end") << 3 << 0 << QByteArray();
+        QTest::newRow("past the end: the last") << 3 << 1 << QByteArray("2026-11-01");
+        QTest::newRow("the highest page asked: the last") << 10000 << 1 << QByteArray("2026-11-01");
     }
     void pages_of_flights()
     {
@@ -239,6 +265,100 @@ private slots:
         if (rows > 0)
             QCOMPARE(flights.first()["date"].toString().toUtf8(), newest);
         QCOMPARE(object_of(answer.body)["pages"].toInt(), 2);
+    }
+
+    // Pages are read from where the page before ended, or by skipping to one whose predecessor
+    // was never read: either way, flights that tie on their start are each on exactly one page.
+    void pages_cut_between_flights_of_one_moment()
+    {
+        QMap<int, QStringList> pages;
+        for (const int page : {3, 1, 2, 3}) {
+            const HttpAnswer answer = get("/api/pilot?name=Twins&page=" + QByteArray::number(page));
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(object_of(answer.body)["pages"].toInt(), 3);
+            QStringList aircraft;
+            for (const QJsonValue &f : object_of(answer.body)["last_flights"].toArray())
+                aircraft << f["aircraft"].toString();
+            if (pages.contains(page))
+                QCOMPARE(aircraft, pages[page]);
+            pages[page] = aircraft;
+        }
+        QCOMPARE(pages[1].size(), 20);
+        QCOMPARE(pages[2].size(), 20);
+        QCOMPARE(pages[3].size(), 5);
+        const QStringList all = pages[1] + pages[2] + pages[3];
+        QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 45);
+    }
+
+    // While the pilot's reads wait on the server (history locked), his page's answer (one of his
+    // pages not read before) is held and
+    // every other visitor's status is answered; reads past the bound are refused at once rather
+    // than queued; once the reads go through, his pages are walked one after another, each from
+    // where the one before ended, and every flight is on exactly one of them.
+    void the_heavy_pilots_pages_walked_while_status_is_asked()
+    {
+        HttpClient visitor(server->port());
+        QCOMPARE(visitor.get("/api/status").status, 200);
+        Connection locker(shared_db_settings());
+        locker.execute("LOCK TABLES history WRITE;");
+        auto unlock = qScopeGuard([&locker] { locker.execute("UNLOCK TABLES;"); });
+
+        QTcpSocket first;
+        first.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(first.waitForConnected(5000));
+        first.write("GET /api/pilot?name=Heavy&page=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(first.waitForBytesWritten(5000));
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(visitor.get("/api/status").status, 200);
+        // Answered before the pilot's page, which is still held.
+        QVERIFY(!first.waitForReadyRead(0));
+        QCOMPARE(first.bytesAvailable(), 0);
+        // One visitor per pilot never read, eight to an address (the page's limit per address).
+        std::vector<std::unique_ptr<QTcpSocket>> ghosts;
+        for (int i = 0; i < KeptReads::max_queued + 8; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(quint32((127u << 24) | unsigned(10 + i / 8))));
+            socket->connectToHost(QHostAddress::LocalHost, server->port());
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("GET /api/pilot?name=Ghost" + QByteArray::number(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            ghosts.push_back(std::move(socket));
+        }
+        const auto answered = [&ghosts] {
+            return std::count_if(ghosts.begin(), ghosts.end(), [](const auto &g) { return g->bytesAvailable() > 0; });
+        };
+        QTRY_VERIFY(answered() >= 7);
+        for (const auto &ghost : ghosts)
+            if (ghost->bytesAvailable() > 0)
+                QVERIFY2(ghost->peek(12) == "HTTP/1.1 503", ghost->peek(40).constData());
+        QCOMPARE(visitor.get("/api/status").status, 200);
+        unlock.dismiss();
+        locker.execute("UNLOCK TABLES;");
+        QTRY_COMPARE(answered(), qsizetype(ghosts.size()));
+        QCOMPARE(
+            std::count_if(ghosts.begin(), ghosts.end(), [](const auto &g) { return g->peek(12) == "HTTP/1.1 404"; }),
+            KeptReads::max_queued + 8 - std::count_if(ghosts.begin(), ghosts.end(), [](const auto &g) {
+                return g->peek(12) == "HTTP/1.1 503";
+            }));
+
+        QTRY_VERIFY(first.bytesAvailable() > 0);
+        QCOMPARE(first.peek(12), QByteArray("HTTP/1.1 200"));
+        HttpClient walker(server->port());
+        HttpAnswer page = walker.get("/api/pilot?name=Heavy&page=1");
+        QSet<QString> seen;
+        for (int at = 1;; ++at) {
+            QCOMPARE(page.status, 200);
+            const QJsonObject o = object_of(page.body);
+            QCOMPARE(o["page"].toInt(), at);
+            QCOMPARE(o["pages"].toInt(), 100);
+            const QJsonArray flights = o["last_flights"].toArray();
+            QCOMPARE(flights.size(), 20);
+            for (const QJsonValue &f : flights)
+                seen.insert(f["aircraft"].toString());
+            if (at == 100)
+                break;
+            page = walker.get("/api/pilot?name=Heavy&page=" + QByteArray::number(at + 1));
+        }
+        QCOMPARE(seen.size(), 2000);
     }
 
     // The page loads nothing and runs nothing: its one style is allowed by its hash.

@@ -8,6 +8,8 @@
 #include "text/cp1251.h"
 #include "web/guarded_listener.h"
 #include "web/guarded_socket.h"
+#include "web/kept_reads.h"
+#include "web/query_cells.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -106,6 +108,7 @@ private slots:
     void leaderboard();
     void aircraft_totals_data();
     void aircraft_totals();
+    void all_times_aircraft_span_the_history();
     void days_data();
     void days();
     void days_are_the_pages_data();
@@ -117,6 +120,7 @@ private slots:
     void database_down();
     void database_stops_while_the_page_is_open();
     void a_frozen_database_holds_no_answer();
+    void a_read_past_the_limit_is_ended_by_the_server();
     void hostile_connections_data();
     void hostile_connections();
     void connection_limits_data();
@@ -464,6 +468,29 @@ void TestStatsServer::aircraft_totals()
     QCOMPARE(lines, expected);
 }
 
+// All time is summed a span of history per statement: flights months and years apart, with
+// spans of nothing between them, are summed as one list.
+void TestStatsServer::all_times_aircraft_span_the_history()
+{
+    for (const int days_ago : {200, 400})
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                    "VALUES (CURRENT_DATE() - INTERVAL ? DAY, 'Old', ?, '10:00:00', '10:10:00', '00:10:00');",
+                    {QByteArray::number(days_ago), days_ago == 200 ? "La-7" : "Po-2"});
+    const auto remove = qScopeGuard([this] { db->execute("DELETE FROM history WHERE name = 'Old';"); });
+    StatsServer page(shared_db_settings(), live);
+    QVERIFY_THROWS_NO_EXCEPTION(page.start(QHostAddress::LocalHost, 0));
+    const HttpAnswer answer = HttpClient(page.port()).get("/api/aircraft?period=all");
+    QCOMPARE(answer.status, 200);
+    QStringList lines;
+    for (const QJsonValue &a : json_of(answer.body).toArray())
+        lines << QStringLiteral("%1|%2|%3")
+                     .arg(a["aircraft"].toString())
+                     .arg(a["flights"].toInteger())
+                     .arg(a["seconds"].toInteger());
+    QCOMPARE(lines, (QStringList{"Yak-9|2|10800", "La-7|3|4200", "La-5|1|1800", "P-39|1|1200", "<b>x</b>|1|600",
+                                 "Po-2|1|600", "I-16|1|300", "Bf-109|1|0"}));
+}
+
 void TestStatsServer::days_data()
 {
     QTest::addColumn<QByteArray>("target");
@@ -500,28 +527,51 @@ void TestStatsServer::days()
 }
 
 // Periods and the days series start at the page's midnight, not the database server's: one
-// flight just before or after it, on a page whose zone is far from the database's.
+// flight just before or after it, on a page whose zone is far from the database's, and on a
+// database server whose own zone is neither UTC nor the page's. The series is read a month at
+// a time: a midnight where two of its statements meet counts the same.
 void TestStatsServer::days_are_the_pages_data()
 {
     QTest::addColumn<int>("zone_s");
-    QTest::addColumn<int>("minutes"); // the flight's start from the page's midnight today
-    QTest::addColumn<bool>("today");  // whether it is one of the page's today
-    QTest::newRow("UTC+10, a minute before midnight") << 10 * 3600 << -1 << false;
-    QTest::newRow("UTC+10, at midnight") << 10 * 3600 << 0 << true;
-    QTest::newRow("UTC+10, a minute after midnight") << 10 * 3600 << 1 << true;
-    QTest::newRow("UTC-05:30, a minute before midnight") << -(5 * 3600 + 1800) << -1 << false;
-    QTest::newRow("UTC-05:30, a minute after midnight") << -(5 * 3600 + 1800) << 1 << true;
+    QTest::addColumn<QByteArray>("db_zone"); // the database server's time_zone; empty: as it runs
+    QTest::addColumn<int>("days_back");      // the midnight's day, back from the page's today
+    QTest::addColumn<int>("minutes");        // the flight's start from that midnight
+    QTest::newRow("UTC+10, a minute before midnight") << 10 * 3600 << QByteArray() << 0 << -1;
+    QTest::newRow("UTC+10, at midnight") << 10 * 3600 << QByteArray() << 0 << 0;
+    QTest::newRow("UTC+10, a minute after midnight") << 10 * 3600 << QByteArray() << 0 << 1;
+    QTest::newRow("UTC-05:30, a minute before midnight") << -(5 * 3600 + 1800) << QByteArray() << 0 << -1;
+    QTest::newRow("UTC-05:30, a minute after midnight") << -(5 * 3600 + 1800) << QByteArray() << 0 << 1;
+    QTest::newRow("page UTC+3, database UTC+05:00, before") << 3 * 3600 << QByteArray("+05:00") << 0 << -1;
+    QTest::newRow("page UTC+3, database UTC+05:00, after") << 3 * 3600 << QByteArray("+05:00") << 0 << 1;
+    QTest::newRow("page UTC+3, database UTC-08:00, before") << 3 * 3600 << QByteArray("-08:00") << 0 << -1;
+    QTest::newRow("page UTC+3, database UTC-08:00, after") << 3 * 3600 << QByteArray("-08:00") << 0 << 1;
+    QTest::newRow("where two statements meet, before") << 3 * 3600 << QByteArray("-08:00") << 24 << -1;
+    QTest::newRow("where two statements meet, after") << 3 * 3600 << QByteArray("-08:00") << 24 << 1;
 }
 
 void TestStatsServer::days_are_the_pages()
 {
     QFETCH(int, zone_s);
+    QFETCH(QByteArray, db_zone);
+    QFETCH(int, days_back);
     QFETCH(int, minutes);
-    QFETCH(bool, today);
+    if (!db_zone.isEmpty())
+        db->execute("SET GLOBAL time_zone = ?;", {db_zone}); // for the page's new connections
+    const auto zone_back = qScopeGuard([this] { db->execute("SET GLOBAL time_zone = SYSTEM;"); });
+    const qint64 offset_ms =
+        db_zone.isEmpty()
+            ? db_offset_ms
+            : 1000 * db->select("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), CONVERT_TZ(UTC_TIMESTAMP(), '+00:00', "
+                                "@@GLOBAL.time_zone));")
+                         .at(0)
+                         .at(0)
+                         ->toLongLong();
     const PageClock clock{QTimeZone(zone_s)};
     const QDate page_today = clock.today();
+    const QDate midnight_day = page_today.addDays(-days_back);
+    const bool on_that_day = minutes >= 0;
     const QDateTime stored =
-        QDateTime(page_today, QTime(0, 0), Qt::UTC).addSecs(60 * minutes - zone_s).addMSecs(db_offset_ms);
+        QDateTime(midnight_day, QTime(0, 0), Qt::UTC).addSecs(60 * minutes - zone_s).addMSecs(offset_ms);
     // Longer than any day of the fixture holds: the day it counts on is plain to see.
     db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
                 "VALUES (?, 'Midnight', 'Po-2', ?, '23:59:59', '07:00:00');",
@@ -535,15 +585,18 @@ void TestStatsServer::days_are_the_pages()
     const auto has = [&client](const QByteArray &target, const QString &what) {
         return QString::fromUtf8(client.get(target).body).contains(what);
     };
-    QCOMPARE(has("/api/pilots?period=today", "Midnight"), today);
-    QCOMPARE(has("/api/aircraft?period=today", "Po-2"), today);
-    QVERIFY(has("/api/pilots?period=7d", "Midnight"));
-    const QJsonArray days = json_of(client.get("/api/days?days=2").body).toArray();
-    QCOMPARE(days.size(), 2);
-    QCOMPARE(days[1]["date"].toString(), page_today.toString(Qt::ISODate));
-    QCOMPARE(days[0]["date"].toString(), page_today.addDays(-1).toString(Qt::ISODate));
-    QCOMPARE(days[today ? 1 : 0]["seconds"].toInteger() >= 7 * 3600, true);
-    QCOMPARE(days[today ? 0 : 1]["seconds"].toInteger() < 7 * 3600, true);
+    if (days_back == 0) {
+        QCOMPARE(has("/api/pilots?period=today", "Midnight"), on_that_day);
+        QCOMPARE(has("/api/aircraft?period=today", "Po-2"), on_that_day);
+        QVERIFY(has("/api/pilots?period=7d", "Midnight"));
+    }
+    const QJsonArray days = json_of(client.get("/api/days?days=30").body).toArray();
+    QCOMPARE(days.size(), 30);
+    const qsizetype at = days.size() - 1 - days_back; // the midnight's day
+    QCOMPARE(days[at]["date"].toString(), midnight_day.toString(Qt::ISODate));
+    QCOMPARE(days[at - 1]["date"].toString(), midnight_day.addDays(-1).toString(Qt::ISODate));
+    QCOMPARE(days[on_that_day ? at : at - 1]["seconds"].toInteger() >= 7 * 3600, true);
+    QCOMPARE(days[on_that_day ? at - 1 : at]["seconds"].toInteger() < 7 * 3600, true);
 }
 
 // A station feeds the page who is online as the feed says it, however far behind the
@@ -760,7 +813,8 @@ void TestStatsServer::database_stops_while_the_page_is_open()
 }
 
 // A database that accepts and never answers: a pilot never read is waited for only a while,
-// and the rest is answered from what is kept; the read goes on, and its answer is kept.
+// and meanwhile the other visitors are answered from what is kept; the read goes on, and its
+// answer is kept.
 void TestStatsServer::a_frozen_database_holds_no_answer()
 {
     PrivateServer base;
@@ -781,12 +835,38 @@ void TestStatsServer::a_frozen_database_holds_no_answer()
 
     base.pause();
     const auto resume = qScopeGuard([&base] { base.resume(); });
-    QCOMPARE(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 503);
+    HttpClient waiting(open.port());
+    QElapsedTimer asked;
+    asked.start();
+    waiting.send("GET /api/pilot?name=Nobody HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QCOMPARE(client.get("/pilot/Zoe").status, 200);
     QCOMPARE(client.get("/api/pilots").status, 200);
     QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    QVERIFY(asked.elapsed() < KeptReads::first_wait_ms);
+    QCOMPARE(waiting.read_answer().status, 503);
     base.resume();
     QTRY_COMPARE_WITH_TIMEOUT(HttpClient(open.port()).get("/api/pilot?name=Nobody").status, 404, 20000);
+}
+
+// A statement of the page that outlasts its limit is ended by the database server itself, before
+// the page's connection would stop waiting: nothing is left running there, and the connection
+// goes on.
+void TestStatsServer::a_read_past_the_limit_is_ended_by_the_server()
+{
+    Connection page(query_cells::page_connection(shared_db_settings()));
+    QElapsedTimer took;
+    took.start();
+    try {
+        page.select(query_cells::bounded("SELECT SLEEP(600);"));
+        QFAIL("the statement was not cut off");
+    } catch (const DbError &error) {
+        QCOMPARE(error.code(), 1969u); // the server's own: max_statement_time exceeded
+    }
+    QVERIFY(took.elapsed() < qint64(page.settings().read_timeout_s) * 1000);
+    QCOMPARE(table_rows(*db, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                             "'%SLEEP(600)%' AND ID <> CONNECTION_ID()"),
+             QList<QByteArray>{"0"});
+    QCOMPARE(page.select("SELECT 1;").size(), size_t(1));
 }
 
 void TestStatsServer::hostile_connections_data()
@@ -936,6 +1016,7 @@ void TestStatsServer::answers_wait_while_unsent_bytes_pile_up()
             socket->when_writable([&] {
                 socket->write(answer);
                 ++written;
+                return true;
             });
     };
     ask(written_at_once + GuardedSocket::max_waiting);
