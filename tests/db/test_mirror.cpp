@@ -2,6 +2,7 @@
 // count, the mission and the log. Every event carries the moment it arrived, so flight
 // lengths are exact without sleeping.
 #include "db/mirror.h"
+#include "db/pilot_totals.h"
 #include "db/schema_check.h"
 #include "feed/server_status.h"
 #include "tests/support/test_db.h"
@@ -112,7 +113,7 @@ class TestMirror : public QObject {
                 feed(step);
         }
         if (grouped) {
-            mirror->set_in_group(false);
+            mirror->end_group();
             db->commit();
         }
     }
@@ -373,6 +374,14 @@ private slots:
         add("shutdown closes open records",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:04:00", "shutdown"},
             QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:04:00|00:04:00"});
+        // Runs of different pilots go as multi-row statements; each pilot's own keep their order.
+        add("pilots joining, rejoining and leaving in turn",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, join("Orel", '2', "La-5"), "@2026-12-15 10:01:00", l,
+                              join("Berkut", '1', "I-16"), "@2026-12-15 10:03:00", join("Orel", '1', "Yak-9"),
+                              leave("Berkut"), "@2026-12-15 10:05:00", leave("Orel")},
+            QList<QByteArray>{"2026-12-15|Orel|La-5|10:00:00|10:03:00|00:03:00",
+                              "2026-12-15|Berkut|I-16|10:01:00|10:03:00|00:02:00",
+                              "2026-12-15|Orel|Yak-9|10:03:00|10:05:00|00:02:00"});
         add("a record open for months is held at the largest time",
             QList<QByteArray>{"@2026-01-01 10:00:00", j, "@2026-12-15 10:00:00", l},
             QList<QByteArray>{"2026-01-01|Sokol|Yak-9|10:00:00|10:00:00|838:59:59"});
@@ -582,6 +591,46 @@ private slots:
         QCOMPARE(rows("SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name"), totals);
     }
 
+    // The statements a group sends, as the server counts them (its Com_* counters for the
+    // mirror's session), for a stream of flights shorter than two minutes: one pilot's run
+    // after another's goes as multi-row statements, and a flight the prune removed leaves the
+    // totals alone.
+    void a_group_of_short_flights_sends_few_statements()
+    {
+        const auto statements = [this] {
+            std::int64_t sum = 0;
+            for (const Row &row : db->select("SHOW SESSION STATUS WHERE Variable_name LIKE 'Com\\_%' AND "
+                                             "Variable_name NOT LIKE 'Com\\_show\\_%' AND Variable_name NOT IN "
+                                             "('Com_begin', 'Com_commit', 'Com_rollback')"))
+                sum += row.at(1).value_or("0").toLongLong();
+            return sum;
+        };
+        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'P1', 'I-16', '10:00:00', '10:10:00', "
+                       "'00:10:00');");
+        probe->execute(pilot_totals::recount_all_sql);
+        const QList<QByteArray> totals_before = rows("SELECT * FROM pilot_totals");
+        db->open();
+        (void)db->server_clock_offset_ms(); // the session's, not the group's
+        QList<QByteArray> steps;
+        int events = 0;
+        for (int round = 0; round < 4; ++round) {
+            steps << "@2026-12-15 10:0" + QByteArray::number(2 * round) + ":00";
+            for (int p = 1; p <= 40; ++p, ++events)
+                steps << join("P" + QByteArray::number(p), '1', "Yak-9");
+            steps << "@2026-12-15 10:0" + QByteArray::number(2 * round + 1) + ":30";
+            for (int p = 1; p <= 40; ++p, ++events)
+                steps << leave("P" + QByteArray::number(p));
+        }
+        const std::int64_t before = statements();
+        play(steps, true);
+        const std::int64_t sent = statements() - before;
+        QVERIFY2(double(sent) / events <= 1.0,
+                 qPrintable(QString("%1 statements for %2 events").arg(sent).arg(events)));
+        QCOMPARE(rows("SELECT name FROM history"), QList<QByteArray>{"P1"});
+        QCOMPARE(rows("SELECT * FROM pilot_totals"), totals_before);
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+    }
+
     // A database made before the totals: the mirror writes its flights all the same, even in a
     // group, and the schema check makes the table from history once.
     void missing_totals_are_filled_once_from_history()
@@ -599,7 +648,7 @@ private slots:
         feed(join("Orel", '2', "La-5"));
         set_db_time("2026-12-15 10:09:00");
         feed(leave("Orel"));
-        mirror->set_in_group(false);
+        mirror->end_group();
         db->commit();
         QCOMPARE(rows("SELECT name, time_sum FROM history ORDER BY name"),
                  (QList<QByteArray>{"Orel|00:03:00", "Sokol|00:05:00"}));
