@@ -24,6 +24,8 @@
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
+#include "db/db_worker.h"
+#include "db/pilot_totals.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
 
@@ -143,6 +145,55 @@ QByteArray totals_fingerprint(BenchAdmin &admin)
         all += '\n';
     }
     return QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().left(12);
+}
+
+// The same texts as a backlog of events 20 s apart (the worker's groups of 256), so that most
+// flights last minutes, survive their close and are summed: the statements per event where the
+// totals are recounted, beside the short flights of the window's run.
+void print_long_flights(BenchServer &server, BenchAdmin &admin, const std::vector<QByteArray> &texts)
+{
+    Connection connection(server.settings());
+    CountingReports reports;
+    DbWorker worker(connection, reports, {});
+    worker.start();
+    const qint64 first = QDateTime::currentMSecsSinceEpoch() - qint64(texts.size()) * 20'000;
+    std::vector<MirrorEvent> events;
+    for (const QByteArray &text : texts) {
+        FeedMessage message;
+        message.at_ms = first + qint64(events.size()) * 20'000;
+        if (decode_feed_text(text, message))
+            if (const auto event = MirrorEvent::from_feed(message, true))
+                events.push_back(*event);
+    }
+    // The reference: each event on its own, as a failed group is written again.
+    reset_all(admin);
+    {
+        Connection alone(server.settings());
+        CountingReports alone_reports;
+        Mirror mirror(alone, alone_reports);
+        for (const MirrorEvent &event : events)
+            mirror.apply(event);
+    }
+    const QByteArray reference = admin.fingerprint() + totals_fingerprint(admin);
+    reset_all(admin);
+    worker.post(events.front()); // the session's clock and mark, outside the count
+    if (!worker.flush(std::chrono::minutes(1)))
+        throw std::runtime_error("the worker did not write the first event");
+    const std::int64_t before = all_statements(admin);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        worker.post(events[i]);
+    if (!worker.flush(std::chrono::minutes(10)))
+        throw std::runtime_error("the worker did not write the backlog within 10 minutes");
+    const std::int64_t sent = all_statements(admin) - before;
+    const auto pilots = admin.connection().select("SELECT COUNT(*) FROM pilot_totals;");
+    bench::print("statements_per_event_long_flights", double(sent) / double(events.size() - 1),
+                 "(a backlog of the texts 20 s apart: most flights kept and summed)", 3);
+    bench::print("long_flights_pilots_summed", pilots.at(0).at(0).value_or("0").toDouble(), "pilots", 0);
+    bench::print_text("long_flights_tables_match", admin.fingerprint() + totals_fingerprint(admin) == reference
+                                                       ? "yes (as each event alone)"
+                                                       : "NO");
+    bench::print("long_flights_totals_disagreeing", double(pilot_totals::recount_everything(admin.connection())),
+                 "pilots (goal 0: every row as its flights sum)", 0);
 }
 
 } // namespace
@@ -302,17 +353,19 @@ int run_bench(int argc, char *argv[])
         std::fprintf(stderr, "\n");
     }
 
-    // The plain loop sends what was recorded; the window the same, and now and then the
-    // worker's look for pilots others changed (one read each); the direct side writes each
-    // event on its own, with the statements of one event each.
+    // The plain loop sends what was recorded. The window's groups form as the worker meets the
+    // texts, so its multi-row runs, and with them its count, differ a little from round to round.
     bool same_statements = true, same_tables = true;
-    std::int64_t window_extra = 0;
+    std::vector<double> window_statements;
+    std::int64_t plain_counted = 0;
     for (const Side &side : sides) {
         for (std::int64_t n : side.statements) {
-            if (std::string_view(side.name) == "plain")
+            if (std::string_view(side.name) == "plain") {
+                plain_counted = n;
                 same_statements = same_statements && n == std::int64_t(plain_statements.size());
-            else if (std::string_view(side.name) == "window")
-                window_extra = std::max(window_extra, n - std::int64_t(statements.size()));
+            } else if (std::string_view(side.name) == "window") {
+                window_statements.push_back(double(n));
+            }
         }
         for (const QByteArray &f : side.fingerprints)
             same_tables = same_tables && f == reference;
@@ -333,10 +386,13 @@ int run_bench(int argc, char *argv[])
     const std::vector<double> ratios = ratios_of(0, 1);
 
     bench::print("rounds", options.rounds, "", 0);
-    bench::print_text("statements_match", same_statements && window_extra >= 0 && window_extra <= options.rounds
-                                              ? "yes (the plain loop and the window, every round)"
-                                              : "NO");
-    bench::print("window_statements_beyond_recorded", double(window_extra), "(the worker's totals checks, at most)", 0);
+    print_long_flights(server, admin, texts);
+    bench::print_text("statements_match", same_statements
+                                              ? "yes (the plain loop, every round)"
+                                              : "NO (the plain loop ran " + QString::number(plain_counted) + " of " +
+                                                    QString::number(plain_statements.size()) + ")");
+    bench::print("window_statements_per_event", bench::median(window_statements) / double(texts.size()),
+                 "(median of the rounds)", 3);
     if (options.direct)
         bench::print(
             "mirror_direct_statements_per_event",
