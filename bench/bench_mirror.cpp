@@ -19,7 +19,14 @@
 // Every text is stamped with the moment it is read, so each flight of the mix is shorter than
 // two minutes: statements_per_event is the figure for a stream of short flights.
 //
+// With --sustain RATE[,RATE…] (and by default on disk: 5000, then 10000 events/s), the window
+// is fed the mix at each rate for --sustain-seconds (60) and the worker's backlog (events fed,
+// less those written) is sampled every second: a rate is held when in the last half of the
+// run the backlog never reached a second of events. sustained_events_per_s is the highest rate
+// held.
+//
 //   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-direct] [--profile SIDE]
+//                [--sustain RATE[,RATE…]] [--sustain-seconds N]
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
@@ -32,6 +39,8 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +58,9 @@ struct Options {
     QString data_parent = default_tmpfs_parent();
     bool direct = true;
     QString profile; // --profile SIDE: that side alone, once, for a profiler
+    std::vector<int> sustain;
+    bool sustain_given = false;
+    int sustain_seconds = 60;
 };
 
 Options parse_options(const QStringList &arguments)
@@ -68,6 +80,14 @@ Options parse_options(const QStringList &arguments)
             options.direct = false;
         else if (a == "--profile" && i + 1 < arguments.size())
             options.profile = arguments[++i];
+        else if (a == "--sustain" && i + 1 < arguments.size()) {
+            options.sustain_given = true;
+            options.sustain.clear();
+            for (const QString &rate : arguments[++i].split(',', Qt::SkipEmptyParts))
+                if (rate.toInt() > 0)
+                    options.sustain.push_back(rate.toInt());
+        } else if (a == "--sustain-seconds" && i + 1 < arguments.size())
+            options.sustain_seconds = std::max(4, arguments[++i].toInt());
         else
             std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
     }
@@ -145,6 +165,38 @@ QByteArray totals_fingerprint(BenchAdmin &admin)
         all += '\n';
     }
     return QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().left(12);
+}
+
+// Feeds the window the texts at `rate` per second for `seconds`, one event-loop turn per
+// 100 texts, and returns the largest backlog met in the last half of the run.
+std::int64_t backlog_at_rate(TForm1 &form, const std::vector<QByteArray> &texts, int rate, int seconds)
+{
+    const StationProbe probe(WindowProbe(form).station());
+    const std::uint64_t written_before = probe.written_events();
+    std::uint64_t fed = 0;
+    std::int64_t worst = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::int64_t next_sample_ms = 1000;
+    while (clock.elapsed() < qint64(seconds) * 1000) {
+        const auto due = std::uint64_t(double(clock.nsecsElapsed()) * 1e-9 * rate);
+        if (fed >= due) {
+            // Ahead of the rate: the core goes to the worker and the server, not to a spin.
+            QThread::usleep(500);
+            continue;
+        }
+        for (int n = 0; fed < due && n < 100; ++n, ++fed)
+            form.on_feed_text(texts[fed % texts.size()]);
+        QCoreApplication::processEvents();
+        if (clock.elapsed() >= next_sample_ms) {
+            next_sample_ms += 1000;
+            const auto backlog = std::int64_t(fed) - std::int64_t(probe.written_events() - written_before);
+            if (clock.elapsed() >= qint64(seconds) * 500)
+                worst = std::max(worst, backlog);
+        }
+    }
+    finish_writing(form);
+    return worst;
 }
 
 // The same texts as a backlog of events 20 s apart (the worker's groups of 256), so that most
@@ -386,6 +438,25 @@ int run_bench(int argc, char *argv[])
     const std::vector<double> ratios = ratios_of(0, 1);
 
     bench::print("rounds", options.rounds, "", 0);
+    const bool on_disk = options.data_parent == default_disk_parent();
+    std::vector<int> rates = options.sustain;
+    if (!options.sustain_given && on_disk)
+        rates = {5000, 10000};
+    if (!rates.empty()) {
+        int held = 0;
+        for (const int rate : rates) {
+            const std::int64_t worst = backlog_at_rate(form, texts, rate, options.sustain_seconds);
+            std::printf("backlog_at_%d_per_s: %lld events (largest in the run's second half)\n", rate,
+                        (long long)worst);
+            if (worst >= rate)
+                break;
+            held = rate;
+        }
+        bench::print(on_disk ? "sustained_events_per_s_disk" : "sustained_events_per_s_tmpfs", held,
+                     on_disk ? "events/s (goal >= 5000; the highest rate tried whose backlog stayed under a second)"
+                             : "events/s (the highest rate tried whose backlog stayed under a second)",
+                     0);
+    }
     print_long_flights(server, admin, texts);
     bench::print_text("statements_match", same_statements
                                               ? "yes (the plain loop, every round)"
@@ -409,7 +480,6 @@ int run_bench(int argc, char *argv[])
     bench::print("mirror_overhead_ratio", bench::median(ratios), "(goal <= 1.05)", 3);
     // The same ratio under the name the group-commit goal uses: the program's time over the
     // plain per-statement loop's.
-    const bool on_disk = options.data_parent == default_disk_parent();
     bench::print(on_disk ? "mirror_over_plain_disk" : "mirror_over_plain_tmpfs", bench::median(ratios),
                  on_disk ? "(goal <= 0.5)" : "(goal <= 1.0)", 3);
     if (options.direct) {
