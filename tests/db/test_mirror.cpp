@@ -591,6 +591,59 @@ private slots:
         QCOMPARE(rows("SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name"), totals);
     }
 
+    // A group writes runs of events as multi-row statements in an order of its own: the
+    // tables end as when each event is written alone.
+    void a_group_leaves_the_tables_as_events_alone_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock, others are feed texts
+        const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol");
+        QTest::newRow("a leave and a join of one pilot in one run")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, j, "@2026-12-15 10:09:00", l};
+        // cp1251_bin ignores trailing spaces: to the tables these are one pilot.
+        QTest::newRow("a name with a trailing space") << QList<QByteArray>{"@2026-12-15 10:00:00",
+                                                                           j,
+                                                                           "@2026-12-15 10:05:00",
+                                                                           join("Sokol ", '2', "La-5"),
+                                                                           "@2026-12-15 10:09:00",
+                                                                           leave("Sokol "),
+                                                                           join("Orel", '1', "I-16"),
+                                                                           "@2026-12-15 10:12:00",
+                                                                           l,
+                                                                           leave("Orel")};
+        QTest::newRow("a mission between runs")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, join("Orel", '1', "I-16"), "x\\Crimea.mis ]",
+                                 "@2026-12-15 10:04:00", l, "x\\Kuban.mis ]",          leave("Orel")};
+        // Many pilots joining, rejoining and leaving in a fixed pseudo-random order.
+        QList<QByteArray> many;
+        quint32 state = 12345;
+        for (int minute = 0; minute < 40; ++minute) {
+            many << "@2026-12-15 1" + QByteArray::number(minute / 60 + 0) + ":" +
+                        QByteArray::number(minute % 60).rightJustified(2, '0') + ":00";
+            for (int i = 0; i < 6; ++i) {
+                state = state * 1103515245u + 12345u;
+                const QByteArray name = "P" + QByteArray::number((state >> 16) % 8);
+                many << (((state >> 8) & 3) == 0 ? leave(name) : join(name, '1' + char((state >> 4) & 1), "Yak-9"));
+            }
+        }
+        QTest::newRow("eight pilots for forty minutes") << many;
+    }
+    void a_group_leaves_the_tables_as_events_alone()
+    {
+        QFETCH(QList<QByteArray>, steps);
+        const char *tables = "SELECT CONCAT_WS('|', 'online', name, coalition, aircraft) FROM online UNION ALL "
+                             "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
+                             "SELECT CONCAT_WS('|', 'history', id - (SELECT MIN(id) FROM history), `date`, name, "
+                             "aircraft, time_in, time_out, time_sum) FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_start, "
+                             "last_seen) FROM pilot_totals";
+        play(steps, false);
+        const QList<QByteArray> alone = rows(tables);
+        probe = emptied_shared_db();
+        status = std::make_unique<ServerStatus>(*seen);
+        play(steps, true);
+        QCOMPARE(rows(tables), alone);
+    }
+
     // The statements a group sends, as the server counts them (its Com_* counters for the
     // mirror's session), for a stream of flights shorter than two minutes: one pilot's run
     // after another's goes as multi-row statements, and a flight the prune removed leaves the
