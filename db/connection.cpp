@@ -344,11 +344,16 @@ void Connection::with_one_retry(const std::function<void()> &statement)
 
 std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
+    return select(sql, std::span<const QByteArrayView>(values.begin(), values.size()));
+}
+
+std::vector<Row> Connection::select(std::string_view sql, std::span<const QByteArrayView> values)
+{
     std::vector<Row> rows;
     with_one_retry([&] {
         if (values.size() > 0)
             require_cp1251();
-        run(bind(sql, std::span<const QByteArrayView>(values.begin(), values.size())));
+        run(bind(sql, values));
         MYSQL_RES *result = mysql_store_result(handle_.get());
         if (!result) {
             if (mysql_errno(handle_.get()) != 0)

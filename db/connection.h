@@ -80,6 +80,7 @@ public:
 
     // Runs a query that returns rows (tests and tools read tables through it).
     std::vector<Row> select(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    std::vector<Row> select(std::string_view sql, std::span<const QByteArrayView> values);
 
     // One transaction for several statements: begin() opens the connection if need be, commit()
     // sends what is queued and ends it, rollback() gives it up with what is queued (and never

@@ -393,6 +393,8 @@ void DbWorker::check_totals()
     next_totals_check_ = Clock::now() + options_.totals_check;
     try {
         pilot_totals::recount_noted(connection_);
+        if (options_.totals_audit_pilots > 0)
+            pilot_totals::recount_differing(connection_, audit_cursor_, options_.totals_audit_pilots);
     } catch (const DbError &error) {
         // An outage is met by the next event's statements, which hold it; anything else is
         // tried again at the next check.

@@ -114,6 +114,60 @@ std::int64_t recount_noted(Connection &connection)
     }
 }
 
+std::int64_t recount_differing(Connection &connection, QByteArray &cursor, int pilots)
+{
+    // Where the slice ends: the `pilots`-th pilot with a closed flight after the cursor, read in
+    // the key's order; none when fewer are left, and the slice runs to the end.
+    const std::string limit = std::to_string(std::max(1, pilots));
+    const std::vector<Row> ends = connection.select(
+        "SELECT MAX(name), COUNT(*) FROM (SELECT name FROM history WHERE name > ? AND " FLIGHT_IS_CLOSED
+        " GROUP BY name ORDER BY name LIMIT " +
+            limit + ") AS slice;",
+        {cursor});
+    const bool to_the_end = ends.empty() || ends[0].size() < 2 || !ends[0][1] || ends[0][1]->toInt() < pilots;
+    const QByteArray end = to_the_end || !ends[0][0] ? QByteArray() : *ends[0][0];
+    const char *upto = to_the_end ? "" : " AND name <= ?";
+    const auto bounds = [&](std::initializer_list<QByteArrayView> more = {}) {
+        std::vector<QByteArrayView> values{cursor};
+        if (!to_the_end)
+            values.push_back(end);
+        values.insert(values.end(), more.begin(), more.end());
+        return values;
+    };
+    QList<QByteArray> differing;
+    const std::string summed_slice = std::string("SELECT summed.name FROM (" PILOT_TOTALS_SELECT " AND name > ?") +
+                                     upto +
+                                     " GROUP BY name) AS summed LEFT JOIN pilot_totals kept ON kept.name = summed.name "
+                                     "WHERE kept.name IS NULL OR kept.flights <> summed.flights OR kept.seconds <> "
+                                     "summed.seconds OR kept.first_seen <> summed.first_seen OR kept.last_start <> "
+                                     "summed.last_start OR kept.last_seen <> summed.last_seen;";
+    const std::string orphans =
+        std::string("SELECT name FROM pilot_totals WHERE name > ?") + upto +
+        " AND NOT EXISTS (SELECT 1 FROM history WHERE history.name = pilot_totals.name AND " FLIGHT_IS_CLOSED ");";
+    for (const std::string &sql : {summed_slice, orphans}) {
+        const std::vector<QByteArrayView> values = bounds();
+        for (const Row &row : connection.select(sql, values))
+            if (!row.empty() && row[0])
+                differing << *row[0];
+    }
+    cursor = end;
+    if (differing.isEmpty())
+        return 0;
+    connection.begin();
+    try {
+        connection.execute(mirror_session_sql);
+        for (const Bound &bound : recount(differing)) {
+            const auto values = bound.views();
+            connection.queue(bound.sql.toStdString(), values);
+        }
+        connection.commit();
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    return differing.size();
+}
+
 std::int64_t recount_everything(Connection &connection)
 {
     static constexpr char differing[] =

@@ -70,6 +70,13 @@ inline constexpr std::string_view mirror_session_sql = "SET @skyvex_mirror = 1;"
 // nothing when the database has no notes table. Throws DbError.
 std::int64_t recount_noted(Connection &connection);
 
+// Compares the totals of the next `pilots` pilots after `cursor` (by name, reading only their
+// flights by the `name` key) with their flights, sums again those that differ and moves the
+// cursor on, back to the start after the last pilot. A database whose account could not add
+// the triggers is kept right this way, a slice at a time, and so is what the triggers cannot
+// see. Returns how many pilots were summed again. Throws DbError.
+std::int64_t recount_differing(Connection &connection, QByteArray &cursor, int pilots);
+
 // Sums every pilot again and returns how many rows changed (added, altered or removed). Throws
 // DbError.
 std::int64_t recount_everything(Connection &connection);

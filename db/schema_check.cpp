@@ -110,7 +110,8 @@ QList<SchemaStep> missing_change_notes(Connection &connection)
 }
 
 // Without the notes the totals still follow every flight the mirror writes; what others write
-// reaches them by `qvt --recount`. So a missing right is said, not failed on.
+// reaches them by the worker's comparison of a slice of pilots at a time, or `qvt --recount`.
+// So a missing right is said, not failed on.
 void add_change_notes(Connection &connection, const QByteArray &title, SchemaUpgrade &upgrade)
 {
     QList<SchemaStep> steps;
@@ -126,8 +127,8 @@ void add_change_notes(Connection &connection, const QByteArray &title, SchemaUpg
             connection.execute(steps[i].statement.toStdString());
         } catch (const DbError &error) {
             QByteArray line = title + ru("не удалось: ") + to_cp1251(QString::fromUtf8(error.what())) +
-                              ru("; изменения истории другими программами попадут в итоги пилотов только по "
-                                 "qvt --recount");
+                              ru("; изменения истории другими программами попадут в итоги пилотов при сверке "
+                                 "по частям (до часа) или по qvt --recount");
             line += is_missing_right(error.code()) ? ru("; у пользователя ") + connection.settings().user +
                                                          ru(" нет прав, пусть администратор выполнит:")
                                                    : ru("; осталось выполнить:");

@@ -10,6 +10,7 @@
 #include "tests/support/test_db.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace qvt;
@@ -98,6 +99,7 @@ private slots:
         WorkerReports reports(nullptr);
         DbWorker::Options options;
         options.totals_check = std::chrono::milliseconds(100);
+        options.totals_audit_pilots = 0; // the triggers' notes alone
         DbWorker worker(connection, reports, options);
         worker.start();
         other->execute(change.toStdString());
@@ -107,6 +109,34 @@ private slots:
         if (pilot != "Sokol" && !change.contains("'Sokol'"))
             QCOMPARE(page("Sokol"), sokol_before);
         QTRY_VERIFY_WITH_TIMEOUT(table_rows(*other, "SELECT * FROM pilot_changes").isEmpty(), 20000);
+    }
+
+    // Without the triggers (an account that could not add them), the check still finds what
+    // others changed, by comparing a slice of pilots at a time with their flights; so it finds
+    // a change the triggers did not see.
+    void without_the_triggers_changes_are_found_by_comparing()
+    {
+        for (const char *trigger : {"history_noted_insert", "history_noted_update", "history_noted_delete"})
+            other->execute(std::string("DROP TRIGGER ") + trigger + ";");
+        const auto restore = qScopeGuard([] { bring_schema_up_to_date(shared_db_settings()); });
+        other->execute("INSERT INTO history VALUES (0, '2025-06-01', 'Berkut', 'Yak-3', '20:00:00', '21:00:00', "
+                       "'01:00:00'), (0, '2026-12-16', 'Orel', 'I-16', '09:00:00', '09:10:00', '00:10:00');");
+        other->execute("DELETE FROM history WHERE name = 'Sokol' AND `date` = '2026-12-15';");
+        other->execute("INSERT INTO pilot_totals VALUES ('Ghost', 1, 60, '2026-01-01 00:00:00', "
+                       "'2026-01-01 00:00:00', '2026-01-01 00:01:00');");
+        QCOMPARE(table_rows(*other, "SELECT * FROM pilot_changes"), QList<QByteArray>{});
+
+        Connection connection(shared_db_settings());
+        WorkerReports reports(nullptr);
+        DbWorker::Options options;
+        options.totals_check = std::chrono::milliseconds(50);
+        options.totals_audit_pilots = 1; // the slices move from pilot to pilot
+        DbWorker worker(connection, reports, options);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(page("Berkut"), QByteArray("1|3600|2025-06-01 20:00:00|2025-06-01 21:00:00"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("Orel"), QByteArray("2|780|2026-12-15 11:00:00|2026-12-16 09:10:00"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("Sokol"), QByteArray("1|600|2026-12-14 10:00:00|2026-12-14 10:10:00"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("Ghost"), QByteArray("none"), 20000);
     }
 
     // The program's own writes leave no notes: it sums its own closes as it writes them.

@@ -161,7 +161,7 @@ private slots:
         const SchemaUpgrade without_notes = bring_schema_up_to_date(limited);
         QVERIFY(without_notes.current);
         QCOMPARE(without_notes.log.size(), 6);
-        QVERIFY2(without_notes.log[1].contains(ru("только по qvt --recount; у пользователя qvt_rows нет прав")),
+        QVERIFY2(without_notes.log[1].contains(ru("или по qvt --recount; у пользователя qvt_rows нет прав")),
                  without_notes.log[1].constData());
         for (const QByteArray &line : without_notes.log.mid(2))
             root->execute(line.trimmed().chopped(1).toStdString());
