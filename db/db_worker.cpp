@@ -63,6 +63,8 @@ void DbWorker::start(bool database_down)
         const QByteArray header = header_now(waiting);
         spool_.begin(header, std::move(waiting));
     }
+    // The first check waits its turn: the start-up's own writes come first.
+    next_totals_check_ = Clock::now() + options_.totals_check;
     thread_ = std::thread([this] { run(); });
 }
 
