@@ -405,16 +405,21 @@ int run_bench(int argc, char *argv[])
         std::fprintf(stderr, "\n");
     }
 
-    // The plain loop sends what was recorded. The window's groups form as the worker meets the
-    // texts, so its multi-row runs, and with them its count, differ a little from round to round.
+    // The plain loop sends what was recorded. The counters are the server's, so they also take
+    // the idle station's totals check (four reads every 15 s) while the plain loop runs. The
+    // window's groups form as the worker meets the texts, so its multi-row runs, and with them
+    // its count, differ a little from round to round.
     bool same_statements = true, same_tables = true;
     std::vector<double> window_statements;
     std::int64_t plain_counted = 0;
     for (const Side &side : sides) {
-        for (std::int64_t n : side.statements) {
+        for (std::size_t round = 0; round < side.statements.size(); ++round) {
+            const std::int64_t n = side.statements[round];
             if (std::string_view(side.name) == "plain") {
                 plain_counted = n;
-                same_statements = same_statements && n == std::int64_t(plain_statements.size());
+                const std::int64_t checks = 4 * (std::int64_t(side.seconds[round] / 15.0) + 1);
+                const std::int64_t beyond = n - std::int64_t(plain_statements.size());
+                same_statements = same_statements && beyond >= 0 && beyond <= checks && beyond % 4 == 0;
             } else if (std::string_view(side.name) == "window") {
                 window_statements.push_back(double(n));
             }
@@ -459,7 +464,7 @@ int run_bench(int argc, char *argv[])
     }
     print_long_flights(server, admin, texts);
     bench::print_text("statements_match", same_statements
-                                              ? "yes (the plain loop, every round)"
+                                              ? "yes (the plain loop, every round, beside the station's checks)"
                                               : "NO (the plain loop ran " + QString::number(plain_counted) + " of " +
                                                     QString::number(plain_statements.size()) + ")");
     bench::print("window_statements_per_event", bench::median(window_statements) / double(texts.size()),
