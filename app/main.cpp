@@ -5,6 +5,7 @@
 #include "station/headless_runner.h"
 #include "station/password_seal.h"
 #include "station/quit_signals.h"
+#include "station/totals_recount.h"
 #include "ui/dialogs.h"
 #include "ui/shell.h"
 #include "web/station_web.h"
@@ -78,6 +79,12 @@ int run_window(int argc, char *argv[], const CommandLine &line)
     return 0;
 }
 
+int run_recount(int argc, char *argv[], const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    return recount_totals(command_line_environment(line.config), stdout, stderr);
+}
+
 int run_seal_password(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
@@ -118,6 +125,7 @@ int main(int argc, char *argv[])
         return 2;
     case CommandLine::Action::Headless:
     case CommandLine::Action::CheckConfig:
+    case CommandLine::Action::Recount:
     case CommandLine::Action::Window: break;
     }
     if (line.seal_password)
@@ -126,6 +134,8 @@ int main(int argc, char *argv[])
         return 1;
     if (line.action == CommandLine::Action::CheckConfig)
         return run_check(argc, argv, line);
+    if (line.action == CommandLine::Action::Recount)
+        return run_recount(argc, argv, line);
     if (line.action == CommandLine::Action::Headless)
         return run_headless(argc, argv, line);
     return run_window(argc, argv, line);

@@ -13,18 +13,34 @@
 // A third side locates the cost: mirror_direct decodes each text and runs Mirror::apply on the
 // calling thread with a connection of its own (no worker, no window), so that the window
 // against it is the cost of the hand-off and of what the window shows.
-// Every side is checked to send as many statements as recorded and to leave the same rows.
+// Every side is checked to send as many statements as recorded and to leave the same rows,
+// pilot_totals among them; mirror_direct writes each event on its own (no group, no multi-row
+// statement, a recount per close), so its tables are the reference the groups must match.
+// Every text is stamped with the moment it is read, so each flight of the mix is shorter than
+// two minutes: statements_per_event is the figure for a stream of short flights.
+//
+// With --sustain RATE[,RATE…] (and by default on disk: 5000, then 10000 events/s), the window
+// is fed the mix at each rate for --sustain-seconds (60) and the worker's backlog (events fed,
+// less those written) is sampled every second: a rate is held when in the last half of the
+// run the backlog never reached a second of events. sustained_events_per_s is the highest rate
+// held.
 //
 //   bench_mirror [--rounds N] [--events N] [--disk | --data-parent DIR] [--no-direct] [--profile SIDE]
+//                [--sustain RATE[,RATE…]] [--sustain-seconds N]
 #include "bench/support/bench_db.h"
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
+#include "db/db_worker.h"
+#include "db/pilot_totals.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +58,9 @@ struct Options {
     QString data_parent = default_tmpfs_parent();
     bool direct = true;
     QString profile; // --profile SIDE: that side alone, once, for a profiler
+    std::vector<int> sustain;
+    bool sustain_given = false;
+    int sustain_seconds = 60;
 };
 
 Options parse_options(const QStringList &arguments)
@@ -61,6 +80,14 @@ Options parse_options(const QStringList &arguments)
             options.direct = false;
         else if (a == "--profile" && i + 1 < arguments.size())
             options.profile = arguments[++i];
+        else if (a == "--sustain" && i + 1 < arguments.size()) {
+            options.sustain_given = true;
+            options.sustain.clear();
+            for (const QString &rate : arguments[++i].split(',', Qt::SkipEmptyParts))
+                if (rate.toInt() > 0)
+                    options.sustain.push_back(rate.toInt());
+        } else if (a == "--sustain-seconds" && i + 1 < arguments.size())
+            options.sustain_seconds = std::max(4, arguments[++i].toInt());
         else
             std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
     }
@@ -105,7 +132,121 @@ struct Side {
     std::vector<double> system_seconds; // the part of it in the kernel (sockets, mostly)
     std::vector<std::int64_t> statements;
     std::vector<QByteArray> fingerprints;
+    std::vector<QByteArray> totals;
 };
+
+// The tables the mix writes, pilot_totals and its notes included, emptied between runs.
+void reset_all(BenchAdmin &admin)
+{
+    admin.reset_tables();
+    admin.connection().execute("TRUNCATE TABLE pilot_totals;");
+    admin.connection().execute("TRUNCATE TABLE pilot_changes;");
+}
+
+// Every statement the server ran for its clients, as its Com_* counters count them (a multi-row
+// UPDATE or DELETE, a REPLACE … SELECT and a SET among them), less transaction brackets and
+// SHOW, which is how they are read.
+std::int64_t all_statements(BenchAdmin &admin)
+{
+    std::int64_t sum = 0;
+    for (const Row &row : admin.connection().select(
+             "SHOW GLOBAL STATUS WHERE Variable_name LIKE 'Com\\_%' AND Variable_name NOT LIKE 'Com\\_show\\_%' "
+             "AND Variable_name NOT IN ('Com_begin', 'Com_commit', 'Com_rollback');"))
+        sum += row.at(1).value_or("0").toLongLong();
+    return sum;
+}
+
+QByteArray totals_fingerprint(BenchAdmin &admin)
+{
+    QByteArray all;
+    for (const Row &row : admin.connection().select("SELECT * FROM pilot_totals ORDER BY name;")) {
+        for (const auto &cell : row)
+            all += cell.value_or("NULL") + '|';
+        all += '\n';
+    }
+    return QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().left(12);
+}
+
+// Feeds the window the texts at `rate` per second for `seconds`, one event-loop turn per
+// 100 texts, and returns the largest backlog met in the last half of the run.
+std::int64_t backlog_at_rate(TForm1 &form, const std::vector<QByteArray> &texts, int rate, int seconds)
+{
+    const StationProbe probe(WindowProbe(form).station());
+    const std::uint64_t written_before = probe.written_events();
+    std::uint64_t fed = 0;
+    std::int64_t worst = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::int64_t next_sample_ms = 1000;
+    while (clock.elapsed() < qint64(seconds) * 1000) {
+        const auto due = std::uint64_t(double(clock.nsecsElapsed()) * 1e-9 * rate);
+        if (fed >= due) {
+            // Ahead of the rate: the core goes to the worker and the server, not to a spin.
+            QThread::usleep(500);
+            continue;
+        }
+        for (int n = 0; fed < due && n < 100; ++n, ++fed)
+            form.on_feed_text(texts[fed % texts.size()]);
+        QCoreApplication::processEvents();
+        if (clock.elapsed() >= next_sample_ms) {
+            next_sample_ms += 1000;
+            const auto backlog = std::int64_t(fed) - std::int64_t(probe.written_events() - written_before);
+            if (clock.elapsed() >= qint64(seconds) * 500)
+                worst = std::max(worst, backlog);
+        }
+    }
+    finish_writing(form);
+    return worst;
+}
+
+// The same texts as a backlog of events 20 s apart (the worker's groups of 256), so that most
+// flights last minutes, survive their close and are summed: the statements per event where the
+// totals are recounted, beside the short flights of the window's run.
+void print_long_flights(BenchServer &server, BenchAdmin &admin, const std::vector<QByteArray> &texts)
+{
+    Connection connection(server.settings());
+    CountingReports reports;
+    DbWorker worker(connection, reports, {});
+    worker.start();
+    const qint64 first = QDateTime::currentMSecsSinceEpoch() - qint64(texts.size()) * 20'000;
+    std::vector<MirrorEvent> events;
+    for (const QByteArray &text : texts) {
+        FeedMessage message;
+        message.at_ms = first + qint64(events.size()) * 20'000;
+        if (decode_feed_text(text, message))
+            if (const auto event = MirrorEvent::from_feed(message, true))
+                events.push_back(*event);
+    }
+    // The reference: each event on its own, as a failed group is written again.
+    reset_all(admin);
+    {
+        Connection alone(server.settings());
+        CountingReports alone_reports;
+        Mirror mirror(alone, alone_reports);
+        for (const MirrorEvent &event : events)
+            mirror.apply(event);
+    }
+    const QByteArray reference = admin.fingerprint() + totals_fingerprint(admin);
+    reset_all(admin);
+    worker.post(events.front()); // the session's clock and mark, outside the count
+    if (!worker.flush(std::chrono::minutes(1)))
+        throw std::runtime_error("the worker did not write the first event");
+    const std::int64_t before = all_statements(admin);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        worker.post(events[i]);
+    if (!worker.flush(std::chrono::minutes(10)))
+        throw std::runtime_error("the worker did not write the backlog within 10 minutes");
+    const std::int64_t sent = all_statements(admin) - before;
+    const auto pilots = admin.connection().select("SELECT COUNT(*) FROM pilot_totals;");
+    bench::print("statements_per_event_long_flights", double(sent) / double(events.size() - 1),
+                 "(a backlog of the texts 20 s apart: most flights kept and summed)", 3);
+    bench::print("long_flights_pilots_summed", pilots.at(0).at(0).value_or("0").toDouble(), "pilots", 0);
+    bench::print_text("long_flights_tables_match", admin.fingerprint() + totals_fingerprint(admin) == reference
+                                                       ? "yes (as each event alone)"
+                                                       : "NO");
+    bench::print("long_flights_totals_disagreeing", double(pilot_totals::recount_everything(admin.connection())),
+                 "pilots (goal 0: every row as its flights sum)", 0);
+}
 
 } // namespace
 
@@ -161,7 +302,7 @@ int run_bench(int argc, char *argv[])
         Mirror mirror(direct_connection, direct_reports);
         apply_direct(mirror, first_join);
     }
-    admin.reset_tables();
+    reset_all(admin);
 
     // Recording run: the program's statements as the server received them. Only the worker's
     // connection sends any while it lasts.
@@ -188,6 +329,9 @@ int run_bench(int argc, char *argv[])
         return text == "COMMIT" || text.endsWith(";COMMIT;");
     });
     const QByteArray reference = admin.fingerprint();
+    const QByteArray reference_totals = totals_fingerprint(admin);
+    bench::print_text("tables_fingerprint", QString::fromLatin1(reference));
+    bench::print_text("totals_fingerprint", QString::fromLatin1(reference_totals));
     bench::print("statements_recorded", double(statements.size()), "statements (transaction brackets left out)", 0);
     bench::print("group_commits_recorded", double(commits), "(the worker's transactions in the recording run)", 0);
     bench::print("texts_sent_recorded", double(with_brackets.size()), "(the worker's round trips for statements)", 0);
@@ -195,6 +339,10 @@ int run_bench(int argc, char *argv[])
     bench::print("clock_queries_recorded", double(clock_queries), "(0: the warm-up took them)", 0);
 
     PlainClient plain(server.settings());
+    // The plain loop's session says it is the mirror's, as the program's does once per session,
+    // so that the triggers on history leave its writes alone too.
+    std::vector<QByteArray> plain_statements{"SET @skyvex_mirror = 1"};
+    plain_statements.insert(plain_statements.end(), statements.begin(), statements.end());
     int plain_refused = 0;
 
     std::vector<Side> sides;
@@ -211,7 +359,7 @@ int run_bench(int argc, char *argv[])
         window_handed_over_s.push_back(bench::seconds_since(start));
         finish_writing(form);
     });
-    sides.emplace_back("plain", [&] { plain_refused = plain.run(statements); });
+    sides.emplace_back("plain", [&] { plain_refused = plain.run(plain_statements); });
     if (options.direct)
         sides.emplace_back("mirror_direct", [&] {
             Mirror mirror(direct_connection, direct_reports);
@@ -222,7 +370,7 @@ int run_bench(int argc, char *argv[])
     if (!options.profile.isEmpty()) {
         for (Side &side : sides)
             if (options.profile == side.name) {
-                admin.reset_tables();
+                reset_all(admin);
                 side.run();
                 std::printf("profile run done: %d texts, side %s\n", int(texts.size()), side.name);
                 return 0;
@@ -238,8 +386,8 @@ int run_bench(int argc, char *argv[])
         if (round % 2)
             std::reverse(order.begin(), order.end());
         for (Side *side : order) {
-            admin.reset_tables();
-            const std::int64_t before = admin.data_statements();
+            reset_all(admin);
+            const std::int64_t before = all_statements(admin);
             const double cpu_start = bench::process_cpu_seconds();
             const double system_start = bench::process_cpu_split().system;
             const auto start = bench::Clock::now();
@@ -247,8 +395,9 @@ int run_bench(int argc, char *argv[])
             side->seconds.push_back(bench::seconds_since(start));
             side->cpu_seconds.push_back(bench::process_cpu_seconds() - cpu_start);
             side->system_seconds.push_back(bench::process_cpu_split().system - system_start);
-            side->statements.push_back(admin.data_statements() - before);
+            side->statements.push_back(all_statements(admin) - before);
             side->fingerprints.push_back(admin.fingerprint());
+            side->totals.push_back(totals_fingerprint(admin));
         }
         std::fprintf(stderr, "round %d:", round + 1);
         for (const Side &side : sides)
@@ -256,12 +405,29 @@ int run_bench(int argc, char *argv[])
         std::fprintf(stderr, "\n");
     }
 
+    // The plain loop sends what was recorded. The counters are the server's, so they also take
+    // the idle station's totals check (four reads every 15 s) while the plain loop runs. The
+    // window's groups form as the worker meets the texts, so its multi-row runs, and with them
+    // its count, differ a little from round to round.
     bool same_statements = true, same_tables = true;
+    std::vector<double> window_statements;
+    std::int64_t plain_counted = 0;
     for (const Side &side : sides) {
-        for (std::int64_t n : side.statements)
-            same_statements = same_statements && n == std::int64_t(statements.size());
+        for (std::size_t round = 0; round < side.statements.size(); ++round) {
+            const std::int64_t n = side.statements[round];
+            if (std::string_view(side.name) == "plain") {
+                plain_counted = n;
+                const std::int64_t checks = 4 * (std::int64_t(side.seconds[round] / 15.0) + 1);
+                const std::int64_t beyond = n - std::int64_t(plain_statements.size());
+                same_statements = same_statements && beyond >= 0 && beyond <= checks && beyond % 4 == 0;
+            } else if (std::string_view(side.name) == "window") {
+                window_statements.push_back(double(n));
+            }
+        }
         for (const QByteArray &f : side.fingerprints)
             same_tables = same_tables && f == reference;
+        for (const QByteArray &f : side.totals)
+            same_tables = same_tables && f == reference_totals;
     }
     std::map<std::string, double> rate;
     for (const Side &side : sides)
@@ -277,7 +443,38 @@ int run_bench(int argc, char *argv[])
     const std::vector<double> ratios = ratios_of(0, 1);
 
     bench::print("rounds", options.rounds, "", 0);
-    bench::print_text("statements_match", same_statements ? "yes (every side, every round)" : "NO");
+    const bool on_disk = options.data_parent == default_disk_parent();
+    std::vector<int> rates = options.sustain;
+    if (!options.sustain_given && on_disk)
+        rates = {5000, 10000};
+    if (!rates.empty()) {
+        int held = 0;
+        for (const int rate : rates) {
+            const std::int64_t worst = backlog_at_rate(form, texts, rate, options.sustain_seconds);
+            std::printf("backlog_at_%d_per_s: %lld events (largest in the run's second half)\n", rate,
+                        (long long)worst);
+            if (worst >= rate)
+                break;
+            held = rate;
+        }
+        bench::print(on_disk ? "sustained_events_per_s_disk" : "sustained_events_per_s_tmpfs", held,
+                     on_disk ? "events/s (goal >= 5000; the highest rate tried whose backlog stayed under a second)"
+                             : "events/s (the highest rate tried whose backlog stayed under a second)",
+                     0);
+    }
+    print_long_flights(server, admin, texts);
+    bench::print_text("statements_match", same_statements
+                                              ? "yes (the plain loop, every round, beside the station's checks)"
+                                              : "NO (the plain loop ran " + QString::number(plain_counted) + " of " +
+                                                    QString::number(plain_statements.size()) + ")");
+    bench::print("window_statements_per_event", bench::median(window_statements) / double(texts.size()),
+                 "(median of the rounds)", 3);
+    if (options.direct)
+        bench::print(
+            "mirror_direct_statements_per_event",
+            double(bench::median(std::vector<double>(sides[2].statements.begin(), sides[2].statements.end()))) /
+                double(texts.size()),
+            "(each event on its own: no group, no multi-row statement)", 3);
     bench::print_text("tables_match", same_tables ? "yes" : "NO");
     bench::print("plain_refused_statements", plain_refused, "statements", 0);
     bench::print("window_reported_errors", folder.dialogs.errors, "", 0);
@@ -288,7 +485,6 @@ int run_bench(int argc, char *argv[])
     bench::print("mirror_overhead_ratio", bench::median(ratios), "(goal <= 1.05)", 3);
     // The same ratio under the name the group-commit goal uses: the program's time over the
     // plain per-statement loop's.
-    const bool on_disk = options.data_parent == default_disk_parent();
     bench::print(on_disk ? "mirror_over_plain_disk" : "mirror_over_plain_tmpfs", bench::median(ratios),
                  on_disk ? "(goal <= 0.5)" : "(goal <= 1.0)", 3);
     if (options.direct) {

@@ -210,7 +210,7 @@ void Connection::require_cp1251()
     throw DbError(CR_CANT_READ_CHARSET, text);
 }
 
-QByteArray Connection::bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const
+QByteArray Connection::bind(std::string_view sql, std::span<const QByteArrayView> values) const
 {
     // A statement missing a value would run with a stray "?" (or a value would go nowhere):
     // it is refused before it reaches the server.
@@ -252,6 +252,11 @@ DbError Connection::failure()
 }
 
 void Connection::queue(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    queue(sql, std::span<const QByteArrayView>(values.begin(), values.size()));
+}
+
+void Connection::queue(std::string_view sql, std::span<const QByteArrayView> values)
 {
     if (!in_transaction_ || !handle_)
         throw DbError(CR_SERVER_LOST, "statements are queued only inside a transaction on an open connection");
@@ -305,6 +310,11 @@ void Connection::run(const QByteArray &statement)
 
 void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
+    execute(sql, std::span<const QByteArrayView>(values.begin(), values.size()));
+}
+
+void Connection::execute(std::string_view sql, std::span<const QByteArrayView> values)
+{
     with_one_retry([&] {
         if (values.size() > 0)
             require_cp1251();
@@ -333,6 +343,11 @@ void Connection::with_one_retry(const std::function<void()> &statement)
 }
 
 std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    return select(sql, std::span<const QByteArrayView>(values.begin(), values.size()));
+}
+
+std::vector<Row> Connection::select(std::string_view sql, std::span<const QByteArrayView> values)
 {
     std::vector<Row> rows;
     with_one_retry([&] {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     // server that asks for it in clear, unless the connection is encrypted. Throws DbError.
     void open();
     bool is_open() const { return bool(handle_); }
+    // Which session the connection is on: a new number after each successful connect, so that
+    // what a session keeps (its variables) is known to be lost.
+    std::uint64_t session() const { return generation_; }
     void close();
 
     // Runs one statement. A connection that is closed, or that the server has dropped, is
@@ -69,10 +73,14 @@ public:
     // session that talks cp1251: in any other character set an escaped value could be read
     // as the end of its string.
     void execute(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    // The same for a statement whose number of values is known only when it runs (one row per
+    // pilot of a group).
+    void execute(std::string_view sql, std::span<const QByteArrayView> values);
     std::uint64_t affected_rows() const { return affected_rows_; }
 
     // Runs a query that returns rows (tests and tools read tables through it).
     std::vector<Row> select(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    std::vector<Row> select(std::string_view sql, std::span<const QByteArrayView> values);
 
     // One transaction for several statements: begin() opens the connection if need be, commit()
     // sends what is queued and ends it, rollback() gives it up with what is queued (and never
@@ -89,6 +97,7 @@ public:
     // ones before. Several statements in one text are allowed for that round trip alone.
     static constexpr qsizetype queue_limit = 512 * 1024;
     void queue(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    void queue(std::string_view sql, std::span<const QByteArrayView> values);
     void send_queued();
     void drop_queued() { queued_.clear(); }
 
@@ -116,7 +125,7 @@ private:
     void with_one_retry(const std::function<void()> &statement);
     void require_cp1251();
     bool peer_has_closed() const;
-    QByteArray bind(std::string_view sql, std::initializer_list<QByteArrayView> values) const;
+    QByteArray bind(std::string_view sql, std::span<const QByteArrayView> values) const;
     void run(const QByteArray &statement);
     DbError failure(); // the last call's error, counted; a lost session is closed
     [[noreturn]] void fail() { throw failure(); }

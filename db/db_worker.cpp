@@ -1,6 +1,7 @@
 #include "db/db_worker.h"
 
 #include "db/flight_journal.h"
+#include "db/pilot_totals.h"
 #include "text/cp1251.h"
 
 #include <QDateTime>
@@ -63,6 +64,8 @@ void DbWorker::start(bool database_down)
         const QByteArray header = header_now(waiting);
         spool_.begin(header, std::move(waiting));
     }
+    // The first check waits its turn: the start-up's own writes come first.
+    next_totals_check_ = Clock::now() + options_.totals_check;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -165,7 +168,7 @@ void DbWorker::run()
             if (holding_)
                 wake_.wait_until(lock, next_try_, has_work);
             else if (pending_.empty())
-                wake_.wait(lock, has_work);
+                wake_.wait_until(lock, next_totals_check_, has_work);
             draining = drain_asked_ > drain_done_;
             stopping = stop_;
             deadline = deadline_;
@@ -176,6 +179,8 @@ void DbWorker::run()
         if (!holding_)
             write_pending(deadline);
         publish();
+        if (!holding_ && !draining && !stopping)
+            check_totals();
         if (draining) {
             Drained drained = pending_.empty() ? Drained{} : keep_in_journal(drain_last_);
             std::lock_guard lock(mutex_);
@@ -215,6 +220,7 @@ void DbWorker::write_pending(std::optional<Clock::time_point> deadline)
         publish();
         if (!ok)
             return;
+        check_totals();
         // Events that came meanwhile join the next group.
         take_inbox();
     }
@@ -257,7 +263,7 @@ bool DbWorker::write_group(std::size_t count)
         mirror_.set_in_group(true);
         for (std::size_t i = 0; i < count; ++i)
             mirror_.apply(pending_[i]);
-        mirror_.set_in_group(false);
+        mirror_.end_group();
         connection_.commit();
     } catch (const DbOutage &outage) {
         group_over();
@@ -389,6 +395,22 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
     recovering_ = true;
     replayed_ = 0;
     options_.metrics->set_database_up(true);
+}
+
+void DbWorker::check_totals()
+{
+    if (Clock::now() < next_totals_check_)
+        return;
+    next_totals_check_ = Clock::now() + options_.totals_check;
+    try {
+        pilot_totals::recount_noted(connection_);
+        if (options_.totals_audit_pilots > 0)
+            pilot_totals::recount_differing(connection_, audit_cursor_, options_.totals_audit_pilots);
+    } catch (const DbError &error) {
+        // An outage is met by the next event's statements, which hold it; anything else is
+        // tried again at the next check.
+        qCDebug(absorbed_db_errors).noquote() << "totals check:" << error.code() << error.what();
+    }
 }
 
 void DbWorker::caught_up()

@@ -23,6 +23,11 @@
 // that a crash or a power cut loses none of their flight records. The worker tries the server
 // again, waiting 1 s, then twice as long each time up to 30 s, and writes what waits in order
 // once the server answers; the journal file then goes.
+//
+// Totals. Between groups, and at least every totals_check while the feed is quiet, the worker
+// sums again the pilots whose flights someone else changed in history (pilot_totals::
+// recount_noted), and compares the next slice of pilots with their flights
+// (recount_differing): on its own thread, so that neither the feed nor the page waits for it.
 #include "db/connection.h"
 #include "db/journal_spool.h"
 #include "db/mirror.h"
@@ -50,6 +55,13 @@ public:
         std::chrono::milliseconds first_retry{1000};
         std::chrono::milliseconds last_retry{30000};
         std::size_t group_limit = 256; // events in one transaction at most
+        // How often the totals of pilots whose flights others changed are summed again (the
+        // notes of the triggers on history), between groups.
+        std::chrono::milliseconds totals_check{15000};
+        // Pilots whose totals each check also compares with their flights, a slice at a time
+        // (pilot_totals::recount_differing): what the triggers cannot see, or all of it when
+        // the account could not add them.
+        int totals_audit_pilots = 500;
         JournalSpool::Options spool;
         std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
         // Told on the worker's thread of each failed try to connect again, and of a try that
@@ -108,6 +120,7 @@ private:
     void try_again(std::optional<Clock::time_point> deadline);
     void drop_foreign_journal(const ForeignJournal &foreign);
     void caught_up();
+    void check_totals();
     QByteArray header_now(const std::vector<MirrorEvent> &events) const;
     Drained keep_in_journal(std::optional<MirrorEvent> last);
     void publish();
@@ -143,6 +156,8 @@ private:
     bool recovering_ = false;         // it came back; what waited is being written
     std::size_t replayed_ = 0;
     Clock::time_point next_try_;
+    Clock::time_point next_totals_check_;
+    QByteArray audit_cursor_; // the last pilot the check compared
     std::chrono::milliseconds retry_wait_{0};
     std::size_t lost_ = 0;
     QByteArray server_; // the identity of the server last reached

@@ -66,9 +66,12 @@ bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView>
 {
     try {
         // In a group nothing waits for an answer: a failure gives the whole group up anyway.
-        if (queueing_)
-            connection_.queue(sql, values);
-        else
+        if (queueing_) {
+            if (!batch_.hold(connection_, sql, values)) {
+                batch_.send(connection_);
+                connection_.queue(sql, values);
+            }
+        } else
             connection_.execute(sql, values);
         return true;
     } catch (const DbError &error) {
@@ -125,8 +128,53 @@ QByteArray Mirror::closing_moment(const MirrorEvent &event)
     return moment;
 }
 
+void Mirror::set_in_group(bool in_group)
+{
+    in_group_ = queueing_ = in_group;
+    batch_.clear();
+    group_closes_.clear();
+}
+
+void Mirror::end_group()
+{
+    try {
+        if (queueing_)
+            batch_.send(connection_);
+    } catch (const DbError &error) {
+        absorb("multi-row statements", error);
+    }
+    // A close-all of the group has sent what was queued before it: what follows is queued.
+    queueing_ = true;
+    const std::vector<pilot_totals::Close> closes = std::exchange(group_closes_, {});
+    if (!totals_missing_)
+        for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
+            const std::vector<QByteArrayView> values = bound.views();
+            try {
+                connection_.queue(std::string_view(bound.sql.constData(), std::size_t(bound.sql.size())), values);
+            } catch (const DbError &error) {
+                absorb("pilot totals", error);
+            }
+        }
+    in_group_ = queueing_ = false;
+}
+
+void Mirror::tag_session()
+{
+    if (connection_.is_open() && connection_.session() == tagged_session_)
+        return;
+    try {
+        connection_.execute(pilot_totals::mirror_session_sql);
+        tagged_session_ = connection_.session();
+    } catch (const DbError &error) {
+        if (is_connection_error(error.code()))
+            throw DbOutage(error);
+        trace_absorbed(pilot_totals::mirror_session_sql, error);
+    }
+}
+
 void Mirror::apply(const MirrorEvent &event)
 {
+    tag_session();
     switch (event.kind) {
     case MirrorEvent::Kind::Disconnected: on_disconnected(event); break;
     case MirrorEvent::Kind::Mission: set_mission(event); break;
@@ -197,6 +245,7 @@ void Mirror::answered_at_once()
     if (!queueing_)
         return;
     try {
+        batch_.send(connection_);
         connection_.send_queued();
     } catch (const DbError &error) {
         absorb("queued statements", error);
@@ -224,7 +273,7 @@ void Mirror::close_left_flights(const MirrorEvent &event)
         return;
     const auto closed = std::int64_t(connection_.affected_rows());
     quietly(prune_all_sql);
-    recount_pilots(pilots.unite(pilots_closed_at(moment)));
+    recount_pilots(pilots.unite(pilots_closed_at(moment)), moment);
     if (closed == 0)
         return;
     static const QByteArray left = ru("Полеты, оставшиеся открытыми после аварийного завершения, ");
@@ -247,9 +296,9 @@ void Mirror::add_pilot_online(const MirrorEvent &event)
     if (event.history) {
         const QByteArray moment = closing_moment(event);
         // The prune never runs after a failed close: it could take a flight whose close is lost.
-        if (quietly(close_rejoined_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
+        if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
             quietly(prune_pilot_sql, {name});
-            recount_pilots({name.toByteArray()});
+            recount_pilots({name.toByteArray()}, moment);
         }
     }
     quietly(join_sql, {name, coalition, aircraft});
@@ -295,7 +344,7 @@ void Mirror::update_history(const MirrorEvent &event)
     // The prune never runs after a failed close: it could take a flight whose close is lost.
     if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
         quietly(prune_pilot_sql, {name});
-        recount_pilots({name.toByteArray()});
+        recount_pilots({name.toByteArray()}, moment);
     }
 }
 
@@ -307,7 +356,7 @@ void Mirror::close_all_history(const MirrorEvent &event)
     QSet<QByteArray> pilots = pilots_with_open_flights();
     if (quietly(close_all_sql, {QByteArrayView(moment).sliced(11), moment, moment})) {
         quietly(prune_all_sql);
-        recount_pilots(pilots.unite(pilots_closed_at(moment)));
+        recount_pilots(pilots.unite(pilots_closed_at(moment)), moment);
     }
 }
 
@@ -318,31 +367,36 @@ QSet<QByteArray> Mirror::pilots_closed_at(const QByteArray &moment)
     return names(closed_pilots_sql, {QByteArrayView(moment).sliced(11), moment, moment});
 }
 
-void Mirror::recount_pilots(const QSet<QByteArray> &names)
+void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment)
 {
-    if (totals_missing_)
+    if (totals_missing_ || names.isEmpty())
         return;
+    std::vector<pilot_totals::Close> closes;
     for (const QByteArray &name : names)
-        for (const std::string_view sql : {pilot_totals::forget_sql, pilot_totals::recount_sql}) {
-            try {
-                // Queued in a group, after the closes it counts.
-                if (queueing_)
-                    connection_.queue(sql, {name});
-                else
-                    connection_.execute(sql, {name});
-            } catch (const DbError &error) {
-                // A database the schema check could not bring up to date has no totals: the
-                // flights are written all the same. A group that met it is redone event by
-                // event, which finds it out; later groups leave the totals alone.
-                if (error.code() == ER_NO_SUCH_TABLE && !in_group_) {
-                    trace_absorbed(sql, error);
-                    totals_missing_ = true;
-                    return;
-                }
-                absorb(sql, error);
+        closes.emplace_back(name, moment);
+    if (in_group_) {
+        // Summed once per pilot at the group's end, after every close it counts.
+        group_closes_.insert(group_closes_.end(), closes.begin(), closes.end());
+        return;
+    }
+    for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
+        const std::string_view sql(bound.sql.constData(), std::size_t(bound.sql.size()));
+        const std::vector<QByteArrayView> values = bound.views();
+        try {
+            connection_.execute(sql, values);
+        } catch (const DbError &error) {
+            // A database the schema check could not bring up to date has no totals: the
+            // flights are written all the same. A group that met it is redone event by
+            // event, which finds it out; later groups leave the totals alone.
+            if (error.code() == ER_NO_SUCH_TABLE) {
+                trace_absorbed(sql, error);
+                totals_missing_ = true;
                 return;
             }
+            absorb(sql, error);
+            return;
         }
+    }
 }
 
 } // namespace qvt

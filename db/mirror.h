@@ -13,6 +13,8 @@
 // that began after it.
 #include "db/connection.h"
 #include "db/mirror_event.h"
+#include "db/pilot_totals.h"
+#include "db/statement_batch.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -56,8 +58,13 @@ public:
     // event may then be run again from the start.
     void apply(const MirrorEvent &event);
     // Inside a transaction of several events, statements are queued to go together with the
-    // COMMIT (Connection::queue), and any failed statement throws GroupFailed.
-    void set_in_group(bool in_group) { in_group_ = queueing_ = in_group; }
+    // COMMIT (Connection::queue), runs of feed events as multi-row statements (StatementBatch),
+    // and any failed statement throws GroupFailed. The totals of the pilots whose flights the
+    // group closed are summed once each, at its end. set_in_group(false) gives a group up.
+    void set_in_group(bool in_group);
+    // Queues what the group still holds and its recount, before its COMMIT; the group is over.
+    // Throws GroupFailed or DbOutage.
+    void end_group();
 
 private:
     // The operations, each named as the program's users know them.
@@ -74,8 +81,11 @@ private:
     void update_history(const MirrorEvent &event); // closes the pilot's open flights, then prunes
     void close_all_history(const MirrorEvent &event);
     void check_journal_server(const MirrorEvent &event);
-    // Recomputes the pilots' rows of pilot_totals after their flights closed or were pruned.
-    void recount_pilots(const QSet<QByteArray> &names);
+    // Recomputes the pilots' rows of pilot_totals after their flights closed at `moment` and
+    // were pruned: at once for a lone event, at the end of a group.
+    void recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment);
+    // Marks a new session as the mirror's (pilot_totals::mirror_session_sql).
+    void tag_session();
     // The pilots with a flight open now, and those whose flights closed at `moment` (a close
     // that was written while its recount was lost).
     QSet<QByteArray> pilots_with_open_flights();
@@ -99,6 +109,9 @@ private:
     bool in_group_ = false;
     bool queueing_ = false;
     bool totals_missing_ = false; // the database has no pilot_totals: it is not recounted
+    StatementBatch batch_;
+    std::vector<pilot_totals::Close> group_closes_; // the group's closes, for its recount
+    std::uint64_t tagged_session_ = 0;
 };
 
 // The server's moment as the DATE and TIME columns take it, from milliseconds since the epoch.

@@ -58,3 +58,28 @@ SELECT name, COUNT(*) AS flights, SUM(GREATEST(TIME_TO_SEC(time_sum), 0)) AS sec
        MIN(TIMESTAMP(`date`, time_in)) AS first_seen, MAX(TIMESTAMP(`date`, time_in)) AS last_start,
        MAX(TIMESTAMP(`date`, time_in) + INTERVAL GREATEST(TIME_TO_SEC(time_sum), 0) SECOND) AS last_seen
 FROM history WHERE time_out <> '00:00:00' GROUP BY name;
+
+-- The pilots whose closed flights anyone but the program inserted, changed or deleted (an
+-- administrator's statements, an import), noted by the triggers below; the program sums their
+-- totals again within a minute and takes the notes. Its own session says who it is
+-- (@skyvex_mirror) and sums its own changes itself.
+CREATE TABLE IF NOT EXISTS pilot_changes (
+    name VARCHAR(32) NOT NULL PRIMARY KEY,
+    seen BIGINT UNSIGNED NOT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
+
+DELIMITER //
+CREATE TRIGGER IF NOT EXISTS history_noted_insert AFTER INSERT ON history FOR EACH ROW
+IF @skyvex_mirror IS NULL AND NEW.time_out <> '00:00:00' THEN
+    INSERT INTO pilot_changes VALUES (NEW.name, 1) ON DUPLICATE KEY UPDATE seen = seen + 1;
+END IF//
+CREATE TRIGGER IF NOT EXISTS history_noted_update AFTER UPDATE ON history FOR EACH ROW
+IF @skyvex_mirror IS NULL AND (OLD.time_out <> '00:00:00' OR NEW.time_out <> '00:00:00') THEN
+    INSERT INTO pilot_changes VALUES (OLD.name, 1) ON DUPLICATE KEY UPDATE seen = seen + 1;
+    INSERT INTO pilot_changes VALUES (NEW.name, 1) ON DUPLICATE KEY UPDATE seen = seen + 1;
+END IF//
+CREATE TRIGGER IF NOT EXISTS history_noted_delete AFTER DELETE ON history FOR EACH ROW
+IF @skyvex_mirror IS NULL AND OLD.time_out <> '00:00:00' THEN
+    INSERT INTO pilot_changes VALUES (OLD.name, 1) ON DUPLICATE KEY UPDATE seen = seen + 1;
+END IF//
+DELIMITER ;

@@ -54,6 +54,25 @@ const TableDef tables[] = {
 
 QByteArray quoted_name(const Connection &connection) { return '`' + connection.settings().database + '`'; }
 
+// The triggers that note, in pilot_changes, the pilots whose closed flights anyone but the
+// mirror inserted, changed or deleted (the mirror sums its own): the body after
+// "CREATE TRIGGER IF NOT EXISTS `db`.name ", as db/schema.sql has them. The test comes first and
+// alone, so that the mirror's own writes run no statement in them.
+struct TriggerDef {
+    const char *name;
+    const char *body;
+};
+#define NOTE_PILOT(who) "INSERT INTO pilot_changes VALUES (" who ".name, 1) ON DUPLICATE KEY UPDATE seen = seen + 1; "
+const TriggerDef change_triggers[] = {
+    {"history_noted_insert", "AFTER INSERT ON history FOR EACH ROW IF @skyvex_mirror IS NULL AND NEW.time_out <> "
+                             "" OPEN_TIME_OUT " THEN " NOTE_PILOT("NEW") "END IF"},
+    {"history_noted_update",
+     "AFTER UPDATE ON history FOR EACH ROW IF @skyvex_mirror IS NULL AND (OLD.time_out <> " OPEN_TIME_OUT
+     " OR NEW.time_out <> " OPEN_TIME_OUT ") THEN " NOTE_PILOT("OLD") NOTE_PILOT("NEW") "END IF"},
+    {"history_noted_delete", "AFTER DELETE ON history FOR EACH ROW IF @skyvex_mirror IS NULL AND OLD.time_out <> "
+                             "" OPEN_TIME_OUT " THEN " NOTE_PILOT("OLD") "END IF"},
+};
+
 // Key name -> its columns in order, for one table.
 QHash<QByteArray, QByteArray> keys_of(Connection &connection, const char *table)
 {
@@ -100,6 +119,60 @@ bool is_missing_right(unsigned code)
     case ER_SPECIFIC_ACCESS_DENIED_ERROR:
     case ER_COLUMNACCESS_DENIED_ERROR: return true;
     default: return false;
+    }
+}
+
+// The notes table first: a trigger whose table is missing would fail every write to history.
+QList<SchemaStep> missing_change_notes(Connection &connection)
+{
+    const QByteArray database = quoted_name(connection);
+    QList<SchemaStep> steps;
+    if (connection
+            .select("SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                    "TABLE_NAME = 'pilot_changes'")
+            .empty())
+        steps.append({ru("создается таблица pilot_changes"),
+                      "CREATE TABLE IF NOT EXISTS " + database + ".pilot_changes " + pilot_totals::changes_table_body});
+    QSet<QByteArray> present;
+    for (const Row &row : connection.select("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                                            "TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = 'history'"))
+        if (!row.empty() && row[0])
+            present.insert(row[0]->toLower());
+    for (const TriggerDef &trigger : change_triggers)
+        if (!present.contains(trigger.name))
+            steps.append({ru("создается триггер ") + trigger.name,
+                          "CREATE TRIGGER IF NOT EXISTS " + database + '.' + trigger.name + ' ' + trigger.body});
+    return steps;
+}
+
+// Without the notes the totals still follow every flight the mirror writes; what others write
+// reaches them by the worker's comparison of a slice of pilots at a time, or `qvt --recount`.
+// So a missing right is said, not failed on.
+void add_change_notes(Connection &connection, const QByteArray &title, SchemaUpgrade &upgrade)
+{
+    QList<SchemaStep> steps;
+    try {
+        steps = missing_change_notes(connection);
+    } catch (const DbError &error) {
+        upgrade.log << title + ru("учет изменений истории не проверен: ") + to_cp1251(QString::fromUtf8(error.what()));
+        return;
+    }
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        upgrade.log << title + steps[i].what;
+        try {
+            connection.execute(steps[i].statement.toStdString());
+        } catch (const DbError &error) {
+            QByteArray line = title + ru("не удалось: ") + to_cp1251(QString::fromUtf8(error.what())) +
+                              ru("; изменения истории другими программами попадут в итоги пилотов при сверке "
+                                 "по частям (до часа) или по qvt --recount");
+            line += is_missing_right(error.code()) ? ru("; у пользователя ") + connection.settings().user +
+                                                         ru(" нет прав, пусть администратор выполнит:")
+                                                   : ru("; осталось выполнить:");
+            upgrade.log << line;
+            for (qsizetype j = i; j < steps.size(); ++j)
+                upgrade.log << "    " + steps[j].statement + ';';
+            return;
+        }
     }
 }
 
@@ -166,6 +239,7 @@ SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
             return upgrade;
         }
     }
+    add_change_notes(connection, title, upgrade);
     if (!steps.isEmpty())
         upgrade.log << title + ru("готово");
     upgrade.current = true;

@@ -22,12 +22,12 @@ namespace table_sql {
 // ends a flight that began after it.
 #define BEGAN_BY_MOMENT " AND TIMESTAMP(`date`, time_in) <= ?"
 
+// A pilot's leave ends his open flight; so does his join, which ends whatever flight of his is
+// still open: one he has changed coalition or aircraft out of, or one a restart left behind,
+// which the roster (emptied at start-up) no longer shows. Either way a pilot never holds two
+// open flights.
 inline constexpr std::string_view close_pilot_sql = "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT
                                                     " WHERE name=? AND " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
-// A join ends whatever flight of the pilot is still open: one he has changed coalition or
-// aircraft out of, or one a restart left behind, which the roster (emptied at start-up) no
-// longer shows. Either way a pilot never holds two open flights.
-inline constexpr std::string_view close_rejoined_sql = close_pilot_sql;
 inline constexpr std::string_view close_all_sql =
     "UPDATE history SET time_out=?, time_sum=" LENGTH_UNTIL_MOMENT " WHERE " FLIGHT_IS_OPEN BEGAN_BY_MOMENT ";";
 inline constexpr std::string_view prune_pilot_sql =

@@ -31,8 +31,13 @@ CommandLine parse_command_line(const QStringList &arguments)
             line.action = CommandLine::Action::CheckConfig;
             continue;
         }
+        if (argument == "--recount") {
+            line.action = CommandLine::Action::Recount;
+            continue;
+        }
         if (argument == "--headless") {
-            if (line.action != CommandLine::Action::CheckConfig) // the check needs no display either
+            // The check and the recount need no display either.
+            if (line.action != CommandLine::Action::CheckConfig && line.action != CommandLine::Action::Recount)
                 line.action = CommandLine::Action::Headless;
             continue;
         }
@@ -60,6 +65,9 @@ CommandLine parse_command_line(const QStringList &arguments)
         const QString what = argument.startsWith('-') ? "unknown option" : "unexpected argument";
         return refused(QStringLiteral("%1 '%2'").arg(what, argument));
     }
+    if (line.seal_password && line.action == CommandLine::Action::Recount)
+        return refused(QStringLiteral("--recount and %1 are two runs: give one at a time")
+                           .arg(line.seal_web_password ? "--seal-web-password" : "--seal-password"));
     if (line.seal_password && line.action == CommandLine::Action::Headless)
         return refused(QStringLiteral("%1 only seals the password and exits: leave --headless out")
                            .arg(line.seal_web_password ? "--seal-web-password" : "--seal-password"));
@@ -70,6 +78,7 @@ QString usage_text()
 {
     return QStringLiteral("Usage: qvt [--headless] [--config PATH]\n"
                           "       qvt --check-config [--config PATH]\n"
+                          "       qvt --recount [--config PATH]\n"
                           "       qvt --seal-password [--config PATH] < password\n"
                           "       qvt --seal-web-password [--config PATH] < password\n"
                           "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
@@ -87,6 +96,9 @@ QString usage_text()
                           "               database account\n"
                           "  --check-config  check main.ini, the database (login, tables and keys) and the\n"
                           "               ports, change nothing, and exit: 0 when all is well, 1 otherwise\n"
+                          "  --recount    sum every pilot's totals again from the flight records now, print how\n"
+                          "               many pilots' totals changed, and exit: 0 when done, 1 otherwise (the\n"
+                          "               program itself catches up with flights others change within a minute)\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"

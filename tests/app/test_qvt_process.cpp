@@ -202,6 +202,9 @@ private slots:
         QTest::newRow("--seal-password with --headless")
             << QStringList{"--seal-password", "--headless"} << 2 << QByteArray()
             << QByteArray("qvt: --seal-password only seals the password and exits");
+        QTest::newRow("--recount with --seal-password")
+            << QStringList{"--recount", "--seal-password"} << 2 << QByteArray()
+            << QByteArray("qvt: --recount and --seal-password are two runs: give one at a time");
         QTest::newRow("--seal-web-password with --headless")
             << QStringList{"--headless", "--seal-web-password"} << 2 << QByteArray()
             << QByteArray("qvt: --seal-web-password only seals the password and exits");
@@ -346,6 +349,43 @@ private slots:
         QCOMPARE(file_bytes(qvt.dir.filePath("main.ini")), ini);
         QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
         QCOMPARE(history_keys(), keys_before);
+    }
+
+    // qvt --recount sums every pilot again from the flights and says how many changed; a
+    // database it cannot reach is said on standard error with exit code 1.
+    void the_recount_data()
+    {
+        QTest::addColumn<QByteArray>("connection");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("one pilot's totals wrong")
+            << QByteArray("host=localhost\r\nuser=root\r\n") << 0
+            << QByteArray("Итоги пилотов пересчитаны: изменилось пилотов: 1\n") << QByteArray();
+        QTest::newRow("wrong password") << QByteArray("host=localhost\r\nuser=qvt_nobody\r\npassword=x\r\n") << 1
+                                        << QByteArray()
+                                        << QByteArray("Итоги пилотов не пересчитаны: Ошибка соединения с базой данных "
+                                                      "qvt_nobody@localhost");
+    }
+    void the_recount()
+    {
+        QFETCH(QByteArray, connection);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const std::unique_ptr<Connection> db = emptied_shared_db();
+        db->execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '10:05:00', "
+                    "'00:05:00');");
+        Program qvt(connection);
+        qvt.start({"--recount"}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        QCOMPARE(qvt.process.exitCode(), exit_code);
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        const QByteArray errors = qvt.process.readAllStandardError();
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed == out, printed.constData());
+        QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.contains(err), errors.constData());
+        QCOMPARE(table_rows(*db, "SELECT name, flights, seconds FROM pilot_totals"),
+                 exit_code == 0 ? QList<QByteArray>{"Sokol|1|300"} : QList<QByteArray>{});
     }
 
     // Every main.ini the README shows, and the sample installed beside it, passes the check:

@@ -2,6 +2,7 @@
 // count, the mission and the log. Every event carries the moment it arrived, so flight
 // lengths are exact without sleeping.
 #include "db/mirror.h"
+#include "db/pilot_totals.h"
 #include "db/schema_check.h"
 #include "feed/server_status.h"
 #include "tests/support/test_db.h"
@@ -124,7 +125,7 @@ class TestMirror : public QObject {
                 feed(step);
         }
         if (grouped) {
-            mirror->set_in_group(false);
+            mirror->end_group();
             db->commit();
         }
     }
@@ -393,6 +394,14 @@ private slots:
         add("shutdown closes open records",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:04:00", "shutdown"},
             QList<QByteArray>{"2026-12-15|Sokol|Yak-9|10:00:00|10:04:00|00:04:00"});
+        // Runs of different pilots go as multi-row statements; each pilot's own keep their order.
+        add("pilots joining, rejoining and leaving in turn",
+            QList<QByteArray>{"@2026-12-15 10:00:00", j, join("Orel", '2', "La-5"), "@2026-12-15 10:01:00", l,
+                              join("Berkut", '1', "I-16"), "@2026-12-15 10:03:00", join("Orel", '1', "Yak-9"),
+                              leave("Berkut"), "@2026-12-15 10:05:00", leave("Orel")},
+            QList<QByteArray>{"2026-12-15|Orel|La-5|10:00:00|10:03:00|00:03:00",
+                              "2026-12-15|Berkut|I-16|10:01:00|10:03:00|00:02:00",
+                              "2026-12-15|Orel|Yak-9|10:03:00|10:05:00|00:02:00"});
         add("a record open for months is held at the largest time",
             QList<QByteArray>{"@2026-01-01 10:00:00", j, "@2026-12-15 10:00:00", l},
             QList<QByteArray>{"2026-01-01|Sokol|Yak-9|10:00:00|10:00:00|838:59:59"});
@@ -666,6 +675,99 @@ private slots:
         QCOMPARE(rows("SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name"), totals);
     }
 
+    // A group writes runs of events as multi-row statements in an order of its own: the
+    // tables end as when each event is written alone.
+    void a_group_leaves_the_tables_as_events_alone_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("steps"); // "@time" sets the clock, others are feed texts
+        const QByteArray j = join("Sokol", '1', "Yak-9"), l = leave("Sokol");
+        QTest::newRow("a leave and a join of one pilot in one run")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", l, j, "@2026-12-15 10:09:00", l};
+        // cp1251_bin ignores trailing spaces: to the tables these are one pilot.
+        QTest::newRow("a name with a trailing space") << QList<QByteArray>{"@2026-12-15 10:00:00",
+                                                                           j,
+                                                                           "@2026-12-15 10:05:00",
+                                                                           join("Sokol ", '2', "La-5"),
+                                                                           "@2026-12-15 10:09:00",
+                                                                           leave("Sokol "),
+                                                                           join("Orel", '1', "I-16"),
+                                                                           "@2026-12-15 10:12:00",
+                                                                           l,
+                                                                           leave("Orel")};
+        QTest::newRow("a mission between runs")
+            << QList<QByteArray>{"@2026-12-15 10:00:00", j, join("Orel", '1', "I-16"), "x\\Crimea.mis ]",
+                                 "@2026-12-15 10:04:00", l, "x\\Kuban.mis ]",          leave("Orel")};
+        // Many pilots joining, rejoining and leaving in a fixed pseudo-random order.
+        QList<QByteArray> many;
+        quint32 state = 12345;
+        for (int minute = 0; minute < 40; ++minute) {
+            many << "@2026-12-15 1" + QByteArray::number(minute / 60 + 0) + ":" +
+                        QByteArray::number(minute % 60).rightJustified(2, '0') + ":00";
+            for (int i = 0; i < 6; ++i) {
+                state = state * 1103515245u + 12345u;
+                const QByteArray name = "P" + QByteArray::number((state >> 16) % 8);
+                many << (((state >> 8) & 3) == 0 ? leave(name) : join(name, '1' + char((state >> 4) & 1), "Yak-9"));
+            }
+        }
+        QTest::newRow("eight pilots for forty minutes") << many;
+    }
+    void a_group_leaves_the_tables_as_events_alone()
+    {
+        QFETCH(QList<QByteArray>, steps);
+        const char *tables = "SELECT CONCAT_WS('|', 'online', name, coalition, aircraft) FROM online UNION ALL "
+                             "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
+                             "SELECT CONCAT_WS('|', 'history', id - (SELECT MIN(id) FROM history), `date`, name, "
+                             "aircraft, time_in, time_out, time_sum) FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_start, "
+                             "last_seen) FROM pilot_totals";
+        play(steps, false);
+        const QList<QByteArray> alone = rows(tables);
+        probe = emptied_shared_db();
+        status = std::make_unique<ServerStatus>(*seen);
+        play(steps, true);
+        QCOMPARE(rows(tables), alone);
+    }
+
+    // The statements a group sends, as the server counts them (its Com_* counters for the
+    // mirror's session), for a stream of flights shorter than two minutes: one pilot's run
+    // after another's goes as multi-row statements, and a flight the prune removed leaves the
+    // totals alone.
+    void a_group_of_short_flights_sends_few_statements()
+    {
+        const auto statements = [this] {
+            std::int64_t sum = 0;
+            for (const Row &row : db->select("SHOW SESSION STATUS WHERE Variable_name LIKE 'Com\\_%' AND "
+                                             "Variable_name NOT LIKE 'Com\\_show\\_%' AND Variable_name NOT IN "
+                                             "('Com_begin', 'Com_commit', 'Com_rollback')"))
+                sum += row.at(1).value_or("0").toLongLong();
+            return sum;
+        };
+        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'P1', 'I-16', '10:00:00', '10:10:00', "
+                       "'00:10:00');");
+        probe->execute(pilot_totals::recount_all_sql);
+        const QList<QByteArray> totals_before = rows("SELECT * FROM pilot_totals");
+        db->open();
+        (void)db->server_clock_offset_ms(); // the session's, not the group's
+        QList<QByteArray> steps;
+        int events = 0;
+        for (int round = 0; round < 4; ++round) {
+            steps << "@2026-12-15 10:0" + QByteArray::number(2 * round) + ":00";
+            for (int p = 1; p <= 40; ++p, ++events)
+                steps << join("P" + QByteArray::number(p), '1', "Yak-9");
+            steps << "@2026-12-15 10:0" + QByteArray::number(2 * round + 1) + ":30";
+            for (int p = 1; p <= 40; ++p, ++events)
+                steps << leave("P" + QByteArray::number(p));
+        }
+        const std::int64_t before = statements();
+        play(steps, true);
+        const std::int64_t sent = statements() - before;
+        QVERIFY2(double(sent) / events <= 1.0,
+                 qPrintable(QString("%1 statements for %2 events").arg(sent).arg(events)));
+        QCOMPARE(rows("SELECT name FROM history"), QList<QByteArray>{"P1"});
+        QCOMPARE(rows("SELECT * FROM pilot_totals"), totals_before);
+        QVERIFY(rows("SELECT * FROM online").isEmpty());
+    }
+
     // A database made before the totals: the mirror writes its flights all the same, even in a
     // group, and the schema check makes the table from history once.
     void missing_totals_are_filled_once_from_history()
@@ -683,7 +785,7 @@ private slots:
         feed(join("Orel", '2', "La-5"));
         set_db_time("2026-12-15 10:09:00");
         feed(leave("Orel"));
-        mirror->set_in_group(false);
+        mirror->end_group();
         db->commit();
         QCOMPARE(rows("SELECT name, time_sum FROM history ORDER BY name"),
                  (QList<QByteArray>{"Orel|00:03:00", "Sokol|00:05:00"}));

@@ -45,6 +45,7 @@ const QList<QByteArray> current_keys = {"history.day:date,time_in,time_out,time_
                                         "history.name:name,time_out,time_sum,date,time_in",
                                         "history.PRIMARY:id",
                                         "online.name:name",
+                                        "pilot_changes.PRIMARY:name",
                                         "pilot_totals.by_flights:flights,name",
                                         "pilot_totals.by_last:last_seen,name",
                                         "pilot_totals.by_time:seconds,name",
@@ -92,17 +93,32 @@ private slots:
                                         << QList<QByteArray>{ru("создается таблица online"),
                                                              ru("создается таблица cur_mission"),
                                                              ru("создается таблица history"),
-                                                             ru("создается таблица pilot_totals"), ru("готово")};
+                                                             ru("создается таблица pilot_totals"),
+                                                             ru("создается таблица pilot_changes"),
+                                                             ru("создается триггер history_noted_insert"),
+                                                             ru("создается триггер history_noted_update"),
+                                                             ru("создается триггер history_noted_delete"),
+                                                             ru("готово")};
         QTest::newRow("previous schema")
             << QByteArray("previous")
             << QList<QByteArray>{
                    ru("в таблицу history добавляются ключи name, day, flights (на большой таблице это займет время)"),
-                   ru("создается таблица pilot_totals"), ru("готово")};
+                   ru("создается таблица pilot_totals"),
+                   ru("создается таблица pilot_changes"),
+                   ru("создается триггер history_noted_insert"),
+                   ru("создается триггер history_noted_update"),
+                   ru("создается триггер history_noted_delete"),
+                   ru("готово")};
         QTest::newRow("before the page's keys")
             << QByteArray("before page keys")
             << QList<QByteArray>{
                    ru("в таблицу history добавляются ключи day, flights (на большой таблице это займет время)"),
-                   ru("создается таблица pilot_totals"), ru("готово")};
+                   ru("создается таблица pilot_totals"),
+                   ru("создается таблица pilot_changes"),
+                   ru("создается триггер history_noted_insert"),
+                   ru("создается триггер history_noted_update"),
+                   ru("создается триггер history_noted_delete"),
+                   ru("готово")};
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
     void the_schema_is_brought_up_to_date()
@@ -161,7 +177,17 @@ private slots:
 
         for (const QByteArray &line : upgrade.log.mid(2)) // as the administrator would
             root->execute(line.trimmed().chopped(1).toStdString());
+        // The notes of other writers' changes are the account's to add too; without them the
+        // schema still serves, and the log says what the totals then miss.
+        const SchemaUpgrade without_notes = bring_schema_up_to_date(limited);
+        QVERIFY(without_notes.current);
+        QCOMPARE(without_notes.log.size(), 6);
+        QVERIFY2(without_notes.log[1].contains(ru("или по qvt --recount; у пользователя qvt_rows нет прав")),
+                 without_notes.log[1].constData());
+        for (const QByteArray &line : without_notes.log.mid(2))
+            root->execute(line.trimmed().chopped(1).toStdString());
         QCOMPARE(keys(*root), current_keys);
+        QCOMPARE(bring_schema_up_to_date(limited).log, QList<QByteArray>{});
         for (const char *host : {"localhost", "127.0.0.1", "%"})
             root->execute(std::string("DROP USER 'qvt_rows'@'") + host + "'");
     }

@@ -14,6 +14,8 @@ public:
 
     // Events posted but not yet written because the database is away.
     std::size_t held_events() const { return station_.worker_ ? station_.worker_->held_count() : 0; }
+    // Events the worker has written so far (a benchmark's backlog is what was fed less these).
+    std::uint64_t written_events() const { return station_.worker_ ? station_.worker_->written_count() : 0; }
     // Takes what the worker has reported so far, without waiting for the event loop.
     void take_reports() const { station_.take_reports(); }
     // Waits until every event so far is written (or held) and its reports taken.

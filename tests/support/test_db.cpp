@@ -246,6 +246,8 @@ void reset_tables(Connection &connection)
 {
     for (const char *table : {"online", "cur_mission", "history", "pilot_totals"})
         connection.execute(std::string("DELETE FROM ") + table + ";");
+    // Emptying history noted every pilot in it as changed by someone else.
+    connection.execute("DELETE FROM pilot_changes;");
 }
 
 std::unique_ptr<Connection> emptied_shared_db()

@@ -37,11 +37,12 @@ private slots:
         QTest::addColumn<QList<RosterChange>>("changes");
         QTest::addColumn<QByteArrayList>("expected");
 
-        QTest::newRow("joins, listed by name") << QList{put("Zed"), put("Ann")} << QByteArrayList{"Ann/Yak-3", "Zed/Yak-3"};
+        QTest::newRow("joins, listed by name")
+            << QList{put("Zed"), put("Ann")} << QByteArrayList{"Ann/Yak-3", "Zed/Yak-3"};
         QTest::newRow("a rejoin replaces the pilot's row")
             << QList{put("Ann"), put("Ann", "La-5")} << QByteArrayList{"Ann/La-5"};
-        QTest::newRow("a leave takes the pilot out") << QList{put("Ann"), put("Bob"), removed("Ann")}
-                                                     << QByteArrayList{"Bob/Yak-3"};
+        QTest::newRow("a leave takes the pilot out")
+            << QList{put("Ann"), put("Bob"), removed("Ann")} << QByteArrayList{"Bob/Yak-3"};
         QTest::newRow("a leave of somebody not online changes nothing")
             << QList{put("Ann"), removed("Nobody")} << QByteArrayList{"Ann/Yak-3"};
         QTest::newRow("a disconnection empties it, later joins count again")
