@@ -36,6 +36,7 @@ void WebhookSink::accepted()
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ++closed_;
             buffers_.remove(socket);
             socket->deleteLater();
         });
@@ -85,10 +86,39 @@ void WebhookSink::answer(QTcpSocket *socket)
                 "\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
         break;
     case Mode::Broken: reply = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"; break;
+    case Mode::Redirect:
+        reply = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n";
+        break;
+    case Mode::Endless:
+        stream(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n", 0,
+               64 * 1024);
+        return;
+    case Mode::Trickle:
+        stream(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n", 100, 1);
+        return;
+    case Mode::TrickleHead: stream(socket, "HTTP/1.1 200 OK\r\nX-Slow: ", 100, 0); return;
     }
     if (mode == Mode::Slow) {
         QTimer::singleShot(delay_ms_, socket, [socket, reply] { socket->write(reply); });
         return;
     }
     socket->write(reply);
+}
+
+void WebhookSink::stream(QTcpSocket *socket, const QByteArray &head, int every_ms, qsizetype chunk)
+{
+    // A chunk of the body in HTTP's chunked coding, or else a byte of a header line that never
+    // ends, so that the answer's status is never known. Written only once the last has left, so that the sink holds
+    // little itself.
+    const QByteArray piece =
+        chunk > 0 ? QByteArray::number(chunk, 16) + "\r\n" + QByteArray(chunk, 'x') + "\r\n" : QByteArray("x");
+    socket->write(head);
+    auto *timer = new QTimer(socket);
+    timer->setInterval(every_ms);
+    connect(timer, &QTimer::timeout, socket, [this, socket, piece] {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+            return;
+        streamed_ += socket->write(piece);
+    });
+    timer->start();
 }
