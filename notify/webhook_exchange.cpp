@@ -29,8 +29,7 @@ bool passing_trouble(QAbstractSocket::SocketError error)
 
 WebhookExchange::WebhookExchange(const QUrl &url, const QList<QSslCertificate> &authority, const QByteArray &body,
                                  qint64 answer_limit, std::chrono::milliseconds deadline, QObject *parent)
-    : QObject(parent), url_(url), body_(body), answer_limit_(answer_limit), deadline_length_(deadline),
-      deadline_(this)
+    : QObject(parent), url_(url), body_(body), answer_limit_(answer_limit), deadline_length_(deadline), deadline_(this)
 {
     const bool tls = url.scheme().toLower() == "https";
     const quint16 port = quint16(url.port(tls ? 443 : 80));
@@ -86,8 +85,7 @@ void WebhookExchange::send_request()
     if (url_.port() > 0)
         host += ':' + QByteArray::number(url_.port());
     socket_->write("POST " + target + " HTTP/1.1\r\nHost: " + host +
-                   "\r\nContent-Type: application/json\r\nUser-Agent: qvt/" SKYVEX_VERSION
-                   "\r\nContent-Length: " +
+                   "\r\nContent-Type: application/json\r\nUser-Agent: qvt/" SKYVEX_VERSION "\r\nContent-Length: " +
                    QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
 }
 
@@ -99,7 +97,8 @@ void WebhookExchange::readable()
         if (end_of_head < 0) {
             if (head_.size() > answer_limit_) {
                 Answer answer;
-                answer.why = ru("ответ длиннее ") + QByteArray::number(answer_limit_ / 1024) + ru(" КиБ без конца заголовка");
+                answer.why =
+                    ru("ответ длиннее ") + QByteArray::number(answer_limit_ / 1024) + ru(" КиБ без конца заголовка");
                 end(answer);
             }
             continue;

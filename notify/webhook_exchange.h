@@ -21,10 +21,10 @@ class WebhookExchange : public QObject {
     Q_OBJECT
 public:
     struct Answer {
-        int status = 0;          // 0: none came
-        QByteArray retry_after;  // the header's value, as sent
-        bool passing = false;    // no status, for a reason that may pass (refused, closed, late)
-        QByteArray why;          // no status: why, in Windows-1251
+        int status = 0;         // 0: none came
+        QByteArray retry_after; // the header's value, as sent
+        bool passing = false;   // no status, for a reason that may pass (refused, closed, late)
+        QByteArray why;         // no status: why, in Windows-1251
     };
 
     WebhookExchange(const QUrl &url, const QList<QSslCertificate> &authority, const QByteArray &body,

@@ -387,6 +387,9 @@ void TestNotify::endpoint_troubles_data()
     QTest::newRow("status line trickled: each try cut at the deadline")
         << int(WebhookSink::Mode::TrickleHead) << 3 << false << u("нет полного ответа за 2.5 с, попыток: 3")
         << QByteArray("0");
+    QTest::newRow("a header without end: cut at 64 KiB, given up at once")
+        << int(WebhookSink::Mode::EndlessHead) << 1 << false << u("ответ длиннее 64 КиБ без конца заголовка")
+        << QByteArray("0");
     QTest::newRow("redirection: not followed, given up at once")
         << int(WebhookSink::Mode::Redirect) << 1 << false << u("ответ HTTP 307") << QByteArray("0");
 }

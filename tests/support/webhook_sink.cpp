@@ -72,6 +72,15 @@ void WebhookSink::readable(QTcpSocket *socket)
     }
 }
 
+namespace {
+
+const QByteArray chunked_head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// A piece of a body in HTTP's chunked coding.
+QByteArray chunk(qsizetype size) { return QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'x') + "\r\n"; }
+
+} // namespace
+
 void WebhookSink::answer(QTcpSocket *socket)
 {
     const bool normal = normal_after_ > 0 && received_.size() > normal_after_;
@@ -89,14 +98,10 @@ void WebhookSink::answer(QTcpSocket *socket)
     case Mode::Redirect:
         reply = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n";
         break;
-    case Mode::Endless:
-        stream(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n", 0,
-               64 * 1024);
-        return;
-    case Mode::Trickle:
-        stream(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n", 100, 1);
-        return;
-    case Mode::TrickleHead: stream(socket, "HTTP/1.1 200 OK\r\nX-Slow: ", 100, 0); return;
+    case Mode::Endless: stream(socket, chunked_head, 0, chunk(64 * 1024)); return;
+    case Mode::Trickle: stream(socket, chunked_head, 100, chunk(1)); return;
+    case Mode::TrickleHead: stream(socket, "HTTP/1.1 200 OK\r\nX-Slow: ", 100, "x"); return;
+    case Mode::EndlessHead: stream(socket, "HTTP/1.1 200 OK\r\nX-Long: ", 0, QByteArray(64 * 1024, 'x')); return;
     }
     if (mode == Mode::Slow) {
         QTimer::singleShot(delay_ms_, socket, [socket, reply] { socket->write(reply); });
@@ -105,13 +110,9 @@ void WebhookSink::answer(QTcpSocket *socket)
     socket->write(reply);
 }
 
-void WebhookSink::stream(QTcpSocket *socket, const QByteArray &head, int every_ms, qsizetype chunk)
+void WebhookSink::stream(QTcpSocket *socket, const QByteArray &head, int every_ms, const QByteArray &piece)
 {
-    // A chunk of the body in HTTP's chunked coding, or else a byte of a header line that never
-    // ends, so that the answer's status is never known. Written only once the last has left, so that the sink holds
-    // little itself.
-    const QByteArray piece =
-        chunk > 0 ? QByteArray::number(chunk, 16) + "\r\n" + QByteArray(chunk, 'x') + "\r\n" : QByteArray("x");
+    // Each piece is written once the last has left, so that the sink holds little itself.
     socket->write(head);
     auto *timer = new QTimer(socket);
     timer->setInterval(every_ms);

@@ -16,8 +16,8 @@ class WebhookSink : public QObject {
 public:
     // Endless: 200, then a body that never ends, as fast as the client reads it. Trickle: 200,
     // then one byte of body every 100 ms. TrickleHead: a header that never ends, a byte
-    // every 100 ms. Redirect: 307 to another path of the sink.
-    enum class Mode { Normal, Slow, TooMany, Broken, Silent, Endless, Trickle, TrickleHead, Redirect };
+    // every 100 ms. EndlessHead: the same header as fast as it is read. Redirect: 307 to another path of the sink.
+    enum class Mode { Normal, Slow, TooMany, Broken, Silent, Endless, Trickle, TrickleHead, EndlessHead, Redirect };
 
     struct Received {
         QByteArray method, path;
@@ -50,7 +50,7 @@ private:
     void accepted();
     void readable(QTcpSocket *socket);
     void answer(QTcpSocket *socket);
-    void stream(QTcpSocket *socket, const QByteArray &head, int every_ms, qsizetype chunk);
+    void stream(QTcpSocket *socket, const QByteArray &head, int every_ms, const QByteArray &piece);
 
     Mode mode_;
     QTcpServer *server_;
