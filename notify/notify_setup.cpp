@@ -67,8 +67,10 @@ std::optional<QUrl> web_address(const QByteArray &text)
 void warn_plain(const char *key, const QUrl &url, NotifySetup &setup)
 {
     if (url.scheme().toLower() == "http")
-        setup.problems << problem(key, ru("адрес http:// без шифрования: ключ вебхука в адресе передается открыто "
-                                          "(отправка идет, лучше https://)"));
+        setup.problems << ru("Предупреждение: ") + key +
+                              ru(" раздела [notify] файла main.ini: адрес http:// без "
+                                 "шифрования: ключ вебхука в адресе передается открыто "
+                                 "(отправка идет, лучше https://)");
 }
 
 bool read_authority(const QByteArray &path, NotifySetup &setup)

@@ -24,7 +24,7 @@ struct NotifySetup {
     unsigned events = Server | Mission | Database;
     QString server;                   // the name each message begins with
     QList<QSslCertificate> authority; // beside the system's, for a private endpoint
-    QList<QByteArray> problems;       // Windows-1251 log lines; empty when [notify] reads well
+    QList<QByteArray> problems;       // Windows-1251 log lines, warnings among them; empty when [notify] reads well
 
     bool wants(Notice::Kind kind) const;
     // host[:port] of the webhook: all of its address a log line may show.
