@@ -133,7 +133,8 @@ QString MessageBody::line(const Notice &notice, NotifySetup::Format format)
 QString MessageBody::text(NotifySetup::Format format, const Sending &sending, const QList<Notice> &notices,
                           std::uint64_t dropped)
 {
-    QStringList lines{escaped(sending.server.left(max_subject), format)};
+    // The name comes from main.ini or the host: as hostile as a pilot's, and shown the same way.
+    QStringList lines{escaped(field(to_cp1251(sending.server)), format)};
     qsizetype chars = lines.front().size() + 1;
     qsizetype shown = 0;
     for (const Notice &notice : notices) {
