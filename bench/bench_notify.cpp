@@ -5,10 +5,14 @@
 //                              thread notes it); without notifications, then with them.
 //   notify_mirror_events_per_s a burst of joins and leaves handed to the station at once,
 //                              until the worker has written them all; without, then with.
+//   notify_endless_answer_rss_growth_mb  how much the process grows while 10 messages go to an
+//                              endpoint that answers 200 and then a body without end, as fast
+//                              as it is read (goal: a few MB at most, whatever the body).
 //
 //   bench_notify [--seconds S] [--events N]
 #include "bench/support/bench_server.h"
 #include "bench/support/bench_support.h"
+#include "notify/notifier.h"
 #include "notify/station_notify.h"
 #include "station/station.h"
 #include "tests/support/station_probe.h"
@@ -142,10 +146,44 @@ void measure(const DbSettings &database, WebhookSink *sink, const Options &optio
     station.shutdown(false);
 }
 
+// Ten messages, one at a time, to an endpoint whose answers never end; resident memory noted
+// every 10 ms meanwhile.
+void measure_endless_answer()
+{
+    WebhookSink sink(WebhookSink::Mode::Endless);
+    auto metrics = std::make_shared<Metrics>();
+    NotifySetup setup;
+    setup.enabled = true;
+    setup.url = sink.url();
+    setup.server = "bench";
+    Notifier::Options options;
+    options.coalesce = std::chrono::milliseconds(10);
+    Notifier notifier(setup, metrics, options);
+    const std::int64_t before = bench::resident_bytes();
+    std::int64_t most = before;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] { most = std::max(most, bench::resident_bytes()); });
+    look.start(10);
+    const auto start = bench::Clock::now();
+    for (std::uint64_t sent = 0; sent < 10 && bench::seconds_since(start) < 60;) {
+        notifier.post({Notice::Kind::Join, "Pilot", QDateTime::currentMSecsSinceEpoch()});
+        while (metrics->notifications_sent() + metrics->notifications_failed() == sent &&
+               bench::seconds_since(start) < 60)
+            run_loop_for(0.02);
+        sent = metrics->notifications_sent() + metrics->notifications_failed();
+    }
+    look.stop();
+    std::printf("notify_endless_answer_rss_growth_mb: %.1f MB (goal <= 8; %llu delivered, %.1f MB streamed at it)\n",
+                double(most - before) / 1e6, static_cast<unsigned long long>(metrics->notifications_sent()),
+                double(sink.streamed()) / 1e6);
+    std::fflush(stdout);
+}
+
 int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const Options options = parse_options(app.arguments());
+    measure_endless_answer();
     const auto database = start_bench_server("bench_notify", default_tmpfs_parent());
     if (!database)
         return 1;

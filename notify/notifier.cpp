@@ -28,6 +28,8 @@ void Notifier::post(Notice notice)
     bool first = false;
     {
         const std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
         if (waiting_.size() >= queue_limit_) {
             ++dropped_;
             return;
@@ -37,6 +39,44 @@ void Notifier::post(Notice notice)
     }
     if (first)
         QMetaObject::invokeMethod(sender_, &NotifySender::wake, Qt::QueuedConnection);
+}
+
+void Notifier::begin_finish()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        closed_ = true;
+    }
+    NotifySender *sender = sender_;
+    QMetaObject::invokeMethod(
+        sender, [sender] { sender->flush(); }, Qt::QueuedConnection);
+}
+
+std::uint64_t Notifier::end_finish(std::chrono::steady_clock::time_point until)
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (abandoned_)
+            return 0;
+        abandoned_ = true;
+        flushed_changed_.wait_until(lock, until, [this] { return flushed_; });
+    }
+    NotifySender *sender = sender_;
+    std::uint64_t unsent = 0;
+    QMetaObject::invokeMethod(
+        sender, [sender, &unsent] { unsent = sender->abandon(); }, Qt::BlockingQueuedConnection);
+    return unsent;
+}
+
+void Notifier::mark_flushed()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        flushed_ = true;
+    }
+    flushed_changed_.notify_all();
 }
 
 Notifier::Batch Notifier::take()

@@ -10,7 +10,12 @@
 // everything that arrives within it leaves as one message. A 429 or 5xx answer, or no answer,
 // is tried again later, after the endpoint's Retry-After if it gives one, else after a wait
 // that doubles; other refusals are given up at once. Each message given up is logged with the
-// endpoint's host, never its address: that holds the webhook's secret.
+// endpoint's host, never its address: that holds the webhook's secret. The endpoint is not
+// trusted either: its answer is read for its status alone, at most answer_limit bytes of it,
+// and one try ends at `timeout` after it began, however the answer trickles.
+//
+// At a clean stop, finish() sends what still waits at once and waits for it a bounded time;
+// what could not go is counted for the log.
 #include "metrics/metrics.h"
 #include "notify/notice.h"
 #include "notify/notify_setup.h"
@@ -18,6 +23,7 @@
 #include <QObject>
 #include <QThread>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,7 +42,9 @@ public:
         std::chrono::milliseconds first_retry{1000};
         std::chrono::milliseconds last_retry{60000};
         std::chrono::milliseconds longest_retry_after{600000};
-        std::chrono::milliseconds timeout{10000}; // for one try, from sending to the whole answer
+        std::chrono::milliseconds timeout{10000};    // for one try, from sending to the whole answer
+        qint64 answer_limit = 64 * 1024;             // bytes of an answer's body read, the rest cut
+        std::chrono::milliseconds late_after{30000}; // a notice sent later than this shows its time
     };
 
     Notifier(NotifySetup setup, std::shared_ptr<Metrics> metrics, Options options);
@@ -46,6 +54,16 @@ public:
     ~Notifier() override;
 
     void post(Notice notice);
+    // Sends what is waiting now and waits at most `bound` for it; later notices are ignored.
+    // Returns how many notices were not delivered. Once only; from any thread but the notifier's.
+    std::uint64_t finish(std::chrono::milliseconds bound)
+    {
+        begin_finish();
+        return end_finish(std::chrono::steady_clock::now() + bound);
+    }
+    // The same in two steps, so that several notifiers share one bound.
+    void begin_finish();
+    std::uint64_t end_finish(std::chrono::steady_clock::time_point until);
 
     // What is waiting now, and the notices counted past the limit since the last message.
     struct Batch {
@@ -60,7 +78,14 @@ signals:
     void logged(const QByteArray &line);
 
 private:
+    friend class NotifySender;
+    void mark_flushed();
+
     mutable std::mutex mutex_;
+    std::condition_variable flushed_changed_;
+    bool flushed_ = false;
+    bool closed_ = false;    // finish() has begun: nothing more is taken
+    bool abandoned_ = false; // and ended: the sender holds nothing
     std::deque<Notice> waiting_;
     std::uint64_t dropped_ = 0;
     std::size_t queue_limit_;

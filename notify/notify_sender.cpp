@@ -4,27 +4,34 @@
 #include "text/cp1251.h"
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QSslConfiguration>
+#include <algorithm>
 
 namespace qvt {
 
 namespace {
 
-// An endpoint that is down, busy or silent may answer in a minute; a refused certificate, a
-// malformed answer or a redirection will not be any better.
-bool passing_trouble(QNetworkReply::NetworkError error)
+// Retry-After in seconds, or an HTTP date; nothing when it is neither. The endpoint is not
+// trusted with the arithmetic: any number of digits reads, and what is past `longest` is
+// `longest`, before a multiplication could overflow.
+std::optional<std::chrono::milliseconds> retry_after(const QByteArray &header, std::chrono::milliseconds longest)
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer's timeout
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return true;
-    default: return false;
+    using std::chrono::milliseconds;
+    if (header.isEmpty())
+        return std::nullopt;
+    if (std::all_of(header.begin(), header.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const qint64 longest_s = longest.count() / 1000 + 1;
+        qint64 seconds = 0;
+        for (const char c : header) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds >= longest_s)
+                return longest;
+        }
+        return std::min(milliseconds(seconds * 1000), longest);
     }
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(header), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::clamp(milliseconds(QDateTime::currentDateTimeUtc().msecsTo(when)), milliseconds(0), longest);
 }
 
 } // namespace
@@ -43,6 +50,11 @@ NotifySender::NotifySender(Notifier &owner, NotifySetup setup, std::shared_ptr<M
 
 void NotifySender::wake()
 {
+    if (flushing_) {
+        if (!busy_)
+            send_waiting();
+        return;
+    }
     if (!busy_ && !window_.isActive())
         window_.start();
 }
@@ -50,10 +62,13 @@ void NotifySender::wake()
 void NotifySender::send_waiting()
 {
     Notifier::Batch batch = owner_.take();
-    if (batch.notices.empty() && batch.dropped == 0)
+    if (batch.notices.empty() && batch.dropped == 0) {
+        done();
         return;
+    }
     metrics_->count_notification_dropped(batch.dropped);
-    body_ = MessageBody::make(setup_.format, QList<Notice>(batch.notices.begin(), batch.notices.end()), batch.dropped);
+    notices_ = QList<Notice>(batch.notices.begin(), batch.notices.end());
+    dropped_ = batch.dropped;
     attempt_ = 0;
     busy_ = true;
     send();
@@ -61,67 +76,48 @@ void NotifySender::send_waiting()
 
 void NotifySender::send()
 {
-    if (!network_) {
-        network_ = new QNetworkAccessManager(this);
-        network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); // a webhook is not a page
-    }
     ++attempt_;
-    QNetworkRequest request(setup_.url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setHeader(QNetworkRequest::UserAgentHeader, "qvt/" SKYVEX_VERSION);
-    request.setTransferTimeout(int(options_.timeout.count()));
-    if (!setup_.authority.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(setup_.authority);
-        request.setSslConfiguration(tls);
-    }
-    QNetworkReply *reply = network_->post(request, body_);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { answered(reply); });
+    // Made at each try: a message that leaves late says when its events happened.
+    const MessageBody::Sending sending{setup_.server, QDateTime::currentMSecsSinceEpoch(), options_.late_after.count()};
+    exchange_ =
+        new WebhookExchange(setup_.url, setup_.authority, MessageBody::make(setup_.format, sending, notices_, dropped_),
+                            options_.answer_limit, options_.timeout, this);
+    connect(exchange_, &WebhookExchange::finished, this, &NotifySender::answered);
 }
 
-void NotifySender::answered(QNetworkReply *reply)
+void NotifySender::answered(const WebhookExchange::Answer &answer)
 {
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 200 && status < 300) {
+    if (exchange_)
+        exchange_->deleteLater();
+    exchange_ = nullptr;
+    // A redirection is not followed: a webhook is not a page, and its secret would go along.
+    if (answer.status >= 200 && answer.status < 300) {
         metrics_->count_notification_sent();
         done();
         return;
     }
-    const bool again = status == 429 || status >= 500 || (status == 0 && passing_trouble(reply->error()));
-    if (again && attempt_ < options_.attempts) {
-        retry_.start(next_wait(reply));
+    const bool again = answer.status == 429 || answer.status >= 500 || (answer.status == 0 && answer.passing);
+    if (again && attempt_ < options_.attempts && !flushing_) {
+        retry_.start(next_wait(answer));
         return;
     }
-    give_up(reason(reply));
+    give_up(reason(answer));
 }
 
-std::chrono::milliseconds NotifySender::next_wait(QNetworkReply *reply) const
+std::chrono::milliseconds NotifySender::next_wait(const WebhookExchange::Answer &answer) const
 {
     using std::chrono::milliseconds;
-    const QByteArray header = reply->rawHeader("Retry-After").trimmed();
-    if (!header.isEmpty()) {
-        bool number = false;
-        const qint64 seconds = header.toLongLong(&number);
-        qint64 ms = number ? seconds * 1000 : -1;
-        if (!number) {
-            const QDateTime when = QDateTime::fromString(QString::fromLatin1(header), Qt::RFC2822Date);
-            if (when.isValid())
-                ms = QDateTime::currentDateTimeUtc().msecsTo(when);
-        }
-        if (ms >= 0)
-            return std::min(milliseconds(ms), options_.longest_retry_after);
-    }
+    if (const auto asked = retry_after(answer.retry_after, options_.longest_retry_after))
+        return *asked;
     milliseconds wait = options_.first_retry;
     for (int i = 1; i < attempt_ && wait < options_.last_retry; ++i)
         wait *= 2;
     return std::min(wait, options_.last_retry);
 }
 
-QByteArray NotifySender::reason(QNetworkReply *reply) const
+QByteArray NotifySender::reason(const WebhookExchange::Answer &answer) const
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray why = status != 0 ? ru("ответ HTTP ") + QByteArray::number(status) : to_cp1251(reply->errorString());
+    QByteArray why = answer.status != 0 ? ru("ответ HTTP ") + QByteArray::number(answer.status) : answer.why;
     // Qt's texts may quote the address: its path and query hold the webhook's secret.
     for (const QString &secret : {setup_.url.toString(), setup_.url.toString(QUrl::FullyEncoded),
                                   setup_.url.path(QUrl::FullyEncoded), setup_.url.path(), setup_.url.query()}) {
@@ -135,18 +131,61 @@ QByteArray NotifySender::reason(QNetworkReply *reply) const
 
 void NotifySender::give_up(const QByteArray &why)
 {
-    emit owner_.logged(ru("Уведомление не отправлено на ") + setup_.where() + ": " + why);
     metrics_->count_notification_failed();
+    // At a stop the main thread no longer reads these lines: the notices are counted instead,
+    // and the stop's own line says how many.
+    if (flushing_)
+        unsent_at_stop_ += std::uint64_t(notices_.size()) + dropped_;
+    else
+        emit owner_.logged(ru("Уведомление не отправлено на ") + setup_.where() + ": " + why);
     done();
 }
 
 void NotifySender::done()
 {
     busy_ = false;
-    body_.clear();
+    notices_.clear();
+    dropped_ = 0;
+    if (flushing_) {
+        if (owner_.has_waiting())
+            send_waiting();
+        else
+            owner_.mark_flushed();
+        return;
+    }
     // What came meanwhile waits for a window of its own, so that it too leaves as one message.
     if (owner_.has_waiting())
         window_.start();
+}
+
+void NotifySender::flush()
+{
+    flushing_ = true;
+    window_.stop();
+    if (!busy_) {
+        send_waiting();
+    } else if (retry_.isActive()) {
+        retry_.stop();
+        send();
+    }
+    // else a try is on its way, and its answer goes on from done()
+}
+
+std::uint64_t NotifySender::abandon()
+{
+    window_.stop();
+    retry_.stop();
+    std::uint64_t unsent = unsent_at_stop_;
+    if (busy_)
+        unsent += std::uint64_t(notices_.size()) + dropped_;
+    delete exchange_;
+    exchange_ = nullptr;
+    const Notifier::Batch left = owner_.take();
+    unsent += std::uint64_t(left.notices.size()) + left.dropped;
+    busy_ = false;
+    notices_.clear();
+    unsent_at_stop_ = 0;
+    return unsent;
 }
 
 } // namespace qvt

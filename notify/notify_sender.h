@@ -1,14 +1,13 @@
 #pragma once
 // The notifier's side on its own thread: the coalescing window, the HTTP(S) requests, the
-// retries. Made by Notifier and moved to its thread; every member is used there alone.
+// retries, the last sending at a stop. Made by Notifier and moved to its thread; every member
+// is used there alone.
 #include "metrics/metrics.h"
 #include "notify/notifier.h"
+#include "notify/webhook_exchange.h"
 
-#include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
-
-class QNetworkAccessManager;
 
 namespace qvt {
 
@@ -19,26 +18,35 @@ public:
 
     // Something is waiting: the window opens unless a message is already on its way.
     void wake();
+    // The program stops: what waits leaves now, without a window, and a failure is not tried
+    // again. The owner is told through Notifier::flushed once nothing is left.
+    void flush();
+    // The stop's time is up: the message on its way is dropped. Returns the notices that were
+    // not delivered at all during the flush, this one and those still waiting included.
+    std::uint64_t abandon();
 
 private:
     void send_waiting();
     void send();
-    void answered(QNetworkReply *reply);
+    void answered(const WebhookExchange::Answer &answer);
     void done();
     void give_up(const QByteArray &why);
-    std::chrono::milliseconds next_wait(QNetworkReply *reply) const;
-    QByteArray reason(QNetworkReply *reply) const;
+    std::chrono::milliseconds next_wait(const WebhookExchange::Answer &answer) const;
+    QByteArray reason(const WebhookExchange::Answer &answer) const;
 
     Notifier &owner_;
     NotifySetup setup_;
     std::shared_ptr<Metrics> metrics_;
     Notifier::Options options_;
-    QNetworkAccessManager *network_ = nullptr; // made on the thread, at the first message
     QTimer window_;
     QTimer retry_;
-    QByteArray body_;
+    WebhookExchange *exchange_ = nullptr; // the try on its way
+    QList<Notice> notices_;               // the message on its way
+    std::uint64_t dropped_ = 0;
     int attempt_ = 0;
     bool busy_ = false;
+    bool flushing_ = false;
+    std::uint64_t unsent_at_stop_ = 0;
 };
 
 } // namespace qvt

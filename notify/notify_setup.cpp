@@ -2,6 +2,8 @@
 
 #include "text/cp1251.h"
 
+#include <QSysInfo>
+
 namespace qvt {
 
 namespace {
@@ -49,6 +51,28 @@ void read_events(const QByteArray &list, NotifySetup &setup)
     }
 }
 
+// A webhook's address, or why it is not one. Only HTTP and HTTPS are spoken; a user and
+// password in it would be sent to wherever it points and logged by proxies.
+std::optional<QUrl> web_address(const QByteArray &text)
+{
+    const QUrl url(QString::fromLatin1(text), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http") || !url.userInfo().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+// Plain HTTP still works (a sink on this machine, a proxy), but the path that carries the
+// webhook's secret crosses the network readable by anyone on the way: the admin should know.
+void warn_plain(const char *key, const QUrl &url, NotifySetup &setup)
+{
+    if (url.scheme().toLower() == "http")
+        setup.problems << ru("Предупреждение: ") + key +
+                              ru(" раздела [notify] файла main.ini: адрес http:// без "
+                                 "шифрования: ключ вебхука в адресе передается открыто "
+                                 "(отправка идет, лучше https://)");
+}
+
 bool read_authority(const QByteArray &path, NotifySetup &setup)
 {
     if (path.trimmed().isEmpty())
@@ -69,15 +93,26 @@ NotifySetup notify_setup(const Settings &settings)
     const QByteArray url_text = settings.notify_url.trimmed();
     if (url_text.isEmpty())
         return setup;
-    const QUrl url(QString::fromLatin1(url_text), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http") ||
-        !url.userInfo().isEmpty()) {
+    const std::optional<QUrl> url = web_address(url_text);
+    if (!url) {
         // The address is not repeated: it would put the webhook's secret in the log.
         setup.problems << problem("url", ru("нужен адрес вида https://сервер/путь; уведомления выключены"));
         return setup;
     }
-    setup.url = url;
+    setup.url = *url;
+    warn_plain("url", setup.url, setup);
+    if (const QByteArray admin_text = settings.notify_admin_url.trimmed(); !admin_text.isEmpty()) {
+        if (const std::optional<QUrl> admin = web_address(admin_text)) {
+            setup.admin_url = *admin;
+            warn_plain("admin_url", setup.admin_url, setup);
+        } else {
+            setup.problems << problem("admin_url", ru("нужен адрес вида https://сервер/путь; события server и "
+                                                      "database идут на адрес url"));
+        }
+    }
+    const QByteArray name =
+        settings.notify_name.trimmed().isEmpty() ? settings.web_title.trimmed() : settings.notify_name.trimmed();
+    setup.server = name.isEmpty() ? default_server_name() : from_cp1251(name);
     const QByteArray format_text = settings.notify_format.trimmed().toLower();
     const auto format = format_named(format_text);
     if (!format)
@@ -102,6 +137,16 @@ bool NotifySetup::wants(Notice::Kind kind) const
     }
     return false;
 }
+
+NotifySetup NotifySetup::for_admin() const
+{
+    NotifySetup admin = *this;
+    admin.url = admin_url;
+    admin.admin_url.clear();
+    return admin;
+}
+
+QString default_server_name() { return QSysInfo::machineHostName(); }
 
 QByteArray NotifySetup::where() const
 {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QString>
 #include <QUrl>
 
 namespace qvt {
@@ -17,15 +18,23 @@ struct NotifySetup {
 
     bool enabled = false;
     QUrl url;
+    // The operator's events (Notice::for_admin) go here when it is set, the players' to url.
+    QUrl admin_url;
     Format format = Format::Discord;
     unsigned events = Server | Mission | Database;
+    QString server;                   // the name each message begins with
     QList<QSslCertificate> authority; // beside the system's, for a private endpoint
-    QList<QByteArray> problems;       // Windows-1251 log lines; empty when [notify] reads well
+    QList<QByteArray> problems;       // Windows-1251 log lines, warnings among them; empty when [notify] reads well
 
     bool wants(Notice::Kind kind) const;
     // host[:port] of the webhook: all of its address a log line may show.
     QByteArray where() const;
+    // The same setup sending to admin_url, for the operator's notifier.
+    NotifySetup for_admin() const;
 };
+
+// The server's name when [notify] name and [web] title are both empty.
+QString default_server_name();
 
 NotifySetup notify_setup(const Settings &settings);
 

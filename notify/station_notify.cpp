@@ -3,6 +3,8 @@
 #include "text/bytes.h"
 #include "text/cp1251.h"
 
+#include <QCoreApplication>
+
 namespace qvt {
 
 StationNotify::StationNotify(Station &station, Notifier::Options options) : station_(station)
@@ -13,9 +15,20 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
     if (!setup_.enabled)
         return;
     const std::shared_ptr<Metrics> &metrics = station.environment().metrics;
+    const auto log_from = [this](Notifier &notifier) {
+        connect(&notifier, &Notifier::logged, this, [this](const QByteArray &line) { station_.add_log(line); });
+    };
     notifier_.emplace(setup_, metrics, options);
-    connect(&*notifier_, &Notifier::logged, this, [this](const QByteArray &line) { station_.add_log(line); });
-    station.add_log(ru("Уведомления отправляются на ") + setup_.where());
+    log_from(*notifier_);
+    QByteArray where = ru("Уведомления отправляются на ") + setup_.where();
+    if (!setup_.admin_url.isEmpty()) {
+        admin_notifier_.emplace(setup_.for_admin(), metrics, options);
+        log_from(*admin_notifier_);
+        where += ru(", события server и database на ") + setup_.for_admin().where();
+    }
+    station.add_log(where);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &StationNotify::finish);
 
     online_ = station.feed().online();
     mission_ = station.feed().mission();
@@ -27,13 +40,16 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
     connect(&station.feed(), &FeedIntake::mission_changed, this, [this](const QByteArray &mission) {
         // What the window shows with no mission loaded is no news.
         if (mission != mission_ && ServerStatus::names_a_mission(mission))
-            post(Notice::Kind::Mission, mission);
+            post({Notice::Kind::Mission, mission, QDateTime::currentMSecsSinceEpoch()});
         mission_ = mission;
     });
     connect(&station.feed(), &FeedIntake::decoded, this, [this](const FeedMessage &event) {
-        if (event.kind == FeedMessage::Kind::Join || event.kind == FeedMessage::Kind::Leave)
-            post(event.kind == FeedMessage::Kind::Join ? Notice::Kind::Join : Notice::Kind::Leave,
-                 bytes(event.pilot.name.view()).toByteArray());
+        const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
+        if (event.kind == FeedMessage::Kind::Join)
+            post({Notice::Kind::Join, name, event.at_ms, event.coalition,
+                  bytes(event.pilot.aircraft.view()).toByteArray()});
+        else if (event.kind == FeedMessage::Kind::Leave)
+            post({Notice::Kind::Leave, name, event.at_ms});
     });
     // The worker tells the database's state through the metrics alone; a look each second is
     // cheap and needs no hook in it.
@@ -51,10 +67,29 @@ void StationNotify::watch_database()
     database_up_ = up;
 }
 
-void StationNotify::post(Notice::Kind kind, const QByteArray &subject)
+void StationNotify::post(Notice notice)
 {
-    if (setup_.wants(kind))
-        notifier_->post({kind, subject, QDateTime::currentMSecsSinceEpoch()});
+    if (!setup_.wants(notice.kind))
+        return;
+    Notifier &to = admin_notifier_ && notice.for_admin() ? *admin_notifier_ : *notifier_;
+    to.post(std::move(notice));
+}
+
+void StationNotify::finish()
+{
+    if (!notifier_)
+        return;
+    database_watch_.stop();
+    // Both go at once, within one bound: a stop waits for the slower, not for the sum.
+    const auto until = std::chrono::steady_clock::now() + stop_bound;
+    notifier_->begin_finish();
+    if (admin_notifier_)
+        admin_notifier_->begin_finish();
+    std::uint64_t unsent = notifier_->end_finish(until);
+    if (admin_notifier_)
+        unsent += admin_notifier_->end_finish(until);
+    if (unsent > 0)
+        station_.add_log(ru("Остановка: не отправлено уведомлений: ") + QByteArray::number(unsent));
 }
 
 } // namespace qvt

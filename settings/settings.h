@@ -50,12 +50,16 @@ struct Settings {
     QByteArray file_fault;
     // Notifications to a chat webhook ([notify]), edited in the file only: the webhook's address
     // (empty: none; it holds a secret and is never logged), the body's format (discord, slack or
-    // json), which events (server, mission, join, leave, database) and a certificate authority
-    // for an endpoint with a private one.
+    // json), which events (server, mission, join, leave, database), a certificate authority
+    // for an endpoint with a private one, a second webhook for the operator's events (server,
+    // database; empty: the first) and the server's name in each message (empty: [web] title,
+    // else this machine's name).
     QByteArray notify_url;
     QByteArray notify_format = "discord";
     QByteArray notify_events = "server,mission,database";
     QByteArray notify_ca;
+    QByteArray notify_admin_url;
+    QByteArray notify_name;
 
     // Set on reading when a protected password could not be opened (for example the key of
     // another user); the password then reads as empty, and password_problem says why.
@@ -97,6 +101,8 @@ inline constexpr SettingDef setting_table[] = {
     {"web", "title", &Settings::web_title, nullptr, false, false},
     {"web", "user", &Settings::web_user, nullptr, false, false},
     {"web", "password", &Settings::web_password, nullptr, true, false},
+    {"notify", "admin_url", &Settings::notify_admin_url, nullptr, false, false},
+    {"notify", "name", &Settings::notify_name, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);

@@ -36,6 +36,7 @@ void WebhookSink::accepted()
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ++closed_;
             buffers_.remove(socket);
             socket->deleteLater();
         });
@@ -71,6 +72,15 @@ void WebhookSink::readable(QTcpSocket *socket)
     }
 }
 
+namespace {
+
+const QByteArray chunked_head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// A piece of a body in HTTP's chunked coding.
+QByteArray chunk(qsizetype size) { return QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'x') + "\r\n"; }
+
+} // namespace
+
 void WebhookSink::answer(QTcpSocket *socket)
 {
     const bool normal = normal_after_ > 0 && received_.size() > normal_after_;
@@ -85,10 +95,31 @@ void WebhookSink::answer(QTcpSocket *socket)
                 "\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
         break;
     case Mode::Broken: reply = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"; break;
+    case Mode::Redirect:
+        reply = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n";
+        break;
+    case Mode::Endless: stream(socket, chunked_head, 0, chunk(64 * 1024)); return;
+    case Mode::Trickle: stream(socket, chunked_head, 100, chunk(1)); return;
+    case Mode::TrickleHead: stream(socket, "HTTP/1.1 200 OK\r\nX-Slow: ", 100, "x"); return;
+    case Mode::EndlessHead: stream(socket, "HTTP/1.1 200 OK\r\nX-Long: ", 0, QByteArray(64 * 1024, 'x')); return;
     }
     if (mode == Mode::Slow) {
         QTimer::singleShot(delay_ms_, socket, [socket, reply] { socket->write(reply); });
         return;
     }
     socket->write(reply);
+}
+
+void WebhookSink::stream(QTcpSocket *socket, const QByteArray &head, int every_ms, const QByteArray &piece)
+{
+    // Each piece is written once the last has left, so that the sink holds little itself.
+    socket->write(head);
+    auto *timer = new QTimer(socket);
+    timer->setInterval(every_ms);
+    connect(timer, &QTimer::timeout, socket, [this, socket, piece] {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+            return;
+        streamed_ += socket->write(piece);
+    });
+    timer->start();
 }

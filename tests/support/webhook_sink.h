@@ -14,7 +14,10 @@
 class WebhookSink : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Normal, Slow, TooMany, Broken, Silent };
+    // Endless: 200, then a body that never ends, as fast as the client reads it. Trickle: 200,
+    // then one byte of body every 100 ms. TrickleHead: a header that never ends, a byte
+    // every 100 ms. EndlessHead: the same header as fast as it is read. Redirect: 307 to another path of the sink.
+    enum class Mode { Normal, Slow, TooMany, Broken, Silent, Endless, Trickle, TrickleHead, EndlessHead, Redirect };
 
     struct Received {
         QByteArray method, path;
@@ -39,11 +42,15 @@ public:
     QUrl url(const QString &host = "127.0.0.1") const;
     static QByteArray secret() { return "T0ken-s3cret"; }
     const QList<Received> &received() const { return received_; }
+    // Bytes of answer written in the Endless and Trickle modes, and connections the client closed.
+    qint64 streamed() const { return streamed_; }
+    int closed() const { return closed_; }
 
 private:
     void accepted();
     void readable(QTcpSocket *socket);
     void answer(QTcpSocket *socket);
+    void stream(QTcpSocket *socket, const QByteArray &head, int every_ms, const QByteArray &piece);
 
     Mode mode_;
     QTcpServer *server_;
@@ -53,4 +60,6 @@ private:
     int delay_ms_ = 3000;
     QByteArray retry_after_ = "1";
     int normal_after_ = 0;
+    qint64 streamed_ = 0;
+    int closed_ = 0;
 };
