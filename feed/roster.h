@@ -4,8 +4,8 @@
 // pilots online as with a thousand; whoever keeps a copy elsewhere (the page's live status)
 // applies the same changes to it.
 #include <QByteArray>
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <cstdint>
 
 namespace qvt {
