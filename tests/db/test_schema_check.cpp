@@ -89,36 +89,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<QList<QByteArray>>("log"); // after "Схема базы skyvex_schema_test: "
+        // What every database without the totals gets once its history is as it should be.
+        const QList<QByteArray> made_after_history{
+            ru("создается таблица pilot_totals"),         ru("создается таблица pilot_changes"),
+            ru("создается триггер history_noted_insert"), ru("создается триггер history_noted_update"),
+            ru("создается триггер history_noted_delete"), ru("готово")};
         QTest::newRow("empty database") << QByteArray("empty")
                                         << QList<QByteArray>{ru("создается таблица online"),
                                                              ru("создается таблица cur_mission"),
-                                                             ru("создается таблица history"),
-                                                             ru("создается таблица pilot_totals"),
-                                                             ru("создается таблица pilot_changes"),
-                                                             ru("создается триггер history_noted_insert"),
-                                                             ru("создается триггер history_noted_update"),
-                                                             ru("создается триггер history_noted_delete"),
-                                                             ru("готово")};
+                                                             ru("создается таблица history")} +
+                                               made_after_history;
         QTest::newRow("previous schema")
             << QByteArray("previous")
-            << QList<QByteArray>{
-                   ru("в таблицу history добавляются ключи name, day, flights (на большой таблице это займет время)"),
-                   ru("создается таблица pilot_totals"),
-                   ru("создается таблица pilot_changes"),
-                   ru("создается триггер history_noted_insert"),
-                   ru("создается триггер history_noted_update"),
-                   ru("создается триггер history_noted_delete"),
-                   ru("готово")};
+            << QList<QByteArray>{ru(
+                   "в таблицу history добавляются ключи name, day, flights (на большой таблице это займет время)")} +
+                   made_after_history;
         QTest::newRow("before the page's keys")
             << QByteArray("before page keys")
-            << QList<QByteArray>{
-                   ru("в таблицу history добавляются ключи day, flights (на большой таблице это займет время)"),
-                   ru("создается таблица pilot_totals"),
-                   ru("создается таблица pilot_changes"),
-                   ru("создается триггер history_noted_insert"),
-                   ru("создается триггер history_noted_update"),
-                   ru("создается триггер history_noted_delete"),
-                   ru("готово")};
+            << QList<QByteArray>{ru(
+                   "в таблицу history добавляются ключи day, flights (на большой таблице это займет время)")} +
+                   made_after_history;
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
     void the_schema_is_brought_up_to_date()

@@ -49,6 +49,18 @@ QJsonValue json_of(const QByteArray &body)
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
+// "aircraft|flights|seconds" of each row of an aircraft list.
+QStringList aircraft_lines(const QByteArray &body)
+{
+    QStringList lines;
+    for (const QJsonValue &a : json_of(body).toArray())
+        lines << QStringLiteral("%1|%2|%3")
+                     .arg(a["aircraft"].toString())
+                     .arg(a["flights"].toInteger())
+                     .arg(a["seconds"].toInteger());
+    return lines;
+}
+
 // "name|flights|seconds|last" for each pilot of /api/pilots.
 QStringList pilot_lines(const QJsonArray &pilots)
 {
@@ -459,13 +471,7 @@ void TestStatsServer::aircraft_totals()
     QFETCH(QStringList, expected);
     const HttpAnswer answer = get(target);
     QCOMPARE(answer.status, 200);
-    QStringList lines;
-    for (const QJsonValue &a : json_of(answer.body).toArray())
-        lines << QStringLiteral("%1|%2|%3")
-                     .arg(a["aircraft"].toString())
-                     .arg(a["flights"].toInteger())
-                     .arg(a["seconds"].toInteger());
-    QCOMPARE(lines, expected);
+    QCOMPARE(aircraft_lines(answer.body), expected);
 }
 
 // All time is summed a span of history per statement: flights months and years apart, with
@@ -481,14 +487,8 @@ void TestStatsServer::all_times_aircraft_span_the_history()
     QVERIFY_THROWS_NO_EXCEPTION(page.start(QHostAddress::LocalHost, 0));
     const HttpAnswer answer = HttpClient(page.port()).get("/api/aircraft?period=all");
     QCOMPARE(answer.status, 200);
-    QStringList lines;
-    for (const QJsonValue &a : json_of(answer.body).toArray())
-        lines << QStringLiteral("%1|%2|%3")
-                     .arg(a["aircraft"].toString())
-                     .arg(a["flights"].toInteger())
-                     .arg(a["seconds"].toInteger());
-    QCOMPARE(lines, (QStringList{"Yak-9|2|10800", "La-7|3|4200", "La-5|1|1800", "P-39|1|1200", "<b>x</b>|1|600",
-                                 "Po-2|1|600", "I-16|1|300", "Bf-109|1|0"}));
+    QCOMPARE(aircraft_lines(answer.body), (QStringList{"Yak-9|2|10800", "La-7|3|4200", "La-5|1|1800", "P-39|1|1200",
+                                                       "<b>x</b>|1|600", "Po-2|1|600", "I-16|1|300", "Bf-109|1|0"}));
 }
 
 void TestStatsServer::days_data()
