@@ -51,16 +51,17 @@ bool StatementBatch::hold(Connection &connection, std::string_view sql, std::ini
     const QByteArrayView *value = values.begin();
     Step step;
     QByteArrayView name;
-    // The statements are told apart by which of the mirror's texts they are.
-    if (sql.data() == leave_sql.data())
+    // The statements are told apart by their texts, never by where the texts lie: a build may
+    // keep a copy of a literal in each file that uses it (the sanitizers' build does).
+    if (sql == leave_sql)
         step = Leave, name = value[0];
-    else if (sql.data() == close_pilot_sql.data())
+    else if (sql == close_pilot_sql)
         step = Close, name = value[2];
-    else if (sql.data() == prune_pilot_sql.data())
+    else if (sql == prune_pilot_sql)
         step = Prune, name = value[0];
-    else if (sql.data() == join_sql.data())
+    else if (sql == join_sql)
         step = Join, name = value[0];
-    else if (sql.data() == open_flight_sql.data())
+    else if (sql == open_flight_sql)
         step = Open, name = value[1];
     else
         return false;
