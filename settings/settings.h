@@ -33,6 +33,8 @@ struct Settings {
     // like the [connection] one.
     QByteArray web_time_zone;
     QByteArray web_title;
+    // The page's language when a visitor has chosen none: auto (each browser's), ru or en.
+    QByteArray web_language = "auto";
     QByteArray web_user;
     QByteArray web_password;
     QString web_password_problem; // why a protected [web] password could not be opened
@@ -103,6 +105,7 @@ inline constexpr SettingDef setting_table[] = {
     {"web", "password", &Settings::web_password, nullptr, true, false},
     {"notify", "admin_url", &Settings::notify_admin_url, nullptr, false, false},
     {"notify", "name", &Settings::notify_name, nullptr, false, false},
+    {"web", "language", &Settings::web_language, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);

@@ -1,6 +1,7 @@
 #include "settings/settings_check.h"
 
 #include "settings/ini_file.h"
+#include "settings/language_setting.h"
 #include "settings/time_zone_setting.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -201,6 +202,10 @@ void check_text(const IniFile &ini, const SettingDef &def, Report &report, Setti
                   ru("часовой пояс ") + quoted(value) +
                       ru(" не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00"));
         settings.web_time_zone.clear();
+    } else if (def.text == &Settings::web_language && line > 0 && !parse_language_setting(value)) {
+        report.at(line, def.section, def.key,
+                  ru("язык ") + quoted(value) + ru(" не читается (нужно auto, ru или en); взято auto"));
+        settings.web_language = "auto";
     } else if (def.text == &Settings::db_port && line > 0) {
         const auto port = parse_int(value);
         if (!port || *port < 1 || *port > 65535) {

@@ -15,47 +15,47 @@ namespace {
 
 QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
-QString when(const QByteArray &iso)
-{
-    if (iso.size() < 16)
-        return u("—");
-    return QString::fromLatin1(iso.mid(8, 2) + '.' + iso.mid(5, 2) + '.' + iso.left(4) + ' ' + iso.mid(11, 5));
-}
-
 QString clock(const QByteArray &iso) { return iso.size() < 16 ? u("—") : QString::fromLatin1(iso.mid(11, 5)); }
 
-QString head(const QString &title)
+// `address`: this page's own, for the link to it in the other language.
+QString head(const QString &title, const QString &address, const PageLocale &locale)
 {
-    return u("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+    return u("<!DOCTYPE html><html lang=\"") + locale.code() +
+           u("\"><head><meta charset=\"utf-8\">"
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>") +
            title + u("</title><style>") + QString::fromUtf8(page_style) +
-           u("</style></head><body><main><nav><a href=\"/\">← Статистика сервера</a></nav>");
+           u("</style></head><body><main><nav><a href=\"/\">") + locale.text(PageText::BackToStats) + u("</a> ") +
+           locale.switch_link(address) + u("</nav>");
 }
 
 const QString tail = QStringLiteral("</main></body></html>");
 
-QString totals_section(const PilotRow &t)
+QString totals_section(const PilotRow &t, const PageLocale &locale)
 {
-    return u("<section id=\"totals\"><dl><dt>Вылетов:</dt><dd id=\"flights\">%1</dd>"
-             "<dt>Налёт:</dt><dd id=\"time\">%2</dd><dt>Впервые:</dt><dd>%3</dd>"
-             "<dt>Последний раз:</dt><dd>%4</dd></dl></section>")
-        .arg(QString::number(t.flights), hours_text(t.seconds), when(t.first), when(t.last_seen));
+    return u("<section id=\"totals\"><dl><dt>") + locale.text(PageText::FlightsLabel) + u("</dt><dd id=\"flights\">") +
+           locale.number(t.flights) + u("</dd><dt>") + locale.text(PageText::FlightTimeLabel) +
+           u("</dt><dd id=\"time\">") + locale.hours(t.seconds) + u("</dd><dt>") +
+           locale.text(PageText::FirstSeenLabel) + u("</dt><dd>") + locale.date_time(t.first) + u("</dd><dt>") +
+           locale.text(PageText::LastSeenLabel) + u("</dt><dd>") + locale.date_time(t.last_seen) +
+           u("</dd></dl></section>");
 }
 
-QString aircraft_section(const QList<AircraftTotal> &aircraft)
+QString aircraft_section(const QList<AircraftTotal> &aircraft, const PageLocale &locale)
 {
     QString rows;
     for (const AircraftTotal &a : aircraft)
         rows += u("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
-                    .arg(shown(a.aircraft), QString::number(a.flights), hours_text(a.seconds));
+                    .arg(shown(a.aircraft), locale.number(a.flights), locale.hours(a.seconds));
     if (aircraft.isEmpty())
-        rows = u("<tr><td colspan=\"3\" class=\"note\">Нет завершённых вылетов.</td></tr>");
-    return u("<section id=\"aircraft\"><h2>Самолёты</h2><table><thead><tr><th>Самолёт</th><th>Вылетов</th>"
-             "<th>Налёт</th></tr></thead><tbody>%1</tbody></table></section>")
-        .arg(rows);
+        rows = u("<tr><td colspan=\"3\" class=\"note\">") + locale.text(PageText::NoFinishedFlights) + u("</td></tr>");
+    return u("<section id=\"aircraft\"><h2>%1</h2><table><thead><tr><th>%2</th><th>%3</th>"
+             "<th>%4</th></tr></thead><tbody>")
+               .arg(locale.text(PageText::AircraftSection), locale.text(PageText::Aircraft),
+                    locale.text(PageText::FlightsCount), locale.text(PageText::FlightTime)) +
+           rows + u("</tbody></table></section>");
 }
 
-QString pages_nav(const PilotDetail &detail)
+QString pages_nav(const PilotDetail &detail, const PageLocale &locale)
 {
     if (detail.pages <= 1)
         return {};
@@ -63,25 +63,30 @@ QString pages_nav(const PilotDetail &detail)
     const QString base = pilot_href(detail.totals.name) + "?page=";
     QString out = u("<nav id=\"pages\">");
     if (detail.page > 1)
-        out += u("<a rel=\"prev\" href=\"") + base + QString::number(detail.page - 1) + u("\">← Новее</a> ");
-    out += u("<span>Страница %1 из %2</span>").arg(detail.page).arg(detail.pages);
+        out += u("<a rel=\"prev\" href=\"") + base + QString::number(detail.page - 1) + u("\">") +
+               locale.text(PageText::Newer) + u("</a> ");
+    out += u("<span>") + locale.text(PageText::PageOf).arg(locale.number(detail.page), locale.number(detail.pages)) +
+           u("</span>");
     if (detail.page < detail.pages)
-        out += u(" <a rel=\"next\" href=\"") + base + QString::number(detail.page + 1) + u("\">Старее →</a>");
+        out += u(" <a rel=\"next\" href=\"") + base + QString::number(detail.page + 1) + u("\">") +
+               locale.text(PageText::Older) + u("</a>");
     return out + "</nav>";
 }
 
-QString flights_section(const PilotDetail &detail)
+QString flights_section(const PilotDetail &detail, const PageLocale &locale)
 {
     QString rows;
     for (const PilotFlight &f : detail.flights)
         rows +=
             u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
-                .arg(when(f.start).left(10), shown(f.aircraft), clock(f.start), clock(f.end), hours_text(f.seconds));
+                .arg(locale.date(f.start), shown(f.aircraft), clock(f.start), clock(f.end), locale.hours(f.seconds));
     if (detail.flights.isEmpty())
-        rows = u("<tr><td colspan=\"5\" class=\"note\">Нет вылетов на этой странице.</td></tr>");
-    return u("<section id=\"flights-list\"><h2>Последние вылеты</h2><table><thead><tr><th>Дата</th><th>Самолёт</th>"
-             "<th>Начало</th><th>Конец</th><th>Налёт</th></tr></thead><tbody>%1</tbody></table>%2</section>")
-        .arg(rows, pages_nav(detail));
+        rows = u("<tr><td colspan=\"5\" class=\"note\">") + locale.text(PageText::NoFlightsOnPage) + u("</td></tr>");
+    return u("<section id=\"flights-list\"><h2>%1</h2><table><thead><tr><th>%2</th><th>%3</th>"
+             "<th>%4</th><th>%5</th><th>%6</th></tr></thead><tbody>")
+               .arg(locale.text(PageText::RecentHeading), locale.text(PageText::Date), locale.text(PageText::Aircraft),
+                    locale.text(PageText::Start), locale.text(PageText::End), locale.text(PageText::FlightTime)) +
+           rows + u("</tbody></table>") + pages_nav(detail, locale) + u("</section>");
 }
 
 } // namespace
@@ -105,18 +110,22 @@ QByteArray PilotPage::security_policy()
     return policy;
 }
 
-QByteArray PilotPage::render(const PilotDetail &detail)
+QByteArray PilotPage::render(const PilotDetail &detail, const PageLocale &locale)
 {
     const QString name = shown(detail.totals.name);
-    return (head(name + u(" — пилот")) + u("<h1 id=\"pilot\">") + name + "</h1>" + totals_section(detail.totals) +
-            aircraft_section(detail.aircraft) + flights_section(detail) + tail)
+    const QString address =
+        pilot_href(detail.totals.name) + (detail.page > 1 ? u("?page=") + QString::number(detail.page) : QString());
+    return (head(locale.text(PageText::PilotTitle).arg(name), address, locale) + u("<h1 id=\"pilot\">") + name +
+            "</h1>" + totals_section(detail.totals, locale) + aircraft_section(detail.aircraft, locale) +
+            flights_section(detail, locale) + tail)
         .toUtf8();
 }
 
-QByteArray PilotPage::not_found(const QByteArray &name)
+QByteArray PilotPage::not_found(const QByteArray &name, const PageLocale &locale)
 {
-    return (head(u("Пилот не найден")) + u("<h1>Пилот не найден</h1><section><p>Пилота «") + shown(name) +
-            u("» нет в истории полётов.</p></section>") + tail)
+    const QString title = locale.text(PageText::PilotNotFound);
+    return (head(title, pilot_href(name), locale) + u("<h1>") + title + u("</h1><section><p>") +
+            locale.text(PageText::PilotNotFoundText).arg(shown(name)) + u("</p></section>") + tail)
         .toUtf8();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The page of one pilot: totals, time per aircraft and the latest flights with pages, in
-// Russian like the main page. It has no script; its style is allowed by its hash.
+// The page of one pilot: totals, time per aircraft and the latest flights with pages, in the
+// main page's language. It has no script; its style is allowed by its hash.
+#include "web/page_locale.h"
 #include "web/pilot_data.h"
 
 #include <QByteArray>
@@ -10,8 +11,8 @@ namespace qvt {
 
 class PilotPage {
 public:
-    static QByteArray render(const PilotDetail &detail);
-    static QByteArray not_found(const QByteArray &name);
+    static QByteArray render(const PilotDetail &detail, const PageLocale &locale);
+    static QByteArray not_found(const QByteArray &name, const PageLocale &locale);
     static QByteArray security_policy();
 };
 

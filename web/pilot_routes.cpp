@@ -44,79 +44,79 @@ bool PilotRoutes::serves(const QString &path)
     return path == "/api/pilots" || path == "/api/pilot" || path.startsWith(QLatin1String(page_prefix));
 }
 
-HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query)
+HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query, const PageLocale &locale)
 {
     if (path == "/api/pilots")
-        return pilots(query);
+        return pilots(query, locale);
     if (path == "/api/pilot")
-        return pilot_json(query);
-    return pilot_page(path.mid(qsizetype(sizeof page_prefix) - 1), query);
+        return pilot_json(query, locale);
+    return pilot_page(path.mid(qsizetype(sizeof page_prefix) - 1), query, locale);
 }
 
-std::variant<PilotListAsk, const char *> PilotRoutes::list_ask(const QUrlQuery &query)
+std::variant<PilotListAsk, PageText> PilotRoutes::list_ask(const QUrlQuery &query)
 {
     PilotListAsk ask;
     const auto period = query_period(query, StatsPeriod::All);
     if (!period)
-        return bad_period;
+        return PageText::PeriodError;
     ask.period = *period;
     const auto sort = query_choice(query, "sort", {"time", "flights", "last", "name"}, 0);
     if (!sort)
-        return "sort must be time, flights, last or name";
+        return PageText::SortError;
     ask.sort = PilotSort(*sort);
     const auto order = query_choice(query, "order", {"asc", "desc"}, ask.sort == PilotSort::Name ? 0 : 1);
     if (!order)
-        return "order must be asc or desc";
+        return PageText::OrderError;
     ask.ascending = *order == 0;
     bool bad = false;
     ask.search = query_text(query, "search", bad).value_or(QString()).trimmed();
     if (bad || ask.search.size() > max_name)
-        return "search must be given once, at most 64 characters";
+        return PageText::SearchError;
     const auto limit = query_number(query, "limit", 50, 1, 1000);
     if (!limit)
-        return "limit must be a whole number from 1 to 1000";
+        return PageText::LimitError;
     ask.limit = *limit;
     const auto offset = query_number(query, "offset", 0, 0, 1000000);
     if (!offset)
-        return "offset must be a whole number from 0 to 1000000";
+        return PageText::OffsetError;
     ask.offset = *offset;
     return ask;
 }
 
-HttpReply PilotRoutes::pilots(const QUrlQuery &query)
+HttpReply PilotRoutes::pilots(const QUrlQuery &query, const PageLocale &locale)
 {
     const auto ask = list_ask(query);
-    if (const auto *message = std::get_if<const char *>(&ask))
-        return json_error(400, *message);
+    if (const auto *message = std::get_if<PageText>(&ask))
+        return json_error(400, *message, locale);
     return json_reply(pilot_list_json(list_.ask(std::get<PilotListAsk>(ask)).rows));
 }
 
-HttpReply PilotRoutes::pilot_json(const QUrlQuery &query)
+HttpReply PilotRoutes::pilot_json(const QUrlQuery &query, const PageLocale &locale)
 {
     bool bad = false;
     const auto name_text = query_text(query, "name", bad);
     if (bad || !name_text || name_text->isEmpty())
-        return json_error(400, "name must be given once");
+        return json_error(400, PageText::NameError, locale);
     const auto page = query_number(query, "page", 1, 1, PilotQueries::max_page);
     if (!page)
-        return json_error(400, "page must be a whole number from 1 to 10000");
+        return json_error(400, PageText::PageError, locale);
     const auto name = stored_name(*name_text);
     const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
     if (!detail)
-        return json_error(404, "no such pilot");
+        return json_error(404, PageText::NoPilotError, locale);
     return json_reply(pilot_detail_json(*detail));
 }
 
-HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &query)
+HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &query, const PageLocale &locale)
 {
     const auto page = query_number(query, "page", 1, 1, PilotQueries::max_page);
     if (!page)
-        return json_error(400, "page must be a whole number from 1 to 10000");
+        return json_error(400, PageText::PageError, locale);
     const auto name = stored_name(name_text);
     const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
     if (!detail)
-        return html(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name)))));
-    return html(200, PilotPage::render(*detail));
+        return html(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name))), locale));
+    return html(200, PilotPage::render(*detail, locale));
 }
 
 } // namespace qvt

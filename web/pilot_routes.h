@@ -9,6 +9,7 @@
 // gives); the stored Windows-1251 bytes map one to one onto it. A bad parameter gets 400, an
 // unknown pilot 404.
 #include "web/http_reply.h"
+#include "web/page_locale.h"
 #include "web/pilot_list.h"
 
 #include <QUrlQuery>
@@ -22,19 +23,19 @@ public:
 
     static bool serves(const QString &path);
     // Throws DbError when the database fails.
-    HttpReply answer(const QString &path, const QUrlQuery &query);
+    HttpReply answer(const QString &path, const QUrlQuery &query, const PageLocale &locale);
 
     // The leaderboard's choice read from a request; the text of what is wrong otherwise.
-    static std::variant<PilotListAsk, const char *> list_ask(const QUrlQuery &query);
+    static std::variant<PilotListAsk, PageText> list_ask(const QUrlQuery &query);
     PilotListPage leaderboard(const PilotListAsk &ask) { return list_.ask(ask); }
     void warm_up(std::function<void()> done) { list_.warm_up(std::move(done)); }
     // Runs on the list's reads' thread after each of its reads.
     void set_listener(std::function<void()> listener) { list_.set_listener(std::move(listener)); }
 
 private:
-    HttpReply pilots(const QUrlQuery &query);
-    HttpReply pilot_json(const QUrlQuery &query);
-    HttpReply pilot_page(const QString &name_text, const QUrlQuery &query);
+    HttpReply pilots(const QUrlQuery &query, const PageLocale &locale);
+    HttpReply pilot_json(const QUrlQuery &query, const PageLocale &locale);
+    HttpReply pilot_page(const QString &name_text, const QUrlQuery &query, const PageLocale &locale);
 
     PilotList list_;
 };

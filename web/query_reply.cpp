@@ -23,7 +23,10 @@ HttpReply json_reply(QByteArray body, int status)
             {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"}}};
 }
 
-HttpReply json_error(int status, const char *message) { return json_reply(error_json(message), status); }
+HttpReply json_error(int status, PageText message, const PageLocale &locale)
+{
+    return json_reply(error_json(locale.text(message)), status);
+}
 
 namespace {
 

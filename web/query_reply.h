@@ -3,6 +3,7 @@
 // parameter. A parameter is given at most once (repeated, it is malformed); a malformed one
 // is answered 400 with what was expected rather than served a guess.
 #include "web/http_reply.h"
+#include "web/page_locale.h"
 #include "web/stats_period.h"
 
 #include <QUrlQuery>
@@ -12,7 +13,7 @@
 namespace qvt {
 
 HttpReply json_reply(QByteArray body, int status = 200);
-HttpReply json_error(int status, const char *message); // {"error": message}
+HttpReply json_error(int status, PageText message, const PageLocale &locale); // {"error": message}
 
 // The one value of a parameter; nothing when absent, and `bad` set when it is repeated. A
 // "+" is a space, as a form sends it (a "+" itself comes as %2B).
@@ -24,6 +25,5 @@ std::optional<int> query_choice(const QUrlQuery &query, const QString &key, std:
                                 int fallback);
 // The period asked for ("today", "7d", "30d", "all"); the fallback when absent.
 std::optional<StatsPeriod> query_period(const QUrlQuery &query, StatsPeriod fallback);
-inline constexpr char bad_period[] = "period must be today, 7d, 30d or all";
 
 } // namespace qvt

@@ -2,6 +2,7 @@
 // The page's two charts as inline SVG, as wide as the page (a phone or a desktop) with text
 // of a fixed size. Colours come from presentation attributes, which the page's style policy
 // does not govern, so no inline style is needed.
+#include "web/page_locale.h"
 #include "web/stats_data.h"
 
 #include <QList>
@@ -9,12 +10,7 @@
 
 namespace qvt {
 
-QString top_pilots_chart(const QList<PilotTotal> &pilots);
-QString days_chart(const QList<DayTotal> &days);
-
-// "12 ч 05 мин"
-QString hours_text(std::int64_t seconds);
-// "3 вылета"
-QString flights_text(std::int64_t flights);
+QString top_pilots_chart(const QList<PilotTotal> &pilots, const PageLocale &locale);
+QString days_chart(const QList<DayTotal> &days, const PageLocale &locale);
 
 } // namespace qvt

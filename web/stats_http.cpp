@@ -22,15 +22,6 @@ StatsHttp::StatsHttp(DbSettings settings, const LiveStatus &live, std::shared_pt
 
 StatsHttp::~StatsHttp() { routes_.set_listener({}); }
 
-namespace {
-
-HttpReply misdirected()
-{
-    return {421, "application/json; charset=utf-8", error_json("this server does not serve that host name"), {}};
-}
-
-} // namespace
-
 quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port)
 {
     auto *listener = new GuardedListener(this);
@@ -51,9 +42,10 @@ bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     // Copied out: the parser reuses the request for the next one, and the answer may wait.
     // The wait starts when the request arrives, whatever answers go before it.
     auto answer = [this, socket, method = request.method(), path = request.url().path(), query = request.query(),
+                   language = LanguageAsk{request.value("accept-language"), request.value("cookie")},
                    host_ok = host_allowed(request.value("host"), host_names_), close,
                    waiting = QDeadlineTimer(guarded ? KeptReads::first_wait_ms : 0)] {
-        return write_answer(socket, method, path, query, host_ok, close, waiting);
+        return write_answer(socket, method, path, query, language, host_ok, close, waiting);
     };
     if (guarded)
         guarded->when_writable(std::move(answer));
@@ -63,13 +55,15 @@ bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 }
 
 bool StatsHttp::write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
-                             const QUrlQuery &query, bool host_ok, bool close, const QDeadlineTimer &waiting)
+                             const QUrlQuery &query, const LanguageAsk &language, bool host_ok, bool close,
+                             const QDeadlineTimer &waiting)
 {
     const bool head = method == QHttpServerRequest::Method::Head;
     const bool get = head || method == QHttpServerRequest::Method::Get;
     HttpReply reply;
     try {
-        reply = host_ok ? routes_.answer(get, path, query, !waiting.hasExpired()) : misdirected();
+        reply = host_ok ? routes_.answer(get, path, query, language, !waiting.hasExpired())
+                        : routes_.misdirected(query, language);
     } catch (const ReadPending &) {
         auto *guarded = qobject_cast<GuardedSocket *>(socket);
         if (!held_.contains(guarded))

@@ -41,7 +41,8 @@ protected:
 private:
     // Whether the answer was written: false while it waits for a read.
     bool write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
-                      const QUrlQuery &query, bool host_ok, bool close, const QDeadlineTimer &waiting);
+                      const QUrlQuery &query, const LanguageAsk &language, bool host_ok, bool close,
+                      const QDeadlineTimer &waiting);
     void resume_held();
 
     std::shared_ptr<Metrics> metrics_;

@@ -77,9 +77,6 @@ QByteArray aircraft_json(const QList<AircraftTotal> &aircraft)
     return compact(QJsonDocument(list));
 }
 
-QByteArray error_json(const char *message)
-{
-    return compact(QJsonDocument(QJsonObject{{"error", QString::fromLatin1(message)}}));
-}
+QByteArray error_json(const QString &message) { return compact(QJsonDocument(QJsonObject{{"error", message}})); }
 
 } // namespace qvt

@@ -23,6 +23,6 @@ QByteArray status_json(const LiveSnapshot &live, const QByteArray &online, const
 QByteArray pilots_json(const QList<PilotTotal> &pilots);
 QByteArray days_json(const QList<DayTotal> &days);
 QByteArray aircraft_json(const QList<AircraftTotal> &aircraft);
-QByteArray error_json(const char *message);
+QByteArray error_json(const QString &message);
 
 } // namespace qvt

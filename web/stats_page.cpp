@@ -9,6 +9,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace qvt {
 
@@ -19,17 +22,31 @@ namespace {
 // parsed inert), so that no name from the game can become markup. Durations tick every second
 // from the server's clock. It marks the body with data-live="ok" after each refresh and
 // data-error on any script error, for the browser test and for anyone looking at the page with
-// developer tools.
+// developer tools. Its words, and the month names of a language that writes them in dates,
+// come in the main element's data-texts; it writes dates as PageLocale does.
 const char script_text[] = R"(
 (function () {
   'use strict';
   var body = document.body;
+  var texts = JSON.parse(document.querySelector('main').getAttribute('data-texts'));
+  var lang = document.documentElement.lang;
   var skew = 0;
   window.addEventListener('error', function (e) { body.setAttribute('data-error', String(e.message)); });
   window.addEventListener('unhandledrejection', function (e) { body.setAttribute('data-error', String(e.reason)); });
   function byId(id) { return document.getElementById(id); }
-  function when(iso) { return iso ? iso.slice(8, 10) + '.' + iso.slice(5, 7) + ' ' + iso.slice(11, 16) : '\u2014'; }
-  function whenFull(iso) { return iso ? iso.slice(8, 10) + '.' + iso.slice(5, 7) + '.' + iso.slice(0, 4) + ' ' + iso.slice(11, 16) : '\u2014'; }
+  function day(iso) {
+    return texts.months ? Number(iso.slice(8, 10)) + ' ' + texts.months[Number(iso.slice(5, 7)) - 1]
+                        : iso.slice(8, 10) + '.' + iso.slice(5, 7);
+  }
+  function when(iso) { return iso ? day(iso) + ' ' + iso.slice(11, 16) : '\u2014'; }
+  function whenFull(iso) {
+    if (!iso) return '\u2014';
+    return day(iso) + (texts.months ? ' ' : '.') + iso.slice(0, 4) + (texts.months ? ', ' : ' ') + iso.slice(11, 16);
+  }
+  function number(n) { return Number(n).toLocaleString(lang); }
+  function side(coalition) {
+    return Object.prototype.hasOwnProperty.call(texts.sides, coalition) ? texts.sides[coalition] : coalition;
+  }
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function span(iso) {
     var t = Date.parse(iso);
@@ -59,13 +76,13 @@ const char script_text[] = R"(
     var now = Date.parse(s.now);
     if (!isNaN(now)) skew = now - Date.now();
     var state = byId('state');
-    state.textContent = s.online ? 'Online' : 'Offline';
+    state.textContent = s.online ? texts.on : texts.off;
     state.className = s.online ? 'on' : 'off';
     byId('mission').textContent = s.online && s.mission !== null ? s.mission : '\u2014';
-    byId('players').textContent = String(s.players);
-    byId('side-red').textContent = String(s.sides.red);
-    byId('side-blue').textContent = String(s.sides.blue);
-    byId('side-spectators').textContent = String(s.sides.spectators);
+    byId('players').textContent = number(s.players);
+    byId('side-red').textContent = number(s.sides.red);
+    byId('side-blue').textContent = number(s.sides.blue);
+    byId('side-spectators').textContent = number(s.sides.spectators);
     var up = byId('uptime');
     if (s.online_since) up.setAttribute('data-since', s.online_since);
     else { up.removeAttribute('data-since'); up.textContent = '\u2014'; }
@@ -73,7 +90,7 @@ const char script_text[] = R"(
     rows.id = 'roster';
     s.pilots.forEach(function (p) {
       var tr = document.createElement('tr');
-      pilotCell(tr, p.name); cell(tr, p.coalition, p.coalition); cell(tr, p.aircraft); cell(tr, when(p.since));
+      pilotCell(tr, p.name); cell(tr, side(p.coalition), p.coalition); cell(tr, p.aircraft); cell(tr, when(p.since));
       var length = cell(tr, '\u2014');
       if (p.since) length.setAttribute('data-since', p.since);
       rows.appendChild(tr);
@@ -81,13 +98,14 @@ const char script_text[] = R"(
     old.parentNode.replaceChild(rows, old);
     var nobody = byId('nobody');
     nobody.hidden = s.pilots.length > 0;
-    if (s.database !== false) nobody.textContent = 'Никого нет.';
+    if (s.database !== false) nobody.textContent = texts.nobody;
     var note = byId('live-note');
     note.hidden = s.database !== false || note.hasAttribute('data-feed');
     var banner = byId('db-banner');
     banner.hidden = s.database !== false;
     if (s.database === false)
-      banner.textContent = 'База данных недоступна с ' + whenFull(s.database_since) + ' (' + s.zone + ')';
+      banner.textContent = texts.away.replace('%1', function () { return whenFull(s.database_since); })
+                                     .replace('%2', function () { return s.zone; });
     byId('updated').textContent = s.now.slice(11, 19);
     tick();
     body.setAttribute('data-live', 'ok');
@@ -124,21 +142,6 @@ QByteArray hash_source(const char *text)
 
 QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
-// "01.05 20:15" from "2024-05-01T20:15:00"; a dash when unknown.
-QString short_time(const QByteArray &iso)
-{
-    if (iso.size() < 16)
-        return u("—");
-    return QString::fromLatin1(iso.mid(8, 2) + '.' + iso.mid(5, 2) + ' ' + iso.mid(11, 5));
-}
-
-QString full_time(const QByteArray &iso)
-{
-    if (iso.size() < 16)
-        return u("—");
-    return QString::fromLatin1(iso.mid(8, 2) + '.' + iso.mid(5, 2) + '.' + iso.left(4) + ' ' + iso.mid(11, 5));
-}
-
 // The class of a known coalition only: a stored value never becomes an attribute by itself.
 QString side_class(const QByteArray &coalition)
 {
@@ -172,24 +175,42 @@ QString ticking(const char *tag, const char *id, const QByteArray &since, const 
         .arg(QLatin1String(tag), attributes, since.isEmpty() ? u("—") : span_text(since, now));
 }
 
-QString status_section(const PageData &data)
+// What the script writes as the live part changes, in the page's language.
+QString script_texts(const PageLocale &locale)
+{
+    QJsonObject texts{{"on", locale.text(PageText::StateOn)},
+                      {"off", locale.text(PageText::StateOff)},
+                      {"nobody", locale.text(PageText::Nobody)},
+                      {"away", locale.text(PageText::DatabaseAway)},
+                      {"sides", QJsonObject{{"red", locale.side("red")},
+                                            {"blue", locale.side("blue")},
+                                            {"spectator", locale.side("spectator")}}}};
+    if (const QStringList months = locale.month_names(); !months.isEmpty())
+        texts.insert("months", QJsonArray::fromStringList(months));
+    return html_escape(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact)));
+}
+
+QString status_section(const PageData &data, const PageLocale &locale)
 {
     const LiveSnapshot &live = data.live;
     const QString mission = live.online && live.has_mission() ? shown(live.mission.left(max_mission_length)) : u("—");
-    return u("<section id=\"status\"><h2>Состояние сервера</h2><dl>"
-             "<dt>Сервер:</dt><dd><span id=\"state\" class=\"%1\">%2</span></dd>"
-             "<dt>Миссия:</dt><dd id=\"mission\">%3</dd>"
-             "<dt>Игроков:</dt><dd id=\"players\">%4</dd>"
-             "<dt>На связи:</dt>%5"
-             "<dt>Стороны:</dt><dd class=\"sides\"><span class=\"red\">красные: <b id=\"side-red\">%6</b></span>"
-             "<span class=\"blue\">синие: <b id=\"side-blue\">%7</b></span>"
-             "<span>зрители: <b id=\"side-spectators\">%8</b></span></dd></dl></section>")
-        .arg(live.online ? u("on") : u("off"), live.online ? u("Online") : u("Offline"), mission,
-             QString::number(live.players), ticking("dd", "uptime", data.online_since, data.now),
-             QString::number(data.sides.red), QString::number(data.sides.blue), QString::number(data.sides.spectators));
+    return u("<section id=\"status\"><h2>%1</h2><dl><dt>%2</dt><dd><span id=\"state\" class=\"%3\">%4</span></dd>")
+               .arg(locale.text(PageText::StatusHeading), locale.text(PageText::Server),
+                    live.online ? u("on") : u("off"),
+                    locale.text(live.online ? PageText::StateOn : PageText::StateOff)) +
+           u("<dt>%1</dt><dd id=\"mission\">%2</dd><dt>%3</dt><dd id=\"players\">%4</dd><dt>%5</dt>")
+               .arg(locale.text(PageText::Mission), mission, locale.text(PageText::Players),
+                    locale.number(live.players), locale.text(PageText::OnlineFor)) +
+           ticking("dd", "uptime", data.online_since, data.now) +
+           u("<dt>%1</dt><dd class=\"sides\"><span class=\"red\">%2: <b id=\"side-red\">%3</b></span>"
+             "<span class=\"blue\">%4: <b id=\"side-blue\">%5</b></span>"
+             "<span>%6: <b id=\"side-spectators\">%7</b></span></dd></dl></section>")
+               .arg(locale.text(PageText::Sides), locale.side("red"), locale.number(data.sides.red),
+                    locale.side("blue"), locale.number(data.sides.blue), locale.text(PageText::Spectators),
+                    locale.number(data.sides.spectators));
 }
 
-const char unavailable[] = "Нет данных: база данных ещё ни разу не ответила.";
+QString unavailable(const PageLocale &locale) { return locale.text(PageText::NeverRead); }
 
 // The roster is the feed's whenever the program follows one: then it is whole whatever the
 // database does, and no note says otherwise.
@@ -200,82 +221,98 @@ QString note_attributes(const PageData &data)
     return data.database_ok ? u(" hidden") : QString();
 }
 
-QString online_section(const PageData &data)
+QString online_section(const PageData &data, const PageLocale &locale)
 {
     QString rows;
     for (const PilotOnline &pilot : data.online)
         rows += u("<tr><td>%1</td><td%2>%3</td><td>%4</td><td>%5</td>%6</tr>")
-                    .arg(pilot_link(pilot.name), side_class(pilot.coalition), shown(pilot.coalition),
-                         shown(pilot.aircraft), short_time(pilot.since), ticking("td", nullptr, pilot.since, data.now));
-    const QString nobody = data.has_online ? u("Никого нет.") : u(unavailable);
-    return u("<section id=\"online\"><h2>Пилоты на сервере</h2>"
-             "<p id=\"live-note\" class=\"note\"%1>Нет связи с базой данных: список пилотов может быть неполным.</p>"
-             "<div class=\"scroll\"><table><thead><tr><th>Пилот</th><th>Коалиция</th><th>Самолёт</th>"
-             "<th>В полёте с</th><th>В полёте</th></tr></thead><tbody id=\"roster\">%2</tbody></table></div>"
-             "<p id=\"nobody\" class=\"note\"%3>%4</p></section>")
-        .arg(note_attributes(data), rows, data.online.isEmpty() ? QString() : u(" hidden"), nobody);
+                    .arg(pilot_link(pilot.name), side_class(pilot.coalition), html_escape(locale.side(pilot.coalition)),
+                         shown(pilot.aircraft), locale.day_time(pilot.since),
+                         ticking("td", nullptr, pilot.since, data.now));
+    const QString nobody = data.has_online ? locale.text(PageText::Nobody) : unavailable(locale);
+    return u("<section id=\"online\"><h2>%1</h2><p id=\"live-note\" class=\"note\"%2>%3</p>")
+               .arg(locale.text(PageText::OnlineHeading), note_attributes(data), locale.text(PageText::LiveNote)) +
+           u("<div class=\"scroll\"><table><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th>"
+             "</tr></thead><tbody id=\"roster\">")
+               .arg(locale.text(PageText::Pilot), locale.text(PageText::Coalition), locale.text(PageText::Aircraft),
+                    locale.text(PageText::FlyingSince), locale.text(PageText::InTheAir)) +
+           rows +
+           u("</tbody></table></div><p id=\"nobody\" class=\"note\"%1>%2</p></section>")
+               .arg(data.online.isEmpty() ? QString() : u(" hidden"), nobody);
 }
 
-QString recent_section(const PageData &data)
+// A table's one row that says why it has no others.
+QString note_row(int columns, const QString &text)
+{
+    return u("<tr><td colspan=\"%1\" class=\"note\">%2</td></tr>").arg(columns).arg(text);
+}
+
+QString recent_section(const PageData &data, const PageLocale &locale)
 {
     QString rows;
     for (const Flight &flight : data.recent)
         rows += u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                    .arg(pilot_link(flight.name), shown(flight.aircraft), full_time(flight.start),
-                         hours_text(flight.seconds));
+                    .arg(pilot_link(flight.name), shown(flight.aircraft), locale.date_time(flight.start),
+                         locale.hours(flight.seconds));
     if (!data.has_recent)
-        rows = u("<tr><td colspan=\"4\" class=\"note\">") + u(unavailable) + u("</td></tr>");
+        rows = note_row(4, unavailable(locale));
     else if (data.recent.isEmpty())
-        rows = u("<tr><td colspan=\"4\" class=\"note\">Нет завершённых вылетов.</td></tr>");
-    return u("<section id=\"recent\"><h2>Последние вылеты</h2><div class=\"scroll\"><table><thead><tr>"
-             "<th>Пилот</th><th>Самолёт</th><th>Начало</th><th>Налёт</th></tr></thead><tbody>%1</tbody>"
-             "</table></div></section>")
-        .arg(rows);
+        rows = note_row(4, locale.text(PageText::NoFinishedFlights));
+    return u("<section id=\"recent\"><h2>%1</h2><div class=\"scroll\"><table><thead><tr>"
+             "<th>%2</th><th>%3</th><th>%4</th><th>%5</th></tr></thead><tbody>")
+               .arg(locale.text(PageText::RecentHeading), locale.text(PageText::Pilot), locale.text(PageText::Aircraft),
+                    locale.text(PageText::Start), locale.text(PageText::FlightTime)) +
+           rows + u("</tbody></table></div></section>");
 }
 
-QString aircraft_section(const PageData &data)
+QString aircraft_section(const PageData &data, const PageLocale &locale)
 {
     QString rows;
     for (const AircraftTotal &type : data.aircraft)
         rows += u("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
-                    .arg(shown(type.aircraft), flights_text(type.flights), hours_text(type.seconds));
+                    .arg(shown(type.aircraft), locale.flights(type.flights), locale.hours(type.seconds));
     if (!data.has_aircraft)
-        rows = u("<tr><td colspan=\"3\" class=\"note\">") + u(unavailable) + u("</td></tr>");
+        rows = note_row(3, unavailable(locale));
     else if (data.aircraft.isEmpty())
-        rows = u("<tr><td colspan=\"3\" class=\"note\">Нет завершённых вылетов за 30 дней.</td></tr>");
-    return u("<section id=\"aircraft\"><h2>Самолёты за 30 дней</h2><div class=\"scroll\"><table><thead><tr>"
-             "<th>Самолёт</th><th>Вылеты</th><th>Налёт</th></tr></thead><tbody>%1</tbody></table></div></section>")
-        .arg(rows);
+        rows = note_row(3, locale.text(PageText::NoFlightsIn30Days));
+    return u("<section id=\"aircraft\"><h2>%1</h2><div class=\"scroll\"><table><thead><tr>"
+             "<th>%2</th><th>%3</th><th>%4</th></tr></thead><tbody>")
+               .arg(locale.text(PageText::AircraftHeading), locale.text(PageText::Aircraft),
+                    locale.text(PageText::FlightsColumn), locale.text(PageText::FlightTime)) +
+           rows + u("</tbody></table></div></section>");
 }
 
-QString top_section(const PageData &data)
+QString note(const QString &text) { return u("<p class=\"note\">") + text + u("</p>"); }
+
+QString top_section(const PageData &data, const PageLocale &locale)
 {
-    return u("<section id=\"top\"><h2>Лучшие пилоты по налёту</h2>") +
-           (data.has_top ? top_pilots_chart(data.top) : u("<p class=\"note\">") + u(unavailable) + u("</p>")) +
-           "</section>";
+    return u("<section id=\"top\"><h2>") + locale.text(PageText::TopHeading) + u("</h2>") +
+           (data.has_top ? top_pilots_chart(data.top, locale) : note(unavailable(locale))) + u("</section>");
 }
 
-QString days_section(const PageData &data)
+QString days_section(const PageData &data, const PageLocale &locale)
 {
     if (!data.has_days)
-        return u("<section id=\"days\"><h2>Вылеты по дням</h2><p class=\"note\">") + u(unavailable) +
-               u("</p></section>");
-    return u("<section id=\"days\"><h2>Вылеты по дням за %1 дней</h2>").arg(data.days.size()) + days_chart(data.days) +
-           "</section>";
+        return u("<section id=\"days\"><h2>") + locale.text(PageText::DaysHeading) + u("</h2>") +
+               note(unavailable(locale)) + u("</section>");
+    return u("<section id=\"days\"><h2>") +
+           locale.text(PageText::DaysHeadingOver).arg(locale.number(data.days.size())) + u("</h2>") +
+           days_chart(data.days, locale) + u("</section>");
 }
 
 // Said at the top while the database does not answer: what follows is its last word.
-QString banner(const PageData &data)
+QString banner(const PageData &data, const PageLocale &locale)
 {
     if (data.database_ok)
         return u("<p id=\"db-banner\" class=\"banner\" hidden></p>");
-    return u("<p id=\"db-banner\" class=\"banner\">База данных недоступна с %1 (%2)</p>")
-        .arg(full_time(data.database_since), html_escape(data.zone));
+    return u("<p id=\"db-banner\" class=\"banner\">") +
+           locale.text(PageText::DatabaseAway).arg(locale.date_time(data.database_since), html_escape(data.zone)) +
+           u("</p>");
 }
 
-QString heading(const PageData &data)
+QString heading(const PageData &data, const PageLocale &locale)
 {
-    return data.title.trimmed().isEmpty() ? u("Статистика сервера Skyvex") : shown(data.title.trimmed().left(200));
+    return data.title.trimmed().isEmpty() ? locale.text(PageText::DefaultTitle) : shown(data.title.trimmed().left(200));
 }
 
 } // namespace
@@ -289,28 +326,32 @@ QByteArray StatsPage::security_policy()
     return policy;
 }
 
-QByteArray StatsPage::render(const PageData &data)
+QByteArray StatsPage::render(const PageData &data, const PageLocale &locale)
 {
-    QString page = u("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+    QString page = u("<!DOCTYPE html><html lang=\"%1\"><head><meta charset=\"utf-8\">"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                     "<title>%1</title><style>")
-                       .arg(heading(data));
+                     "<title>%2</title><style>")
+                       .arg(locale.code(), heading(data, locale));
     page += QString::fromUtf8(page_style);
-    page += u("</style></head><body><main><h1>%1</h1>").arg(heading(data));
-    page += u("<p class=\"meta\">Время: %1 · обновлено <span id=\"updated\">%2</span></p>")
-                .arg(html_escape(data.zone), QString::fromLatin1(data.now.mid(11, 8)));
-    page += banner(data);
-    page += status_section(data);
-    page += online_section(data);
+    page +=
+        u("</style></head><body><main data-texts=\"%1\"><h1>%2</h1>").arg(script_texts(locale), heading(data, locale));
+    page += u("<p class=\"meta\">") +
+            locale.text(PageText::Times)
+                .arg(html_escape(data.zone),
+                     u("<span id=\"updated\">") + QString::fromLatin1(data.now.mid(11, 8)) + u("</span>")) +
+            u(" · ") + locale.switch_link(data.address) + u("</p>");
+    page += banner(data, locale);
+    page += status_section(data, locale);
+    page += online_section(data, locale);
     if (!data.has_top || !data.has_days || !data.has_recent || !data.has_aircraft)
-        page += u("<section><p class=\"note\">Нет связи с базой данных: статистика полётов недоступна.</p></section>");
-    page += data.has_leaderboard
-                ? data.leaderboard
-                : u("<section id=\"pilots\"><h2>Пилоты</h2><p class=\"note\">") + u(unavailable) + u("</p></section>");
-    page += top_section(data);
-    page += days_section(data);
-    page += aircraft_section(data);
-    page += recent_section(data);
+        page += u("<section>") + note(locale.text(PageText::StatsAway)) + u("</section>");
+    page += data.has_leaderboard ? data.leaderboard
+                                 : u("<section id=\"pilots\"><h2>") + locale.text(PageText::PilotsHeading) +
+                                       u("</h2>") + note(unavailable(locale)) + u("</section>");
+    page += top_section(data, locale);
+    page += days_section(data, locale);
+    page += aircraft_section(data, locale);
+    page += recent_section(data, locale);
     page += u("</main><script>");
     page += QString::fromUtf8(script_text);
     page += u("</script></body></html>");

@@ -1,10 +1,12 @@
 #pragma once
-// The statistics page: one self-contained UTF-8 document in Russian, like the window. Charts are
-// inline SVG drawn here; the one script refreshes the live part from /api/status. The script
-// and the style are fixed texts, allowed by their hashes in the page's Content-Security-Policy,
-// so nothing else can run or load in the page.
+// The statistics page: one self-contained UTF-8 document in the visitor's language (Russian,
+// like the window, or English). Charts are inline SVG drawn here; the one script refreshes the
+// live part from /api/status. The script and the style are fixed texts, allowed by their hashes
+// in the page's Content-Security-Policy, so nothing else can run or load in the page: the
+// texts the script writes come with the page, in an attribute.
 #include "web/live_figures.h"
 #include "web/live_status.h"
+#include "web/page_locale.h"
 #include "web/stats_data.h"
 
 #include <QByteArray>
@@ -35,6 +37,7 @@ struct PageData {
     QByteArray now;            // ISO 8601 with offset, in the page's zone
     QByteArray online_since;   // the same, when the game server connected; empty while away
     QByteArray database_since; // the same, when the database last answered; empty while it does
+    QString address;           // the page's own path and query without lang, percent-encoded
 };
 
 class StatsPage {
@@ -42,7 +45,7 @@ public:
     static constexpr int top_count = 10;
     static constexpr int day_count = 30;
 
-    static QByteArray render(const PageData &data);
+    static QByteArray render(const PageData &data, const PageLocale &locale);
     static QByteArray security_policy();
 };
 

@@ -2,6 +2,8 @@
 
 #include "web/query_reply.h"
 
+#include "text/cp1251.h"
+
 #include "metrics/prometheus_text.h"
 #include "web/health_check.h"
 #include "web/leaderboard_section.h"
@@ -26,39 +28,56 @@ void StatsRoutes::set_listener(const std::function<void()> &listener)
     pilot_routes_.set_listener(listener);
 }
 
-HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query, bool may_wait)
+HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query, const LanguageAsk &language,
+                              bool may_wait)
 {
     may_wait_ = may_wait;
-    const bool watched = metrics_ && (path == "/metrics" || path == "/healthz");
-    const bool known = watched || path == "/" || path == "/api/status" || path == "/api/days" ||
-                       path == "/api/aircraft" || PilotRoutes::serves(path);
-    if (!known)
-        return json_error(404, "not found");
-    if (!get) {
-        HttpReply reply = json_error(405, "method not allowed");
-        reply.headers.emplace_back("Allow", "GET, HEAD");
-        return reply;
-    }
-    if (path == "/metrics")
+    if (get && metrics_ && path == "/metrics")
         return metrics();
-    if (path == "/healthz")
+    if (get && metrics_ && path == "/healthz")
         return health_reply(*metrics_);
+    const LanguageChoice choice = choose_language(query, language, options_.language);
+    const PageLocale locale(choice.language);
+    const bool known = (metrics_ && (path == "/metrics" || path == "/healthz")) || path == "/" ||
+                       path == "/api/status" || path == "/api/days" || path == "/api/aircraft" ||
+                       PilotRoutes::serves(path);
+    HttpReply reply = !known       ? json_error(404, PageText::NotFoundError, locale)
+                      : !get       ? json_error(405, PageText::MethodError, locale)
+                      : choice.bad ? json_error(400, PageText::LangError, locale)
+                                   : localized(path, query, locale);
+    if (known && !get)
+        reply.headers.emplace_back("Allow", "GET, HEAD");
+    // What a shared cache must tell apart, were it to keep an answer despite no-store.
+    reply.headers.emplace_back("Vary", "Accept-Language, Cookie");
+    if (choice.remember)
+        reply.headers.emplace_back("Set-Cookie", language_cookie(*choice.remember));
+    return reply;
+}
+
+HttpReply StatsRoutes::misdirected(const QUrlQuery &query, const LanguageAsk &language) const
+{
+    const PageLocale locale(choose_language(query, language, options_.language).language);
+    return {421, "application/json; charset=utf-8", error_json(locale.text(PageText::HostError)), {}};
+}
+
+HttpReply StatsRoutes::localized(const QString &path, const QUrlQuery &query, const PageLocale &locale)
+{
     try {
         if (path == "/")
-            return page(query);
+            return page(query, locale);
         if (path == "/api/status")
             return status();
         if (PilotRoutes::serves(path))
-            return pilot_routes_.answer(path, query);
+            return pilot_routes_.answer(path, query, locale);
         if (path == "/api/aircraft")
-            return aircraft(query);
-        return days(query);
+            return aircraft(query, locale);
+        return days(query, locale);
     } catch (const DbError &) {
-        return json_error(503, "database unavailable");
+        return json_error(503, PageText::DatabaseError, locale);
     } catch (const ReadPending &) {
         if (may_wait_)
             throw;
-        return json_error(503, "database unavailable");
+        return json_error(503, PageText::DatabaseError, locale);
     }
 }
 
@@ -100,7 +119,7 @@ template <typename T, typename Read> void read_figure(Read read, T &into, bool &
 
 } // namespace
 
-HttpReply StatsRoutes::page(const QUrlQuery &query)
+HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
 {
     // The live part always holds, and each figure is its last good value: the page says what is
     // missing or old instead of failing whole.
@@ -124,9 +143,12 @@ HttpReply StatsRoutes::page(const QUrlQuery &query)
     const auto asked = PilotRoutes::list_ask(query);
     const auto *ask = std::get_if<PilotListAsk>(&asked);
     const PilotListAsk chosen = ask ? *ask : PilotListAsk{};
-    read_figure([&] { return leaderboard_section(chosen, pilot_routes_.leaderboard(chosen)); }, data.leaderboard,
-                data.has_leaderboard, may_wait_);
-    HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data), {}};
+    read_figure([&] { return leaderboard_section(chosen, pilot_routes_.leaderboard(chosen), locale); },
+                data.leaderboard, data.has_leaderboard, may_wait_);
+    QUrlQuery own = query;
+    own.removeAllQueryItems("lang");
+    data.address = own.isEmpty() ? u("/") : u("/?") + own.toString(QUrl::FullyEncoded);
+    HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data, locale), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
     return reply;
 }
@@ -170,19 +192,19 @@ HttpReply StatsRoutes::status()
     return json_reply(status_json(live, roster, sides, cache_.database(), options_.clock));
 }
 
-HttpReply StatsRoutes::days(const QUrlQuery &query)
+HttpReply StatsRoutes::days(const QUrlQuery &query, const PageLocale &locale)
 {
     const auto days = query_number(query, "days", 30, 1, StatsQueries::max_days);
     if (!days)
-        return json_error(400, "days must be a whole number from 1 to 366");
+        return json_error(400, PageText::DaysError, locale);
     return json_reply(days_json(cache_.days(*days)));
 }
 
-HttpReply StatsRoutes::aircraft(const QUrlQuery &query)
+HttpReply StatsRoutes::aircraft(const QUrlQuery &query, const PageLocale &locale)
 {
     const auto period = query_period(query, StatsPeriod::Month);
     if (!period)
-        return json_error(400, bad_period);
+        return json_error(400, PageText::PeriodError, locale);
     return json_reply(aircraft_json(cache_.aircraft(*period)));
 }
 

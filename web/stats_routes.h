@@ -9,10 +9,14 @@
 //   GET /metrics               the program's figures for Prometheus (with metrics only)
 //   GET /healthz               whether the feed and the database are served (with metrics only)
 // HEAD wherever GET works; any other method 405, any other path 404, a bad parameter 400,
-// a database that does not answer 503. Every error has a short JSON body.
+// a database that does not answer 503. Every error has a short JSON body. Every address but
+// /metrics and /healthz answers in the visitor's language (web/page_language.h) and takes
+// lang=ru|en; the figures kept behind them hold no text of either, so one kept read serves
+// both.
 #include "metrics/metrics.h"
 #include "web/http_reply.h"
 #include "web/live_status.h"
+#include "web/page_language.h"
 #include "web/page_options.h"
 #include "web/pilot_routes.h"
 #include "web/stats_cache.h"
@@ -33,7 +37,10 @@ public:
     // `get` is false for any method but GET and HEAD. Throws ReadPending while a figure the
     // answer needs is read for the first time, when `may_wait`; otherwise that figure is missing
     // (a part of the page marked as not read, or 503).
-    HttpReply answer(bool get, const QString &path, const QUrlQuery &query, bool may_wait = false);
+    HttpReply answer(bool get, const QString &path, const QUrlQuery &query, const LanguageAsk &language = {},
+                     bool may_wait = false);
+    // 421 for a Host this server does not serve, in the visitor's language.
+    HttpReply misdirected(const QUrlQuery &query, const LanguageAsk &language) const;
     // Runs on a reads' thread after each read of either: where waiting answers are woken.
     void set_listener(const std::function<void()> &listener);
     // Asks for the first reads of every figure / shows and of the all-time list, so that the
@@ -41,12 +48,13 @@ public:
     void warm_up(std::function<void(qint64 ms)> done);
 
 private:
-    HttpReply page(const QUrlQuery &query);
+    HttpReply localized(const QString &path, const QUrlQuery &query, const PageLocale &locale);
+    HttpReply page(const QUrlQuery &query, const PageLocale &locale);
     HttpReply status();
     // The pilots online: from the feed when a station feeds the live status, else the table's.
     QList<PilotOnline> online(const LiveSnapshot &live);
-    HttpReply days(const QUrlQuery &query);
-    HttpReply aircraft(const QUrlQuery &query);
+    HttpReply days(const QUrlQuery &query, const PageLocale &locale);
+    HttpReply aircraft(const QUrlQuery &query, const PageLocale &locale);
     HttpReply metrics() const;
 
     const LiveStatus &live_;

@@ -1,6 +1,7 @@
 #include "web/web_setup.h"
 
 #include "db/connection.h"
+#include "settings/language_setting.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 #include "text/ip_address.h"
@@ -66,6 +67,8 @@ WebSetup web_setup(const Settings &settings)
     setup.page.title = settings.web_title.trimmed();
     // A zone that does not read was reported by the settings check, which then cleared it.
     setup.page.clock = PageClock::from_setting(settings.web_time_zone).value_or(PageClock());
+    // Likewise a language that does not read.
+    setup.page.language = parse_language_setting(settings.web_language).value_or(LanguageSetting::Auto);
     setup.enabled = true;
     return setup;
 }

@@ -813,6 +813,15 @@ private slots:
                 << Lines{ru("3: [web] time_zone: часовой пояс «") + zone +
                          ru("» не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00")}
                 << QByteArray("web/time_zone") << QByteArray();
+        for (const char *language : {"auto", "ru", "en", "EN", ""})
+            QTest::addRow("language %s", language) << QByteArray("[web]\r\nlanguage=") + language + "\r\n"
+                                                   << Lines{} << QByteArray("web/language") << QByteArray(language);
+        for (const char *language : {"de", "english", "ru,en", "ru-RU"})
+            QTest::addRow("language %s: auto, said", language)
+                << QByteArray("[web]\r\nlanguage=") + language + "\r\n"
+                << Lines{ru("2: [web] language: язык «") + language +
+                         ru("» не читается (нужно auto, ru или en); взято auto")}
+                << QByteArray("web/language") << QByteArray("auto");
         QTest::newRow("web title, user and password")
             << QByteArray("[web]\r\ntitle=Our <server> ; mine\r\nuser=reader\r\npassword=pa ;ss\r\n") << Lines{}
             << QByteArray("web/password") << QByteArray("pa ;ss");

@@ -56,7 +56,8 @@ QList<QByteArray> pilot_links(const QByteArray &page)
     QList<QByteArray> links;
     static const QRegularExpression href(R"(href="(/pilot/[^"]*)\")");
     for (const auto &match : href.globalMatch(QString::fromUtf8(page)))
-        links << match.captured(1).toUtf8();
+        if (!match.captured(1).contains("lang=")) // the same page in the other language
+            links << match.captured(1).toUtf8();
     return links;
 }
 

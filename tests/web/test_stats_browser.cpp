@@ -1,13 +1,16 @@
 // The statistics page in a real browser: headless Chromium loads it from the server with the
 // page's own policy in force, runs its script, and the DOM it leaves must hold the status, the
-// roster written by the script, both charts, and no sign of a script error; at a desktop's and
-// a phone's width no element may reach past the viewport (a column behind a sideways scroll).
+// roster written by the script, both charts, no sign of a script error and, in each language,
+// no word of the other's; at a desktop's and a phone's width no element may reach past the
+// viewport (a column behind a sideways scroll), in either language.
 // Skipped when no Chromium is installed (scripts/test installs it).
 #include "db/pilot_totals.h"
 #include "tests/support/http_client.h"
+#include "tests/support/page_words.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
+#include "web/page_locale.h"
 #include "web/stats_server.h"
 
 #include <QProcess>
@@ -133,12 +136,22 @@ private slots:
             reset_tables(*db);
     }
 
+    void page_runs_in_a_browser_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Russian") << int(Language::Russian);
+        QTest::newRow("English") << int(Language::English);
+    }
     void page_runs_in_a_browser()
     {
-        const QString dom = QString::fromUtf8(run_browser({"--dump-dom"}));
+        QFETCH(int, language);
+        const PageLocale locale{Language(language)};
+        const QString dom = QString::fromUtf8(run_browser(
+            {"--dump-dom"}, QStringLiteral("http://127.0.0.1:%1/?lang=%2").arg(server->port()).arg(locale.code())));
         QVERIFY2(dom.contains("<body data-live=\"ok\">"), qPrintable(dom.left(2000)));
         QVERIFY2(!dom.contains("data-error="), qPrintable(dom.left(2000)));
-        QVERIFY(dom.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
+        QVERIFY(dom.contains("<html lang=\"" + locale.code() + "\">"));
+        QVERIFY(dom.contains(u("<span id=\"state\" class=\"on\">") + locale.text(PageText::StateOn) + "</span>"));
         QVERIFY(dom.contains(u("<dd id=\"mission\">Крым: штурм</dd>")));
         QVERIFY(dom.contains(u("<dd id=\"players\">3</dd>")));
         // The roster as the script wrote it from /api/status: three rows, names as text.
@@ -149,16 +162,19 @@ private slots:
         // Each name a link to the pilot's page, its address from encodeURIComponent.
         QVERIFY(rows.contains(
             u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
-              "Иван Кожедуб</a></td><td class=\"red\">red</td><td>La-7</td>")));
+              "Иван Кожедуб</a></td><td class=\"red\">") +
+            locale.side("red") + "</td><td>La-7</td>"));
         QVERIFY(rows.contains(u("<td><a href=\"/pilot/%3Cscript%3Ealert(1)%3C%2Fscript%3E\">"
-                                "&lt;script&gt;alert(1)&lt;/script&gt;</a></td><td class=\"blue\">blue</td>"
-                                "<td>&lt;b&gt;x&lt;/b&gt;</td><td>—</td>")));
+                                "&lt;script&gt;alert(1)&lt;/script&gt;</a></td><td class=\"blue\">") +
+                              locale.side("blue") + "</td><td>&lt;b&gt;x&lt;/b&gt;</td><td>—</td>"));
         QVERIFY(rows.contains(u("<td><a href=\"/pilot/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E\">"
                                 "\"&gt;&lt;img src=x onerror=alert(1)&gt;</a></td>")));
         QVERIFY(dom.contains("<svg id=\"top-chart\""));
         QVERIFY(dom.contains("<svg id=\"days-chart\""));
         QCOMPARE(dom.count("<script"), 1);
         QVERIFY(!dom.contains("<img"));
+        // What the script wrote is in the page's language too.
+        QCOMPARE(foreign_words(dom, locale.language()).join(' '), QString());
     }
 
     void nothing_is_wider_than_the_viewport_data()
@@ -166,10 +182,13 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QByteArray>("target");
         const QByteArray pilot = "/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1";
-        QTest::newRow("summary, desktop, 1280 px") << 1280 << QByteArray("/");
-        QTest::newRow("summary, phone, 390 px") << 390 << QByteArray("/");
-        QTest::newRow("a pilot, desktop, 1280 px") << 1280 << pilot;
-        QTest::newRow("a pilot, phone, 390 px") << 390 << pilot;
+        for (const char *lang : {"ru", "en"}) {
+            const QByteArray with = QByteArray("?lang=") + lang;
+            QTest::addRow("summary, desktop, 1280 px, %s", lang) << 1280 << "/" + with;
+            QTest::addRow("summary, phone, 390 px, %s", lang) << 390 << "/" + with;
+            QTest::addRow("a pilot, desktop, 1280 px, %s", lang) << 1280 << pilot + with;
+            QTest::addRow("a pilot, phone, 390 px, %s", lang) << 390 << pilot + with;
+        }
     }
     void nothing_is_wider_than_the_viewport()
     {

@@ -3,6 +3,7 @@
 // inert in the page and intact in JSON, and the limits that hold a visitor's connection.
 #include "db/pilot_totals.h"
 #include "tests/support/http_client.h"
+#include "tests/support/page_words.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
@@ -74,6 +75,14 @@ QStringList pilot_lines(const QJsonArray &pilots)
     return lines;
 }
 
+// The words of the other language on a page, less the fixture's own texts that are words of one:
+// the server's name and a coalition the program never writes, shown as they are stored.
+QString foreign_words_beside_the_fixture(QString page, Language language)
+{
+    page.remove(u("&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;")).remove(u("blue&quot;x"));
+    return foreign_words(page, language).join(' ');
+}
+
 QByteArray script_hash(const QByteArray &page, const char *open, const char *close)
 {
     const qsizetype start = page.indexOf(open) + qsizetype(qstrlen(open));
@@ -112,6 +121,10 @@ private slots:
     void routes();
     void head_matches_get_data();
     void head_matches_get();
+    void language_data();
+    void language();
+    void a_language_never_shows_the_others_words_data();
+    void a_language_never_shows_the_others_words();
     void pilot_totals_data();
     void pilot_totals();
     void pilot_list_choices_data();
@@ -296,6 +309,133 @@ void TestStatsServer::head_matches_get()
     const HttpAnswer next = client.get("/api/status");
     QCOMPARE(next.status, 200);
     QVERIFY(!json_of(next.body).isUndefined());
+}
+
+void TestStatsServer::language_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("setting"); // LanguageSetting
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("error"); // the PageText of a JSON error, or -1
+    QTest::addColumn<QByteArray>("cookie");
+
+    const int ru = int(Language::Russian), en = int(Language::English), none = -1;
+    const int automatic = int(LanguageSetting::Auto), russian = int(LanguageSetting::Russian),
+              english = int(LanguageSetting::English);
+    const QByteArray keep_en = "lang=en; Path=/; Max-Age=31536000; SameSite=Lax; HttpOnly",
+                     keep_ru = "lang=ru; Path=/; Max-Age=31536000; SameSite=Lax; HttpOnly";
+    const auto row = [](const char *name, const char *target, const char *headers, int setting, int status,
+                        int language, int error, const QByteArray &cookie = {}) {
+        QTest::newRow(name) << QByteArray(target) << QByteArray(headers) << setting << status << language << error
+                            << cookie;
+    };
+    row("nothing chosen: Russian", "/", "", automatic, 200, ru, none);
+    row("the browser's language", "/", "Accept-Language: en-US,en;q=0.9\r\n", automatic, 200, en, none);
+    row("the browser's, weighed", "/", "Accept-Language: ru;q=0.5, en;q=0.8\r\n", automatic, 200, en, none);
+    row("the browser's, neither: Russian", "/", "Accept-Language: de, fr;q=0.9\r\n", automatic, 200, ru, none);
+    row("the cookie", "/", "Cookie: lang=en\r\n", automatic, 200, en, none);
+    row("the cookie among others", "/", "Cookie: theme=dark; lang=en; x=1\r\n", automatic, 200, en, none);
+    row("the cookie over the browser", "/", "Cookie: lang=ru\r\nAccept-Language: en\r\n", automatic, 200, ru, none);
+    row("a cookie that does not read is passed over", "/", "Cookie: lang=de\r\nAccept-Language: en\r\n", automatic, 200,
+        en, none);
+    row("the parameter, kept", "/?lang=en", "", automatic, 200, en, none, keep_en);
+    row("the parameter over the cookie and the browser", "/?lang=ru", "Cookie: lang=en\r\nAccept-Language: en\r\n",
+        english, 200, ru, none, keep_ru);
+    row("the parameter among the leaderboard's", "/?period=7d&lang=en&sort=name", "", automatic, 200, en, none,
+        keep_en);
+    row("the setting over the browser", "/", "Accept-Language: ru\r\n", english, 200, en, none);
+    row("the setting, Russian", "/", "Accept-Language: en\r\n", russian, 200, ru, none);
+    row("the cookie over the setting", "/", "Cookie: lang=ru\r\n", english, 200, ru, none);
+    row("a pilot's page", "/pilot/Alice?lang=en", "", automatic, 200, en, none, keep_en);
+    row("a pilot's page, the cookie", "/pilot/Alice?page=1", "Cookie: lang=en\r\n", automatic, 200, en, none);
+    row("an unknown pilot's page", "/pilot/Nobody", "Accept-Language: en\r\n", automatic, 404, en, none);
+
+    row("a bad lang", "/?lang=de", "", automatic, 400, ru, int(PageText::LangError));
+    row("a bad lang, in the browser's language", "/?lang=de", "Accept-Language: en\r\n", automatic, 400, en,
+        int(PageText::LangError));
+    row("lang in capitals", "/?lang=EN", "", automatic, 400, ru, int(PageText::LangError));
+    row("lang empty", "/api/status?lang=", "", automatic, 400, ru, int(PageText::LangError));
+    row("lang twice", "/api/days?lang=en&lang=ru", "", automatic, 400, ru, int(PageText::LangError));
+    row("a bad lang on a pilot's page", "/pilot/Alice?lang=fr", "Cookie: lang=en\r\n", automatic, 400, en,
+        int(PageText::LangError));
+    row("JSON, a bad parameter, lang chosen", "/api/days?days=0&lang=en", "", automatic, 400, en,
+        int(PageText::DaysError), keep_en);
+    row("JSON, a bad parameter, by the cookie", "/api/aircraft?period=x", "Cookie: lang=en\r\n", automatic, 400, en,
+        int(PageText::PeriodError));
+    row("JSON, a bad parameter, by the setting", "/api/pilots?sort=x", "", english, 400, en, int(PageText::SortError));
+    row("JSON, a bad parameter, Russian", "/api/pilots?limit=0", "Accept-Language: ru\r\n", automatic, 400, ru,
+        int(PageText::LimitError));
+    row("JSON, no such pilot", "/api/pilot?name=Nobody", "Accept-Language: en\r\n", automatic, 404, en,
+        int(PageText::NoPilotError));
+    row("an unknown address", "/nothing", "Accept-Language: en\r\n", automatic, 404, en, int(PageText::NotFoundError));
+    row("an unknown address, Russian", "/nothing?lang=xx", "", automatic, 404, ru, int(PageText::NotFoundError));
+    row("another host", "/", "Accept-Language: en\r\nHost: evil.example\r\n", automatic, 421, en,
+        int(PageText::HostError));
+}
+
+void TestStatsServer::language()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, headers);
+    QFETCH(int, setting);
+    QFETCH(int, status);
+    QFETCH(int, language);
+    QFETCH(int, error);
+    QFETCH(QByteArray, cookie);
+
+    std::unique_ptr<StatsServer> configured;
+    if (setting != int(LanguageSetting::Auto)) {
+        configured = std::make_unique<StatsServer>(shared_db_settings(), live);
+        configured->set_page_options({{}, PageClock(), LanguageSetting(setting)});
+        QVERIFY_THROWS_NO_EXCEPTION(configured->start(QHostAddress::LocalHost, 0));
+    }
+    HttpClient client(configured ? configured->port() : server->port());
+    // A Host of the row's own comes in place of the client's.
+    const QByteArray host = headers.contains("Host:") ? QByteArray() : QByteArray("Host: 127.0.0.1\r\n");
+    client.send("GET " + target + " HTTP/1.1\r\n" + host + headers + "\r\n");
+    const HttpAnswer answer = client.read_answer();
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.header("set-cookie"), cookie);
+    const Language shown = Language(language);
+    if (error >= 0) {
+        QCOMPARE(json_of(answer.body)["error"].toString(), page_text(shown, PageText(error)));
+        return;
+    }
+    QVERIFY(answer.header("content-type").startsWith("text/html"));
+    QCOMPARE(answer.header("vary"), QByteArray("Accept-Language, Cookie"));
+    const QString page = QString::fromUtf8(answer.body);
+    QVERIFY(page.startsWith(
+        QStringLiteral("<!DOCTYPE html><html lang=\"%1\">").arg(shown == Language::English ? "en" : "ru")));
+    // The link to the other language keeps the page's own parameters.
+    const QString other = shown == Language::English ? "ru" : "en";
+    QVERIFY2(page.contains(QRegularExpression("<a id=\"language\" href=\"[^\"?]*\\?([^\"]*&amp;)?lang=" + other +
+                                              "\" hreflang=\"" + other + "\" lang=\"" + other + "\">")),
+             qPrintable(page.left(3000)));
+    QVERIFY(!page.contains(QRegularExpression("href=\"[^\"]*lang=[^\"]*lang=")));
+    QCOMPARE(foreign_words_beside_the_fixture(page, shown), QString());
+}
+
+void TestStatsServer::a_language_never_shows_the_others_words_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    for (const char *target : {"/", "/?period=today&search=zzz", "/pilot/Alice", "/pilot/Xyzzy"})
+        QTest::newRow(target) << QByteArray(target);
+}
+
+// Each language in turn, and back: the figures kept for the first are written anew in the next.
+void TestStatsServer::a_language_never_shows_the_others_words()
+{
+    QFETCH(QByteArray, target);
+    const QByteArray with = target.contains('?') ? "&lang=" : "?lang=";
+    for (const Language language : {Language::Russian, Language::English, Language::Russian}) {
+        const HttpAnswer answer = get(target + with + (language == Language::English ? "en" : "ru"));
+        QVERIFY(answer.status == 200 || answer.status == 404);
+        const QString page = QString::fromUtf8(answer.body);
+        QCOMPARE(foreign_words_beside_the_fixture(page, language), QString());
+        QVERIFY(page_words(page).size() > 10);
+    }
 }
 
 void TestStatsServer::pilot_totals_data()
@@ -675,12 +815,12 @@ void TestStatsServer::page_shows_every_part()
     const HttpAnswer answer = get("/");
     QCOMPARE(answer.status, 200);
     const QString page = QString::fromUtf8(answer.body);
-    QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">Online</span>")));
+    QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">в сети</span>")));
     QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
     QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
     const QString since = shown_at(0, "12:00:00");
     QVERIFY(page.contains(
-        u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">red</td><td>Yak-9</td><td>") +
+        u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">красные</td><td>Yak-9</td><td>") +
         since.mid(8, 2) + '.' + since.mid(5, 2) + ' ' + since.mid(11, 5) + "</td><td data-since=\"" + since + "\">"));
     const QString title = u("&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;");
     QVERIFY(page.contains("<title>" + title + "</title>"));
@@ -691,7 +831,7 @@ void TestStatsServer::page_shows_every_part()
     QVERIFY(page.contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
     QVERIFY(
         page.contains(u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
-                        "Иван Кожедуб</a></td><td class=\"blue\">blue</td>")));
+                        "Иван Кожедуб</a></td><td class=\"blue\">синие</td>")));
     // A coalition the program never writes gets no class of its own.
     QVERIFY(page.contains(u("<td>blue&quot;x</td>")));
     QVERIFY(page.contains(u("<svg id=\"top-chart\"")));
@@ -750,7 +890,7 @@ void TestStatsServer::database_down()
     for (const char *target : {"/api/pilots", "/api/days"}) {
         const HttpAnswer answer = client.get(target);
         QCOMPARE(answer.status, 503);
-        QCOMPARE(json_of(answer.body)["error"].toString(), QString("database unavailable"));
+        QCOMPARE(json_of(answer.body)["error"].toString(), u("база данных недоступна"));
     }
     QVERIFY(live_part["database_since"].toString().endsWith("+03:00"));
     const HttpAnswer page = client.get("/");

@@ -140,21 +140,25 @@ void TestWebSetup::page_account_and_look_data()
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("title");
     QTest::addColumn<QString>("zone");
+    QTest::addColumn<int>("language"); // LanguageSetting
 
+    const int automatic = int(LanguageSetting::Auto);
     const QByteArray connection = "[connection]\r\nuser=mirror\r\npassword=writer\r\n";
-    QTest::newRow("nothing said: the mirror's account, the log's zone")
+    QTest::newRow("nothing said: the mirror's account, the log's zone, each visitor's language")
         << connection + "[web]\r\nport=8080\r\n"
-        << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00");
-    QTest::newRow("an account of its own, a name, a zone")
+        << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00") << automatic;
+    QTest::newRow("an account of its own, a name, a zone, a language")
         << connection + "[web]\r\nport=8080\r\nuser=reader\r\npassword=only ;select\r\ntitle= " + ru("Наш сервер") +
-               " \r\ntime_zone=+05:00\r\n"
-        << QByteArray("reader") << QByteArray("only ;select") << ru("Наш сервер") << QString("UTC+05:00");
+               " \r\ntime_zone=+05:00\r\nlanguage=en\r\n"
+        << QByteArray("reader") << QByteArray("only ;select") << ru("Наш сервер") << QString("UTC+05:00")
+        << int(LanguageSetting::English);
     QTest::newRow("a user without a password has none")
-        << connection + "[web]\r\nport=8080\r\nuser=reader\r\n"
-        << QByteArray("reader") << QByteArray() << QByteArray() << QString("UTC+03:00");
-    QTest::newRow("a zone that does not read: the log's")
-        << connection + "[web]\r\nport=8080\r\ntime_zone=Moscow\r\n"
-        << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00");
+        << connection + "[web]\r\nport=8080\r\nuser=reader\r\nlanguage=RU\r\n"
+        << QByteArray("reader") << QByteArray() << QByteArray() << QString("UTC+03:00")
+        << int(LanguageSetting::Russian);
+    QTest::newRow("a zone and a language that do not read: the log's, each visitor's")
+        << connection + "[web]\r\nport=8080\r\ntime_zone=Moscow\r\nlanguage=de\r\n"
+        << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00") << automatic;
 }
 
 void TestWebSetup::page_account_and_look()
@@ -164,6 +168,7 @@ void TestWebSetup::page_account_and_look()
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, title);
     QFETCH(QString, zone);
+    QFETCH(int, language);
 
     const Settings settings = settings_from(ini);
     DbSettings database;
@@ -175,6 +180,7 @@ void TestWebSetup::page_account_and_look()
     QVERIFY(setup.enabled);
     QCOMPARE(setup.page.title, title);
     QCOMPARE(setup.page.clock.label(), zone);
+    QCOMPARE(int(setup.page.language), language);
 }
 
 void TestWebSetup::host_names_data()
