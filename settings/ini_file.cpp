@@ -93,6 +93,13 @@ IniFile::IniFile(QString path) : path_(std::move(path))
         content = content.sliced(3);
     if (reads_as_utf8(content, utf8_mark_))
         encoding_ = Encoding::Utf8;
+    split(content);
+    for (Stored &line : lines_)
+        line.text = encoding_ == Encoding::Utf8 ? to_cp1251_marked(from_utf8(line.bytes)).bytes : line.bytes;
+}
+
+void IniFile::split(QByteArrayView content)
+{
     // A line ends at CR LF, LF, or a CR alone, as the Windows profile functions read it.
     bool end_seen = false;
     qsizetype start = 0;
@@ -111,8 +118,6 @@ IniFile::IniFile(QString path) : path_(std::move(path))
     }
     if (start < content.size())
         lines_.emplace_back().bytes = content.sliced(start).toByteArray();
-    for (Stored &line : lines_)
-        line.text = encoding_ == Encoding::Utf8 ? to_cp1251_marked(from_utf8(line.bytes)).bytes : line.bytes;
 }
 
 IniFile::Stored IniFile::stored(QByteArray text, QByteArray end) const

@@ -6,8 +6,8 @@
 // it at the end of its section, or adds the section at the end of the file), keeping every
 // other line as it was, line end included.
 //
-// Values are Windows-1251 bytes, whatever the file's own encoding. A file that is valid UTF-8
-// and holds more than ASCII (or begins with a UTF-8 byte order mark) is read as UTF-8, as an
+// Values are Windows-1251 bytes, whatever the file's own encoding. A file that is valid UTF-8,
+// and holds more than ASCII or begins with a UTF-8 byte order mark, is read as UTF-8, as an
 // editor on Linux saves it; any other as Windows-1251, as the game's tools write it. Text in
 // Windows-1251 is almost never valid UTF-8 (a capital letter would have to be followed by a
 // sign from 0x80-0xBF), so the guess holds for what people write. A save writes the file
@@ -91,6 +91,8 @@ private:
         QByteArray bytes;
         QByteArray end;
     };
+    // Each line's bytes and end, the first end as the one for lines the program adds.
+    void split(QByteArrayView content);
     Stored stored(QByteArray text, QByteArray end) const;
     bool lost(QByteArrayView bytes) const;
     QByteArray content() const;
