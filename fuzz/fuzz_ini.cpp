@@ -1,6 +1,6 @@
-// main.ini on arbitrary file bytes: every key of the settings table read each way, the
-// settings as the program reads them (sealed password included), a write read back, and the
-// file saved and read again.
+// main.ini on arbitrary file bytes: every key of the settings table read each way, the file
+// saved unchanged byte for byte, the settings as the program reads them (sealed password
+// included), a write read back, and the file saved and read again.
 #include "fuzz/fuzz_check.h"
 #include "settings/ini_file.h"
 #include "settings/password_box.h"
@@ -170,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const IniFile ini(ini_path);
     const auto values = read_all(ini);
     check_reads(ini, values);
+    // Saved unchanged, a file keeps every byte: its encoding, its mark and each line's end.
+    if (ini.read_error().isEmpty()) {
+        ini.save();
+        FUZZ_CHECK(read_bytes(ini_path) == input);
+    }
 
     const QByteArray &stored_or_absent = values[password_index];
     const QByteArray stored = stored_or_absent == absent ? QByteArray() : stored_or_absent;

@@ -14,7 +14,8 @@ install(FILES package/skyvex-qvt.service DESTINATION /lib/systemd/system)
 install(FILES package/sysusers.conf DESTINATION lib/sysusers.d RENAME skyvex-qvt.conf)
 install(FILES package/main.ini DESTINATION /etc/skyvex-qvt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 
-# The documentation: the README, the tables' schema and the sample settings.
+# The documentation: the README, the tables' schema, the sample settings and, as examples, the
+# alerting rules and the dashboard of monitoring/.
 set(version "${deb_version}")
 set(maintainer "${deb_maintainer}")
 configure_file(package/changelog.in ${CMAKE_BINARY_DIR}/changelog.Debian @ONLY)
@@ -22,6 +23,7 @@ execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/changelog.Debian COMMAND_E
 install(FILES README.md db/schema.sql package/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
         DESTINATION share/doc/skyvex-qvt)
 install(FILES package/main.ini DESTINATION share/doc/skyvex-qvt RENAME main.ini.sample)
+install(FILES monitoring/qvt.rules.yml monitoring/qvt-dashboard.json DESTINATION share/doc/skyvex-qvt/examples)
 install(FILES package/skyvex-qvt.desktop DESTINATION share/applications)
 install(FILES desktop/skyvex-qvt.png DESTINATION share/icons/hicolor/128x128/apps)
 

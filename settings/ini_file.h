@@ -4,7 +4,15 @@
 // dropped, one pair of matching quotes around a value is dropped, the first match wins, a
 // value is read up to 2047 characters, and a write replaces the key's line in place (or adds
 // it at the end of its section, or adds the section at the end of the file), keeping every
-// other line as it was. Values are Windows-1251 bytes.
+// other line as it was, line end included.
+//
+// Values are Windows-1251 bytes, whatever the file's own encoding. A file that is valid UTF-8,
+// and holds more than ASCII or begins with a UTF-8 byte order mark, is read as UTF-8, as an
+// editor on Linux saves it; any other as Windows-1251, as the game's tools write it. Text in
+// Windows-1251 is almost never valid UTF-8 (a capital letter would have to be followed by a
+// sign from 0x80-0xBF), so the guess holds for what people write. A save writes the file
+// back in the encoding, the mark and the line ends it was read in; a file that was not there
+// is written in Windows-1251 with CR LF, as the window has always written it.
 #include "text/error.h"
 #include <QByteArray>
 #include <QString>
@@ -23,16 +31,17 @@ public:
     static constexpr qsizetype max_value_length = 2047;
     static constexpr qint64 max_bytes = 1024 * 1024; // a settings file is a few hundred bytes
 
+    enum class Encoding { Windows1251, Utf8 };
+
     // Reads the whole file at once; a missing or unreadable file reads as empty, and an
     // unreadable one says why in read_error(). A link, a pipe or a folder in its place, or a
-    // file over max_bytes, is not read. A UTF-8 byte order mark says the file is in
-    // UTF-8 (as some editors save it): it is dropped and the text read as Windows-1251.
+    // file over max_bytes, is not read.
     explicit IniFile(QString path);
 
     QString path() const { return path_; }
     // Empty when the file was read or is absent; else why a file that is there was not read.
     QString read_error() const { return read_error_; }
-    bool had_utf8_mark() const { return had_utf8_mark_; }
+    Encoding encoding() const { return encoding_; }
 
     // Every line as reading sees it, for a check of what the file holds.
     struct Line {
@@ -41,6 +50,9 @@ public:
         QByteArray section; // Section: its name; Key: the section it is in (empty: none yet)
         QByteArray key;
         QByteArray value; // as read_string would return it
+        // Key: the value holds what neither encoding reads: in UTF-8 a character Windows-1251
+        // has not (read as '?'), in Windows-1251 the byte 0x98, which it leaves undefined.
+        bool lost = false;
     };
     std::vector<Line> lines() const;
     // The line (from 1) that read_string takes the key from; 0 when none.
@@ -58,8 +70,10 @@ public:
     // that counts, and all of it in later sections of the same name.
     void remove_unread_copies(QByteArrayView section, QByteArrayView key);
 
-    // Writes the file with CR LF line ends through a new file renamed over it, never through a
-    // link at the path; throws IniWriteError "Unable to write to <path>".
+    // Writes the file through a new file renamed over it, never through a link at the path;
+    // throws IniWriteError "Unable to write to <path>". Windows-1251 that would read as UTF-8
+    // (only a value just written can make it so) is written as UTF-8 instead, so that the file
+    // reads back as it was saved.
     void save() const;
 
 private:
@@ -70,10 +84,25 @@ private:
     };
     Found find(QByteArrayView section, QByteArrayView key) const;
 
+    // One line: its text in Windows-1251 (what reading sees), its bytes in the file's encoding
+    // and its line end ("\r\n", "\n", "\r", or empty for a last line without one).
+    struct Stored {
+        QByteArray text;
+        QByteArray bytes;
+        QByteArray end;
+    };
+    // Each line's bytes and end, the first end as the one for lines the program adds.
+    void split(QByteArrayView content);
+    Stored stored(QByteArray text, QByteArray end) const;
+    bool lost(QByteArrayView bytes) const;
+    QByteArray content() const;
+
     QString path_;
     QString read_error_;
-    bool had_utf8_mark_ = false;
-    std::vector<QByteArray> lines_;
+    Encoding encoding_ = Encoding::Windows1251;
+    bool utf8_mark_ = false;
+    QByteArray line_end_ = "\r\n"; // of lines the program adds: the file's first line end
+    std::vector<Stored> lines_;
 };
 
 } // namespace qvt

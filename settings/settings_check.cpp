@@ -87,7 +87,17 @@ QByteArray suggestion(QByteArrayView name, const std::vector<QByteArray> &known,
     return nearest.isEmpty() ? QByteArray() : ru("; может быть, ") + before + nearest + after + '?';
 }
 
-// Sections and keys the program does not know, repeated ones, and lines that are no setting.
+// Values hold Windows-1251; what the file's encoding gave that it cannot hold is said, since
+// it shows as something else on the page and in the database.
+QByteArray lost_text(IniFile::Encoding encoding)
+{
+    if (encoding == IniFile::Encoding::Utf8)
+        return ru("в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»");
+    return ru("в значении есть байт 0x98: файл не UTF-8 и прочитан как Windows-1251, а в ней такого знака нет");
+}
+
+// Sections and keys the program does not know, repeated ones, lines that are no setting, and
+// values the file's encoding does not read.
 void check_lines(const IniFile &ini, Report &report)
 {
     const std::vector<QByteArray> sections = known_sections();
@@ -131,8 +141,11 @@ void check_lines(const IniFile &ini, Report &report)
             else if (const qsizetype first = seen_at(seen_keys, key))
                 report.at(line.number, line.section, line.key,
                           ru("повтор ключа не читается, действует строка ") + QByteArray::number(first));
-            else
+            else {
                 seen_keys.emplace_back(key, line.number);
+                if (line.lost)
+                    report.at(line.number, line.section, line.key, lost_text(ini.encoding()));
+            }
             break;
         }
         case Line::Kind::Other:

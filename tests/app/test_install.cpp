@@ -31,9 +31,11 @@ private slots:
     void files_land_where_the_readme_says_data()
     {
         QTest::addColumn<QString>("path");
-        for (const char *path : {"lib/skyvex-qvt/qvt", "bin/qvt", "share/applications/skyvex-qvt.desktop",
-                                 "share/icons/hicolor/128x128/apps/skyvex-qvt.png", "share/skyvex-qvt/schema.sql",
-                                 "lib/systemd/system/skyvex-qvt.service", "share/doc/skyvex-qvt/main.ini.example"})
+        for (const char *path :
+             {"lib/skyvex-qvt/qvt", "bin/qvt", "share/applications/skyvex-qvt.desktop",
+              "share/icons/hicolor/128x128/apps/skyvex-qvt.png", "share/skyvex-qvt/schema.sql",
+              "lib/systemd/system/skyvex-qvt.service", "share/doc/skyvex-qvt/main.ini.example",
+              "share/doc/skyvex-qvt/examples/qvt.rules.yml", "share/doc/skyvex-qvt/examples/qvt-dashboard.json"})
             QTest::newRow(path) << QString::fromLatin1(path);
     }
     void files_land_where_the_readme_says()

@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
+#include "station/password_seal.h"
 #include "tests/support/test_common.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
@@ -197,18 +198,19 @@ private slots:
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<bool>("save_log");
         QTest::addColumn<bool>("use_history");
+        QTest::addColumn<QByteArray>("end"); // every line's end in the saved file
 
         const QByteArray cyrillic = ru("пароль Ёж №1");
-        QTest::newRow("new file") << QByteArray() << cyrillic << false << true;
+        QTest::newRow("new file") << QByteArray() << cyrillic << false << true << QByteArray("\r\n");
         QTest::newRow("file with every key") << QByteArray("[connection]\r\nhost=x\r\nuser=y\r\n"
                                                            "password=z\r\nport=1\r\n[other]\r\n"
                                                            "save_log=1\r\nuse_history=0\r\n")
-                                             << cyrillic << false << true;
-        QTest::newRow("file with LF line ends")
-            << QByteArray("[connection]\nhost=x\n\n[other]\nsave_log=0\n") << cyrillic << true << false;
-        QTest::newRow("empty password") << QByteArray() << QByteArray() << true << false;
+                                             << cyrillic << false << true << QByteArray("\r\n");
+        QTest::newRow("file with LF line ends") << QByteArray("[connection]\nhost=x\n\n[other]\nsave_log=0\n")
+                                                << cyrillic << true << false << QByteArray("\n");
+        QTest::newRow("empty password") << QByteArray() << QByteArray() << true << false << QByteArray("\r\n");
         QTest::newRow("longest password that fits sealed")
-            << QByteArray() << QByteArray(PasswordBox::max_clear_length, 'p') << true << false;
+            << QByteArray() << QByteArray(PasswordBox::max_clear_length, 'p') << true << false << QByteArray("\r\n");
     }
     void round_trip()
     {
@@ -216,6 +218,7 @@ private slots:
         QFETCH(QByteArray, password);
         QFETCH(bool, save_log);
         QFETCH(bool, use_history);
+        QFETCH(QByteArray, end);
 
         QTemporaryDir dir;
         const QString path = settings_path(dir.path());
@@ -243,14 +246,14 @@ private slots:
         QCOMPARE(loaded.password_unreadable, false);
 
         const QByteArray content = file_bytes(path);
-        QVERIFY(content.endsWith("\r\n"));
-        QCOMPARE(content.count('\n'), content.count("\r\n"));
-        QCOMPARE(content.count('\r'), content.count("\r\n"));
-        QVERIFY(content.contains(save_log ? "\r\nsave_log=1\r\n" : "\r\nsave_log=0\r\n"));
-        QVERIFY(content.contains(use_history ? "\r\nuse_history=1\r\n" : "\r\nuse_history=0\r\n"));
+        QVERIFY(content.endsWith(end));
+        QCOMPARE(content.count(end), end == "\n" ? content.count('\n') : content.count('\r'));
+        QCOMPARE(content.count("\r\n"), end == "\n" ? 0 : content.count('\n'));
+        QVERIFY(content.contains(end + (save_log ? "save_log=1" : "save_log=0") + end));
+        QVERIFY(content.contains(end + (use_history ? "use_history=1" : "use_history=0") + end));
 
         if (password.isEmpty()) {
-            QVERIFY(content.contains("\r\npassword=\r\n"));
+            QVERIFY(content.contains(end + "password=" + end));
             return;
         }
         // main.ini is Windows-1251: a password left in clear would be there in those bytes, or in
@@ -259,7 +262,7 @@ private slots:
         QVERIFY(!content.contains(from_cp1251(password).toUtf8()));
         QVERIFY(!content.contains(ru("пароль")));
         QVERIFY(!content.contains(QString::fromUtf8("пароль").toUtf8()));
-        QVERIFY(content.contains("\r\npassword=sbox1:"));
+        QVERIFY(content.contains(end + "password=sbox1:"));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(key_path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
@@ -308,6 +311,115 @@ private slots:
             }
         }
         QCOMPARE(::read_settings(path, box).password, settings.password);
+    }
+
+    // main.ini as people write it, in UTF-8 from an editor on Linux or in Windows-1251 from the
+    // game's tools, read, saved by the window and sealed by --seal-password: each step reads
+    // the same text and writes the file back in its own encoding, mark and line ends.
+    void a_file_keeps_its_encoding_data()
+    {
+        QTest::addColumn<QByteArray>("file");   // null: no file, the window's save makes it
+        QTest::addColumn<QByteArray>("title");  // [web] title as read, Windows-1251
+        QTest::addColumn<QByteArray>("host");   // saved into [connection] host, Windows-1251
+        QTest::addColumn<QByteArray>("saved");  // the file after the save
+        QTest::addColumn<QByteArray>("sealed"); // and after the seal, its password as <sealed>
+
+        // Every line the save writes is there already, so that only the host's changes.
+        const auto ini = [](const char *mark, const char *end, const QByteArray &host, const QByteArray &password,
+                            const QByteArray &title) {
+            QByteArray out = mark;
+            for (const QByteArray &line :
+                 QList<QByteArray>{"[connection]", "host=" + host, QByteArray("user=root"), "password=" + password,
+                                   QByteArray("port=7777"), QByteArray("[other]"), QByteArray("save_log=1"),
+                                   QByteArray("use_history=0"), QByteArray("[web]"), "title=" + title})
+                out += line + end;
+            return out;
+        };
+        const QByteArray kursk_utf8 = "\xD0\x9A\xD1\x83\xD1\x80\xD1\x81\xD0\xBA\xD0\xB0\xD1\x8F "
+                                      "\xD0\xB4\xD1\x83\xD0\xB3\xD0\xB0"; // Курская дуга
+        const QByteArray kursk_cp1251 = "\xCA\xF3\xF0\xF1\xEA\xE0\xFF \xE4\xF3\xE3\xE0";
+        const QByteArray server_utf8 = "\xD1\x81\xD0\xB5\xD1\x80\xD0\xB2\xD0\xB5\xD1\x80"; // сервер
+        const QByteArray server_cp1251 = "\xF1\xE5\xF0\xE2\xE5\xF0";
+        const char *mark = "\xEF\xBB\xBF";
+        const QByteArray sealed = "<sealed>";
+
+        for (const char *end : {"\n", "\r\n"}) {
+            const QByteArray ends = end[0] == '\n' ? "LF" : "CR LF";
+            QTest::addRow("UTF-8, %s", ends.constData())
+                << ini("", end, "localhost", "", kursk_utf8) << kursk_cp1251 << server_cp1251
+                << ini("", end, server_utf8, "", kursk_utf8) << ini("", end, server_utf8, sealed, kursk_utf8);
+            QTest::addRow("UTF-8 with its mark, %s", ends.constData())
+                << ini(mark, end, "localhost", "", kursk_utf8) << kursk_cp1251 << server_cp1251
+                << ini(mark, end, server_utf8, "", kursk_utf8) << ini(mark, end, server_utf8, sealed, kursk_utf8);
+            QTest::addRow("Windows-1251, %s", ends.constData())
+                << ini("", end, "localhost", "", kursk_cp1251) << kursk_cp1251 << server_cp1251
+                << ini("", end, server_cp1251, "", kursk_cp1251) << ini("", end, server_cp1251, sealed, kursk_cp1251);
+        }
+        QTest::newRow("ASCII alone is Windows-1251")
+            << ini("", "\n", "localhost", "", "Kursk") << QByteArray("Kursk") << server_cp1251
+            << ini("", "\n", server_cp1251, "", "Kursk") << ini("", "\n", server_cp1251, sealed, "Kursk");
+        QTest::newRow("a mark before Windows-1251: Windows-1251, the mark kept")
+            << ini(mark, "\n", "localhost", "", kursk_cp1251) << kursk_cp1251 << server_cp1251
+            << ini(mark, "\n", server_cp1251, "", kursk_cp1251) << ini(mark, "\n", server_cp1251, sealed, kursk_cp1251);
+        // "\xD0\x9F" is "Рџ" in Windows-1251 and "П" in UTF-8: written as it is, it would come
+        // back as the other.
+        QTest::newRow("Windows-1251 that would read as UTF-8 is written as UTF-8")
+            << ini("", "\n", "localhost", "", "Kursk") << QByteArray("Kursk") << QByteArray("\xD0\x9F")
+            << ini("", "\n", "\xD0\xA0\xD1\x9F", "", "Kursk") << ini("", "\n", "\xD0\xA0\xD1\x9F", sealed, "Kursk");
+        const QByteArray made = "[connection]\r\nhost=" + server_cp1251 +
+                                "\r\nuser=root\r\npassword=\r\nport=7777\r\n[other]\r\nsave_log=1\r\nuse_history=0\r\n";
+        QTest::newRow("no file: the window's, Windows-1251 with CR LF")
+            << QByteArray() << QByteArray() << server_cp1251 << made
+            << QByteArray(made).replace("password=", "password=" + sealed);
+        QTest::newRow("a last line without its end keeps none")
+            << ini("", "\n", "localhost", "", "Kursk").chopped(1) << QByteArray("Kursk") << server_cp1251
+            << ini("", "\n", server_cp1251, "", "Kursk").chopped(1)
+            << ini("", "\n", server_cp1251, sealed, "Kursk").chopped(1);
+    }
+    void a_file_keeps_its_encoding()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, saved);
+        QFETCH(QByteArray, sealed);
+        QTemporaryDir dir;
+        const QString path = settings_path(dir.path());
+        if (!file.isNull())
+            write_file(path, file);
+        const PasswordBox box(dir.filePath("password.key"));
+
+        const SettingsCheck read = read_checked_settings(path, box);
+        QCOMPARE(read.settings.web_title, title);
+        QCOMPARE(read.problems, std::vector<QByteArray>{});
+
+        Settings settings = read.settings;
+        settings.host = host;
+        write_settings(path, settings, box);
+        QCOMPARE(file_bytes(path), saved);
+        QCOMPARE(::read_settings(path, box).host, host);
+        QCOMPARE(::read_settings(path, box).web_title, title);
+
+        StartupEnvironment env;
+        env.settings_folder = dir.path();
+        env.settings_file = path;
+        env.password_key_path = dir.filePath("password.key");
+        int typed[2];
+        QCOMPARE(::pipe(typed), 0);
+        QCOMPARE(::write(typed[1], "Sekret 1\n", 9), ssize_t(9));
+        ::close(typed[1]);
+        std::FILE *quiet = std::fopen("/dev/null", "w");
+        const int status = seal_password(env, typed[0], quiet, quiet);
+        std::fclose(quiet);
+        ::close(typed[0]);
+        QCOMPARE(status, 0);
+        const QByteArray after = file_bytes(path);
+        const qsizetype at = after.indexOf("password=sbox1:");
+        QVERIFY2(at >= 0, after.constData());
+        const qsizetype end = after.indexOf(saved.contains('\r') ? '\r' : '\n', at);
+        QCOMPARE(QByteArray(after).replace(at + 9, (end < 0 ? after.size() : end) - at - 9, "<sealed>"), sealed);
+        QCOMPARE(::read_settings(path, box).password, QByteArray("Sekret 1"));
+        QCOMPARE(::read_settings(path, box).web_title, title);
     }
 
     void unreadable_password_data()
@@ -746,6 +858,15 @@ private slots:
         QTest::newRow("UTF-8 byte order mark and text")
             << QByteArray("\xEF\xBB\xBF[connection]\r\nhost=") + QString::fromUtf8("сервер").toUtf8() + "\r\n"
             << Lines{} << QByteArray("connection/host") << ru("сервер");
+        QTest::newRow("UTF-8 with a character Windows-1251 has not: '?', said")
+            << QByteArray("[web]\r\ntitle=Kursk \xF0\x9F\x9A\x80 \xD0\xB4\xD1\x83\xD0\xB3\xD0\xB0\r\n")
+            << Lines{ru("2: [web] title: в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»")}
+            << QByteArray("web/title") << QByteArray("Kursk ? \xE4\xF3\xE3\xE0");
+        QTest::newRow("Windows-1251 with the byte it leaves undefined: kept, said")
+            << QByteArray("[web]\r\ntitle=\xE4\xF3\x98\r\n")
+            << Lines{ru("2: [web] title: в значении есть байт 0x98: файл не UTF-8 и прочитан как Windows-1251, а в ней "
+                        "такого знака нет")}
+            << QByteArray("web/title") << QByteArray("\xE4\xF3\x98");
         QTest::newRow("control bytes in a name are escaped")
             << QByteArray("[connection]\r\nho\x01st=db\r\n")
             << Lines{ru("2: [connection] ho\\x01st: неизвестный ключ, не читается; может быть, host?")}
