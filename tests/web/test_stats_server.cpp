@@ -555,9 +555,10 @@ void TestStatsServer::days_are_the_pages()
     QFETCH(QByteArray, db_zone);
     QFETCH(int, days_back);
     QFETCH(int, minutes);
+    const QByteArray zone_before = db->select("SELECT @@GLOBAL.time_zone;").at(0).at(0).value_or("SYSTEM");
     if (!db_zone.isEmpty())
         db->execute("SET GLOBAL time_zone = ?;", {db_zone}); // for the page's new connections
-    const auto zone_back = qScopeGuard([this] { db->execute("SET GLOBAL time_zone = SYSTEM;"); });
+    const auto zone_back = qScopeGuard([&] { db->execute("SET GLOBAL time_zone = ?;", {zone_before}); });
     const qint64 offset_ms =
         db_zone.isEmpty()
             ? db_offset_ms
