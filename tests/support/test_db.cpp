@@ -117,11 +117,11 @@ bool PrivateServer::start()
                              "--bind-address=127.0.0.1",
                              "--skip-name-resolve",
                              "--innodb-log-file-size=16M",
-                             // Five hours east of this machine (UTC on the test hosts): a time
-                             // written without the server's clock offset shows as wrong.
-                             "--default-time-zone=+05:00",
                              "--pid-file=" + dir_.filePath("pid"),
                              "--log-error=" + dir_.filePath("err.log")};
+    // Five hours east of this machine (UTC on the test hosts): a time written without the
+    // server's clock offset shows as wrong.
+    arguments << "--default-time-zone=+05:00";
     arguments += extra_arguments_;
     QProcess server;
     server.setProgram("mariadbd");
