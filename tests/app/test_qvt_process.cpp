@@ -329,6 +329,23 @@ private slots:
                      "DATE NOT NULL, name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, "
                      "time_out TIME NOT NULL, time_sum TIME NOT NULL, KEY name (name))");
         const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_check"); });
+        // Someone online, a mission and an open flight in both databases: a check leaves them be.
+        reset_tables(root);
+        for (const std::string database : {"skyvex", "skyvex_check"}) {
+            root.execute("INSERT INTO " + database + ".online VALUES ('Sokol', 'red', 'Yak-9');");
+            root.execute("INSERT INTO " + database + ".cur_mission VALUES ('Kuban.mis');");
+            root.execute("INSERT INTO " + database +
+                         ".history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                         "VALUES ('2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', '00:00:00');");
+        }
+        const auto rows = [&] {
+            QList<QByteArray> all;
+            for (const std::string table : {"skyvex.online", "skyvex.cur_mission", "skyvex.history",
+                                            "skyvex_check.online", "skyvex_check.cur_mission", "skyvex_check.history"})
+                all += table_rows(root, "SELECT '" + table + "', t.* FROM " + table + " t");
+            return all;
+        };
+        const QList<QByteArray> rows_before = rows();
         const auto history_keys = [&] {
             return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
                                     "'skyvex_check' ORDER BY 1");
@@ -349,6 +366,7 @@ private slots:
         QCOMPARE(file_bytes(qvt.dir.filePath("main.ini")), ini);
         QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
         QCOMPARE(history_keys(), keys_before);
+        QCOMPARE(rows(), rows_before);
     }
 
     // qvt --recount sums every pilot again from the flights and says how many changed; a
