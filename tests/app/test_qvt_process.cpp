@@ -22,13 +22,14 @@ using namespace qvt;
 
 namespace {
 
-// The log's lines without their stamps.
+// The log's lines without their stamps; a line too short to hold one is kept whole.
 QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)
 {
+    const qsizetype stamp = 10, end = qsizetype(std::strlen(line_end)) - 1;
     QList<QByteArray> texts;
     for (const QByteArray &line : log.split('\n'))
         if (!line.isEmpty())
-            texts << line.mid(10).chopped(qsizetype(std::strlen(line_end)) - 1);
+            texts << (line.size() >= stamp + end ? line.mid(stamp).chopped(end) : line);
     return texts;
 }
 
@@ -65,7 +66,8 @@ struct Program {
         ini.open(QIODevice::WriteOnly);
         ini.write("[connection]\r\n" + ini_connection + "port=" + QByteArray::number(port) + "\r\n" + ini_rest);
     }
-    QString socket = shared_db_socket(); // where "localhost" finds its database
+    QString socket = shared_db_socket();            // where "localhost" finds its database
+    QList<std::pair<QString, QString>> environment; // set for the program besides the test's own
     // headless: no display of any kind; otherwise the offscreen platform.
     void start(const QStringList &arguments, bool headless)
     {
@@ -73,6 +75,8 @@ struct Program {
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         // The client library's own setting: where "localhost" is found.
         env.insert("MYSQL_UNIX_PORT", socket);
+        for (const auto &[name, value] : environment)
+            env.insert(name, value);
         if (headless) {
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(name);
@@ -102,7 +106,14 @@ struct Program {
         ::kill(pid_t(process.processId()), signal_number);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
     }
-    QByteArray saved_log() { return file_bytes(dir.filePath("QVT_last.log")); }
+    // QVT_last.log; when it is not there the test fails with its name.
+    QByteArray saved_log()
+    {
+        const QString path = dir.filePath("QVT_last.log");
+        if (!QFile::exists(path))
+            QTest::qFail(qPrintable("no log was saved at " + path), __FILE__, __LINE__);
+        return file_bytes(path);
+    }
 };
 
 } // namespace
@@ -163,14 +174,19 @@ private slots:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[connection]\r\nhost=127.0.0.2\r\nport=77x7\r\n");
         ini.close();
+        // The offscreen platform draws the box nowhere: the program says when it is up.
+        qvt.environment = {{"QT_LOGGING_RULES", "skyvex.ui.debug=true"}};
         qvt.start({}, false);
         QVERIFY(qvt.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(qvt.process.processId(), SIGTERM), 20000);
-        // Nothing outside the program shows the box: the offscreen platform draws it nowhere, and
-        // the start-up stopped before the listener opened. A second gives the event loop time to
-        // open it; a signal that came sooner would have to end the program all the same, so a
-        // slow machine makes this test weaker, never wrong.
-        QTest::qWait(1000);
+        QByteArray errors;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         errors += qvt.process.readAllStandardError();
+                         return errors.contains("error box shown:");
+                     },
+                     20000),
+                 errors.constData());
         QVERIFY(qvt.stop(SIGTERM));
         QCOMPARE(qvt.process.exitCode(), 0);
         QVERIFY(QFile::exists(qvt.dir.filePath("QVT_last.log")));
@@ -538,17 +554,18 @@ private slots:
             flood.push_back(std::make_unique<QTcpSocket>());
             flood.back()->connectToHost(QHostAddress::LocalHost, qvt.port);
         }
+        // The flood's lines: the first game server's end, the cap (4 at this descriptor limit)
+        // filled with idle connections, and a refusal of the rest. A program that spins or dies
+        // on a full descriptor table does so while it takes them.
         QByteArray out;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                out += qvt.process.readAllStandardOutput();
-                return out.contains("Отклонено соединение");
-            },
-            20000));
-        // Nothing tells when the program is through the flood: what it cannot take waits unseen
-        // in the kernel's queue. Half a second gives one that spins or dies on a full descriptor
-        // table time to do so.
-        QTest::qWait(500);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += qvt.process.readAllStandardOutput();
+                         return out.contains("Соединение прервано") && out.contains("Отклонено соединение") &&
+                                out.count("начало передачи данных") >= 1 + 4;
+                     },
+                     20000),
+                 out.constData());
         QCOMPARE(qvt.process.state(), QProcess::Running);
         flood.clear();
         // The program learns of the flood's end as it reads each close; a game server that
