@@ -535,6 +535,42 @@ private slots:
         QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"), QList<QByteArray>{"0"});
     }
 
+    // A control byte from the feed reaches standard output and standard error as \xNN: each
+    // message stays one line for a terminal or a service's journal.
+    void control_bytes_reach_the_outputs_escaped()
+    {
+        Program qvt("host=127.0.0.2\r\n", "[other]\r\nsave_log=0\r\n");
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        QByteArray out, err;
+        const auto printed = [&](const QByteArray &line) {
+            return QTest::qWaitFor(
+                [&] {
+                    out += qvt.process.readAllStandardOutput();
+                    err += qvt.process.readAllStandardError();
+                    return out.contains(line);
+                },
+                20000);
+        };
+        game->write(ru("Ив") + "\x01" + ru("ан 1 La-7 1"));
+        QVERIFY(game->waitForBytesWritten(5000));
+        QVERIFY2(printed("Ив\\x01ан зашел за red на La-7\n"), out.constData());
+        game->write("Bad 1 Spit \x07");
+        QVERIFY(game->waitForBytesWritten(5000));
+        QVERIFY2(printed("'\\x07' is not a valid integer value.\n"), out.constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         err += qvt.process.readAllStandardError();
+                         return err.contains("'\\x07' is not a valid integer value.\n");
+                     },
+                     20000),
+                 err.constData());
+        QVERIFY(!out.contains('\x01') && !out.contains('\x07') && !err.contains('\x07'));
+        QVERIFY(qvt.stop(SIGTERM));
+    }
+
     // Started with few descriptors, the program does not let a flood of idle connections
     // use them up: it keeps running, and once the flood is gone the game server is served.
     void a_flood_of_idle_connections_leaves_room_for_the_game_server()
