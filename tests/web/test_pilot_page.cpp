@@ -37,7 +37,7 @@ QList<Hostile> hostile_names()
         QByteArray name;
         for (int b = first; b < first + 32; ++b)
             name += char(b);
-        names << Hostile{name};
+        names << Hostile{name, {}};
     }
     names[0].shown = QByteArray("\xEF\xBF\xBD").repeated(32);
     names[1].shown = " !&quot;#$%&amp;&#39;()*+,-./0123456789:;&lt;=&gt;?";
