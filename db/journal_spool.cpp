@@ -160,7 +160,7 @@ void JournalSpool::write_out(bool sync)
             data += n;
             left -= n;
         }
-        if (fd_ >= 0 && sync && ::fdatasync(fd_) != 0)
+        if (fd_ >= 0 && sync && options_.sync(fd_) != 0)
             failed("Cannot sync " + path_ + ": " + QString::fromLocal8Bit(std::strerror(errno)));
     }
     buffer_.clear();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     struct Options {
         std::chrono::milliseconds sync_interval{200};
         std::size_t sync_events = 500;
+        // What makes the written lines durable (fdatasync); tests count its calls.
+        std::function<int(int fd)> sync = [](int fd) { return ::fdatasync(fd); };
     };
     struct Closed {
         std::size_t lines = 0; // record changes the file holds

@@ -2,10 +2,21 @@
 
 #include "station/error_report.h"
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qvt {
+
+namespace {
+
+// A line on standard error once an error box is up, off by default:
+// QT_LOGGING_RULES="skyvex.ui.debug=true" turns it on. Nothing else outside the program says
+// that the box is open (the offscreen platform draws it nowhere).
+Q_LOGGING_CATEGORY(shown_boxes, "skyvex.ui", QtInfoMsg)
+
+} // namespace
 
 bool MessageBoxDialogs::confirm_exit()
 {
@@ -22,6 +33,8 @@ bool MessageBoxDialogs::confirm_exit()
 void MessageBoxDialogs::report_error(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, title_, error_report_text(message), QMessageBox::Ok);
+    // Runs inside exec(), once the box is shown.
+    QTimer::singleShot(0, &box, [&box] { qCDebug(shown_boxes).noquote() << "error box shown:" << box.text(); });
     box.exec();
 }
 

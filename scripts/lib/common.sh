@@ -102,9 +102,10 @@ db_init() {
         || { tail -n 30 "$datadir.install.log" >&2; die "mariadb-install-db failed"; }
 }
 
-# db_start DATADIR SOCKET PORT — returns once root can run queries.
+# db_start DATADIR SOCKET PORT [MARIADBD_OPTION...] — returns once root can run queries.
 db_start() {
     local datadir sock=$2 port=$3 pid i
+    local extra=("${@:4}")
     datadir=$(realpath -m "$1")
     local pidf=$datadir.pid log=$datadir.err
 
@@ -120,7 +121,7 @@ db_start() {
         mariadbd --no-defaults "${_DB_USER_OPT[@]}" --datadir="$datadir" \
             --socket="$sock" --port="$port" --bind-address=127.0.0.1 \
             --skip-name-resolve --innodb-log-file-size=16M \
-            --pid-file="$pidf" --log-error="$log" </dev/null >/dev/null 2>&1 &
+            --pid-file="$pidf" --log-error="$log" "${extra[@]}" </dev/null >/dev/null 2>&1 &
         pid=$!
         for ((i = 0; ; i++)); do
             if mariadb-admin --no-defaults --socket="$sock" --connect-timeout=1 \

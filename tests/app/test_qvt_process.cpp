@@ -22,13 +22,14 @@ using namespace qvt;
 
 namespace {
 
-// The log's lines without their stamps.
+// The log's lines without their stamps; a line too short to hold one is kept whole.
 QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)
 {
+    const qsizetype stamp = 10, end = qsizetype(std::strlen(line_end)) - 1;
     QList<QByteArray> texts;
     for (const QByteArray &line : log.split('\n'))
         if (!line.isEmpty())
-            texts << line.mid(10).chopped(qsizetype(std::strlen(line_end)) - 1);
+            texts << (line.size() >= stamp + end ? line.mid(stamp).chopped(end) : line);
     return texts;
 }
 
@@ -65,7 +66,8 @@ struct Program {
         ini.open(QIODevice::WriteOnly);
         ini.write("[connection]\r\n" + ini_connection + "port=" + QByteArray::number(port) + "\r\n" + ini_rest);
     }
-    QString socket = shared_db_socket(); // where "localhost" finds its database
+    QString socket = shared_db_socket();            // where "localhost" finds its database
+    QList<std::pair<QString, QString>> environment; // set for the program besides the test's own
     // headless: no display of any kind; otherwise the offscreen platform.
     void start(const QStringList &arguments, bool headless)
     {
@@ -73,6 +75,8 @@ struct Program {
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         // The client library's own setting: where "localhost" is found.
         env.insert("MYSQL_UNIX_PORT", socket);
+        for (const auto &[name, value] : environment)
+            env.insert(name, value);
         if (headless) {
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(name);
@@ -102,7 +106,14 @@ struct Program {
         ::kill(pid_t(process.processId()), signal_number);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
     }
-    QByteArray saved_log() { return file_bytes(dir.filePath("QVT_last.log")); }
+    // QVT_last.log; when it is not there the test fails with its name.
+    QByteArray saved_log()
+    {
+        const QString path = dir.filePath("QVT_last.log");
+        if (!QFile::exists(path))
+            QTest::qFail(qPrintable("no log was saved at " + path), __FILE__, __LINE__);
+        return file_bytes(path);
+    }
 };
 
 } // namespace
@@ -163,14 +174,19 @@ private slots:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[connection]\r\nhost=127.0.0.2\r\nport=77x7\r\n");
         ini.close();
+        // The offscreen platform draws the box nowhere: the program says when it is up.
+        qvt.environment = {{"QT_LOGGING_RULES", "skyvex.ui.debug=true"}};
         qvt.start({}, false);
         QVERIFY(qvt.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(qvt.process.processId(), SIGTERM), 20000);
-        // Nothing outside the program shows the box: the offscreen platform draws it nowhere, and
-        // the start-up stopped before the listener opened. A second gives the event loop time to
-        // open it; a signal that came sooner would have to end the program all the same, so a
-        // slow machine makes this test weaker, never wrong.
-        QTest::qWait(1000);
+        QByteArray errors;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         errors += qvt.process.readAllStandardError();
+                         return errors.contains("error box shown:");
+                     },
+                     20000),
+                 errors.constData());
         QVERIFY(qvt.stop(SIGTERM));
         QCOMPARE(qvt.process.exitCode(), 0);
         QVERIFY(QFile::exists(qvt.dir.filePath("QVT_last.log")));
@@ -329,6 +345,23 @@ private slots:
                      "DATE NOT NULL, name VARCHAR(32) NOT NULL, aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, "
                      "time_out TIME NOT NULL, time_sum TIME NOT NULL, KEY name (name))");
         const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_check"); });
+        // Someone online, a mission and an open flight in both databases: a check leaves them be.
+        reset_tables(root);
+        for (const std::string database : {"skyvex", "skyvex_check"}) {
+            root.execute("INSERT INTO " + database + ".online VALUES ('Sokol', 'red', 'Yak-9');");
+            root.execute("INSERT INTO " + database + ".cur_mission VALUES ('Kuban.mis');");
+            root.execute("INSERT INTO " + database +
+                         ".history (`date`, name, aircraft, time_in, time_out, time_sum) "
+                         "VALUES ('2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', '00:00:00');");
+        }
+        const auto rows = [&] {
+            QList<QByteArray> all;
+            for (const std::string table : {"skyvex.online", "skyvex.cur_mission", "skyvex.history",
+                                            "skyvex_check.online", "skyvex_check.cur_mission", "skyvex_check.history"})
+                all += table_rows(root, "SELECT '" + table + "', t.* FROM " + table + " t");
+            return all;
+        };
+        const QList<QByteArray> rows_before = rows();
         const auto history_keys = [&] {
             return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
                                     "'skyvex_check' ORDER BY 1");
@@ -349,6 +382,7 @@ private slots:
         QCOMPARE(file_bytes(qvt.dir.filePath("main.ini")), ini);
         QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
         QCOMPARE(history_keys(), keys_before);
+        QCOMPARE(rows(), rows_before);
     }
 
     // qvt --recount sums every pilot again from the flights and says how many changed; a
@@ -501,6 +535,42 @@ private slots:
         QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"), QList<QByteArray>{"0"});
     }
 
+    // A control byte from the feed reaches standard output and standard error as \xNN: each
+    // message stays one line for a terminal or a service's journal.
+    void control_bytes_reach_the_outputs_escaped()
+    {
+        Program qvt("host=127.0.0.2\r\n", "[other]\r\nsave_log=0\r\n");
+        qvt.start({"--headless"}, true);
+        QVERIFY(qvt.process.waitForStarted());
+        auto game = qvt.connect_game();
+        QVERIFY(game);
+        QByteArray out, err;
+        const auto printed = [&](const QByteArray &line) {
+            return QTest::qWaitFor(
+                [&] {
+                    out += qvt.process.readAllStandardOutput();
+                    err += qvt.process.readAllStandardError();
+                    return out.contains(line);
+                },
+                20000);
+        };
+        game->write(ru("Ив") + "\x01" + ru("ан 1 La-7 1"));
+        QVERIFY(game->waitForBytesWritten(5000));
+        QVERIFY2(printed("Ив\\x01ан зашел за red на La-7\n"), out.constData());
+        game->write("Bad 1 Spit \x07");
+        QVERIFY(game->waitForBytesWritten(5000));
+        QVERIFY2(printed("'\\x07' is not a valid integer value.\n"), out.constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         err += qvt.process.readAllStandardError();
+                         return err.contains("'\\x07' is not a valid integer value.\n");
+                     },
+                     20000),
+                 err.constData());
+        QVERIFY(!out.contains('\x01') && !out.contains('\x07') && !err.contains('\x07'));
+        QVERIFY(qvt.stop(SIGTERM));
+    }
+
     // Started with few descriptors, the program does not let a flood of idle connections
     // use them up: it keeps running, and once the flood is gone the game server is served.
     void a_flood_of_idle_connections_leaves_room_for_the_game_server()
@@ -520,17 +590,18 @@ private slots:
             flood.push_back(std::make_unique<QTcpSocket>());
             flood.back()->connectToHost(QHostAddress::LocalHost, qvt.port);
         }
+        // The flood's lines: the first game server's end, the cap (4 at this descriptor limit)
+        // filled with idle connections, and a refusal of the rest. A program that spins or dies
+        // on a full descriptor table does so while it takes them.
         QByteArray out;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                out += qvt.process.readAllStandardOutput();
-                return out.contains("Отклонено соединение");
-            },
-            20000));
-        // Nothing tells when the program is through the flood: what it cannot take waits unseen
-        // in the kernel's queue. Half a second gives one that spins or dies on a full descriptor
-        // table time to do so.
-        QTest::qWait(500);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += qvt.process.readAllStandardOutput();
+                         return out.contains("Соединение прервано") && out.contains("Отклонено соединение") &&
+                                out.count("начало передачи данных") >= 1 + 4;
+                     },
+                     20000),
+                 out.constData());
         QCOMPARE(qvt.process.state(), QProcess::Running);
         flood.clear();
         // The program learns of the flood's end as it reads each close; a game server that

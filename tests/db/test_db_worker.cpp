@@ -8,6 +8,7 @@
 #include "text/cp1251.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace qvt;
@@ -173,6 +174,38 @@ private slots:
                  1);
         // The late pilot's five minutes are his, not the outage's.
         QVERIFY(expected.contains("flight|2026-12-15|Late|I-16|10:08:20|10:13:20|00:05:00"));
+    }
+
+    // A group whose one statement fails (here the mission's: its table is gone) is given up
+    // whole and written again event by event: the others' rows are there, the failure logged.
+    void a_failed_group_is_written_again_event_by_event()
+    {
+        Connection probe(server->settings());
+        reset_tables(probe);
+        probe.execute("RENAME TABLE cur_mission TO cur_mission_away;");
+        auto back = qScopeGuard([&] { probe.execute("RENAME TABLE cur_mission_away TO cur_mission;"); });
+        Connection connection(quick_settings());
+        WorkerReports reports(nullptr);
+        DbWorker worker(connection, reports, quick_retries());
+        using K = MirrorEvent::Kind;
+        // Posted before the start: the worker takes them as one group.
+        for (const Step &step : QList<Step>{{K::Join, 0, "Sokol", "Yak-9"},
+                                            {K::Mission, 10, "Kuban.mis", {}},
+                                            {K::Join, 20, "Orel", "La-5", 2},
+                                            {K::Leave, 200, "Sokol", "Yak-9"}})
+            worker.post(event(step));
+        worker.start();
+        QVERIFY(worker.flush(std::chrono::seconds(30)));
+        back.dismiss();
+        probe.execute("RENAME TABLE cur_mission_away TO cur_mission;");
+        QCOMPARE(tables(),
+                 (QList<QByteArray>{"online|Orel|blue|La-5", "flight|2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
+                                    "flight|2026-12-15|Orel|La-5|10:00:20|00:00:00|00:00:00"}));
+        QCOMPARE(worker.written_count(), std::uint64_t(4));
+        QList<QByteArray> log;
+        for (const QByteArray &line : reports.take())
+            log << line;
+        QCOMPARE(log, QList<QByteArray>{ru("Mysql-error: Не могу очистить текущую миссию")});
     }
 
     // Events are held up to a bound; past it they are counted, reported once, and the feed's

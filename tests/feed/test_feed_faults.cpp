@@ -259,11 +259,10 @@ private slots:
             names << "P" + QByteArray::number(i);
             game->write(names.last() + " 1 Spit 1");
             QVERIFY(game->waitForBytesWritten(5000));
-            // Not a wait for the program: the writes come faster than one held up by the server
-            // could take them, so that they would run together into one read. Waiting for each
-            // to be shown would give such a program all the time it needs. The gap is a fifth of
-            // the database's time-out, so a busy machine does not run them together either.
-            QTest::qWait(200);
+            // Each write is read before the next is sent, so the reads come apart. The form runs
+            // on this thread: a handler that waited for the frozen server would hold this wait
+            // up with it.
+            QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLabel *>("Label10")->text(), QString::number(i), 20000);
         }
         QList<QByteArray> joined;
         QVERIFY(QTest::qWaitFor(

@@ -1,5 +1,6 @@
 // The two messages of the game server's feed, decoded from their end, and the way a feed
 // text is shown in the log.
+#include "feed/feed_message.h"
 #include "feed/pilot_info.h"
 #include "text/cp1251.h"
 
@@ -110,6 +111,27 @@ private slots:
         QCOMPARE(bytes(info.coalition.view()), QByteArray());
         QCOMPARE(bytes(info.aircraft.view()), QByteArray());
         QCOMPARE(bytes(info.action.view()), QByteArray());
+    }
+
+    // A text of up to 64 KiB is decoded (a join, its name cut to the column's 32); a byte more
+    // is refused without being read.
+    void texts_up_to_64_kib_are_decoded_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("join");
+        QTest::addColumn<QByteArray>("said"); // the name, or the refusal's line
+        QTest::newRow("65,536 bytes") << QByteArray(65'528, 'n') + " 1 Yak 1" << true << QByteArray(32, 'n');
+        QTest::newRow("65,537 bytes") << QByteArray(65'529, 'n') + " 1 Yak 1" << false
+                                      << ru("Сообщение сервера слишком длинное, не разобрано: 65537 байт");
+    }
+    void texts_up_to_64_kib_are_decoded()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, join);
+        FeedMessage message;
+        QVERIFY(decode_feed_text(text, message));
+        QCOMPARE(message.kind, join ? FeedMessage::Kind::Join : FeedMessage::Kind::Rejected);
+        QTEST(join ? bytes(message.pilot.name.view()) : message.text, "said");
     }
 
     void mission_name_data()

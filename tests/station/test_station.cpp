@@ -1,6 +1,7 @@
 // The station's start-up and shutdown against a real MariaDB that fails at the wrong moment:
 // down at start-up, frozen at exit, never reached at all. The feed's texts are handed to the
 // station as the listener hands them; times come from a clock the test sets.
+#include "db/flight_journal.h"
 #include "db/schema_check.h"
 #include "station/station.h"
 #include "tests/support/station_probe.h"
@@ -221,18 +222,29 @@ private slots:
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<int>("starts");
         QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<QByteArray>("refused"); // the start of the log line that sets it aside
         const QList<QByteArray> flight{"Sokol|10:00:00|10:05:00"};
-        QTest::newRow("replayed once") << QByteArray() << 1 << flight;
-        QTest::newRow("replayed twice") << QByteArray() << 2 << flight;
+        const QByteArray elsewhere = ru("Журнал полетов с прошлого запуска относится к другой базе данных (");
+        QTest::newRow("replayed once") << QByteArray() << 1 << flight << QByteArray();
+        QTest::newRow("replayed twice") << QByteArray() << 2 << flight << QByteArray();
         QTest::newRow("another database")
             << QByteArray("#qvt-journal\t2\t0\thost=elsewhere port=3306 socket= database=other\t\n") << 1
-            << QList<QByteArray>{};
+            << QList<QByteArray>{}
+            << elsewhere +
+                   ru("host=elsewhere port=3306 socket= database=other): записей не записано: 2; журнал отложен в ");
+        const DbSettings here = shared_db_settings();
+        const QByteArray target = "host=" + here.host + " port=" + QByteArray::number(here.port) +
+                                  " socket=" + here.unix_socket + " database=" + here.database;
+        QTest::newRow("this database's name on another server")
+            << journal_header(0, target, "db.elsewhere 3306 /var/lib/mysql/ 7 skyvex") << 1 << QList<QByteArray>{}
+            << elsewhere + "written for db.elsewhere 3306 /var/lib/mysql/ 7 skyvex, not ";
     }
     void a_journal_is_written_once_and_only_where_it_belongs()
     {
         QFETCH(QByteArray, header);
         QFETCH(int, starts);
         QFETCH(QList<QByteArray>, history);
+        QFETCH(QByteArray, refused);
         Connection probe(shared_db_settings());
         reset_tables(probe);
         set_time(probe, "2026-12-15 10:05:00");
@@ -248,12 +260,10 @@ private slots:
         }
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"), history);
         QVERIFY(!QFile::exists(journal()));
-        if (history.isEmpty()) {
-            QVERIFY(std::any_of(log.begin(), log.end(), [](const QByteArray &line) {
-                return line.startsWith(ru("Журнал полетов с прошлого запуска относится к другой базе данных (host="
-                                          "elsewhere port=3306 socket= database=other): записей не записано: 2; "
-                                          "журнал отложен в "));
-            }));
+        if (!refused.isEmpty()) {
+            QVERIFY2(
+                std::any_of(log.begin(), log.end(), [&](const QByteArray &line) { return line.startsWith(refused); }),
+                from_cp1251(log.join('\n')).toUtf8().constData());
             QCOMPARE(QDir(dir->path()).entryList({"QVT_journal.*.txt"}).size(), 1);
         }
     }

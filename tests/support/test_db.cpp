@@ -119,6 +119,9 @@ bool PrivateServer::start()
                              "--innodb-log-file-size=16M",
                              "--pid-file=" + dir_.filePath("pid"),
                              "--log-error=" + dir_.filePath("err.log")};
+    // Five hours east of this machine (UTC on the test hosts): a time written without the
+    // server's clock offset shows as wrong.
+    arguments << "--default-time-zone=+05:00";
     arguments += extra_arguments_;
     QProcess server;
     server.setProgram("mariadbd");

@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,6 +103,8 @@ private slots:
     void a_session_shows_in_the_figures();
     void routes_need_the_metrics();
     void the_page_knows_when_the_feed_came_up();
+    void feed_connections_open_go_up_and_down();
+    void failed_statements_are_counted();
     void healthz_data();
     void healthz();
 };
@@ -219,6 +223,38 @@ void TestMetrics::the_page_knows_when_the_feed_came_up()
     const qint64 before_start_ms = QDateTime::currentMSecsSinceEpoch() - since.toMSecsSinceEpoch();
     QVERIFY2(before_start_ms > hour_ms - 60000 && before_start_ms < hour_ms + 60000,
              qPrintable(status["online_since"].toString()));
+}
+
+// A game server's connection counts while it is open, and no longer once it has closed.
+void TestMetrics::feed_connections_open_go_up_and_down()
+{
+    emptied_shared_db();
+    quint16 feed_port = 0;
+    Running run(shared_db_settings(),
+                [&](StartupEnvironment &, Settings &settings) { feed_port = settings.port.toUShort(); });
+    const auto open = [&] { return run.samples().value("qvt_feed_connections_open", -1); };
+    QCOMPARE(open(), 0.0);
+    QTcpSocket game;
+    game.connectToHost(QHostAddress::LocalHost, feed_port);
+    QVERIFY(game.waitForConnected(5000));
+    QTRY_COMPARE(open(), 1.0);
+    game.disconnectFromHost();
+    QTRY_COMPARE(open(), 0.0);
+}
+
+// Each statement the database refuses is counted: here a mission's two (the old one's removal
+// and the new one's row), its table gone.
+void TestMetrics::failed_statements_are_counted()
+{
+    const std::unique_ptr<Connection> db = emptied_shared_db();
+    Running run(shared_db_settings());
+    QVERIFY(StationProbe(*run.station).wait_for_database()); // the start-up's own writes
+    QCOMPARE(run.samples().value("qvt_database_statements_failed_total", -1), 0.0);
+    db->execute("RENAME TABLE cur_mission TO cur_mission_away;");
+    const auto back = qScopeGuard([&] { db->execute("RENAME TABLE cur_mission_away TO cur_mission;"); });
+    run.station->feed().skyvex_read("C:\\Net\\dogfight\\Kursk.mis ]");
+    QVERIFY(StationProbe(*run.station).wait_for_database());
+    QCOMPARE(run.samples().value("qvt_database_statements_failed_total", -1), 2.0);
 }
 
 enum class Trouble { None, Stopped, Frozen, HeldLimit, FeedPortTaken };

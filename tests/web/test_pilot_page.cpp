@@ -5,7 +5,6 @@
 #include "tests/support/http_client.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/html_text.h"
 #include "web/kept_reads.h"
 #include "web/stats_server.h"
 
@@ -21,26 +20,45 @@ using namespace qvt;
 
 namespace {
 
+// A name as the feed gives it (Windows-1251), and as the page writes it: UTF-8, markup
+// characters as entities, control characters as U+FFFD. href: how a link to it is written,
+// for the names that break links.
+struct Hostile {
+    QByteArray name;
+    QByteArray shown;
+    QByteArray href = {};
+};
+
 // Every byte value, 32 to a name (the column's width), and the names that break pages and links.
-QList<QByteArray> hostile_names()
+QList<Hostile> hostile_names()
 {
-    QList<QByteArray> names;
+    QList<Hostile> names;
     for (int first = 0; first < 256; first += 32) {
         QByteArray name;
         for (int b = first; b < first + 32; ++b)
             name += char(b);
-        names << name;
+        names << Hostile{name, {}};
     }
-    names << "Tom & Jerry"
-          << "O'Neil \"Ace\""
-          << "<script>alert(1)</script>"
-          << "\"><img src=x onerror=alert(1)>"
-          << "100%_ace"
-          << "%2F..%2F"
-          << "a/b?c#d"
-          << "."
-          << ".."
-          << "+plus+" << ru("Иван Кожедуб");
+    names[0].shown = QByteArray("\xEF\xBF\xBD").repeated(32);
+    names[1].shown = " !&quot;#$%&amp;&#39;()*+,-./0123456789:;&lt;=&gt;?";
+    names[2].shown = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+    names[3].shown = "`abcdefghijklmnopqrstuvwxyz{|}~\xEF\xBF\xBD";
+    names[4].shown = "ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏђ‘’“”•–—\xEF\xBF\xBD™љ›њќћџ";
+    names[5].shown = "\u00A0ЎўЈ¤Ґ¦§Ё©Є«¬\u00AD®Ї°±Ііґµ¶·ё№є»јЅѕї";
+    names[6].shown = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
+    names[7].shown = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
+    names << Hostile{"Tom & Jerry", "Tom &amp; Jerry", "/pilot/Tom%20%26%20Jerry"}
+          << Hostile{"O'Neil \"Ace\"", "O&#39;Neil &quot;Ace&quot;", "/pilot/O%27Neil%20%22Ace%22"}
+          << Hostile{"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;",
+                     "/pilot/%3Cscript%3Ealert%281%29%3C%2Fscript%3E"}
+          << Hostile{"\"><img src=x onerror=alert(1)>", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;",
+                     "/pilot/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E"}
+          << Hostile{"100%_ace", "100%_ace", "/pilot/100%25_ace"}
+          << Hostile{"%2F..%2F", "%2F..%2F", "/pilot/%252F..%252F"}
+          << Hostile{"a/b?c#d", "a/b?c#d", "/pilot/a%2Fb%3Fc%23d"} << Hostile{".", ".", "/pilot/."}
+          << Hostile{"..", "..", "/pilot/.."} << Hostile{"+plus+", "+plus+", "/pilot/%2Bplus%2B"}
+          << Hostile{ru("Иван Кожедуб"), "Иван Кожедуб",
+                     "/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1"};
     return names;
 }
 
@@ -105,7 +123,7 @@ private slots:
     {
         db = emptied_shared_db();
         // 21 flights each, so that every pilot's page has a second page to link to.
-        for (const QByteArray &name : hostile_names())
+        for (const auto &[name, shown, href] : hostile_names())
             for (int i = 0; i < 21; ++i)
                 db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
                             "('2026-11-01' + INTERVAL ? DAY, ?, ?, '10:00:00', '10:30:00', '00:30:00');",
@@ -137,14 +155,16 @@ private slots:
     void names_reach_their_page_data()
     {
         QTest::addColumn<QByteArray>("name");
-        for (const QByteArray &name : hostile_names())
-            QTest::newRow(printable_row(name).constData()) << name;
+        QTest::addColumn<QByteArray>("shown");
+        for (const auto &[name, shown, href] : hostile_names())
+            QTest::newRow(printable_row(name).constData()) << name << shown;
     }
     // The address a script makes with encodeURIComponent, the page it leads to, and the links
     // that page writes (its next page) all name the same pilot.
     void names_reach_their_page()
     {
         QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
         const QString text = from_cp1251(name);
         const HttpAnswer api = get("/api/pilot?name=" + component(name));
         QCOMPARE(api.status, 200);
@@ -153,7 +173,7 @@ private slots:
 
         const HttpAnswer page = get("/pilot/" + component(name));
         QCOMPARE(page.status, 200);
-        QCOMPARE(heading(page.body), html_escape(text).toUtf8());
+        QCOMPARE(heading(page.body), shown);
         QVERIFY(!page.body.contains("<script") && !page.body.contains("<img"));
         const QList<QByteArray> links = pilot_links(page.body);
         QCOMPARE(links.size(), 1); // the next page
@@ -166,7 +186,8 @@ private slots:
         QCOMPARE(get(back.front()).body, page.body);
     }
 
-    // Every pilot link of the main page leads to a page of that pilot, whatever the name holds.
+    // Every pilot link of the main page leads to a page of that pilot, whatever the name holds,
+    // and shows the name as text.
     void every_link_of_the_main_page_leads_to_its_pilot()
     {
         const HttpAnswer page = get("/");
@@ -178,8 +199,11 @@ private slots:
             reached.insert(QString::fromUtf8(heading(pilot.body)));
         }
         QSet<QString> all;
-        for (const QByteArray &name : hostile_names())
-            all.insert(html_escape(from_cp1251(name)));
+        for (const auto &[name, shown, href] : hostile_names()) {
+            all.insert(QString::fromUtf8(shown));
+            if (!href.isEmpty())
+                QVERIFY2(page.body.contains("<a href=\"" + href + "\">" + shown + "</a>"), href.constData());
+        }
         all.insert("Solo");
         all.insert("Twins");
         all.insert("Heavy");

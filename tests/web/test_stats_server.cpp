@@ -150,6 +150,8 @@ private slots:
     void hostile_connections();
     void connection_limits_data();
     void connection_limits();
+    void hosts_of_a_page_without_names_data();
+    void hosts_of_a_page_without_names();
     void pipelining_flood_is_cut();
     void answers_wait_while_unsent_bytes_pile_up();
     void accepting_resumes_after_running_out_of_descriptors();
@@ -695,9 +697,10 @@ void TestStatsServer::days_are_the_pages()
     QFETCH(QByteArray, db_zone);
     QFETCH(int, days_back);
     QFETCH(int, minutes);
+    const QByteArray zone_before = db->select("SELECT @@GLOBAL.time_zone;").at(0).at(0).value_or("SYSTEM");
     if (!db_zone.isEmpty())
         db->execute("SET GLOBAL time_zone = ?;", {db_zone}); // for the page's new connections
-    const auto zone_back = qScopeGuard([this] { db->execute("SET GLOBAL time_zone = SYSTEM;"); });
+    const auto zone_back = qScopeGuard([&] { db->execute("SET GLOBAL time_zone = ?;", {zone_before}); });
     const qint64 offset_ms =
         db_zone.isEmpty()
             ? db_offset_ms
@@ -1100,6 +1103,28 @@ void TestStatsServer::connection_limits()
         QVERIFY(client.wait_closed());
     else
         QCOMPARE(client.get("/api/status").status, 200);
+}
+
+// With no [web] host listed, the page is still only localhost's and its IP literals': a
+// rebinding name is refused all the same.
+void TestStatsServer::hosts_of_a_page_without_names_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("status");
+    QTest::newRow("localhost") << QByteArray("localhost:8080") << 200;
+    QTest::newRow("an IP literal") << QByteArray("127.0.0.1") << 200;
+    QTest::newRow("a name of some site") << QByteArray("evil.example") << 421;
+    QTest::newRow("another page's name") << QByteArray("stats.example.org") << 421;
+}
+
+void TestStatsServer::hosts_of_a_page_without_names()
+{
+    QFETCH(QByteArray, host);
+    StatsServer page(shared_db_settings(), live);
+    QVERIFY_THROWS_NO_EXCEPTION(page.start(QHostAddress::LocalHost, 0));
+    HttpClient client(page.port());
+    client.send("GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    QTEST(client.read_answer().status, "status");
 }
 
 void TestStatsServer::pipelining_flood_is_cut()
