@@ -1,3 +1,4 @@
+#include "files/safe_file.h"
 #include "notify/station_notify.h"
 #include "station/command_line.h"
 #include "station/config_check.h"
@@ -12,9 +13,10 @@
 #include "web/web_setup.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace qvt {
@@ -26,7 +28,9 @@ int run_headless(int argc, char *argv[], const CommandLine &line)
     // No QApplication: no display is needed, nor looked for.
     QCoreApplication app(argc, argv);
     QuitSignals quit_signals; // before the start-up: a signal during it waits its turn
-    HeadlessRunner runner(command_line_environment(line.config));
+    StartupEnvironment env = command_line_environment(line.config);
+    env.log_start = true;
+    HeadlessRunner runner(std::move(env));
     runner.leave_event_loop_on(quit_signals);
     if (const int code = HeadlessRunner::exit_code(runner.start()); code != 0) {
         runner.shutdown();
@@ -93,15 +97,17 @@ int run_seal_password(int argc, char *argv[], const CommandLine &line)
 }
 
 // A service pointed at a main.ini it cannot read would run on the built-in settings instead.
+// Looked at as every settings file is read (no link followed, no pipe waited on), so that a
+// pipe at the path cannot hold the start for ever.
 bool config_readable(const CommandLine &line)
 {
     if (line.config.isEmpty())
         return true;
-    QFile file(line.config);
-    if (file.open(QIODevice::ReadOnly))
+    const FileRead file = read_file_no_follow(line.config, 0, FileTrust::AnyOwner);
+    if (!file.missing() && file.error.isEmpty())
         return true;
-    std::fprintf(stderr, "qvt: the settings file %s cannot be read: %s\n", qPrintable(line.config),
-                 qPrintable(file.errorString()));
+    const QString why = file.missing() ? QString::fromLocal8Bit(std::strerror(ENOENT)) : file.error;
+    std::fprintf(stderr, "qvt: the settings file %s cannot be read: %s\n", qPrintable(line.config), qPrintable(why));
     return false;
 }
 
@@ -131,7 +137,7 @@ int main(int argc, char *argv[])
     if (line.seal_password)
         return run_seal_password(argc, argv, line);
     if (!config_readable(line))
-        return 1;
+        return HeadlessRunner::exit_code(Station::Started::ConfigFault);
     if (line.action == CommandLine::Action::CheckConfig)
         return run_check(argc, argv, line);
     if (line.action == CommandLine::Action::Recount)

@@ -154,7 +154,7 @@ void alive_note_cost()
     std::vector<double> us;
     for (int i = 0; i < 500; ++i) {
         const auto start = bench::Clock::now();
-        mark.write(QDateTime::currentMSecsSinceEpoch());
+        mark.write({.ms = QDateTime::currentMSecsSinceEpoch()});
         us.push_back(std::chrono::duration<double, std::micro>(bench::Clock::now() - start).count());
         // Apart, as the timer writes them: back to back, each note would also pay for the
         // writeback of the ones before it.

@@ -276,7 +276,7 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     recount_pilots(pilots.unite(pilots_closed_at(moment)), moment);
     if (closed == 0)
         return;
-    static const QByteArray left = ru("Полеты, оставшиеся открытыми после аварийного завершения, ");
+    static const QByteArray left = ru("Полеты, оставшиеся открытыми после прошлого запуска, ");
     static const QByteArray own_start = ru("закрыты временем своего начала и удалены");
     if (!known) {
         reports_.logged(left + own_start + ru(" (время последней работы программы неизвестно): ") + number(closed));

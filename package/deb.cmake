@@ -15,7 +15,7 @@ install(FILES package/sysusers.conf DESTINATION lib/sysusers.d RENAME skyvex-qvt
 install(FILES package/main.ini DESTINATION /etc/skyvex-qvt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 
 # The documentation: the README, the tables' schema, the sample settings and, as examples, the
-# alerting rules and the dashboard of monitoring/.
+# alerting rules and the dashboard of monitoring/, and the demo feed.
 set(version "${deb_version}")
 set(maintainer "${deb_maintainer}")
 configure_file(package/changelog.in ${CMAKE_BINARY_DIR}/changelog.Debian @ONLY)
@@ -24,8 +24,12 @@ install(FILES README.md db/schema.sql package/copyright ${CMAKE_BINARY_DIR}/chan
         DESTINATION share/doc/skyvex-qvt)
 install(FILES package/main.ini DESTINATION share/doc/skyvex-qvt RENAME main.ini.sample)
 install(FILES monitoring/qvt.rules.yml monitoring/qvt-dashboard.json DESTINATION share/doc/skyvex-qvt/examples)
-install(FILES package/skyvex-qvt.desktop DESTINATION share/applications)
-install(FILES desktop/skyvex-qvt.png DESTINATION share/icons/hicolor/128x128/apps)
+# What qvt-feed-sim plays to try the service without a game server.
+install(FILES tools/demo.feed DESTINATION share/doc/skyvex-qvt/examples)
+# No menu entry: the package is a service's. Its main.ini is root's and readable by the service's
+# group alone, so a desktop user's window could neither read nor save it, and without it the
+# window would look beside /usr/bin and run on defaults; a desktop installs its own copy with
+# cmake --install, entry and all.
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -2,25 +2,39 @@
 
 #include "files/safe_file.h"
 
+#include <QList>
+
 namespace qvt {
 
-std::optional<qint64> AliveMark::read() const
+namespace {
+
+constexpr char stopped_word[] = "stopped";
+
+} // namespace
+
+std::optional<AliveMark::Note> AliveMark::read() const
 {
     const FileRead file = read_private_file(path_, 64);
     if (file.missing())
         return std::nullopt;
     if (!file.error.isEmpty())
         throw Error(file.error);
+    const QList<QByteArray> words = file.data.simplified().split(' ');
     bool ok = false;
-    const qint64 ms = file.data.trimmed().toLongLong(&ok);
-    if (!ok || ms <= 0)
+    Note note;
+    note.ms = words[0].toLongLong(&ok);
+    note.stopped = words.size() == 2 && words[1] == stopped_word;
+    if (!ok || note.ms <= 0 || words.size() > 2 || (words.size() == 2 && !note.stopped))
         throw Error("Refused " + path_ + ": it holds no moment");
-    return ms;
+    return note;
 }
 
-void AliveMark::write(qint64 now_ms) const
+void AliveMark::write(const Note &note) const
 {
-    SafeFile(path_, {.mode = 0600, .sync = false, .keep_existing = false}).save(QByteArray::number(now_ms) + '\n');
+    QByteArray text = QByteArray::number(note.ms);
+    if (note.stopped)
+        text += QByteArray(" ") + stopped_word;
+    SafeFile(path_, {.mode = 0600, .sync = false, .keep_existing = false}).save(text + '\n');
 }
 
 } // namespace qvt

@@ -4,6 +4,7 @@
 // open; the next start closes them at this moment rather than hours later, at each pilot's
 // next leave, so a crash costs a flight at most the note's interval. The file is replaced whole
 // without a sync: a power cut may lose the last notes, which only closes flights earlier.
+// The note a clean stop leaves says so: it is how the next start tells a stop from a crash.
 #include <QString>
 #include <optional>
 
@@ -13,12 +14,18 @@ class AliveMark {
 public:
     explicit AliveMark(QString path) : path_(std::move(path)) {}
 
-    // The moment the last run left, if the file is there; throws Error when it is there but
-    // cannot be trusted or read. The moment is as written: whether it lies in the future is
-    // the caller's to judge, against its own clock.
-    std::optional<qint64> read() const;
-    // Notes `now_ms`; throws FileError.
-    void write(qint64 now_ms) const;
+    struct Note {
+        qint64 ms = 0;
+        bool stopped = false; // written by the shutdown: the run ended cleanly at ms
+    };
+
+    // The last run's note, if the file is there; throws Error when it is there but cannot be
+    // trusted or read. The moment is as written: whether it lies in the future is the caller's
+    // to judge, against its own clock. A note without the stop's word is a run still going, or
+    // one that never reached its shutdown.
+    std::optional<Note> read() const;
+    // Throws FileError.
+    void write(const Note &note) const;
 
     const QString &path() const { return path_; }
 

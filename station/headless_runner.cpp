@@ -50,7 +50,10 @@ int HeadlessRunner::exit_code(Station::Started started)
 
 void HeadlessRunner::leave_event_loop_on(const QuitSignals &quit_signals)
 {
-    connect(&quit_signals, &QuitSignals::quit_requested, this, [] { QCoreApplication::exit(0); });
+    connect(&quit_signals, &QuitSignals::quit_requested, this, [this](int signal_number) {
+        station.stopping(QuitSignals::cause(signal_number));
+        QCoreApplication::exit(0);
+    });
 }
 
 void HeadlessRunner::shutdown() { station.shutdown(save_log_); }

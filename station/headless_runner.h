@@ -24,7 +24,8 @@ public:
     Station::Started start();
     // 0 while running; 78 (a configuration fault) or 1 when the start-up failed.
     static int exit_code(Station::Started started);
-    // SIGTERM and SIGINT leave the event loop; shutdown() then runs the shutdown sequence.
+    // SIGTERM and SIGINT are logged and leave the event loop; shutdown() then runs the shutdown
+    // sequence.
     void leave_event_loop_on(const QuitSignals &quit_signals);
     void shutdown();
 

@@ -1,5 +1,7 @@
 #include "station/quit_signals.h"
 
+#include "text/cp1251.h"
+
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -42,6 +44,12 @@ QuitSignals::~QuitSignals()
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     pipe_fds[0] = pipe_fds[1] = -1;
+}
+
+QByteArray QuitSignals::cause(int signal_number)
+{
+    const char *name = signal_number == SIGTERM ? "SIGTERM" : signal_number == SIGINT ? "SIGINT" : nullptr;
+    return ru("сигнал ") + (name ? QByteArray(name) : QByteArray::number(signal_number));
 }
 
 void QuitSignals::drain()

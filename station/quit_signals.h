@@ -1,6 +1,7 @@
 #pragma once
 // SIGTERM and SIGINT end the program through its normal shutdown. A signal handler may do
 // almost nothing, so it only writes the signal's number into a pipe that the event loop reads.
+#include <QByteArray>
 #include <QObject>
 #include <memory>
 
@@ -13,6 +14,9 @@ class QuitSignals : public QObject {
 public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
+
+    // What a signal that ends the run is called in the log: "сигнал SIGTERM" (Windows-1251).
+    static QByteArray cause(int signal_number);
 
 signals:
     void quit_requested(int signal_number);

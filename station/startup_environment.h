@@ -22,6 +22,10 @@ struct StartupEnvironment {
     QString log_file = "QVT_last.log"; // resolved against the current directory
     // When each feed event arrived: milliseconds since the epoch, UTC.
     std::function<qint64()> wall_clock;
+    // The headless run's log is all a service's operator has: it begins with the version, the
+    // settings file, whether flights are kept and where the feed listens. The window shows
+    // these in its controls, and its log keeps the lines its users know.
+    bool log_start = false;
     // How long the shutdown may wait for the database before it gives up on it.
     std::chrono::milliseconds shutdown_bound{10000};
     // Retries and the bound on held events; its journal path is set beside main.ini.

@@ -66,6 +66,13 @@ void Station::guarded(const std::function<void()> &handler)
 
 Settings Station::read_settings_file()
 {
+    if (env_.log_start) {
+        // Which program, and which file its settings come from, before what is wrong in it.
+        const QString path = QFileInfo(main_ini_path(env_)).absoluteFilePath();
+        const bool there = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+        add_log(ru("Запуск qvt ") + SKYVEX_VERSION + ru("; настройки: ") + QFile::encodeName(path) +
+                (there ? QByteArray() : ru(" (файла нет: настройки по умолчанию)")));
+    }
     const SettingsCheck check = read_checked_settings(main_ini_path(env_), PasswordBox(env_.password_key_path));
     for (const QByteArray &line : check.problems)
         add_log(line);
@@ -87,6 +94,10 @@ Station::Started Station::start(const Settings &settings)
     use_history_ = settings.use_history;
     if (!settings.file_fault.isEmpty())
         return fail_start(Started::ConfigFault, settings.file_fault); // logged as it was read
+    if (env_.log_start)
+        add_log(use_history_ ? ru("Налет сохраняется в базе (use_history=1): таблица history пополняется")
+                             : ru("Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
+                                  "пилотов на странице статистики не растут"));
     const bool allowed = apply_allow_list(settings.allow);
     feed_.reset_shown();
     if (!allowed)
@@ -94,13 +105,15 @@ Station::Started Station::start(const Settings &settings)
     if (const Started listening = open_listener(settings.port); listening != Started::Running)
         return listening;
     env_.metrics->set_listening(true);
+    log_listening(settings);
     if (!settings.database_fault.isEmpty())
         return fail_start(Started::ConfigFault, settings.database_fault); // logged as it was read
 
+    const qint64 alive_ms = last_alive_moment(); // before this run's first note replaces it
     const bool opened = open_database(settings);
     // Events are mirrored from now on whatever happens below: a database that did not answer
     // is tried again as events come.
-    const auto run_worker = qScopeGuard([this, opened] { start_worker(!opened); });
+    const auto run_worker = qScopeGuard([this, opened, alive_ms] { start_worker(!opened, alive_ms); });
     if (!opened)
         return Started::Running;
     database_ready_ = true;
@@ -109,6 +122,20 @@ Station::Started Station::start(const Settings &settings)
     take_reports(); // its lines, before the next one: the worker is not running yet
     add_log(ru("Ожидание сервера skyvex..."));
     return Started::Running;
+}
+
+void Station::log_listening(const Settings &settings)
+{
+    // A port the system chose is always told: nobody could find it otherwise.
+    const bool chosen = str_to_int(settings.port) == 0;
+    if (!env_.log_start && !chosen)
+        return;
+    QByteArray line = ru("Сервер-сокет слушает порт ") + QByteArray::number(feed_.server.port());
+    if (chosen)
+        line += ru(" (port=0 в main.ini: порт выбрала система)");
+    if (env_.log_start)
+        line += ru(" на всех адресах; подключаться могут: ") + settings.allow.trimmed();
+    add_log(line);
 }
 
 Station::Started Station::open_listener(const QByteArray &port_text)
@@ -129,9 +156,6 @@ Station::Started Station::open_listener(const QByteArray &port_text)
         add_log(line);
         return fail_start(Started::Failed, line);
     }
-    if (port == 0)
-        add_log(ru("Сервер-сокет слушает порт ") + QByteArray::number(feed_.server.port()) +
-                ru(" (port=0 в main.ini: порт выбрала система)"));
     return Started::Running;
 }
 
@@ -175,7 +199,7 @@ void Station::report_retry(const DbError &error)
     reports_.logged(line);
 }
 
-void Station::start_worker(bool database_down)
+void Station::start_worker(bool database_down, qint64 alive_ms)
 {
     DbWorker::Options options = env_.worker;
     options.journal_target = journal_target(ZConnection1->settings());
@@ -186,7 +210,6 @@ void Station::start_worker(bool database_down)
     // the first event of this run.
     worker_->post(step_now(MirrorEvent::Kind::Startup));
     // Both moments are bounded by the present: neither can be later than this start.
-    qint64 alive_ms = last_alive_moment();
     alive_ms = std::max(alive_ms, post_journal());
     MirrorEvent close_left = step_now(MirrorEvent::Kind::CloseLeft);
     close_left.at_ms = alive_ms;
@@ -241,29 +264,60 @@ qint64 Station::post_journal()
 
 qint64 Station::last_alive_moment()
 {
-    std::optional<qint64> alive;
+    std::optional<AliveMark::Note> alive;
     try {
         alive = alive_.read();
     } catch (const Error &error) {
         add_log(ru("Время последней работы программы не прочитано: ") + to_cp1251(error.message()));
+        log_crash(0);
         return 0;
     }
+    if (!alive)
+        return 0; // the first run in this state folder
     const qint64 now = env_.wall_clock();
-    if (alive && *alive > now) {
+    qint64 moment = alive->ms;
+    if (moment > now) {
         // A clock that ran ahead, then a crash: flights closed then would last until a moment
         // that never came.
         add_log(ru("Время последней работы программы в ") + QFile::encodeName(alive_.path()) + " (" +
-                moment_text(*alive) + ru(") позже текущего (") + moment_text(now) + ru("): не используется"));
-        return 0;
+                moment_text(moment) + ru(") позже текущего (") + moment_text(now) + ru("): не используется"));
+        moment = 0;
     }
-    return alive.value_or(0);
+    if (alive->stopped)
+        add_log(ru("Прошлый запуск программы остановлен штатно, ") + moment_text(alive->ms));
+    else
+        log_crash(moment);
+    return moment;
+}
+
+void Station::log_crash(qint64 alive_ms)
+{
+    // The mirror's line on what it closed comes once the database answers: this one says why.
+    const QByteArray when = alive_ms > 0 ? ru("последняя отметка работы ") + moment_text(alive_ms)
+                                         : ru("время последней работы неизвестно");
+    add_log(ru("Прошлый запуск программы завершился без штатной остановки (") + when +
+            ru("): его открытые полеты закрываются временем последней работы, записи о полетах из журнала "
+               "пишутся в базу до новых событий"));
+}
+
+void Station::stopping(QByteArrayView cause)
+{
+    if (stop_logged_ || shut_down_)
+        return;
+    stop_logged_ = true;
+    add_log(ru("Остановка программы: ") + cause.toByteArray());
 }
 
 void Station::note_alive()
 {
     // A failure here costs only the closing of crash-left flights, and says so once.
+    write_alive({.ms = env_.wall_clock()});
+}
+
+void Station::write_alive(const AliveMark::Note &note)
+{
     try {
-        alive_.write(env_.wall_clock());
+        alive_.write(note);
         alive_failed_ = false;
     } catch (const FileError &error) {
         if (!alive_failed_)
@@ -383,7 +437,7 @@ void Station::shutdown(bool save_log)
     }
     if (alive_timer_.isActive()) {
         alive_timer_.stop();
-        note_alive();
+        write_alive({.ms = env_.wall_clock(), .stopped = true});
     }
     // Connections still open go without their disconnection handling: we are leaving.
     feed_.server.drop_all();

@@ -44,6 +44,8 @@ public:
     QByteArray start_failure() const { return start_failure_; } // Windows-1251
     // Writes the settings a person has edited; throws IniWriteError.
     void save_settings(const Settings &settings);
+    // Logs once what ends the run (a signal, the window's button), before the shutdown.
+    void stopping(QByteArrayView cause);
     // The shutdown sequence, once: save the log when asked, then the last statements, all
     // within the environment's shutdown bound. Open feed connections are then dropped.
     void shutdown(bool save_log);
@@ -78,17 +80,21 @@ private:
     void take_reports();
     bool apply_allow_list(const QByteArray &allow);
     Started open_listener(const QByteArray &port_text);
+    void log_listening(const Settings &settings);
     Started fail_start(Started how, const QByteArray &line);
     void report_retry(const DbError &error);
     void check_schema_once();
     bool open_database(const Settings &settings);
-    void start_worker(bool database_down);
+    void start_worker(bool database_down, qint64 alive_ms);
     qint64 post_journal(); // the last moment among the journal's records, or 0
     static QByteArray journal_target(const DbSettings &database);
     MirrorEvent step_now(MirrorEvent::Kind kind) const; // the program's own steps
     void post(const FeedMessage &message);
     void note_alive();
+    void write_alive(const AliveMark::Note &note);
+    // The last run's note: how it ended, logged, and the moment to close what it left open.
     qint64 last_alive_moment();
+    void log_crash(qint64 alive_ms);
     void log_drained(const DbWorker::Drained &drained);
 
     StartupEnvironment env_;
@@ -100,6 +106,7 @@ private:
     bool database_ready_ = false;
     bool use_history_ = false;
     bool shut_down_ = false;
+    bool stop_logged_ = false;
     AliveMark alive_{QString()};
     QTimer alive_timer_;
     bool alive_failed_ = false;

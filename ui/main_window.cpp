@@ -8,6 +8,7 @@
 #include "ui/log_view.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -180,8 +181,16 @@ void TForm1::save_settings()
 
 void TForm1::ask_to_leave()
 {
-    if (dialogs_ && dialogs_->confirm_exit())
+    if (dialogs_ && dialogs_->confirm_exit()) {
+        station_.stopping(ru("кнопка «Выход»"));
         emit quit_requested();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    station_.stopping(ru("окно закрыто"));
+    QWidget::closeEvent(event);
 }
 
 void TForm1::show_about() { emit about_requested(); }

@@ -55,6 +55,10 @@ signals:
     void quit_requested();
     void about_requested();
 
+protected:
+    // The close box ends the program (the last window closed); the log says so.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     // The station is the window's own: the shell hands it to the statistics page and the
     // notifications, and tests look at it through their probe.

@@ -38,9 +38,11 @@ void Shell::show_main()
 void Shell::leave_event_loop_on(const QuitSignals &quit_signals)
 {
     const auto leave = [] { QCoreApplication::exit(0); };
-    connect(&quit_signals, &QuitSignals::quit_requested, this, [this, leave] {
-        if (form1_)
+    connect(&quit_signals, &QuitSignals::quit_requested, this, [this, leave](int signal_number) {
+        if (form1_) {
             form1_->set_unattended_exit();
+            form1_->station_.stopping(QuitSignals::cause(signal_number));
+        }
         leave();
     });
     connect(this, &Shell::quit_requested, this, leave);

@@ -34,8 +34,11 @@ StationWeb::StationWeb(Station &station)
     connect(&station.feed(), &FeedIntake::roster_changed, this,
             [this](const RosterChange &change) { live_.change_roster(change); });
     const WebSetup setup = web_setup(settings);
-    if (!setup.enabled && setup.problem.isEmpty())
+    if (!setup.enabled && setup.problem.isEmpty()) {
+        if (station.environment().log_start)
+            station.add_log(web_off_line());
         return;
+    }
     DbSettings database = station.environment().database;
     apply_connection_settings(settings, database);
     apply_web_account(settings, database);

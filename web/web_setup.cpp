@@ -38,6 +38,8 @@ QByteArray web_listening(const WebSetup &setup, quint16 port)
 
 } // namespace
 
+QByteArray web_off_line() { return ru("Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"); }
+
 WebSetup web_setup(const Settings &settings)
 {
     WebSetup setup;

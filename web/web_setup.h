@@ -35,5 +35,7 @@ class StatsServer;
 // Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the
 // event log's lines: none when the page is off and nothing is wrong.
 QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup);
+// The event log's line for a page that main.ini leaves off.
+QByteArray web_off_line();
 
 } // namespace qvt

@@ -41,17 +41,22 @@ ensure_packages() {
         apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# build_dir DIR [extra cmake args...]
+# configure_dir DIR [extra cmake args...]
 # Configures only when DIR has no build.ninja yet (ninja re-runs cmake itself
 # when CMakeLists change); to change the extra args of an existing DIR, delete it.
-build_dir() {
+configure_dir() {
     local dir=$1; shift
     if [[ ! -f $dir/build.ninja ]]; then
         say "configuring $dir"
         cmake -S "$REPO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
-    say "building $dir"
-    cmake --build "$dir" -j2
+}
+
+# build_dir DIR [extra cmake args...]: configure_dir, then build everything in it.
+build_dir() {
+    configure_dir "$@"
+    say "building $1"
+    cmake --build "$1" -j2
 }
 
 # free_port [FIRST]: prints a TCP port nothing uses. The random offset keeps

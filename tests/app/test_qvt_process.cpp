@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace qvt;
 
@@ -32,6 +33,8 @@ QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)
             texts << (line.size() >= stamp + end ? line.mid(stamp).chopped(end) : line);
     return texts;
 }
+
+QByteArray readme_text() { return file_bytes(QFileInfo(schema_path()).absolutePath() + "/../README.md"); }
 
 // The statistics page's live part as the program serves it; empty while the page is not up.
 QByteArray live_status(quint16 web_port)
@@ -158,6 +161,8 @@ private slots:
                             ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
                             ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
                             ru("Sokol зашел за red на Yak-9"),
+                            ru("Остановка программы: сигнал ") +
+                                (signal_number == SIGTERM ? QByteArray("SIGTERM") : QByteArray("SIGINT")),
                             // the join waited for a database that never came; the start's close
                             // of what the run before left waits in the journal for the next start
                             ru("При выходе не записано в базу событий: 1; записей о полетах сохранено: 1, в ") +
@@ -212,9 +217,6 @@ private slots:
                                                         << QByteArray("qvt: --config needs the path of main.ini");
         QTest::newRow("--config twice") << QStringList{"--config=a.ini", "--config", "b.ini"} << 2 << QByteArray()
                                         << QByteArray("qvt: --config is given twice");
-        QTest::newRow("--config naming no file")
-            << QStringList{"--headless", "--config", "no-such.ini"} << 1 << QByteArray()
-            << QByteArray("qvt: the settings file no-such.ini cannot be read: No such file or directory");
         QTest::newRow("--seal-password with --headless")
             << QStringList{"--seal-password", "--headless"} << 2 << QByteArray()
             << QByteArray("qvt: --seal-password only seals the password and exits");
@@ -244,60 +246,103 @@ private slots:
 
     // A start-up that waiting cannot heal ends the headless program at once, with its reason on
     // standard error and a code a service manager can act on: 78 for a setting, 1 otherwise.
+    // Each row is a row of the README's table of exit codes, named there as it is here.
     void start_up_failures_end_the_headless_program_data()
     {
         QTest::addColumn<QByteArray>("connection"); // lines of [connection] before the feed port's
-        QTest::addColumn<bool>("headless");
+        QTest::addColumn<QString>("place");         // "folder", "pipe": at main.ini; "config …": at --config
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QByteArray>("err"); // "<port>": the feed port
-        QTest::newRow("feed port taken") << QByteArray("<squat>") << true << 1
-                                         << QByteArray(
-                                                "qvt: Ошибка запуска сервер-сокета на порту <port> (все адреса): "
-                                                "Address already in use\n");
+        QTest::addColumn<QString>("readme"); // the situation in the README's table
+        const QStringList headless{"--headless"};
+        const QString unreadable = "`main.ini` there but unreadable: a folder, a pipe, a link, no permission";
+        const QString config = "`--config` names a file that is missing, a folder or a pipe (said at once)";
+        const QString port = "the game server's port out of range or not a number";
+        const QString setting = "an unreadable `allow`, `tls` or `tls_ca`";
+        QTest::newRow("feed port taken")
+            << QByteArray() << "squat" << headless << 1
+            << QByteArray("qvt: Ошибка запуска сервер-сокета на порту <port> (все адреса): Address already in use\n")
+            << "the game server's port already in use";
         QTest::newRow("feed port out of range")
-            << QByteArray("port=99999\r\n") << true << 78
+            << QByteArray("port=99999\r\n") << QString() << headless << 78
             << QByteArray("qvt: Ошибка запуска сервер-сокета: порт 99999 вне диапазона 0-65535 (port раздела "
-                          "[connection] файла main.ini)\n");
-        QTest::newRow("feed port not an integer")
-            << QByteArray("port=77x7\r\n") << true << 78 << QByteArray("'77x7' is not a valid integer value");
-        QTest::newRow("tls unreadable") << QByteArray("tls=maybe\r\n") << true << 78
+                          "[connection] файла main.ini)\n")
+            << port;
+        QTest::newRow("feed port not an integer") << QByteArray("port=77x7\r\n") << QString() << headless << 78
+                                                  << QByteArray("'77x7' is not a valid integer value") << port;
+        QTest::newRow("tls unreadable") << QByteArray("tls=maybe\r\n") << QString() << headless << 78
                                         << QByteArray("tls: значение «maybe» не читается (нужно 1 или 0, yes или no); "
-                                                      "соединение с базой данных не открывается\n");
-        QTest::newRow("tls_ca unreadable") << QByteArray("tls=1\r\ntls_ca=/nonexistent/ca.pem\r\n") << true << 78
-                                           << QByteArray("tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с "
-                                                         "базой данных не открывается\n");
-        QTest::newRow("allow unreadable")
-            << QByteArray("allow=10.0.0.300\r\n") << true << 78
-            << QByteArray("qvt: Ошибка в списке allow раздела [connection] файла main.ini: "
-                          "10.0.0.300; сервер-сокет не открывается\n");
-        QTest::newRow("main.ini unreadable")
-            << QByteArray("<folder>") << true << 78 << QByteArray("main.ini не читается: ");
+                                                      "соединение с базой данных не открывается\n")
+                                        << setting;
+        QTest::newRow("tls_ca unreadable")
+            << QByteArray("tls=1\r\ntls_ca=/nonexistent/ca.pem\r\n") << QString() << headless << 78
+            << QByteArray("tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с "
+                          "базой данных не открывается\n")
+            << setting;
+        QTest::newRow("allow unreadable") << QByteArray("allow=10.0.0.300\r\n") << QString() << headless << 78
+                                          << QByteArray("qvt: Ошибка в списке allow раздела [connection] файла "
+                                                        "main.ini: 10.0.0.300; сервер-сокет не открывается\n")
+                                          << setting;
+        QTest::newRow("main.ini a folder")
+            << QByteArray() << "folder" << headless << 78 << QByteArray("main.ini не читается: ") << unreadable;
+        QTest::newRow("main.ini a pipe") << QByteArray() << "pipe" << headless << 78
+                                         << QByteArray("main.ini не читается: ") << unreadable;
+        // Nothing is read at a --config that names no file: the built-in settings are not what
+        // the service was given.
+        const QByteArray cannot = "qvt: the settings file <dir>/given.ini cannot be read: ";
+        QTest::newRow("--config naming no file")
+            << QByteArray() << "config missing" << headless << 78 << cannot + "No such file or directory\n"
+            << config;
+        QTest::newRow("--config naming a folder") << QByteArray() << "config folder" << headless << 78
+                                                  << cannot + "Refused <dir>/given.ini: not a regular file\n"
+                                                  << config;
+        QTest::newRow("--config naming a pipe, nobody writing")
+            << QByteArray() << "config pipe" << headless << 78
+            << cannot + "Refused <dir>/given.ini: not a regular file\n"
+            << config;
         QTest::newRow("window without a display")
-            << QByteArray() << false << 2
+            << QByteArray() << QString() << QStringList() << 2
             << QByteArray("qvt: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); run 'qvt "
-                          "--headless' on a machine without one\n");
+                          "--headless' on a machine without one\n")
+            << "`qvt` without `--headless` on a machine with no display";
+        QTest::newRow("an unknown option")
+            << QByteArray() << QString() << QStringList{"--headles"} << 2
+            << QByteArray("qvt: unknown option '--headles'") << "an option it does not know";
     }
     void start_up_failures_end_the_headless_program()
     {
         QFETCH(QByteArray, connection);
-        QFETCH(bool, headless);
+        QFETCH(QString, place);
+        QFETCH(QStringList, arguments);
         QFETCH(int, exit_code);
         QFETCH(QByteArray, err);
-        Program qvt(connection.startsWith('<') ? QByteArray("host=127.0.0.2\r\n") : "host=127.0.0.2\r\n" + connection);
+        QFETCH(QString, readme);
+        Program qvt("host=127.0.0.2\r\n" + connection);
         QTcpServer squatter;
-        if (connection == "<squat>")
+        if (place == "squat")
             QVERIFY(squatter.listen(QHostAddress::Any, qvt.port));
-        if (connection == "<folder>") {
-            QVERIFY(QFile::remove(qvt.dir.filePath("main.ini")));
-            QVERIFY(QDir(qvt.dir.path()).mkdir("main.ini"));
+        const QString given = qvt.dir.filePath("given.ini");
+        if (place.startsWith("config")) {
+            QVERIFY(QFile::rename(qvt.dir.filePath("main.ini"), place == "config missing" ? given + ".not" : given));
+            arguments << "--config" << given;
         }
-        qvt.start(headless ? QStringList{"--headless"} : QStringList{}, true);
+        const QString planted = place.startsWith("config") ? given : qvt.dir.filePath("main.ini");
+        if (place.endsWith("folder") || place.endsWith("pipe"))
+            QVERIFY(QFile::remove(planted));
+        if (place.endsWith("folder"))
+            QVERIFY(QDir().mkdir(planted));
+        if (place.endsWith("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0);
+        qvt.start(arguments, true);
         QVERIFY(qvt.process.waitForFinished(20000));
         QCOMPARE(qvt.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(qvt.process.exitCode(), exit_code);
         const QByteArray errors = qvt.process.readAllStandardError();
-        err.replace("<port>", QByteArray::number(qvt.port));
+        err.replace("<port>", QByteArray::number(qvt.port)).replace("<dir>", QFile::encodeName(qvt.dir.path()));
         QVERIFY2(errors.contains(err), errors.constData());
+        const QByteArray row = ("| " + readme + " | " + QString::number(exit_code) + " |").toUtf8();
+        QVERIFY2(readme_text().contains(row), row.constData());
     }
 
     // qvt --check-config tries what the start-up would meet and changes nothing.
@@ -527,10 +572,16 @@ private slots:
         QCOMPARE(qvt.process.readAllStandardError(), QByteArray("'x' is not a valid integer value.\n"));
         const QList<QByteArray> logged = texts_of(qvt.saved_log(), "\r\n");
         QCOMPARE(logged, (QList<QByteArray>{
+                             ru("Запуск qvt ") + SKYVEX_VERSION + ru("; настройки: ") +
+                                 QFile::encodeName(qvt.dir.filePath("main.ini")),
+                             ru("Налет сохраняется в базе (use_history=1): таблица history пополняется"),
+                             ru("Сервер-сокет слушает порт ") + QByteArray::number(qvt.port) +
+                                 ru(" на всех адресах; подключаться могут: 127.0.0.0/8, ::1"),
                              ru("Mysql соединение ... успешно"), ru("Ожидание сервера skyvex..."),
+                             ru("Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"),
                              ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
                              ru("Иван зашел за red на La-7"), "'x' is not a valid integer value.",
-                             ru("Good зашел за blue на Spit")}));
+                             ru("Good зашел за blue на Spit"), ru("Остановка программы: сигнал SIGTERM")}));
         QVERIFY(probe.select("SELECT * FROM online").empty());
         QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"), QList<QByteArray>{"0"});
     }
@@ -569,6 +620,69 @@ private slots:
                  err.constData());
         QVERIFY(!out.contains('\x01') && !out.contains('\x07') && !err.contains('\x07'));
         QVERIFY(qvt.stop(SIGTERM));
+    }
+
+    // A service's log is all its operator has: each run says which program it is, where its
+    // settings are, whether flights are kept, where the feed and the page listen, and what
+    // stopped it; the next start says how the run before ended.
+    void the_log_tells_how_each_run_began_and_ended_data()
+    {
+        QTest::addColumn<bool>("config"); // main.ini named by --config, else beside the executable
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<QByteArrayList>("said"); // "<web>": the page's port
+        QTest::newRow("beside the executable, no page, no flights, SIGTERM")
+            << false << QByteArray() << int(SIGTERM)
+            << QByteArrayList{ru("Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
+                                 "пилотов на странице статистики не растут"),
+                              ru("Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"),
+                              ru("Остановка программы: сигнал SIGTERM")};
+        QTest::newRow("--config, a page, flights kept, SIGINT")
+            << true << QByteArray("[other]\r\nuse_history=1\r\n[web]\r\nport=<web>\r\n") << int(SIGINT)
+            << QByteArrayList{ru("Налет сохраняется в базе (use_history=1): таблица history пополняется"),
+                              ru("Страница статистики: http://127.0.0.1:<web>/"),
+                              ru("Остановка программы: сигнал SIGINT")};
+    }
+    void the_log_tells_how_each_run_began_and_ended()
+    {
+        QFETCH(bool, config);
+        QFETCH(QByteArray, rest);
+        QFETCH(int, signal_number);
+        QFETCH(QByteArrayList, said);
+        const QByteArray web_port = QByteArray::number(free_port());
+        Program qvt("host=127.0.0.2\r\n", rest.replace("<web>", web_port));
+        QString ini = qvt.dir.filePath("main.ini");
+        QStringList arguments{"--headless"};
+        if (config) {
+            const QString given = qvt.dir.filePath("given.ini");
+            QVERIFY(QFile::rename(ini, given));
+            ini = given;
+            arguments << "--config" << given;
+        }
+        const QByteArray first = ru("Запуск qvt ") + SKYVEX_VERSION + ru("; настройки: ") + QFile::encodeName(ini);
+        const QByteArray listening = ru("Сервер-сокет слушает порт ") + QByteArray::number(qvt.port) +
+                                     ru(" на всех адресах; подключаться могут: 127.0.0.0/8, ::1");
+        const auto run = [&](int stop_with) {
+            qvt.start(arguments, true);
+            const bool up = qvt.connect_game() != nullptr;
+            return up && qvt.stop(stop_with) && qvt.process.exitCode() == 0;
+        };
+        QVERIFY(run(signal_number));
+        QList<QByteArray> texts = texts_of(qvt.saved_log(), "\r\n");
+        for (QByteArray &text : texts)
+            if (text.startsWith(ru("Ошибка соединения с базой данных ")))
+                text = "(the database's failure)";
+        QList<QByteArray> expected{first, said[0], listening, "(the database's failure)"};
+        for (QByteArray line : said.mid(1))
+            expected << line.replace("<web>", web_port);
+        QCOMPARE(texts.mid(0, expected.size()), expected);
+
+        // The clean stop is told apart from a crash.
+        QVERIFY(run(SIGTERM));
+        texts = texts_of(qvt.saved_log(), "\r\n");
+        QVERIFY2(texts.size() > 3 && texts[3].startsWith(ru("Прошлый запуск программы остановлен штатно, ")) &&
+                     texts[3].endsWith(" UTC"),
+                 texts.join('\n').constData());
     }
 
     // Started with few descriptors, the program does not let a flood of idle connections
@@ -650,8 +764,7 @@ private slots:
         QVERIFY(server.start());
         qvt.start({"--headless"}, true);
         QByteArray out;
-        const QByteArray closed =
-            QString::fromUtf8("Полеты, оставшиеся открытыми после аварийного завершения").toUtf8();
+        const QByteArray closed = QString::fromUtf8("Полеты, оставшиеся открытыми после прошлого запуска").toUtf8();
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          out += qvt.process.readAllStandardOutput();
@@ -704,7 +817,7 @@ private slots:
         QCOMPARE(table_rows(probe, open), both);
         QCOMPARE(table_rows(probe, "SELECT id FROM history WHERE id <= " + killed_last), QList<QByteArray>{});
         const QByteArray closed =
-            QString::fromUtf8("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем последней "
+            QString::fromUtf8("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем последней "
                               "работы программы (")
                 .toUtf8();
         QByteArray out;
@@ -715,6 +828,11 @@ private slots:
                      },
                      20000),
                  out.constData());
+        // Why they were open, told before the database is reached.
+        const qsizetype crash = out.indexOf(QString::fromUtf8("Прошлый запуск программы завершился без штатной "
+                                                              "остановки (последняя отметка работы ")
+                                                .toUtf8());
+        QVERIFY2(crash >= 0 && crash < out.indexOf(QString::fromUtf8("Mysql соединение").toUtf8()), out.constData());
         QVERIFY(qvt.stop(SIGTERM));
         QCOMPARE(table_rows(probe, open), QList<QByteArray>{});
     }

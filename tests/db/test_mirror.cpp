@@ -506,7 +506,7 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("logged");
         QTest::addColumn<bool>("grouped");
         const QByteArray j = join("Sokol", '1', "Yak-9"), o = join("Orel", '2', "La-5");
-        const QByteArray closed = ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем "
+        const QByteArray closed = ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
                                      "последней работы программы (");
         const QByteArray own_start = ru("закрыты временем своего начала и удалены");
         const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &history,
@@ -532,7 +532,7 @@ private slots:
             QList<QByteArray>{closed + "2026-12-16 00:00:01): 1"});
         add("no moment known", QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "closeleft unknown"},
             QList<QByteArray>{},
-            QList<QByteArray>{ru("Полеты, оставшиеся открытыми после аварийного завершения, ") + own_start +
+            QList<QByteArray>{ru("Полеты, оставшиеся открытыми после прошлого запуска, ") + own_start +
                               ru(" (время последней работы программы неизвестно): 2")});
         add("nothing left open",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", leave("Sokol"), "closeleft"},

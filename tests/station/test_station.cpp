@@ -324,14 +324,14 @@ private slots:
     // that never reached the database closes as that start would have.
     void crash_left_flights_close_at_the_last_moment_alive_data()
     {
-        QTest::addColumn<QByteArray>("alive");        // QVT_alive.txt: a database time, "far" or none
+        QTest::addColumn<QByteArray>("alive");        // QVT_alive.txt: a database time, "far" or none; " stopped"
         QTest::addColumn<QByteArray>("journal_text"); // lines, with database times in {braces}
         QTest::addColumn<QList<QByteArray>>("history");
         QTest::addColumn<QList<QByteArray>>("logged"); // lines, "*" standing for any text
-        const QByteArray closed = ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем "
+        const QByteArray closed = ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
                                      "последней работы программы (");
         const QByteArray later = ru("; из них начатые позже закрыты временем своего начала и удалены: ");
-        const QByteArray unknown = ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты временем "
+        const QByteArray unknown = ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
                                       "своего начала и удалены (время последней работы программы неизвестно): ");
         const QByteArray far_alive = ru("Время последней работы программы в *QVT_alive.txt (9999-12-31 23:59:59 "
                                         "UTC) позже текущего (*): не используется");
@@ -340,6 +340,12 @@ private slots:
         const QByteArray sokol_30 = "Sokol|10:00:00|10:30:00|00:30:00";
         QTest::newRow("moment known") << QByteArray("10:30:00") << QByteArray() << QList<QByteArray>{sokol_30}
                                       << QList<QByteArray>{closed + "2026-12-15 10:30:00): 1"};
+        // A clean stop whose database did not answer leaves its flights open too: closed the same
+        // way, and not taken for a crash.
+        QTest::newRow("a clean stop's moment")
+            << QByteArray("10:30:00 stopped") << QByteArray() << QList<QByteArray>{sokol_30}
+            << QList<QByteArray>{ru("Прошлый запуск программы остановлен штатно, 2026-12-15 *"),
+                                 closed + "2026-12-15 10:30:00): 1"};
         QTest::newRow("moment not known")
             << QByteArray() << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{unknown + "1"};
         QTest::newRow("alive mark in the future")
@@ -375,8 +381,11 @@ private slots:
             return time == "far" ? QByteArray("253402300799000")
                                  : QByteArray::number(moment_ms(probe, "2026-12-15 " + time));
         };
-        if (!alive.isEmpty())
-            write_private(dir->filePath("QVT_alive.txt"), moment(alive) + '\n');
+        if (!alive.isEmpty()) {
+            const QList<QByteArray> words = alive.split(' ');
+            write_private(dir->filePath("QVT_alive.txt"),
+                          moment(words[0]) + (words.size() > 1 ? " " + words[1] : "") + '\n');
+        }
         if (!journal_text.isEmpty()) {
             QByteArray text = journal_text;
             for (qsizetype open = text.indexOf('{'); open >= 0; open = text.indexOf('{')) {
@@ -391,6 +400,10 @@ private slots:
         QVERIFY(StationProbe(station).wait_for_database());
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id"), history);
         const QList<QByteArray> log = log_texts(station);
+        const bool stopped = alive.endsWith(" stopped");
+        const QByteArray crash = ru("Прошлый запуск программы завершился без штатной остановки");
+        QCOMPARE(std::any_of(log.begin(), log.end(), [&](const QByteArray &text) { return text.startsWith(crash); }),
+                 !stopped && !alive.isEmpty());
         for (const QByteArray &line : logged) {
             const QRegularExpression pattern('^' + QRegularExpression::escape(from_cp1251(line)).replace("\\*", ".*") +
                                              '$');
@@ -472,7 +485,7 @@ private slots:
                  (QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00", "Sokol|10:30:00|00:00:00|00:00:00",
                                     "Orel|10:30:00|00:00:00|00:00:00"}));
         QVERIFY(table_rows(probe, open_twice).isEmpty());
-        QVERIFY2(log_texts(next).contains(ru("Полеты, оставшиеся открытыми после аварийного завершения, закрыты "
+        QVERIFY2(log_texts(next).contains(ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты "
                                              "временем последней работы программы (2026-12-15 10:05:00): 2; из них "
                                              "начатые позже закрыты временем своего начала и удалены: 1")),
                  log_texts(next).join('\n').constData());

@@ -266,7 +266,8 @@ private slots:
         QCOMPARE(log_file_then, QByteArray("old log\r\n"));
         QCOMPARE(online_then, size_t(1));
         QVERIFY(!shell.form1());
-        QCOMPARE(file_bytes(fx.path("QVT_last.log")), log);
+        // What stopped it is the saved log's last line.
+        QCOMPARE(file_bytes(fx.path("QVT_last.log")), log + ru("12:00:00. Остановка программы: сигнал SIGTERM\r\n"));
         QVERIFY(probe.select("SELECT * FROM online").empty());
         QVERIFY(probe.select("SELECT * FROM cur_mission").empty());
     }

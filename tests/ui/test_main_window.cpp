@@ -283,22 +283,38 @@ private slots:
         QCOMPARE(WindowProbe(form).event_log().size(), lines);
     }
 
+    // The button asks first; the close box does not. What ended the run is the log's last line,
+    // saved with it, so that a stop is never taken for a crash.
     void exit_asks_first_data()
     {
+        QTest::addColumn<bool>("close_box"); // else the Exit button
         QTest::addColumn<bool>("answer");
-        QTest::newRow("yes ends the program") << true;
-        QTest::newRow("no keeps it running") << false;
+        QTest::addColumn<QString>("last_line"); // empty: nothing logged
+        QTest::newRow("yes ends the program") << false << true << u("Остановка программы: кнопка «Выход»");
+        QTest::newRow("no keeps it running") << false << false << QString();
+        QTest::newRow("the close box ends it at once") << true << false << u("Остановка программы: окно закрыто");
     }
     void exit_asks_first()
     {
+        QFETCH(bool, close_box);
         QFETCH(bool, answer);
+        QFETCH(QString, last_line);
         fx->write_default_ini();
         TForm1 form(fx->env(), &fx->dialogs);
+        form.show();
         QSignalSpy quit(&form, &TForm1::quit_requested);
+        const qsizetype before = log_lines(form).size();
         fx->dialogs.answer_exit = answer;
-        control<QPushButton>(form, "exit_btn")->click();
-        QCOMPARE(fx->dialogs.exit_questions, 1);
+        if (close_box)
+            QVERIFY(form.close());
+        else
+            control<QPushButton>(form, "exit_btn")->click();
+        QCOMPARE(fx->dialogs.exit_questions, close_box ? 0 : 1);
         QCOMPARE(quit.size(), answer ? 1 : 0);
+        const QStringList added = log_lines(form, before);
+        QCOMPARE(added.size(), last_line.isEmpty() ? 0 : 1);
+        if (!last_line.isEmpty())
+            QVERIFY2(added[0].endsWith(". " + last_line), qPrintable(added[0]));
     }
 
     void shutdown_saves_the_log_and_empties_the_tables_data()
