@@ -920,11 +920,12 @@ private slots:
         QTest::newRow("database, db_port, socket")
             << QByteArray("[connection]\r\ndatabase=second\r\ndb_port=3307\r\nsocket=/run/my.sock\r\n") << Lines{}
             << QByteArray("database_fault") << QByteArray();
-        QTest::newRow("db_port out of range: the default, said")
-            << QByteArray("[connection]\r\ndb_port=99999\r\n")
-            << Lines{ru("2: [connection] db_port: порт «99999» не читается (нужно число от 1 до 65535); взят порт по "
-                        "умолчанию")}
-            << QByteArray("connection/db_port") << QByteArray();
+        for (const char *port : {"99999", "65536", "0", "-1"})
+            QTest::addRow("db_port %s out of range: the default, said", port)
+                << QByteArray("[connection]\r\ndb_port=") + port + "\r\n"
+                << Lines{ru("2: [connection] db_port: порт «") + port +
+                         ru("» не читается (нужно число от 1 до 65535); взят порт по умолчанию")}
+                << QByteArray("connection/db_port") << QByteArray();
         for (const char *zone : {"Europe/Berlin", "+05:30", "-03:00", "UTC", "+14:00", ""})
             QTest::addRow("time_zone %s", zone) << QByteArray("[web]\r\ntime_zone=") + zone + "\r\n"
                                                 << Lines{} << QByteArray("web/time_zone") << QByteArray(zone);
