@@ -50,8 +50,7 @@ bool display_missing()
 int run_check(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
-    const auto web_check = [](const Settings &settings) { return check_web(web_setup(settings)); };
-    return check_config(command_line_environment(line.config), web_check, stdout);
+    return check_config(command_line_environment(line.config), {check_web, check_notify}, stdout);
 }
 
 int run_window(int argc, char *argv[], const CommandLine &line)
