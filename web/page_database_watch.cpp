@@ -15,16 +15,17 @@ void PageDatabaseWatch::set_log(Log log)
 
 void PageDatabaseWatch::note(const DatabaseState &state)
 {
+    if (state.ok)
+        return;
+    const QByteArray reason = state.reason.isEmpty() ? QByteArray("no answer") : state.reason;
     Log log;
     {
         const std::lock_guard lock(mutex_);
-        const bool began = !state.ok && !failing_;
-        failing_ = !state.ok;
-        if (!began || !log_)
+        // By its error number: the same refusal of another table is the same outage.
+        if (!report_.should_log(QByteArray::number(state.code), RetryReport::Clock::now()) || !log_)
             return;
         log = log_;
     }
-    const QByteArray reason = state.reason.isEmpty() ? QByteArray("no answer") : state.reason;
     log(ru("Страница статистики не может читать базу данных ") + target_ + ": " + to_cp1251(QString::fromUtf8(reason)) +
         ru("; чтение повторится при следующем обращении к странице"));
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Whether the page's reads of the database fail, told to the event log once per outage: the
-// first failed read after a good one (or after the start) writes its reason and where, the
-// reads that fail after it say nothing, and the next good read ends the outage. The page has
-// two readers, each on a thread of its own, on one account and one server: they share one
-// watch, so an outage is one line, not one per reader.
+// first failed read writes its reason and where, and the reads that fail after it with the same
+// error number say nothing for ten minutes (RetryReport's rule, as the program's own retries). Not
+// "until a good read": an account refused some tables but not others fails and succeeds in
+// turn, read after read, and would write a line each time. The page has two readers, each on
+// a thread of its own, on one account and one server: they share one watch, so an outage is
+// one line, not one per reader.
 #include "db/connection.h"
+#include "db/retry_report.h"
 #include "web/live_figures.h"
 
 #include <QByteArray>
@@ -31,7 +34,7 @@ private:
     QByteArray target_; // where the page reads, for the line
     std::mutex mutex_;
     Log log_;
-    bool failing_ = false;
+    RetryReport report_;
 };
 
 } // namespace qvt
