@@ -1,3 +1,4 @@
+#include "notify/notify_test.h"
 #include "notify/station_notify.h"
 #include "station/command_line.h"
 #include "station/config_check.h"
@@ -51,6 +52,12 @@ int run_check(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
     return check_config(command_line_environment(line.config), {check_web, check_notify}, stdout);
+}
+
+int run_notify_test(int argc, char *argv[], const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    return test_notifications(command_line_environment(line.config), stdout);
 }
 
 int run_window(int argc, char *argv[], const CommandLine &line)
@@ -125,6 +132,7 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Headless:
     case CommandLine::Action::CheckConfig:
     case CommandLine::Action::Recount:
+    case CommandLine::Action::NotifyTest:
     case CommandLine::Action::Window: break;
     }
     if (line.seal_password)
@@ -135,6 +143,8 @@ int main(int argc, char *argv[])
         return run_check(argc, argv, line);
     if (line.action == CommandLine::Action::Recount)
         return run_recount(argc, argv, line);
+    if (line.action == CommandLine::Action::NotifyTest)
+        return run_notify_test(argc, argv, line);
     if (line.action == CommandLine::Action::Headless)
         return run_headless(argc, argv, line);
     return run_window(argc, argv, line);

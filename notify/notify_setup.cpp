@@ -68,10 +68,9 @@ std::optional<QUrl> web_address(const QByteArray &text)
 void warn_plain(const char *key, const QUrl &url, NotifySetup &setup)
 {
     if (url.scheme().toLower() == "http")
-        setup.warnings << ru("Предупреждение: ") + key +
-                              ru(" раздела [notify] файла main.ini: адрес http:// без "
-                                 "шифрования: ключ вебхука в адресе передается открыто "
-                                 "(отправка идет, лучше https://)");
+        setup.warnings << key + ru(" раздела [notify] файла main.ini: адрес http:// без "
+                                   "шифрования: ключ вебхука в адресе передается открыто "
+                                   "(отправка идет, лучше https://)");
 }
 
 bool read_authority(const QByteArray &path, NotifySetup &setup)
@@ -142,6 +141,7 @@ bool NotifySetup::wants(Notice::Kind kind) const
     case Notice::Kind::Leave: return events & Leave;
     case Notice::Kind::DatabaseDown:
     case Notice::Kind::DatabaseUp: return events & Database;
+    case Notice::Kind::Test: return true;
     }
     return false;
 }

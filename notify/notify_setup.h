@@ -26,7 +26,7 @@ struct NotifySetup {
     QString server;                   // the name each message begins with
     QList<QSslCertificate> authority; // beside the system's, for a private endpoint
     QList<QByteArray> problems;       // Windows-1251 log lines; empty when [notify] reads well
-    QList<QByteArray> warnings;       // the same for what works but had better not (http://)
+    QList<QByteArray> warnings;       // what works but had better not (http://), without a heading of its own
 
     bool wants(Notice::Kind kind) const;
     // host[:port] of the webhook: all of its address a log line may show.

@@ -10,9 +10,10 @@ namespace qvt {
 StationNotify::StationNotify(Station &station, Notifier::Options options) : station_(station)
 {
     setup_ = notify_setup(station.started_settings());
-    for (const QByteArrayList *lines : {&setup_.problems, &setup_.warnings})
-        for (const QByteArray &line : *lines)
-            station.add_log(line);
+    for (const QByteArray &line : setup_.problems)
+        station.add_log(line);
+    for (const QByteArray &line : setup_.warnings)
+        station.add_log(ru("Предупреждение: ") + line);
     if (!setup_.enabled)
         return;
     const std::shared_ptr<Metrics> &metrics = station.environment().metrics;

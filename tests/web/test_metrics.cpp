@@ -305,28 +305,6 @@ void TestMetrics::healthz()
         QVERIFY2(reasons.first().toString().contains(reason), qPrintable(reasons.first().toString()));
 }
 
-// Accounts of the shared server for the refusals below, whichever address the tests reach it by.
-struct Accounts {
-    Connection &root;
-    QList<std::string> made;
-    ~Accounts()
-    {
-        for (const std::string &account : made)
-            root.execute("DROP USER IF EXISTS " + account);
-    }
-    void make(const std::string &user, const std::string &password, const QList<std::string> &grants)
-    {
-        for (const char *host : {"localhost", "127.0.0.1", "%"}) {
-            const std::string account = "'" + user + "'@'" + host + "'";
-            root.execute("DROP USER IF EXISTS " + account);
-            root.execute("CREATE USER " + account + " IDENTIFIED BY '" + password + "'");
-            for (const std::string &grant : grants)
-                root.execute("GRANT " + grant + " TO " + account);
-            made << account;
-        }
-    }
-};
-
 enum class Refused { MirrorLogin, PageLogin, PageRight, Tables };
 
 // A refusal never heals by waiting: /healthz fails at once with the database's own words,
@@ -364,7 +342,7 @@ void TestMetrics::healthz_tells_a_refusal_from_an_outage()
     root.execute("CREATE TABLE skyvex_bare.online (name VARCHAR(32) NOT NULL, coalition VARCHAR(16) NOT NULL, "
                  "aircraft VARCHAR(10) NOT NULL, UNIQUE KEY name (name))");
     const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_bare"); });
-    Accounts accounts{root, {}};
+    TestAccounts accounts(root);
     accounts.make("qvt_page", "page", {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals"});
     accounts.make("qvt_bare", "bare", {"SELECT, INSERT, UPDATE, DELETE ON skyvex_bare.*"});
     Running run(shared_db_settings(), [&](StartupEnvironment &, Settings &settings) {
