@@ -104,6 +104,7 @@ NotifySetup notify_setup(const Settings &settings)
     if (!url) {
         // The address is not repeated: it would put the webhook's secret in the log.
         setup.problems << problem("url", ru("нужен адрес вида https://сервер/путь; уведомления выключены"));
+        read_authority(settings.notify_ca, setup); // its own problem, said at the same time
         return setup;
     }
     setup.url = *url;
