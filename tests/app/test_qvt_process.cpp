@@ -339,10 +339,12 @@ private slots:
             << root << QByteArray("[web]\r\nport=<web>\r\nuser=qvt_reader\r\npassword=reader\r\n") << 0
             << QByteArrayList{"ок: страница статистики (qvt_reader@localhost (сокет клиентской библиотеки), база "
                               "skyvex): вход выполнен, таблицы online, history, pilot_totals читаются\n"};
-        QTest::newRow("a webhook address that is none")
-            << root << QByteArray("[notify]\r\nurl=htp:/127.0.0.1:43050 hook\r\n") << 1
+        QTest::newRow("a webhook address that is none, and its ca missing: both said")
+            << root << QByteArray("[notify]\r\nurl=htp:/127.0.0.1:43050 hook\r\nca=/nonexistent/ca.pem\r\n") << 1
             << QByteArrayList{"ОШИБКА: Ошибка в url раздела [notify] файла main.ini: нужен адрес вида "
-                              "https://сервер/путь; уведомления выключены\n"};
+                              "https://сервер/путь; уведомления выключены\n",
+                              "ОШИБКА: Ошибка в ca раздела [notify] файла main.ini: файл /nonexistent/ca.pem",
+                              "main.ini: найдено проблем: 2\n"};
         QTest::newRow("a ca that is not there")
             << root << QByteArray("[notify]\r\nurl=https://127.0.0.1:43050/hook\r\nca=/nonexistent/ca.pem\r\n") << 1
             << QByteArrayList{"ОШИБКА: Ошибка в ca раздела [notify] файла main.ini: файл /nonexistent/ca.pem не "
