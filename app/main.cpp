@@ -1,4 +1,5 @@
 #include "files/safe_file.h"
+#include "notify/notify_test.h"
 #include "notify/station_notify.h"
 #include "station/command_line.h"
 #include "station/config_check.h"
@@ -54,8 +55,13 @@ bool display_missing()
 int run_check(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
-    const auto web_check = [](const Settings &settings) { return check_web(web_setup(settings)); };
-    return check_config(command_line_environment(line.config), web_check, stdout);
+    return check_config(command_line_environment(line.config), {check_web, check_notify}, stdout);
+}
+
+int run_notify_test(int argc, char *argv[], const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    return test_notifications(command_line_environment(line.config), stdout);
 }
 
 int run_window(int argc, char *argv[], const CommandLine &line)
@@ -132,6 +138,7 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Headless:
     case CommandLine::Action::CheckConfig:
     case CommandLine::Action::Recount:
+    case CommandLine::Action::NotifyTest:
     case CommandLine::Action::Window: break;
     }
     if (line.seal_password)
@@ -142,6 +149,8 @@ int main(int argc, char *argv[])
         return run_check(argc, argv, line);
     if (line.action == CommandLine::Action::Recount)
         return run_recount(argc, argv, line);
+    if (line.action == CommandLine::Action::NotifyTest)
+        return run_notify_test(argc, argv, line);
     if (line.action == CommandLine::Action::Headless)
         return run_headless(argc, argv, line);
     return run_window(argc, argv, line);

@@ -24,6 +24,11 @@ private:
 // password) stays what it is however long we wait.
 bool is_connection_error(unsigned code);
 
+// Failures that say the server answered and refused: the login (a wrong password, an unknown
+// user or database), a right the account lacks, a table or column that is not there. Only a
+// person cures them, so a monitor must hear of them rather than see the program wait.
+bool is_refusal(unsigned code);
+
 // A developer's trace of database failures the program absorbs by design (a statement whose
 // failure changes nothing for its caller): the statement as written, the error number and the
 // text. Off by default; QT_LOGGING_RULES="skyvex.db.debug=true" turns it on.

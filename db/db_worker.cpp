@@ -381,7 +381,9 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
     }
     try {
         connection_.open();
+        note_login(*options_.metrics, nullptr);
     } catch (const DbError &error) {
+        note_login(*options_.metrics, &error);
         if (options_.retry_failed)
             options_.retry_failed(error);
         backoff();
@@ -395,6 +397,12 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
     recovering_ = true;
     replayed_ = 0;
     options_.metrics->set_database_up(true);
+}
+
+void DbWorker::note_login(Metrics &metrics, const DbError *failure)
+{
+    const bool refused = failure && is_refusal(failure->code());
+    metrics.set_refusal(Metrics::Refusal::Login, refused ? QByteArray(failure->what()) : QByteArray());
 }
 
 void DbWorker::check_totals()

@@ -48,6 +48,9 @@ class DbWorker {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // What a failed login says to /healthz: a refusal (its reason) or an outage (none).
+    static void note_login(Metrics &metrics, const DbError *failure);
+
     struct Options {
         QString journal_path;      // the journal: flight records the database has not taken yet
         QByteArray journal_target; // where the settings point, for the journal's header

@@ -227,6 +227,7 @@ SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
         try {
             connection.execute(steps[i].statement.toStdString());
         } catch (const DbError &error) {
+            upgrade.failed = error.what();
             QByteArray line = title + ru("не удалось: ") + to_cp1251(QString::fromUtf8(error.what()));
             if (is_missing_right(error.code()))
                 line += ru("; у пользователя ") + connection.settings().user +

@@ -8,6 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include <QByteArray>
 
 namespace qvt {
 
@@ -41,6 +44,10 @@ public:
     // as another database's): what lies between is its backlog, whatever holds it back.
     void count_for_database(std::uint64_t events) { for_database_.fetch_add(events, std::memory_order_release); }
     void count_settled(std::uint64_t events) { settled_.fetch_add(events, std::memory_order_release); }
+    // What the database refuses the mirror (its login; tables and keys the schema check could
+    // not make), in UTF-8, empty when nothing is: no wait cures it, so /healthz fails on it.
+    enum class Refusal : std::uint8_t { Login, Schema, Count };
+    void set_refusal(Refusal which, const QByteArray &reason);
 
     // The page.
     void count_request(int status);
@@ -72,6 +79,7 @@ public:
         const std::uint64_t handed = for_database_.load(std::memory_order_acquire);
         return handed > settled ? handed - settled : 0;
     }
+    QByteArray refusal(Refusal which) const;
     std::uint64_t requests(std::size_t status_index) const
     {
         return requests_[status_index].load(std::memory_order_relaxed);
@@ -100,6 +108,10 @@ private:
     std::atomic<std::uint64_t> for_database_{0};
     std::atomic<std::uint64_t> settled_{0};
     std::array<std::atomic<std::uint64_t>, http_statuses.size()> requests_{};
+    // A text is no atomic: it has a lock of its own, taken when a refusal begins or ends and
+    // when /healthz asks, never on a feed event's way.
+    mutable std::mutex refusals_mutex_;
+    std::array<QByteArray, std::size_t(Refusal::Count)> refusals_;
     std::atomic<std::uint64_t> notifications_sent_{0};
     std::atomic<std::uint64_t> notifications_failed_{0};
     std::atomic<std::uint64_t> notifications_dropped_{0};

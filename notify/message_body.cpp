@@ -27,6 +27,7 @@ const char *event_name(Notice::Kind kind)
     case Notice::Kind::Leave: return "leave";
     case Notice::Kind::DatabaseDown: return "database_down";
     case Notice::Kind::DatabaseUp: return "database_up";
+    case Notice::Kind::Test: return "test";
     }
     return "";
 }
@@ -126,6 +127,7 @@ QString MessageBody::line(const Notice &notice, NotifySetup::Format format)
     case Notice::Kind::Leave: return u("Пилот вышел: ") + subject;
     case Notice::Kind::DatabaseDown: return u("База данных недоступна: события ждут ее возвращения");
     case Notice::Kind::DatabaseUp: return u("База данных снова доступна");
+    case Notice::Kind::Test: return u("Проверка уведомлений (qvt --notify-test): этот адрес их получает");
     }
     return {};
 }

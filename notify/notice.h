@@ -7,7 +7,8 @@
 namespace qvt {
 
 struct Notice {
-    enum class Kind : std::uint8_t { ServerUp, ServerDown, Mission, Join, Leave, DatabaseDown, DatabaseUp };
+    // Test: qvt --notify-test's message, sent to each webhook and never posted by the station.
+    enum class Kind : std::uint8_t { ServerUp, ServerDown, Mission, Join, Leave, DatabaseDown, DatabaseUp, Test };
 
     Notice() = default;
     Notice(Kind kind, QByteArray subject, std::int64_t at_ms, std::uint8_t coalition = 0, QByteArray aircraft = {})

@@ -2,6 +2,7 @@
 
 #include "text/cp1251.h"
 
+#include <QFile>
 #include <QSysInfo>
 
 namespace qvt {
@@ -67,17 +68,23 @@ std::optional<QUrl> web_address(const QByteArray &text)
 void warn_plain(const char *key, const QUrl &url, NotifySetup &setup)
 {
     if (url.scheme().toLower() == "http")
-        setup.problems << ru("Предупреждение: ") + key +
-                              ru(" раздела [notify] файла main.ini: адрес http:// без "
-                                 "шифрования: ключ вебхука в адресе передается открыто "
-                                 "(отправка идет, лучше https://)");
+        setup.warnings << key + ru(" раздела [notify] файла main.ini: адрес http:// без "
+                                   "шифрования: ключ вебхука в адресе передается открыто "
+                                   "(отправка идет, лучше https://)");
 }
 
 bool read_authority(const QByteArray &path, NotifySetup &setup)
 {
     if (path.trimmed().isEmpty())
         return true;
-    setup.authority = QSslCertificate::fromPath(QString::fromLocal8Bit(path.trimmed()), QSsl::Pem);
+    // Opened first for the system's reason: reading certificates only says there were none.
+    QFile file(QString::fromLocal8Bit(path.trimmed()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        setup.problems << problem("ca", ru("файл ") + path.trimmed() + ru(" не открывается: ") +
+                                            to_cp1251(file.errorString()) + ru("; уведомления выключены"));
+        return false;
+    }
+    setup.authority = QSslCertificate::fromDevice(&file, QSsl::Pem);
     if (!setup.authority.isEmpty())
         return true;
     setup.problems << problem("ca", ru("в файле ") + path.trimmed() +
@@ -97,6 +104,7 @@ NotifySetup notify_setup(const Settings &settings)
     if (!url) {
         // The address is not repeated: it would put the webhook's secret in the log.
         setup.problems << problem("url", ru("нужен адрес вида https://сервер/путь; уведомления выключены"));
+        read_authority(settings.notify_ca, setup); // its own problem, said at the same time
         return setup;
     }
     setup.url = *url;
@@ -134,6 +142,7 @@ bool NotifySetup::wants(Notice::Kind kind) const
     case Notice::Kind::Leave: return events & Leave;
     case Notice::Kind::DatabaseDown:
     case Notice::Kind::DatabaseUp: return events & Database;
+    case Notice::Kind::Test: return true;
     }
     return false;
 }
@@ -147,6 +156,23 @@ NotifySetup NotifySetup::for_admin() const
 }
 
 QString default_server_name() { return QSysInfo::machineHostName(); }
+
+QList<CheckLine> check_notify(const CheckInput &input)
+{
+    const NotifySetup setup = notify_setup(input.settings);
+    QList<CheckLine> lines;
+    for (const QByteArray &line : setup.problems)
+        lines.append({CheckLine::Kind::Problem, line});
+    for (const QByteArray &line : setup.warnings)
+        lines.append({CheckLine::Kind::Warning, line});
+    if (setup.enabled && setup.problems.isEmpty()) {
+        QByteArray where = ru("уведомления отправляются на ") + setup.where();
+        if (!setup.admin_url.isEmpty())
+            where += ru(", события server и database на ") + setup.for_admin().where();
+        lines.append({CheckLine::Kind::Ok, where + ru(" (проверка отправки: qvt --notify-test)")});
+    }
+    return lines;
+}
 
 QByteArray NotifySetup::where() const
 {

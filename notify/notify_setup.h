@@ -4,6 +4,7 @@
 // secret.
 #include "notify/notice.h"
 #include "settings/settings.h"
+#include "station/config_check.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -24,7 +25,8 @@ struct NotifySetup {
     unsigned events = Server | Mission | Database;
     QString server;                   // the name each message begins with
     QList<QSslCertificate> authority; // beside the system's, for a private endpoint
-    QList<QByteArray> problems;       // Windows-1251 log lines, warnings among them; empty when [notify] reads well
+    QList<QByteArray> problems;       // Windows-1251 log lines; empty when [notify] reads well
+    QList<QByteArray> warnings;       // what works but had better not (http://), without a heading of its own
 
     bool wants(Notice::Kind kind) const;
     // host[:port] of the webhook: all of its address a log line may show.
@@ -37,5 +39,9 @@ struct NotifySetup {
 QString default_server_name();
 
 NotifySetup notify_setup(const Settings &settings);
+
+// qvt --check-config's look at [notify]: each problem and warning of notify_setup, and where
+// the notices go when all is well.
+QList<CheckLine> check_notify(const CheckInput &input);
 
 } // namespace qvt

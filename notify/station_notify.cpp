@@ -12,6 +12,8 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
     setup_ = notify_setup(station.started_settings());
     for (const QByteArray &line : setup_.problems)
         station.add_log(line);
+    for (const QByteArray &line : setup_.warnings)
+        station.add_log(ru("Предупреждение: ") + line);
     if (!setup_.enabled)
         return;
     const std::shared_ptr<Metrics> &metrics = station.environment().metrics;

@@ -35,9 +35,14 @@ CommandLine parse_command_line(const QStringList &arguments)
             line.action = CommandLine::Action::Recount;
             continue;
         }
+        if (argument == "--notify-test") {
+            line.action = CommandLine::Action::NotifyTest;
+            continue;
+        }
         if (argument == "--headless") {
-            // The check and the recount need no display either.
-            if (line.action != CommandLine::Action::CheckConfig && line.action != CommandLine::Action::Recount)
+            // The check, the recount and the notifications' test need no display either.
+            if (line.action != CommandLine::Action::CheckConfig && line.action != CommandLine::Action::Recount &&
+                line.action != CommandLine::Action::NotifyTest)
                 line.action = CommandLine::Action::Headless;
             continue;
         }
@@ -79,6 +84,7 @@ QString usage_text()
     return QStringLiteral("Usage: qvt [--headless] [--config PATH]\n"
                           "       qvt --check-config [--config PATH]\n"
                           "       qvt --recount [--config PATH]\n"
+                          "       qvt --notify-test [--config PATH]\n"
                           "       qvt --seal-password [--config PATH] < password\n"
                           "       qvt --seal-web-password [--config PATH] < password\n"
                           "Mirrors a Skyvex game server's feed into its MySQL/MariaDB database.\n"
@@ -94,8 +100,11 @@ QString usage_text()
                           "               as the owner of the folder it is kept in, the service's user.\n"
                           "  --seal-web-password  the same for [web] password, the statistics page's read-only\n"
                           "               database account\n"
-                          "  --check-config  check main.ini, the database (login, tables and keys) and the\n"
-                          "               ports, change nothing, and exit: 0 when all is well, 1 otherwise\n"
+                          "  --check-config  check main.ini, the database (the program's and the page's login,\n"
+                          "               tables, keys and rights), the ports and [notify], change nothing, and\n"
+                          "               exit: 0 when all is well, 1 otherwise\n"
+                          "  --notify-test  send one test message to each webhook of [notify], print what each\n"
+                          "               answered, and exit: 0 when every one answered 2xx, 1 otherwise\n"
                           "  --recount    sum every pilot's totals again from the flight records now, print how\n"
                           "               many pilots' totals changed, and exit: 0 when done, 1 otherwise (the\n"
                           "               program itself catches up with flights others change within a minute)\n"

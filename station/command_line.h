@@ -7,7 +7,7 @@
 namespace qvt {
 
 struct CommandLine {
-    enum class Action { Window, Headless, Help, Version, Error, CheckConfig, Recount };
+    enum class Action { Window, Headless, Help, Version, Error, CheckConfig, Recount, NotifyTest };
     Action action = Action::Window;
     QString error; // for Error: what was wrong
     // --config PATH: main.ini is there, and the program's own files (the password key, the

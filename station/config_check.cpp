@@ -6,9 +6,15 @@
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
 #include "station/headless_runner.h"
+#include "station/running_instance.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 #include "text/printable.h"
+
+#include <QFile>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvt {
 
@@ -17,12 +23,19 @@ namespace {
 class Findings {
 public:
     explicit Findings(std::FILE *out) : out_(out) {}
-    void problem(const QByteArray &line)
+    void add(const CheckLine &line)
     {
-        ++problems_;
-        say(ru("ОШИБКА: ") + line);
+        switch (line.kind) {
+        case CheckLine::Kind::Ok: say(ru("ок: ") + line.text); break;
+        case CheckLine::Kind::Warning: say(ru("ПРЕДУПРЕЖДЕНИЕ: ") + line.text); break;
+        case CheckLine::Kind::Problem:
+            ++problems_;
+            say(ru("ОШИБКА: ") + line.text);
+            break;
+        }
     }
-    void ok(const QByteArray &line) { say(ru("ок: ") + line); }
+    void problem(const QByteArray &line) { add({CheckLine::Kind::Problem, line}); }
+    void ok(const QByteArray &line) { add({CheckLine::Kind::Ok, line}); }
     int problems() const { return problems_; }
 
 private:
@@ -35,7 +48,7 @@ private:
     int problems_ = 0;
 };
 
-void check_feed_port(const Settings &settings, Findings &findings)
+void check_feed_port(const Settings &settings, const QString &main_ini, Findings &findings)
 {
     try {
         PeerAllowList().parse(settings.allow);
@@ -53,17 +66,12 @@ void check_feed_port(const Settings &settings, Findings &findings)
         listener.open(*port);
         findings.ok(ru("порт ") + QByteArray::number(listener.port()) + ru(" для сервера игры свободен"));
     } catch (const ListenError &error) {
-        findings.problem(ru("порт ") + settings.port + ru(" для сервера игры не открывается: ") +
-                         to_cp1251(error.reason()));
+        findings.add(port_taken(quint16(*port), main_ini, ru("для сервера игры"), to_cp1251(error.reason())));
     }
 }
 
-void check_database(const StartupEnvironment &env, const Settings &settings, Findings &findings)
+void check_database(const DbSettings &database, Findings &findings)
 {
-    if (!settings.database_fault.isEmpty())
-        return; // reported with main.ini
-    DbSettings database = env.database;
-    apply_connection_settings(settings, database);
     Connection connection(database);
     try {
         connection.open();
@@ -83,25 +91,66 @@ void check_database(const StartupEnvironment &env, const Settings &settings, Fin
     }
 }
 
-} // namespace
-
-int check_config(const StartupEnvironment &env, const WebCheck &web_check, std::FILE *out)
+// Root may read any key, but the password box trusts only a key of its own user's: run as root
+// beside the service's key, the check would call that key damaged and log in without the
+// password. Whose the key is says whom to run the check as. Empty: nothing to say.
+QByteArray foreign_key_line(const StartupEnvironment &env)
 {
-    Findings findings(out);
-    const QString path = main_ini_path(env);
+    struct stat key {};
+    if (::geteuid() != 0 || ::lstat(QFile::encodeName(env.password_key_path).constData(), &key) != 0 || key.st_uid == 0)
+        return {};
+    const passwd *owner = ::getpwuid(key.st_uid);
+    const QByteArray user = owner ? QByteArray(owner->pw_name) : QByteArray::number(key.st_uid);
+    QByteArray command = "runuser -u " + user + " -- qvt --check-config";
+    if (!env.settings_file.isEmpty())
+        command += " --config " + to_cp1251(env.settings_file);
+    return ru("ключ пароля ") + to_cp1251(env.password_key_path) + ru(" принадлежит пользователю ") + user +
+           ru(", а проверка запущена от root, которому программа этот ключ не доверяет; запустите ее от "
+              "пользователя службы в этой же папке: ") +
+           command;
+}
+
+void check_settings(const StartupEnvironment &env, const QString &path, const QList<UpperCheck> &upper_checks,
+                    Findings &findings)
+{
+    if (const QByteArray foreign = foreign_key_line(env); !foreign.isEmpty()) {
+        findings.problem(foreign);
+        return;
+    }
     const SettingsCheck check = read_checked_settings(path, PasswordBox(env.password_key_path));
     for (const QByteArray &line : check.problems)
         findings.problem(line);
-    if (!check.unreadable) {
-        const Settings &settings = check.settings;
-        if (settings.password_unreadable)
-            findings.problem(unreadable_password_line(settings));
-        check_database(env, settings, findings);
-        check_feed_port(settings, findings);
-        if (web_check)
-            for (const QByteArray &line : web_check(settings))
-                findings.problem(line);
-    }
+    if (check.unreadable)
+        return;
+    const Settings &settings = check.settings;
+    if (settings.password_unreadable)
+        findings.problem(unreadable_password_line(settings));
+    DbSettings database = env.database;
+    apply_connection_settings(settings, database);
+    if (settings.database_fault.isEmpty()) // otherwise reported with main.ini
+        check_database(database, findings);
+    check_feed_port(settings, path, findings);
+    for (const UpperCheck &upper : upper_checks)
+        for (const CheckLine &line : upper({settings, database, path}))
+            findings.add(line);
+}
+
+} // namespace
+
+CheckLine port_taken(quint16 port, const QString &main_ini, const QByteArray &what, const QByteArray &failure)
+{
+    const QByteArray named = ru("порт ") + QByteArray::number(port) + ' ' + what;
+    if (const std::optional<qint64> pid = instance_on_port(port, main_ini))
+        return {CheckLine::Kind::Ok,
+                named + ru(" занят работающей qvt (pid ") + QByteArray::number(*pid) + ru(") с этим же main.ini")};
+    return {CheckLine::Kind::Problem, named + ru(" не открывается: ") + failure};
+}
+
+int check_config(const StartupEnvironment &env, const QList<UpperCheck> &upper_checks, std::FILE *out)
+{
+    Findings findings(out);
+    const QString path = main_ini_path(env);
+    check_settings(env, path, upper_checks, findings);
     const QByteArray summary =
         findings.problems() == 0
             ? ru("Проверка ") + to_cp1251(path) + ru(": все в порядке")

@@ -170,6 +170,7 @@ bool Station::open_database(const Settings &settings)
         ZConnection1->open();
         return true;
     } catch (const DbError &error) {
+        DbWorker::note_login(*env_.metrics, &error);
         add_log(connect_failure_line(database, error));
         retry_report_.logged(error.what(), RetryReport::Clock::now());
         return false;
@@ -183,8 +184,10 @@ void Station::check_schema_once()
     if (schema_checked_)
         return;
     schema_checked_ = true;
-    for (const QByteArray &line : bring_schema_up_to_date(ZConnection1->settings()).log)
+    const SchemaUpgrade upgrade = bring_schema_up_to_date(ZConnection1->settings());
+    for (const QByteArray &line : upgrade.log)
         reports_.logged(line);
+    env_.metrics->set_refusal(Metrics::Refusal::Schema, upgrade.failed);
 }
 
 void Station::report_retry(const DbError &error)

@@ -17,8 +17,9 @@ void KeptReads::set_listener(std::function<void()> listener)
     listener_ = std::move(listener);
 }
 
-void KeptReads::note(bool ok)
+void KeptReads::note(const DbError *failure)
 {
+    const bool ok = !failure;
     // While the database answers, `since` follows its last answer; once it fails, it stays
     // there: the page says since when the figures are old.
     if (ok || database_.since.isNull())
@@ -26,6 +27,8 @@ void KeptReads::note(bool ok)
     if (!ok)
         failed_.start();
     database_.ok = ok;
+    database_.code = ok ? 0 : failure->code();
+    database_.reason = ok ? QByteArray() : QByteArray(failure->what());
 }
 
 DatabaseState KeptReads::database() const

@@ -98,10 +98,12 @@ private:
     {
         const bool skipped = started(); // queued before a failure: not worth a timeout
         std::optional<T> value;
+        std::optional<DbError> failure;
         if (!skipped) {
             try {
                 value = read();
-            } catch (const DbError &) {
+            } catch (const DbError &error) {
+                failure = error;
             }
         }
         std::function<void()> listener;
@@ -113,7 +115,7 @@ private:
             }
             kept.reading = false;
             if (!skipped)
-                note(value.has_value());
+                note(failure ? &*failure : nullptr);
             listener = listener_;
         }
         if (listener)
@@ -122,7 +124,7 @@ private:
     bool resting() const; // under mutex_: a read failed less than retry_ms ago
     // A queued read begins; whether it is to be skipped, the database resting.
     bool started();
-    void note(bool ok); // under mutex_
+    void note(const DbError *failure); // under mutex_; none: the read succeeded
 
     mutable QMutex mutex_;
     DatabaseState database_;

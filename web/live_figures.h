@@ -13,6 +13,8 @@ namespace qvt {
 struct DatabaseState {
     bool ok = true;
     QDateTime since;
+    unsigned code = 0; // the failed read's error number (0: no answer at all)
+    QByteArray reason; // and its text, UTF-8; both empty while reads succeed
 };
 
 struct Sides {

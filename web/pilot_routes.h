@@ -31,6 +31,7 @@ public:
     void warm_up(std::function<void()> done) { list_.warm_up(std::move(done)); }
     // Runs on the list's reads' thread after each of its reads.
     void set_listener(std::function<void()> listener) { list_.set_listener(std::move(listener)); }
+    DatabaseState database() const { return list_.database(); }
 
 private:
     HttpReply pilots(const QUrlQuery &query, const PageLocale &locale);

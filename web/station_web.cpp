@@ -43,6 +43,10 @@ StationWeb::StationWeb(Station &station)
     apply_connection_settings(settings, database);
     apply_web_account(settings, database);
     server_.emplace(database, live_, station.environment().metrics);
+    // The event log is the main thread's: the line is handed over to it.
+    server_->set_log([this, &station](const QByteArray &line) {
+        QMetaObject::invokeMethod(this, [&station, line] { station.add_log(line); });
+    });
     for (const QByteArray &line : start_web(*server_, setup))
         station.add_log(line);
 }

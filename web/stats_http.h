@@ -33,6 +33,8 @@ public:
     void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
     // See StatsRoutes::warm_up.
     void warm_up(std::function<void(qint64 ms)> done) { routes_.warm_up(std::move(done)); }
+    // See StatsRoutes::set_log.
+    void set_log(PageDatabaseWatch::Log log) { routes_.set_log(std::move(log)); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -17,15 +17,31 @@ namespace qvt {
 
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
                          PageOptions options)
-    : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), cache_(settings, options_.clock),
-      pilot_routes_(std::move(settings), options_.clock)
+    : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), watch_(settings),
+      cache_(settings, options_.clock), pilot_routes_(std::move(settings), options_.clock)
 {
 }
 
 void StatsRoutes::set_listener(const std::function<void()> &listener)
 {
-    cache_.set_listener(listener);
-    pilot_routes_.set_listener(listener);
+    cache_.set_listener([this, listener] {
+        watch_.note(cache_.database());
+        if (listener)
+            listener();
+    });
+    pilot_routes_.set_listener([this, listener] {
+        watch_.note(pilot_routes_.database());
+        if (listener)
+            listener();
+    });
+}
+
+QByteArray StatsRoutes::page_refusal() const
+{
+    // Each reader keeps the state of its last read; a refusal lasts until one of its reads
+    // succeeds, which a visit to the page asks for.
+    const QByteArray cache = PageDatabaseWatch::refusal(cache_.database());
+    return cache.isEmpty() ? PageDatabaseWatch::refusal(pilot_routes_.database()) : cache;
 }
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query, const LanguageAsk &language,
@@ -35,7 +51,7 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
     if (get && metrics_ && path == "/metrics")
         return metrics();
     if (get && metrics_ && path == "/healthz")
-        return health_reply(*metrics_);
+        return health_reply(*metrics_, page_refusal());
     const LanguageChoice choice = choose_language(query, language, options_.language);
     const PageLocale locale(choice.language);
     const bool known = (metrics_ && (path == "/metrics" || path == "/healthz")) || path == "/" ||

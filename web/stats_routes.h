@@ -17,6 +17,7 @@
 #include "web/http_reply.h"
 #include "web/live_status.h"
 #include "web/page_language.h"
+#include "web/page_database_watch.h"
 #include "web/page_options.h"
 #include "web/pilot_routes.h"
 #include "web/stats_cache.h"
@@ -43,6 +44,8 @@ public:
     HttpReply misdirected(const QUrlQuery &query, const LanguageAsk &language) const;
     // Runs on a reads' thread after each read of either: where waiting answers are woken.
     void set_listener(const std::function<void()> &listener);
+    // Where the page's failing reads are told, once per outage.
+    void set_log(PageDatabaseWatch::Log log) { watch_.set_log(std::move(log)); }
     // Asks for the first reads of every figure / shows and of the all-time list, so that the
     // first visitor pays for no scan; `done` gets how long they took, on a reads' thread.
     void warm_up(std::function<void(qint64 ms)> done);
@@ -56,11 +59,13 @@ private:
     HttpReply days(const QUrlQuery &query, const PageLocale &locale);
     HttpReply aircraft(const QUrlQuery &query, const PageLocale &locale);
     HttpReply metrics() const;
+    QByteArray page_refusal() const; // why either reader is refused, UTF-8; empty when neither is
 
     const LiveStatus &live_;
     bool may_wait_ = false; // for the answer being made
     std::shared_ptr<const Metrics> metrics_;
     PageOptions options_;
+    PageDatabaseWatch watch_; // before the readers: their threads tell it of each read
     StatsCache cache_;
     PilotRoutes pilot_routes_;
     // The roster last answered and its JSON: most status answers repeat it.

@@ -24,6 +24,7 @@ void StatsServer::start(const QHostAddress &address, quint16 port)
     thread_.reset(QThread::create([this, address, port, &listening] {
         StatsHttp http(settings_, live_, metrics_, nullptr, options_);
         http.set_host_names(host_names_);
+        http.set_log(log_);
         // Whatever stops the listening goes back to start(), which waits for it.
         try {
             listening.set_value(http.listen_on(address, port));

@@ -11,6 +11,7 @@
 #include "feed/listen_error.h"
 #include "metrics/metrics.h"
 #include "web/live_status.h"
+#include "web/page_database_watch.h"
 #include "web/page_options.h"
 
 #include <QHostAddress>
@@ -40,6 +41,9 @@ public:
     void set_host_names(QList<QByteArray> names) { host_names_ = std::move(names); }
     // The page's heading and zone; for the next start.
     void set_page_options(PageOptions options) { options_ = std::move(options); }
+    // Where a failing read of the page's database is told (once per outage, from a reads'
+    // thread); for the next start.
+    void set_log(PageDatabaseWatch::Log log) { log_ = std::move(log); }
 
     bool is_running() const { return bool(thread_); }
     quint16 port() const { return port_; }
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<Metrics> metrics_;
     QList<QByteArray> host_names_;
     PageOptions options_;
+    PageDatabaseWatch::Log log_;
     std::unique_ptr<QThread> thread_;
     quint16 port_ = 0;
     // Shared with the reads' threads, which may end after a stop.

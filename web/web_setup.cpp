@@ -2,9 +2,11 @@
 
 #include "db/connection.h"
 #include "settings/language_setting.h"
+#include "db/db_target.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 #include "text/ip_address.h"
+#include "web/query_cells.h"
 #include "web/stats_server.h"
 
 #include <QTcpServer>
@@ -34,6 +36,34 @@ QByteArray web_listen_failure(const WebSetup &setup, const QString &reason)
 QByteArray web_listening(const WebSetup &setup, quint16 port)
 {
     return ru("Страница статистики: http://") + where(setup, port) + '/';
+}
+
+// The page's login and one read of each of its tables, none of their rows: what a missing
+// grant would fail at the page's first visitor.
+QList<CheckLine> check_page_reads(const DbSettings &database)
+{
+    Connection connection(database);
+    try {
+        connection.open();
+    } catch (const DbError &error) {
+        return {{CheckLine::Kind::Problem, ru("страница статистики: ") + connect_failure_line(database, error)}};
+    }
+    QList<CheckLine> lines;
+    QByteArrayList read;
+    for (const char *table : query_cells::page_tables) {
+        try {
+            connection.select(query_cells::bounded(std::string("SELECT 1 FROM ") + table + " LIMIT 0"));
+            read << table;
+        } catch (const DbError &error) {
+            lines.append({CheckLine::Kind::Problem, ru("страница статистики (") + describe_target(database) +
+                                                        ru(") не может читать таблицу ") + table + ": " +
+                                                        to_cp1251(QString::fromUtf8(error.what()))});
+        }
+    }
+    if (lines.isEmpty())
+        lines.append({CheckLine::Kind::Ok, ru("страница статистики (") + describe_target(database) +
+                                               ru("): вход выполнен, таблицы ") + read.join(", ") + ru(" читаются")});
+    return lines;
 }
 
 } // namespace
@@ -83,16 +113,25 @@ void apply_web_account(const Settings &settings, DbSettings &database)
     database.password = settings.web_password;
 }
 
-QList<QByteArray> check_web(const WebSetup &setup)
+QList<CheckLine> check_web(const CheckInput &input)
 {
+    const WebSetup setup = web_setup(input.settings);
     if (!setup.problem.isEmpty())
-        return {setup.problem};
+        return {{CheckLine::Kind::Problem, setup.problem}};
     if (!setup.enabled)
         return {};
+    QList<CheckLine> lines;
     QTcpServer probe;
-    if (!probe.listen(setup.address, setup.port))
-        return {web_listen_failure(setup, probe.errorString())};
-    return {};
+    if (probe.listen(setup.address, setup.port))
+        lines.append(
+            {CheckLine::Kind::Ok, ru("порт страницы статистики ") + where(setup, setup.port) + ru(" свободен")});
+    else
+        lines.append(port_taken(setup.port, input.main_ini, ru("страницы статистики"), to_cp1251(probe.errorString())));
+    probe.close();
+    DbSettings database = input.database;
+    apply_web_account(input.settings, database);
+    lines.append(check_page_reads(query_cells::page_connection(database)));
+    return lines;
 }
 
 QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup)

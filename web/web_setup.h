@@ -4,6 +4,7 @@
 // is reported rather than guessed at (an address guessed wrong could open the page to all).
 #include "db/connection.h"
 #include "settings/settings.h"
+#include "station/config_check.h"
 #include "web/page_options.h"
 
 #include <QByteArray>
@@ -27,9 +28,11 @@ WebSetup web_setup(const Settings &settings);
 // to read, and a page that leaks its account then leaks no right to write.
 void apply_web_account(const Settings &settings, DbSettings &database);
 
-// qvt --check-config's look at the page: the problem reading [web], or the port that cannot be
-// had (tried and let go at once); nothing when the page is off or well set.
-QList<QByteArray> check_web(const WebSetup &setup);
+// qvt --check-config's look at the page, when it is on: the problem reading [web], its port
+// (tried and let go at once, or held by a running qvt of the same main.ini), and its database
+// login as the page makes it ([web] user, or the mirror's) with the right to read each of its
+// tables.
+QList<CheckLine> check_web(const CheckInput &input);
 
 class StatsServer;
 // Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the

@@ -7,6 +7,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
+#include "tests/support/webhook_sink.h"
 #include "text/cp1251.h"
 
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qvt;
 
@@ -156,6 +158,9 @@ private slots:
             texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.2:3306, база skyvex: SQL Error: ")),
             texts[0].constData());
         texts[0] = "(the database's failure)";
+        // The page's own reads meet the same outage, in their own time: one line at most.
+        const QByteArray page_failure = ru("Страница статистики не может читать базу данных root@127.0.0.2:3306");
+        QVERIFY(texts.removeIf([&](const QByteArray &line) { return line.startsWith(page_failure); }) <= 1);
         QCOMPARE(texts, (QList<QByteArray>{
                             "(the database's failure)",
                             ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
@@ -345,39 +350,77 @@ private slots:
         QVERIFY2(readme_text().contains(row), row.constData());
     }
 
-    // qvt --check-config tries what the start-up would meet and changes nothing.
+    // qvt --check-config tries what the run would meet and changes nothing: the program's
+    // login and tables, the page's login and its right to read each of its tables, the ports,
+    // and [notify]'s addresses (a warning for http://, which leaves the exit code alone).
     void the_configuration_check_data()
     {
         QTest::addColumn<QByteArray>("connection"); // "<squat>": the feed port taken
+        QTest::addColumn<QByteArray>("rest");       // the sections after [connection]; "<web>": a free port
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QByteArrayList>("out"); // each somewhere in standard output
-        QTest::newRow("all well") << QByteArray("host=localhost\r\nuser=root\r\n") << 0
+        const QByteArray root = "host=localhost\r\nuser=root\r\n";
+        QTest::newRow("all well") << root << QByteArray() << 0
                                   << QByteArrayList{
                                          "ок: база данных root@localhost (сокет клиентской библиотеки), база "
                                          "skyvex: вход выполнен, сервер ",
                                          ", кодировка сеанса cp1251\n", "ок: таблицы и ключи базы на месте\n",
                                          "для сервера игры свободен\n", "main.ini: все в порядке\n"};
         QTest::newRow("wrong password")
-            << QByteArray("host=localhost\r\nuser=qvt_nobody\r\npassword=x\r\n") << 1
+            << QByteArray("host=localhost\r\nuser=qvt_nobody\r\npassword=x\r\n") << QByteArray() << 1
             << QByteArrayList{"ОШИБКА: Ошибка соединения с базой данных qvt_nobody@localhost (сокет клиентской "
                               "библиотеки), база skyvex: SQL Error: Access denied for user 'qvt_nobody'@'localhost'",
                               "main.ini: найдено проблем: 1\n"};
         QTest::newRow("a key missing")
-            << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << 1
+            << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << QByteArray() << 1
             << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
                               "пользователя есть права): ALTER TABLE `skyvex_check`.history DROP KEY name, ADD KEY "
                               "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_in, "
                               "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, time_in, id, "
                               "time_out, time_sum, aircraft);\n"};
-        QTest::newRow("feed port taken") << QByteArray("<squat>") << 1
+        QTest::newRow("feed port taken") << QByteArray("<squat>") << QByteArray() << 1
                                          << QByteArrayList{"для сервера игры не открывается: Address already in use\n"};
-        QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << 1
+        QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << QByteArray() << 1
                                 << QByteArrayList{"строка 4: [connection] hots: неизвестный ключ, не читается; может "
                                                   "быть, host?\n"};
+        QTest::newRow("the page's password wrong")
+            << root << QByteArray("[web]\r\nport=<web>\r\nuser=qvt_page\r\npassword=wrong\r\n") << 1
+            << QByteArrayList{" свободен\n",
+                              "ОШИБКА: страница статистики: Ошибка соединения с базой данных "
+                              "qvt_page@localhost (сокет клиентской библиотеки), база skyvex: SQL "
+                              "Error: Access denied for user 'qvt_page'@'localhost'",
+                              "main.ini: найдено проблем: 1\n"};
+        QTest::newRow("the page may not read history")
+            << root << QByteArray("[web]\r\nport=<web>\r\nuser=qvt_page\r\npassword=page\r\n") << 1
+            << QByteArrayList{"ОШИБКА: страница статистики (qvt_page@localhost (сокет клиентской библиотеки), база "
+                              "skyvex) не может читать таблицу history: SQL Error: SELECT command denied to user "
+                              "'qvt_page'@'localhost'",
+                              "main.ini: найдено проблем: 1\n"};
+        QTest::newRow("the page reads every table")
+            << root << QByteArray("[web]\r\nport=<web>\r\nuser=qvt_reader\r\npassword=reader\r\n") << 0
+            << QByteArrayList{"ок: страница статистики (qvt_reader@localhost (сокет клиентской библиотеки), база "
+                              "skyvex): вход выполнен, таблицы online, history, pilot_totals читаются\n"};
+        QTest::newRow("a webhook address that is none, and its ca missing: both said")
+            << root << QByteArray("[notify]\r\nurl=htp:/127.0.0.1:43050 hook\r\nca=/nonexistent/ca.pem\r\n") << 1
+            << QByteArrayList{"ОШИБКА: Ошибка в url раздела [notify] файла main.ini: нужен адрес вида "
+                              "https://сервер/путь; уведомления выключены\n",
+                              "ОШИБКА: Ошибка в ca раздела [notify] файла main.ini: файл /nonexistent/ca.pem",
+                              "main.ini: найдено проблем: 2\n"};
+        QTest::newRow("a ca that is not there")
+            << root << QByteArray("[notify]\r\nurl=https://127.0.0.1:43050/hook\r\nca=/nonexistent/ca.pem\r\n") << 1
+            << QByteArrayList{"ОШИБКА: Ошибка в ca раздела [notify] файла main.ini: файл /nonexistent/ca.pem не "
+                              "открывается: No such file or directory; уведомления выключены\n"};
+        QTest::newRow("a webhook over http: warned")
+            << root << QByteArray("[notify]\r\nurl=http://127.0.0.1:43050/hook\r\n") << 0
+            << QByteArrayList{"ПРЕДУПРЕЖДЕНИЕ: url раздела [notify] файла main.ini: адрес http:// без шифрования",
+                              "ок: уведомления отправляются на 127.0.0.1:43050 (проверка отправки: qvt "
+                              "--notify-test)\n",
+                              "main.ini: все в порядке\n"};
     }
     void the_configuration_check()
     {
         QFETCH(QByteArray, connection);
+        QFETCH(QByteArray, rest);
         QFETCH(int, exit_code);
         QFETCH(QByteArrayList, out);
         Connection root(shared_db_settings());
@@ -407,12 +450,16 @@ private slots:
             return all;
         };
         const QList<QByteArray> rows_before = rows();
+        TestAccounts accounts(root);
+        accounts.make("qvt_page", "page", {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals"});
+        accounts.make("qvt_reader", "reader", {"SELECT ON skyvex.*"});
         const auto history_keys = [&] {
             return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
                                     "'skyvex_check' ORDER BY 1");
         };
         const QList<QByteArray> keys_before = history_keys();
-        Program qvt(connection == "<squat>" ? QByteArray("host=localhost\r\nuser=root\r\n") : connection);
+        Program qvt(connection == "<squat>" ? QByteArray("host=localhost\r\nuser=root\r\n") : connection,
+                    rest.replace("<web>", QByteArray::number(free_port())));
         QTcpServer squatter;
         if (connection == "<squat>")
             QVERIFY(squatter.listen(QHostAddress::Any, qvt.port));
@@ -420,7 +467,7 @@ private slots:
         qvt.start({"--check-config"}, true);
         QVERIFY(qvt.process.waitForFinished(20000));
         const QByteArray printed = qvt.process.readAllStandardOutput();
-        QCOMPARE(qvt.process.exitCode(), exit_code);
+        QVERIFY2(qvt.process.exitCode() == exit_code, printed.constData());
         for (const QByteArray &part : out)
             QVERIFY2(printed.contains(part), printed.constData());
         // Nothing written: the file, the folder, the tables.
@@ -428,6 +475,135 @@ private slots:
         QCOMPARE(QDir(qvt.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"main.ini", "qvt"}));
         QCOMPARE(history_keys(), keys_before);
         QCOMPARE(rows(), rows_before);
+    }
+
+    // The check run beside a running qvt: the ports it holds are no problem when it runs on this
+    // same main.ini (the check before a restart), and still in use when it runs on another.
+    void the_check_beside_a_running_instance_data()
+    {
+        QTest::addColumn<bool>("same_settings");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArrayList>("out");
+        QTest::newRow("this main.ini") << true << 0
+                                       << QByteArrayList{"для сервера игры занят работающей qvt (pid <pid>) с этим же "
+                                                         "main.ini\n",
+                                                         "страницы статистики занят работающей qvt (pid <pid>) с этим "
+                                                         "же main.ini\n",
+                                                         "main.ini: все в порядке\n"};
+        QTest::newRow("another main.ini, the same ports")
+            << false << 1
+            << QByteArrayList{"для сервера игры не открывается: Address already in use\n",
+                              "страницы статистики не открывается: The bound address is already in use\n"};
+    }
+    void the_check_beside_a_running_instance()
+    {
+        QFETCH(bool, same_settings);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArrayList, out);
+        emptied_shared_db();
+        const quint16 web_port = free_port();
+        Program running("host=localhost\r\nuser=root\r\n", "[web]\r\nport=" + QByteArray::number(web_port) + "\r\n");
+        running.start({"--headless"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!live_status(web_port).isEmpty(), 20000);
+        Program checker("");
+        const QString running_ini = running.dir.filePath("main.ini");
+        write_file(checker.dir.filePath("main.ini"), file_bytes(running_ini));
+        checker.start(same_settings ? QStringList{"--check-config", "--config", running_ini}
+                                    : QStringList{"--check-config"},
+                      true);
+        QVERIFY(checker.process.waitForFinished(20000));
+        const QByteArray printed = checker.process.readAllStandardOutput();
+        QVERIFY2(checker.process.exitCode() == exit_code, printed.constData());
+        for (QByteArray part : out) {
+            part.replace("<pid>", QByteArray::number(running.process.processId()));
+            QVERIFY2(printed.contains(part), printed.constData());
+        }
+        QVERIFY(running.stop(SIGTERM));
+    }
+
+    // Root may read the service's key, but the program trusts only a key of its own user's: run
+    // as root beside the service's key, the check says whom to run it as instead of calling the
+    // key damaged and logging in without the password.
+    void the_check_as_root_beside_a_key_data()
+    {
+        QTest::addColumn<uint>("key_owner");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out"); // "<dir>": the folder
+        QTest::newRow("the service's key") << 65534u << 1
+                                           << QByteArray("ОШИБКА: ключ пароля <dir>/password.key принадлежит "
+                                                         "пользователю nobody, а проверка запущена от root, которому "
+                                                         "программа этот ключ не доверяет; запустите ее от "
+                                                         "пользователя службы в этой же папке: runuser -u nobody -- "
+                                                         "qvt --check-config --config <dir>/main.ini\n");
+        QTest::newRow("root's own key") << 0u << 0 << QByteArray("main.ini: все в порядке\n");
+    }
+    void the_check_as_root_beside_a_key()
+    {
+        QFETCH(uint, key_owner);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        if (::geteuid() != 0)
+            QSKIP("needs root: the key is made another user's");
+        Program qvt("host=localhost\r\nuser=root\r\n");
+        const QString key = qvt.dir.filePath("password.key");
+        write_file(key, QByteArray(32, 'k'));
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(::chown(QFile::encodeName(key).constData(), key_owner, key_owner), 0);
+        qvt.start({"--check-config", "--config", qvt.dir.filePath("main.ini")}, true);
+        QVERIFY(qvt.process.waitForFinished(20000));
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        QVERIFY2(qvt.process.exitCode() == exit_code, printed.constData());
+        QVERIFY2(printed.contains(out.replace("<dir>", QFile::encodeName(qvt.dir.path()))), printed.constData());
+        QVERIFY2(!printed.contains("using password: NO") && !printed.contains("damaged"), printed.constData());
+    }
+
+    // qvt --notify-test sends one message to each webhook and says what each answered; only
+    // every one answering 2xx is success.
+    void the_notification_test_data()
+    {
+        QTest::addColumn<QByteArray>("notify"); // "<sink>": the sink's address, "<closed>": a port nothing holds
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArrayList>("out");
+        QTest::addColumn<int>("received");
+        QTest::newRow("taken") << QByteArray("url=<sink>\r\nformat=json\r\n") << 0
+                               << QByteArrayList{"ок: url (127.0.0.1:<port>): ответ 204\n",
+                                                 "Проверка уведомлений: все адреса приняли сообщение\n"}
+                               << 1;
+        QTest::newRow("the admin's webhook refused")
+            << QByteArray("url=<sink>\r\nadmin_url=http://127.0.0.1:<closed>/hook\r\n") << 1
+            << QByteArrayList{"ок: url (127.0.0.1:<port>): ответ 204\n",
+                              "ОШИБКА: admin_url (127.0.0.1:<closed>): нет ответа: ",
+                              "Проверка уведомлений: не приняли адресов: 1\n"}
+            << 1;
+        QTest::newRow("no notifications set") << QByteArray() << 1
+                                              << QByteArrayList{"ОШИБКА: уведомления не настроены: url раздела "
+                                                                "[notify] файла main.ini пуст\n"}
+                                              << 0;
+    }
+    void the_notification_test()
+    {
+        QFETCH(QByteArray, notify);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArrayList, out);
+        QFETCH(int, received);
+        WebhookSink sink(WebhookSink::Mode::Normal);
+        const QByteArray closed = QByteArray::number(free_port());
+        notify.replace("<sink>", sink.url().toEncoded()).replace("<closed>", closed);
+        Program qvt("host=localhost\r\nuser=root\r\n", notify.isEmpty() ? QByteArray() : "[notify]\r\n" + notify);
+        qvt.start({"--notify-test"}, true);
+        // The sink answers on this thread: the event loop runs while the program waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(qvt.process.state() == QProcess::NotRunning, 30000);
+        const QByteArray printed = qvt.process.readAllStandardOutput();
+        QVERIFY2(qvt.process.exitCode() == exit_code, printed.constData());
+        for (QByteArray part : out) {
+            part.replace("<port>", QByteArray::number(sink.port())).replace("<closed>", closed);
+            QVERIFY2(printed.contains(part), printed.constData());
+        }
+        QCOMPARE(sink.received().size(), received);
+        if (received > 0)
+            QVERIFY2(sink.received().first().body.contains("\"event\":\"test\"") ||
+                         sink.received().first().body.contains("qvt --notify-test"),
+                     sink.received().first().body.constData());
     }
 
     // qvt --recount sums every pilot again from the flights and says how many changed; a

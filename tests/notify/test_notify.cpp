@@ -618,8 +618,8 @@ void TestNotify::settings()
         QCOMPARE(!setup.admin_url.isEmpty(), admin);
         QCOMPARE(setup.for_admin().url, setup.admin_url);
     }
-    QCOMPARE(setup.problems.size(), problems);
-    for (const QByteArray &line : setup.problems)
+    QCOMPARE(setup.problems.size() + setup.warnings.size(), problems);
+    for (const QByteArray &line : setup.problems + setup.warnings)
         QVERIFY2(!line.contains("s3cret"), line.constData());
 }
 

@@ -259,3 +259,21 @@ std::unique_ptr<Connection> emptied_shared_db()
     reset_tables(*connection);
     return connection;
 }
+
+TestAccounts::~TestAccounts()
+{
+    for (const std::string &account : made_)
+        root_.execute("DROP USER IF EXISTS " + account);
+}
+
+void TestAccounts::make(const std::string &user, const std::string &password, const QList<std::string> &grants)
+{
+    for (const char *host : {"localhost", "127.0.0.1", "%"}) {
+        const std::string account = "'" + user + "'@'" + host + "'";
+        root_.execute("DROP USER IF EXISTS " + account);
+        root_.execute("CREATE USER " + account + " IDENTIFIED BY '" + password + "'");
+        for (const std::string &grant : grants)
+            root_.execute("GRANT " + grant + " TO " + account);
+        made_ << account;
+    }
+}

@@ -59,3 +59,19 @@ std::unique_ptr<qvt::Connection> emptied_shared_db();
 QList<QByteArray> table_rows(qvt::Connection &connection, std::string_view sql);
 // The repository's db/schema.sql.
 QString schema_path();
+
+// Accounts made on a server for one test, at every address the tests may reach it from, and
+// dropped again when it ends.
+class TestAccounts {
+public:
+    explicit TestAccounts(qvt::Connection &root) : root_(root) {}
+    ~TestAccounts();
+    TestAccounts(const TestAccounts &) = delete;
+    TestAccounts &operator=(const TestAccounts &) = delete;
+    // grants: each as "SELECT ON skyvex.online".
+    void make(const std::string &user, const std::string &password, const QList<std::string> &grants);
+
+private:
+    qvt::Connection &root_;
+    QList<std::string> made_;
+};

@@ -6,6 +6,7 @@
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
+#include "text/cp1251.h"
 #include "web/station_web.h"
 
 #include <QJsonArray>
@@ -107,6 +108,8 @@ private slots:
     void failed_statements_are_counted();
     void healthz_data();
     void healthz();
+    void healthz_tells_a_refusal_from_an_outage_data();
+    void healthz_tells_a_refusal_from_an_outage();
 };
 
 void TestMetrics::promtool_accepts_every_family()
@@ -335,6 +338,84 @@ void TestMetrics::healthz()
     QCOMPARE(reasons.isEmpty(), reason.isEmpty());
     if (!reason.isEmpty())
         QVERIFY2(reasons.first().toString().contains(reason), qPrintable(reasons.first().toString()));
+}
+
+enum class Refused { MirrorLogin, PageLogin, PageRight, Tables };
+
+// A refusal never heals by waiting: /healthz fails at once with the database's own words,
+// where an outage within the hold bound is "waiting" (healthz above). The page's failing reads
+// are one log line however many of its reads fail.
+void TestMetrics::healthz_tells_a_refusal_from_an_outage_data()
+{
+    QTest::addColumn<Refused>("refused");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("reason"); // the first reason's beginning
+    QTest::newRow("the program's login refused")
+        << Refused::MirrorLogin << "refused"
+        << "the database refuses the program's login: SQL Error: Access denied for user 'qvt_nobody'@";
+    QTest::newRow("the page's login refused")
+        << Refused::PageLogin << "up"
+        << "the page's database account cannot read: SQL Error: Access denied for user 'qvt_page'@";
+    QTest::newRow("the page's account may not read history")
+        << Refused::PageRight << "up"
+        << "the page's database account cannot read: SQL Error: SELECT command denied to user 'qvt_page'@";
+    QTest::newRow("a table the program may not create")
+        << Refused::Tables << "up"
+        << "the database lacks tables or keys the program could not add: SQL Error: CREATE command denied to "
+           "user 'qvt_bare'@";
+}
+
+void TestMetrics::healthz_tells_a_refusal_from_an_outage()
+{
+    QFETCH(Refused, refused);
+    QFETCH(QString, database);
+    QFETCH(QString, reason);
+    emptied_shared_db();
+    Connection root(shared_db_settings());
+    root.execute("DROP DATABASE IF EXISTS skyvex_bare");
+    root.execute("CREATE DATABASE skyvex_bare CHARACTER SET cp1251");
+    root.execute("CREATE TABLE skyvex_bare.online (name VARCHAR(32) NOT NULL, coalition VARCHAR(16) NOT NULL, "
+                 "aircraft VARCHAR(10) NOT NULL, UNIQUE KEY name (name))");
+    const auto drop = qScopeGuard([&] { root.execute("DROP DATABASE IF EXISTS skyvex_bare"); });
+    TestAccounts accounts(root);
+    accounts.make("qvt_page", "page", {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals"});
+    accounts.make("qvt_bare", "bare", {"SELECT, INSERT, UPDATE, DELETE ON skyvex_bare.*"});
+    Running run(shared_db_settings(), [&](StartupEnvironment &, Settings &settings) {
+        if (refused == Refused::MirrorLogin) {
+            settings.user = "qvt_nobody";
+            settings.password = "x";
+        }
+        if (refused == Refused::PageLogin || refused == Refused::PageRight) {
+            settings.web_user = "qvt_page";
+            settings.web_password = refused == Refused::PageLogin ? "wrong" : "page";
+        }
+        if (refused == Refused::Tables) {
+            settings.user = "qvt_bare";
+            settings.password = "bare";
+            settings.database = "skyvex_bare";
+        }
+    });
+    QVERIFY(run.web->is_running());
+    // The page's first reads run as it starts; a refused one fails /healthz once it is over.
+    HttpAnswer answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer = run.get("/healthz")).status == 503, 20000);
+    const QJsonObject body = json_object(answer.body);
+    QCOMPARE(body["database"].toString(), database);
+    const QString first = body["reasons"].toArray().first().toString();
+    QVERIFY2(first.startsWith(reason), qPrintable(first));
+
+    // The page's reads fail, both readers' (the pilots' list has one of its own): one line says so.
+    run.get("/api/pilots");
+    QCOMPARE(run.get("/api/days").status, 503);
+    const auto page_lines = [&] {
+        qsizetype lines = 0;
+        for (qsizetype i = 0; i < run.station->event_log.size(); ++i)
+            lines += run.station->event_log.line(i).contains(ru("Страница статистики не может читать базу данных "));
+        return lines;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(page_lines(), qsizetype(1), 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(page_lines(), qsizetype(1));
 }
 
 QTEST_GUILESS_MAIN(TestMetrics)
