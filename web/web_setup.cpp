@@ -1,8 +1,8 @@
 #include "web/web_setup.h"
 
 #include "db/connection.h"
-#include "settings/language_setting.h"
 #include "db/db_target.h"
+#include "settings/language_setting.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 #include "text/ip_address.h"
