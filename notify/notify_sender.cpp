@@ -8,12 +8,7 @@
 
 namespace qvt {
 
-namespace {
-
-// Retry-After in seconds, or an HTTP date; nothing when it is neither. The endpoint is not
-// trusted with the arithmetic: any number of digits reads, and what is past `longest` is
-// `longest`, before a multiplication could overflow.
-std::optional<std::chrono::milliseconds> retry_after(const QByteArray &header, std::chrono::milliseconds longest)
+std::optional<std::chrono::milliseconds> retry_after_wait(const QByteArray &header, std::chrono::milliseconds longest)
 {
     using std::chrono::milliseconds;
     if (header.isEmpty())
@@ -28,13 +23,16 @@ std::optional<std::chrono::milliseconds> retry_after(const QByteArray &header, s
         }
         return std::min(milliseconds(seconds * 1000), longest);
     }
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(header), Qt::RFC2822Date);
+    // HTTP writes its dates in GMT by name ("Wed, 21 Oct 2015 07:28:00 GMT"), which Qt's RFC 2822
+    // reading does not take; the same moment with a numeric zone is read.
+    QString date = QString::fromLatin1(header);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(3) + QLatin1String("+0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid())
         return std::nullopt;
     return std::clamp(milliseconds(QDateTime::currentDateTimeUtc().msecsTo(when)), milliseconds(0), longest);
 }
-
-} // namespace
 
 NotifySender::NotifySender(Notifier &owner, NotifySetup setup, std::shared_ptr<Metrics> metrics,
                            Notifier::Options options)
@@ -107,7 +105,7 @@ void NotifySender::answered(const WebhookExchange::Answer &answer)
 std::chrono::milliseconds NotifySender::next_wait(const WebhookExchange::Answer &answer) const
 {
     using std::chrono::milliseconds;
-    if (const auto asked = retry_after(answer.retry_after, options_.longest_retry_after))
+    if (const auto asked = retry_after_wait(answer.retry_after, options_.longest_retry_after))
         return *asked;
     milliseconds wait = options_.first_retry;
     for (int i = 1; i < attempt_ && wait < options_.last_retry; ++i)

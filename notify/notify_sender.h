@@ -8,8 +8,15 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 
 namespace qvt {
+
+// Retry-After in seconds, or an HTTP date; nothing when it is neither. The endpoint is not
+// trusted with the arithmetic: any number of digits reads, and what is past `longest` is
+// `longest`, before a multiplication could overflow.
+std::optional<std::chrono::milliseconds> retry_after_wait(const QByteArray &header, std::chrono::milliseconds longest);
 
 class NotifySender : public QObject {
     Q_OBJECT

@@ -46,6 +46,10 @@ private slots:
             << QByteArray("C:\\Ops 2 Air 1Kuban\\x.mis ]") << QList<QByteArray>{"C:\\Ops 2 Air 1Kuban\\x.mis ]"};
         QTest::newRow("a line break after the first")
             << QByteArray("A 1 Yak-9 1\nB 2 La-5 1") << QList<QByteArray>{"A 1 Yak-9 1\nB 2 La-5 1"};
+        QTest::newRow("a control byte in the second")
+            << QByteArray("A 1 Yak-9 1B 2 La\x01-5 1") << QList<QByteArray>{"A 1 Yak-9 1B 2 La\x01-5 1"};
+        QTest::newRow("a first piece whose coalition is no digit: one pilot's name")
+            << QByteArray("Ivan x La-7 1Petr 1 Yak 1") << QList<QByteArray>{"Ivan x La-7 1Petr 1 Yak 1"};
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>{QByteArray()};
     }
     void joined_texts()

@@ -113,6 +113,44 @@ private slots:
         QCOMPARE(bytes(info.action.view()), QByteArray());
     }
 
+    // What one text is: a join only for action 1 (any other action is a leave), a mission, or
+    // rejected with its line; a line break inside is something else written to the port.
+    void what_a_text_is_decoded_as_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<FeedMessage::Kind>("kind");
+        QTest::addColumn<QByteArray>("said"); // the pilot's name, the mission, or how the line begins
+        QTest::newRow("action 1: a join")
+            << QByteArray("Ivan 2 La-7 1") << FeedMessage::Kind::Join << QByteArray("Ivan");
+        for (const char action : {'0', '2', '3', '9'})
+            QTest::addRow("action %c: a leave", action)
+                << QByteArray("Ivan 1 La-7 ") + action << FeedMessage::Kind::Leave << QByteArray("Ivan");
+        QTest::newRow("a mission") << QByteArray("C:\\Net\\Kuban.mis ]") << FeedMessage::Kind::Mission
+                                   << QByteArray("Kuban.mis");
+        QTest::newRow("a line feed inside")
+            << QByteArray("GET / HTTP/1.1\nHost: a 1 Yak 1") << FeedMessage::Kind::Rejected
+            << ru("Сообщение сервера с переводом строки не разобрано: ");
+        QTest::newRow("a carriage return inside") << QByteArray("Ivan\r1 La-7 1") << FeedMessage::Kind::Rejected
+                                                  << ru("Сообщение сервера с переводом строки не разобрано: ");
+        QTest::newRow("coalition 3") << QByteArray("Ivan 3 La-7 1") << FeedMessage::Kind::Rejected
+                                     << ru("Неизвестный код коалиции в сообщении: \"Ivan 3\"");
+    }
+    void what_a_text_is_decoded_as()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(FeedMessage::Kind, kind);
+        QFETCH(QByteArray, said);
+        FeedMessage message;
+        QVERIFY(decode_feed_text(text, message));
+        QCOMPARE(message.kind, kind);
+        if (kind == FeedMessage::Kind::Join || kind == FeedMessage::Kind::Leave)
+            QCOMPARE(bytes(message.pilot.name.view()), said);
+        else if (kind == FeedMessage::Kind::Mission)
+            QCOMPARE(message.text, said);
+        else
+            QVERIFY2(message.text.startsWith(said), message.text.constData());
+    }
+
     // A text of up to 64 KiB is decoded (a join, its name cut to the column's 32); a byte more
     // is refused without being read.
     void texts_up_to_64_kib_are_decoded_data()

@@ -6,6 +6,7 @@
 // still waits at a clean stop.
 #include "notify/message_body.h"
 #include "notify/notifier.h"
+#include "notify/notify_sender.h"
 #include "notify/station_notify.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
@@ -113,6 +114,8 @@ private slots:
     void hostile_answers_are_cut_data();
     void hostile_answers_are_cut();
     void retry_after_is_honoured();
+    void retry_after_is_read_without_overflow_data();
+    void retry_after_is_read_without_overflow();
     void a_clean_stop_sends_what_waits_data();
     void a_clean_stop_sends_what_waits();
     void https_data();
@@ -500,6 +503,35 @@ void TestNotify::a_clean_stop_sends_what_waits()
     QCOMPARE(sender->finish(StationNotify::stop_bound), std::uint64_t(0));
     QCOMPARE(sink.received().size(), posted > 0 ? 1 : 0);
     QCOMPARE(log, QList<QByteArray>());
+}
+
+// The endpoint's number of seconds is capped before it is multiplied: however many digits it
+// sends, the wait is at most the longest allowed, never a wrapped or negative one.
+void TestNotify::retry_after_is_read_without_overflow_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("wait_ms"); // -1: no wait read
+    QTest::newRow("none") << QByteArray() << qint64(-1);
+    QTest::newRow("0 s") << QByteArray("0") << qint64(0);
+    QTest::newRow("2 s") << QByteArray("2") << qint64(2000);
+    QTest::newRow("just past the longest") << QByteArray("61") << qint64(60000);
+    QTest::newRow("1e17 s: would overflow as milliseconds") << QByteArray("99999999999999999") << qint64(60000);
+    QTest::newRow("2^63 ms and a second: would wrap negative") << QByteArray("9223372036854776") << qint64(60000);
+    QTest::newRow("40 digits: would overflow as seconds") << QByteArray(40, '9') << qint64(60000);
+    QTest::newRow("a sign is no number") << QByteArray("-5") << qint64(-1);
+    QTest::newRow("an HTTP date in the past") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << qint64(0);
+    QTest::newRow("an HTTP date far ahead") << QByteArray("Fri, 31 Dec 9999 23:59:59 GMT") << qint64(60000);
+    QTest::newRow("a date with a numeric zone, far ahead")
+        << QByteArray("Fri, 31 Dec 9999 23:59:59 +0300") << qint64(60000);
+    QTest::newRow("a date that does not read") << QByteArray("tomorrow") << qint64(-1);
+}
+
+void TestNotify::retry_after_is_read_without_overflow()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, wait_ms);
+    const auto wait = retry_after_wait(header, std::chrono::milliseconds(60000));
+    QCOMPARE(wait ? qint64(wait->count()) : -1, wait_ms);
 }
 
 void TestNotify::retry_after_is_honoured()
