@@ -15,7 +15,9 @@ void PageDatabaseWatch::set_log(Log log)
 
 void PageDatabaseWatch::note(const DatabaseState &state)
 {
-    if (state.ok)
+    // A server that does not answer is the program's outage too, which the mirror's own line
+    // tells; what the page alone meets (a refused login, a table it may not read) is said here.
+    if (state.ok || state.code == 0 || is_connection_error(state.code))
         return;
     const QByteArray reason = state.reason.isEmpty() ? QByteArray("no answer") : state.reason;
     Log log;

@@ -158,9 +158,9 @@ private slots:
             texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.2:3306, база skyvex: SQL Error: ")),
             texts[0].constData());
         texts[0] = "(the database's failure)";
-        // The page's own reads meet the same outage, in their own time: one line at most.
+        // The page's own reads meet the same outage, which the line above tells: they add none.
         const QByteArray page_failure = ru("Страница статистики не может читать базу данных root@127.0.0.2:3306");
-        QVERIFY(texts.removeIf([&](const QByteArray &line) { return line.startsWith(page_failure); }) <= 1);
+        QCOMPARE(texts.removeIf([&](const QByteArray &line) { return line.startsWith(page_failure); }), 0);
         QCOMPARE(texts, (QList<QByteArray>{
                             "(the database's failure)",
                             ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
