@@ -124,7 +124,7 @@ void StatementBatch::send(Connection &connection)
         for (const auto &row : joins)
             flat.insert(flat.end(), row.begin(), row.end());
         send_one(connection,
-                 "INSERT INTO online VALUES " + list_of(joins.size(), "(?, ?, ?)") +
+                 "INSERT INTO online (name, coalition, aircraft) VALUES " + list_of(joins.size(), "(?, ?, ?)") +
                      " ON DUPLICATE KEY UPDATE coalition=VALUES(coalition), aircraft=VALUES(aircraft);",
                  flat);
     }

@@ -36,16 +36,18 @@ inline constexpr std::string_view prune_all_sql =
     "DELETE FROM history WHERE " FLIGHT_IS_CLOSED " AND time_sum<'00:02:00';";
 // A flight opens once for its pilot and moment, whether or not it has closed since.
 inline constexpr std::string_view open_flight_sql =
-    "INSERT INTO history SELECT 0, ?, ?, ?, ?, " OPEN_TIME_OUT ", " OPEN_TIME_OUT " FROM DUAL WHERE NOT EXISTS "
+    "INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) SELECT ?, ?, ?, ?, " OPEN_TIME_OUT
+    ", " OPEN_TIME_OUT " FROM DUAL WHERE NOT EXISTS "
     "(SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
-inline constexpr std::string_view join_sql = "INSERT INTO online VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE "
+inline constexpr std::string_view join_sql = "INSERT INTO online (name, coalition, aircraft) VALUES (?, ?, ?) "
+                                             "ON DUPLICATE KEY UPDATE "
                                              "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";
 inline constexpr std::string_view leave_sql = "DELETE FROM online WHERE name=?;";
 inline constexpr std::string_view empty_roster_sql = "DELETE FROM online;";
 inline constexpr std::string_view clear_mission_sql = "DELETE FROM cur_mission;";
 // The table holds at most one row: written again, the mission is not doubled.
 inline constexpr std::string_view mission_sql =
-    "INSERT INTO cur_mission SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
+    "INSERT INTO cur_mission (mission) SELECT ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cur_mission);";
 inline constexpr std::string_view open_pilots_sql = "SELECT name FROM history WHERE " FLIGHT_IS_OPEN " GROUP BY name;";
 // A flight's length is held within the TIME type's 35 days: the flights a close ended began in
 // that span before it (older ones are among the open flights read before the close).

@@ -304,8 +304,10 @@ private slots:
         QTest::newRow("a key missing")
             << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << 1
             << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
-                              "пользователя есть права): ALTER TABLE `skyvex_check`.history DROP KEY name, ADD KEY "
-                              "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_in, "
+                              "пользователя есть права): ALTER TABLE `skyvex_check`.history ADD COLUMN side TINYINT "
+                              "UNSIGNED NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP KEY "
+                              "name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY runs (run_id, "
+                              "time_out, time_sum, name), ADD KEY day (`date`, time_in, "
                               "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, time_in, id, "
                               "time_out, time_sum, aircraft);\n"};
         QTest::newRow("feed port taken") << QByteArray("<squat>") << 1
@@ -374,7 +376,8 @@ private slots:
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
         const std::unique_ptr<Connection> db = emptied_shared_db();
-        db->execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '10:05:00', "
+        db->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                    "'2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '10:05:00', "
                     "'00:05:00');");
         Program qvt(connection);
         qvt.start({"--recount"}, true);

@@ -273,7 +273,8 @@ private slots:
         QLoggingCategory::setFilterRules("skyvex.db.debug=true");
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 SQL Error: .*cur_mission.* in DELETE FROM "
                                                             "cur_mission;$"));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission SELECT .*$"));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission \\(mission\\) SELECT .*$"));
         feed("net\\Kuban.mis ]");
         QLoggingCategory::setFilterRules("skyvex.db.debug=false");
         apply(message(FeedMessage::Kind::Disconnected));
@@ -417,7 +418,8 @@ private slots:
 
     void pruning_takes_only_the_pilots_short_records()
     {
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'I-16', '10:00:00', '10:01:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'Sokol', 'I-16', '10:00:00', '10:01:00', "
                        "'00:01:00'), (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:01:00', '00:01:00');");
         keep_history = true;
         set_db_time("2026-12-15 10:00:00");
@@ -430,7 +432,8 @@ private slots:
 
     void without_history_the_table_is_untouched()
     {
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'I-16', '10:00:00', '00:00:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'Sokol', 'I-16', '10:00:00', '00:00:00', "
                        "'00:00:00');");
         for (const QByteArray &text : {join("Sokol", '1', "Yak-9"), join("Sokol", '2', "Yak-9"), leave("Sokol")})
             feed(text);
@@ -742,7 +745,8 @@ private slots:
                 sum += row.at(1).value_or("0").toLongLong();
             return sum;
         };
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'P1', 'I-16', '10:00:00', '10:10:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'P1', 'I-16', '10:00:00', '10:10:00', "
                        "'00:10:00');");
         probe->execute(pilot_totals::recount_all_sql);
         const QList<QByteArray> totals_before = rows("SELECT * FROM pilot_totals");
@@ -798,7 +802,8 @@ private slots:
         const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name";
         QCOMPARE(rows(totals), sokol);
         // Once: a later start neither fills it again nor doubles it.
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
                        "'00:10:00');");
         QCOMPARE(bring_schema_up_to_date(shared_db_settings()).log, QList<QByteArray>{});
         QCOMPARE(rows(totals), sokol);

@@ -168,7 +168,8 @@ private slots:
             station.guarded([&] { station.start(settings); });
             QVERIFY(!station.database_started());
             probe.execute("INSERT INTO online VALUES ('Kept', 'red', 'Yak-9');");
-            probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Kept', 'Yak-9', '10:00:00', '00:00:00', "
+            probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                          "'2026-12-15', 'Kept', 'Yak-9', '10:00:00', '00:00:00', "
                           "'00:00:00');");
             station.shutdown(true);
         }
@@ -358,7 +359,8 @@ private slots:
         QFETCH(QList<QByteArray>, logged);
         Connection probe(shared_db_settings());
         reset_tables(probe);
-        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+        probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                      "'2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
                       "'00:00:00');");
         // Far: 9999-12-31 23:59:59 UTC, as a clock far ahead would have noted it.
         const auto moment = [&](const QByteArray &time) {
@@ -401,7 +403,8 @@ private slots:
         QVERIFY2(server.ok(), qPrintable(server.error()));
         QVERIFY(bring_schema_up_to_date(server.settings()).current);
         Connection probe(server.settings());
-        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+        probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                      "'2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
                       "'00:00:00'), (0, '2026-12-15', 'Kite', 'I-16', '10:40:00', '00:00:00', '00:00:00');");
         const QByteArray first_noted = QByteArray::number(moment_ms(probe, "2026-12-15 10:30:00"));
         write_private(dir->filePath("QVT_alive.txt"), first_noted + '\n');
