@@ -17,7 +17,7 @@ using Kind = MirrorEvent::Kind;
 bool from_journal(const MirrorEvent &event)
 {
     return event.kind == Kind::HistoryOpen || event.kind == Kind::HistoryClose || event.kind == Kind::HistoryCloseAll ||
-           event.kind == Kind::HistoryCloseLeft;
+           event.kind == Kind::HistoryCloseLeft || event.kind == Kind::HistoryMission;
 }
 
 QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
@@ -73,6 +73,7 @@ void DbWorker::post(MirrorEvent event)
 {
     {
         std::lock_guard lock(mutex_);
+        context_.stamp(event);
         if (spooling_)
             spool_.append(event);
         inbox_.push_back(std::move(event));
@@ -323,7 +324,9 @@ void DbWorker::mark_done(std::size_t count)
 
 void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 {
-    const auto foreign_record = [&](const MirrorEvent &event) { return from_journal(event) && !event.text.isEmpty(); };
+    const auto foreign_record = [&](const MirrorEvent &event) {
+        return from_journal(event) && !event.server.isEmpty();
+    };
     const std::size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), foreign_record), pending_.end());
     mark_done(before - pending_.size());

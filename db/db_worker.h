@@ -31,6 +31,7 @@
 #include "db/connection.h"
 #include "db/journal_spool.h"
 #include "db/mirror.h"
+#include "db/mirror_context.h"
 #include "metrics/metrics.h"
 
 #include <QString>
@@ -84,7 +85,8 @@ public:
     // database_down: the start-up could not connect (and has said so); events wait from the
     // first, and the outage is not announced again. Events may be posted before the start.
     void start(bool database_down = false);
-    // Queues an event; never waits for the database.
+    // Queues an event, with its mission run and the pilots online after it (MirrorContext);
+    // never waits for the database.
     void post(MirrorEvent event);
     // Queues the flight records of the last run's journal; once all are written, the journal
     // file is removed.
@@ -138,6 +140,7 @@ private:
     std::condition_variable wake_;     // the worker waits for work
     std::condition_variable answered_; // the main thread waits for drain and finish
     std::deque<MirrorEvent> inbox_;
+    MirrorContext context_; // of the events posted so far
     bool spooling_ = false; // events posted now go to the journal too
     std::uint64_t posted_ = 0, settled_ = 0, written_ = 0;
     std::uint64_t drain_asked_ = 0, drain_done_ = 0;

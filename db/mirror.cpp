@@ -104,7 +104,7 @@ QSet<QByteArray> Mirror::names(std::string_view sql, std::initializer_list<QByte
     return found;
 }
 
-QByteArray Mirror::server_moment(const MirrorEvent &event)
+QByteArray Mirror::server_moment_at(std::int64_t ms)
 {
     std::int64_t offset = 0;
     try {
@@ -114,7 +114,7 @@ QByteArray Mirror::server_moment(const MirrorEvent &event)
             throw DbOutage(error);
         // A server that will not tell its time still gets ours.
     }
-    return format_moment(event.at_ms + offset);
+    return format_moment(ms + offset);
 }
 
 QByteArray Mirror::closing_moment(const MirrorEvent &event)
@@ -191,6 +191,11 @@ void Mirror::apply(const MirrorEvent &event)
     case MirrorEvent::Kind::HistoryCloseAll:
         check_journal_server(event);
         close_all_history(event);
+        end_runs(event);
+        break;
+    case MirrorEvent::Kind::HistoryMission:
+        check_journal_server(event);
+        set_mission(event);
         break;
     case MirrorEvent::Kind::Startup: on_startup(); break;
     case MirrorEvent::Kind::CloseLeft:
@@ -201,7 +206,7 @@ void Mirror::apply(const MirrorEvent &event)
 
 void Mirror::check_journal_server(const MirrorEvent &event)
 {
-    if (event.text.isEmpty())
+    if (event.server.isEmpty())
         return; // written before any session told which server it was
     QByteArray here;
     try {
@@ -211,8 +216,8 @@ void Mirror::check_journal_server(const MirrorEvent &event)
             throw DbOutage(error);
         return;
     }
-    if (here != event.text)
-        throw ForeignJournal(("written for " + event.text + ", not " + here).toStdString());
+    if (here != event.server)
+        throw ForeignJournal(("written for " + event.server + ", not " + here).toStdString());
 }
 
 void Mirror::on_disconnected(const MirrorEvent &event)
@@ -221,6 +226,7 @@ void Mirror::on_disconnected(const MirrorEvent &event)
     clear_mission();
     if (event.history)
         close_all_history(event);
+    end_runs(event);
 }
 
 void Mirror::on_startup()
@@ -236,6 +242,7 @@ void Mirror::on_shutdown(const MirrorEvent &event)
     // Records left open now would close hours after a restart with a false length.
     if (event.history)
         close_all_history(event);
+    end_runs(event);
     empty_roster();
     clear_mission();
 }
@@ -258,15 +265,16 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     // Flights still open now were left by a run that ended without its shutdown. None stays
     // open for a later leave or disconnection to end long after the run that knew it: each ends
     // by the last moment that run was known alive, and at its own start when it began after
-    // that moment or no moment is known.
-    if (!event.history)
-        return;
+    // that moment or no moment is known. So does a mission run.
     check_journal_server(event); // a journal's record of a start that never reached the database
-    // The counts for the log are read here, after what the group has queued so far.
-    answered_at_once();
     const bool known = event.at_ms > 0;
     static const QByteArray before_any = "1970-01-01 00:00:01";
     const QByteArray moment = known ? closing_moment(event) : before_any;
+    quietly(end_left_runs_sql, {moment});
+    if (!event.history)
+        return;
+    // The counts for the log are read here, after what the group has queued so far.
+    answered_at_once();
     const std::int64_t later = known ? count(open_after_sql, {moment}) : 0;
     QSet<QByteArray> pilots = pilots_with_open_flights();
     if (!quietly(close_left_sql, {moment, QByteArrayView(moment).sliced(11), moment}))
@@ -315,8 +323,20 @@ void Mirror::delete_pilot_online(const MirrorEvent &event)
 
 void Mirror::set_mission(const MirrorEvent &event)
 {
-    clear_mission();
-    quietly(mission_sql, {event.text});
+    if (event.kind == MirrorEvent::Kind::Mission) {
+        clear_mission();
+        quietly(mission_sql, {event.text});
+    }
+    const QByteArray moment = server_moment(event);
+    const QByteArrayView name = QByteArrayView(event.text).first(std::min(event.text.size(), max_mission_bytes));
+    quietly(end_runs_before_sql, {moment, moment});
+    quietly(start_run_sql, {name, moment});
+}
+
+void Mirror::end_runs(const MirrorEvent &event)
+{
+    const QByteArray moment = server_moment(event);
+    quietly(end_runs_sql, {moment, moment});
 }
 
 void Mirror::clear_mission()
@@ -334,7 +354,10 @@ void Mirror::insert_history(const MirrorEvent &event)
     const QByteArray moment = server_moment(event);
     const QByteArrayView name = bytes(event.pilot.name.view());
     const QByteArrayView date = QByteArrayView(moment).first(10), time = QByteArrayView(moment).sliced(11);
-    quietly(open_flight_sql, {date, name, bytes(event.pilot.aircraft.view()), time, name, date, time});
+    const QByteArray side =
+        event.coalition == MirrorEvent::unknown_side ? QByteArray() : QByteArray::number(event.coalition);
+    const QByteArray run = event.run_ms > 0 ? server_moment_at(event.run_ms) : QByteArray();
+    quietly(open_flight_sql, {date, name, bytes(event.pilot.aircraft.view()), time, side, run, name, date, time});
 }
 
 void Mirror::update_history(const MirrorEvent &event)

@@ -70,7 +70,8 @@ private:
     // The operations, each named as the program's users know them.
     void add_pilot_online(const MirrorEvent &event);
     void delete_pilot_online(const MirrorEvent &event);
-    void set_mission(const MirrorEvent &event);
+    void set_mission(const MirrorEvent &event); // and starts its run
+    void end_runs(const MirrorEvent &event);
     void on_disconnected(const MirrorEvent &event);
     void on_startup();
     void on_shutdown(const MirrorEvent &event);
@@ -101,7 +102,8 @@ private:
     std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     QSet<QByteArray> names(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
-    QByteArray server_moment(const MirrorEvent &event);
+    QByteArray server_moment(const MirrorEvent &event) { return server_moment_at(event.at_ms); }
+    QByteArray server_moment_at(std::int64_t ms);
     QByteArray closing_moment(const MirrorEvent &event); // the moment a record closes; never 00:00:00
 
     Connection &connection_;

@@ -2,6 +2,7 @@
 // count, the mission and the log. Every event carries the moment it arrived, so flight
 // lengths are exact without sleeping.
 #include "db/mirror.h"
+#include "db/mirror_context.h"
 #include "db/pilot_totals.h"
 #include "db/schema_check.h"
 #include "feed/server_status.h"
@@ -45,6 +46,7 @@ class TestMirror : public QObject {
     std::unique_ptr<Recorder> seen;
     std::unique_ptr<ServerStatus> status; // what the window shows of the same events
     std::unique_ptr<Mirror> mirror;
+    MirrorContext context; // as the worker stamps what it is handed
     bool keep_history = false;
     qint64 now_ms = 0;      // when the next event arrives, on our clock
     MirrorEvent close_left; // the last "closeleft" played
@@ -87,8 +89,13 @@ class TestMirror : public QObject {
     void apply(const FeedMessage &made)
     {
         status->apply(made);
-        if (const auto event = MirrorEvent::from_feed(made, keep_history))
-            mirror->apply(*event);
+        if (auto event = MirrorEvent::from_feed(made, keep_history))
+            apply(*event);
+    }
+    void apply(MirrorEvent event)
+    {
+        context.stamp(event);
+        mirror->apply(event);
     }
     // A received text, decoded as the listener's side does it, then mirrored.
     void feed(const QByteArray &text)
@@ -114,9 +121,9 @@ class TestMirror : public QObject {
             else if (step == "disconnect")
                 apply(message(FeedMessage::Kind::Disconnected));
             else if (step == "shutdown")
-                mirror->apply(this->step(MirrorEvent::Kind::Shutdown));
+                apply(this->step(MirrorEvent::Kind::Shutdown));
             else if (step == "startup")
-                mirror->apply(this->step(MirrorEvent::Kind::Startup));
+                apply(this->step(MirrorEvent::Kind::Startup));
             else if (step.startsWith("closeleft"))
                 mirror->apply(close_left = close_left_step(step == "closeleft unknown"));
             else if (step == "lose totals")
@@ -146,6 +153,7 @@ private slots:
         seen = std::make_unique<Recorder>();
         status = std::make_unique<ServerStatus>(*seen);
         mirror = std::make_unique<Mirror>(*db, *seen);
+        context = {};
         keep_history = false;
         now_ms = QDateTime::currentMSecsSinceEpoch();
     }
@@ -416,6 +424,48 @@ private slots:
         QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"), history);
     }
 
+    // A game of two missions, pilots on both sides and a spectator who came before the first:
+    // each flight keeps the side it was flown for and the run it began in (a flight that began
+    // before any mission has none, never a run of its own), and each run ends at the next
+    // mission or the disconnection.
+    void a_game_of_two_missions_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<QList<QByteArray>>("runs");
+        const QList<QByteArray> steps{"@2026-12-15 09:59:00",      join("Lis", '0', "I-16"),
+                                      "@2026-12-15 10:00:00",      "x\\Crimea.mis ]",
+                                      join("Sokol", '1', "Yak-9"), join("Orel", '2', "La-5"),
+                                      "@2026-12-15 10:01:00",      join("Berkut", '1', "I-16"),
+                                      "@2026-12-15 10:05:00",      leave("Lis"),
+                                      "@2026-12-15 10:20:00",      leave("Sokol"),
+                                      "@2026-12-15 10:30:00",      "x\\Kuban.mis ]",
+                                      "@2026-12-15 10:31:00",      join("Sokol", '2', "La-5"),
+                                      "@2026-12-15 10:40:00",      leave("Orel"),
+                                      "@2026-12-15 10:50:00",      "disconnect"};
+        const QList<QByteArray> history{
+            "Lis|I-16|09:59:00|10:05:00|0|NULL", "Sokol|Yak-9|10:00:00|10:20:00|1|Crimea.mis",
+            "Orel|La-5|10:00:00|10:40:00|2|Crimea.mis", "Berkut|I-16|10:01:00|10:50:00|1|Crimea.mis",
+            "Sokol|La-5|10:31:00|10:50:00|2|Kuban.mis"};
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00",
+                                     "Kuban.mis|2026-12-15 10:30:00|2026-12-15 10:50:00"};
+        QTest::newRow("alone") << steps << history << false << runs;
+        QTest::newRow("in one group") << steps << history << true << runs;
+    }
+    void a_game_of_two_missions()
+    {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QList<QByteArray>, history);
+        QFETCH(bool, grouped);
+        QFETCH(QList<QByteArray>, runs);
+        play(steps, grouped);
+        QCOMPARE(rows("SELECT h.name, h.aircraft, h.time_in, h.time_out, h.side, r.mission FROM history h "
+                      "LEFT JOIN mission_runs r ON r.id = h.run_id ORDER BY h.id"),
+                 history);
+        QCOMPARE(rows("SELECT mission, loaded, ended FROM mission_runs ORDER BY loaded"), runs);
+    }
+
     void pruning_takes_only_the_pilots_short_records()
     {
         probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
@@ -580,6 +630,9 @@ private slots:
         QTest::newRow("a mission") << QList<QByteArray>{"x\\Crimea.mis ]", "x\\Kuban.mis ]"};
         QTest::newRow("a disconnection") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "x\\Kuban.mis ]",
                                                               "@2026-12-15 10:05:00", "disconnect"};
+        QTest::newRow("two missions") << QList<QByteArray>{
+            "@2026-12-15 10:00:00", "x\\Crimea.mis ]", j, "@2026-12-15 10:30:00", "x\\Kuban.mis ]",
+            "@2026-12-15 10:35:00", leave("Sokol")};
     }
     void events_written_twice_leave_the_tables_as_once()
     {
@@ -587,8 +640,9 @@ private slots:
         keep_history = true;
         const char *tables = "SELECT CONCAT_WS('|', 'online', name, coalition, aircraft) FROM online UNION ALL "
                              "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
-                             "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum) "
-                             "FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum, "
+                             "side, (SELECT loaded FROM mission_runs r WHERE r.id = run_id)) FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'run', mission, loaded, ended) FROM mission_runs UNION ALL "
                              "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_seen) "
                              "FROM pilot_totals";
         const auto play = [&](int times, bool whole_again) {
@@ -601,8 +655,9 @@ private slots:
                 FeedMessage made = message(FeedMessage::Kind::Disconnected);
                 if (step != "disconnect")
                     QVERIFY(decode_feed_text(step, made));
-                const auto event = MirrorEvent::from_feed(made, keep_history);
+                auto event = MirrorEvent::from_feed(made, keep_history);
                 QVERIFY(event);
+                context.stamp(*event);
                 events.push_back(*event);
                 for (int i = 0; i < times; ++i)
                     mirror->apply(*event);
@@ -614,9 +669,11 @@ private slots:
         play(1, false);
         const QList<QByteArray> once = rows(tables);
         probe = emptied_shared_db();
+        context = {};
         play(2, false);
         QCOMPARE(rows(tables), once);
         probe = emptied_shared_db();
+        context = {};
         play(1, true);
         QCOMPARE(rows(tables), once);
     }

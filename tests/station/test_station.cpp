@@ -259,6 +259,54 @@ private slots:
         }
     }
 
+    // A journal carries each flight's side and mission run and the missions loaded while the
+    // database was away: replayed twice it leaves each run once; an older version's records,
+    // which have neither, leave them not known.
+    void a_journal_keeps_sides_and_mission_runs_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<QList<QByteArray>>("runs");
+        const QList<QByteArray> history{"Sokol|10:01:00|10:06:00|1|Crimea.mis", "Orel|10:01:00|10:10:00|2|Crimea.mis"};
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:05:00",
+                                     "Kuban.mis|2026-12-15 10:05:00|2026-12-15 10:10:00"};
+        QTest::newRow("replayed once") << false << 1 << history << runs;
+        QTest::newRow("replayed twice") << false << 2 << history << runs;
+        QTest::newRow("an older version's")
+            << true << 1 << QList<QByteArray>{"Sokol|10:01:00|10:06:00|NULL|NULL", "Orel|10:01:00|10:10:00|NULL|NULL"}
+            << QList<QByteArray>{};
+    }
+    void a_journal_keeps_sides_and_mission_runs()
+    {
+        QFETCH(bool, older);
+        QFETCH(int, starts);
+        QFETCH(QList<QByteArray>, history);
+        QFETCH(QList<QByteArray>, runs);
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        set_time(probe, "2026-12-15 10:10:00");
+        const auto at = [&](int minutes_before) { return '\t' + QByteArray::number(now_ms - minutes_before * 60000); };
+        const QByteArray crimea = at(10);
+        const QByteArray text = older
+                                    ? "open" + at(9) + "\tSokol\tYak-9\nopen" + at(9) + "\tOrel\tLa-5\nclose" + at(4) +
+                                          "\tSokol\nclose_all" + at(0) + '\n'
+                                    : "mission" + crimea + "\tCrimea.mis\nopen" + at(9) + "\tSokol\tYak-9\t1" + crimea +
+                                          "\t1\nopen" + at(9) + "\tOrel\tLa-5\t2" + crimea + "\t2\nmission" + at(5) +
+                                          "\tKuban.mis\nclose" + at(4) + "\tSokol\t1\nclose_all" + at(0) + '\n';
+        for (int i = 0; i < starts; ++i) {
+            write_private(journal(), text);
+            Station station(env(shared_db_settings()));
+            station.start(settings_for(shared_db_settings(), false));
+            QVERIFY(StationProbe(station).wait_for_database());
+        }
+        QVERIFY(!QFile::exists(journal()));
+        QCOMPARE(table_rows(probe, "SELECT h.name, h.time_in, h.time_out, h.side, r.mission FROM history h LEFT JOIN "
+                                   "mission_runs r ON r.id = h.run_id ORDER BY h.id"),
+                 history);
+        QCOMPARE(table_rows(probe, "SELECT mission, loaded, ended FROM mission_runs ORDER BY loaded"), runs);
+    }
+
     // What is in the journal's place but cannot be trusted is refused at once, never read and
     // never waited on, and moved out of the way.
     void an_untrusted_journal_is_refused_data()
@@ -414,7 +462,7 @@ private slots:
             Station crashed(env(server.settings()));
             crashed.start(settings_for(server.settings(), true));
             crashed.feed().skyvex_read("Pilot 1 Yak-1 1");
-            QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\n"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\t1\t0\t1\n"), 20000);
             QVERIFY2(file_bytes(journal()).contains("\nclose_left\t" + first_noted + "\n"), file_bytes(journal()));
             set_time(probe, "2026-12-15 11:30:00");
             QTRY_COMPARE_WITH_TIMEOUT(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms),
