@@ -1,6 +1,7 @@
 #include "db/mirror.h"
 
 #include "db/pilot_totals.h"
+#include "db/run_totals.h"
 #include "db/table_sql.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
@@ -133,6 +134,7 @@ void Mirror::set_in_group(bool in_group)
     in_group_ = queueing_ = in_group;
     batch_.clear();
     group_closes_.clear();
+    group_peaks_.clear();
 }
 
 void Mirror::end_group()
@@ -146,6 +148,9 @@ void Mirror::end_group()
     // A close-all of the group has sent what was queued before it: what follows is queued.
     queueing_ = true;
     const std::vector<pilot_totals::Close> closes = std::exchange(group_closes_, {});
+    for (const auto &[run_ms, online] : std::exchange(group_peaks_, {}))
+        write_peak(run_ms, online);
+    run_bound(run_totals::after_closes(closes));
     if (!totals_missing_)
         for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
             const std::vector<QByteArrayView> values = bound.views();
@@ -201,6 +206,75 @@ void Mirror::apply(const MirrorEvent &event)
     case MirrorEvent::Kind::CloseLeft:
     case MirrorEvent::Kind::HistoryCloseLeft: close_left_flights(event); break;
     case MirrorEvent::Kind::Shutdown: on_shutdown(event); break;
+    }
+    note_online(event);
+}
+
+void Mirror::note_online(const MirrorEvent &event)
+{
+    if (event.run_ms <= 0 || event.online < 0)
+        return;
+    if (!in_group_) {
+        write_peak(event.run_ms, event.online);
+        return;
+    }
+    std::int32_t &peak = group_peaks_[event.run_ms];
+    peak = std::max(peak, event.online);
+}
+
+void Mirror::write_peak(std::int64_t run_ms, std::int32_t online)
+{
+    const QByteArray peak = QByteArray::number(std::min(online, run_totals::max_peak));
+    newer(run_totals::peak_sql, {peak, server_moment_at(run_ms)});
+}
+
+void Mirror::run_bound(const std::vector<pilot_totals::Bound> &statements)
+{
+    if (schema_behind_)
+        return;
+    for (const pilot_totals::Bound &bound : statements) {
+        const std::string_view sql(bound.sql.constData(), std::size_t(bound.sql.size()));
+        const std::vector<QByteArrayView> values = bound.views();
+        try {
+            if (queueing_) {
+                batch_.send(connection_);
+                connection_.queue(sql, values);
+            } else
+                connection_.execute(sql, values);
+        } catch (const DbError &error) {
+            if (!behind_schema(sql, error))
+                absorb(sql, error);
+        }
+    }
+}
+
+bool Mirror::behind_schema(std::string_view sql, const DbError &error)
+{
+    // Met alone: a group that met it is redone event by event, which finds it out.
+    if (in_group_ || (error.code() != ER_NO_SUCH_TABLE && error.code() != ER_BAD_FIELD_ERROR))
+        return false;
+    trace_absorbed(sql, error);
+    schema_behind_ = true;
+    return true;
+}
+
+bool Mirror::newer(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    if (schema_behind_)
+        return false;
+    try {
+        if (queueing_) {
+            if (!batch_.hold(connection_, sql, values)) {
+                batch_.send(connection_);
+                connection_.queue(sql, values);
+            }
+        } else
+            connection_.execute(sql, values);
+        return true;
+    } catch (const DbError &error) {
+        if (!behind_schema(sql, error))
+            absorb(sql, error);
+        return false;
     }
 }
 
@@ -270,7 +344,7 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     const bool known = event.at_ms > 0;
     static const QByteArray before_any = "1970-01-01 00:00:01";
     const QByteArray moment = known ? closing_moment(event) : before_any;
-    quietly(end_left_runs_sql, {moment});
+    newer(end_left_runs_sql, {moment});
     if (!event.history)
         return;
     // The counts for the log are read here, after what the group has queued so far.
@@ -329,14 +403,14 @@ void Mirror::set_mission(const MirrorEvent &event)
     }
     const QByteArray moment = server_moment(event);
     const QByteArrayView name = QByteArrayView(event.text).first(std::min(event.text.size(), max_mission_bytes));
-    quietly(end_runs_before_sql, {moment, moment});
-    quietly(start_run_sql, {name, moment});
+    newer(end_runs_before_sql, {moment, moment});
+    newer(start_run_sql, {name, moment});
 }
 
 void Mirror::end_runs(const MirrorEvent &event)
 {
     const QByteArray moment = server_moment(event);
-    quietly(end_runs_sql, {moment, moment});
+    newer(end_runs_sql, {moment, moment});
 }
 
 void Mirror::clear_mission()
@@ -357,7 +431,11 @@ void Mirror::insert_history(const MirrorEvent &event)
     const QByteArray side =
         event.coalition == MirrorEvent::unknown_side ? QByteArray() : QByteArray::number(event.coalition);
     const QByteArray run = event.run_ms > 0 ? server_moment_at(event.run_ms) : QByteArray();
-    quietly(open_flight_sql, {date, name, bytes(event.pilot.aircraft.view()), time, side, run, name, date, time});
+    const QByteArrayView aircraft = bytes(event.pilot.aircraft.view());
+    if (!schema_behind_ && newer(open_flight_sql, {date, name, aircraft, time, side, run, name, date, time}))
+        return;
+    if (schema_behind_)
+        quietly(older_open_flight_sql, {date, name, aircraft, time, name, date, time});
 }
 
 void Mirror::update_history(const MirrorEvent &event)
@@ -392,7 +470,7 @@ QSet<QByteArray> Mirror::pilots_closed_at(const QByteArray &moment)
 
 void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment)
 {
-    if (totals_missing_ || names.isEmpty())
+    if (names.isEmpty())
         return;
     std::vector<pilot_totals::Close> closes;
     for (const QByteArray &name : names)
@@ -402,6 +480,9 @@ void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &mom
         group_closes_.insert(group_closes_.end(), closes.begin(), closes.end());
         return;
     }
+    run_bound(run_totals::after_closes(closes));
+    if (totals_missing_)
+        return;
     for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
         const std::string_view sql(bound.sql.constData(), std::size_t(bound.sql.size()));
         const std::vector<QByteArrayView> values = bound.views();

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <cstdint>
+#include <map>
 
 namespace qvt {
 
@@ -82,9 +83,16 @@ private:
     void update_history(const MirrorEvent &event); // closes the pilot's open flights, then prunes
     void close_all_history(const MirrorEvent &event);
     void check_journal_server(const MirrorEvent &event);
-    // Recomputes the pilots' rows of pilot_totals after their flights closed at `moment` and
-    // were pruned: at once for a lone event, at the end of a group.
+    // Recomputes the pilots' rows of pilot_totals, and the figures of the runs their flights
+    // began in, after their flights closed at `moment` and were pruned: at once for a lone event,
+    // at the end of a group.
     void recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment);
+    // The pilots online after the event raise its run's peak: at once for a lone event, once per
+    // run at the end of a group.
+    void note_online(const MirrorEvent &event);
+    void write_peak(std::int64_t run_ms, std::int32_t online);
+    // Runs the statements at once, or queues them in a group.
+    void run_bound(const std::vector<pilot_totals::Bound> &statements);
     // Marks a new session as the mirror's (pilot_totals::mirror_session_sql).
     void tag_session();
     // The pilots with a flight open now, and those whose flights closed at `moment` (a close
@@ -95,6 +103,11 @@ private:
     // Runs a statement whose failure changes nothing for the caller; false when it failed.
     // A failure of the connection itself throws DbOutage instead.
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    // A statement of the tables and columns this version added (mission runs, sides, the pulse),
+    // as quietly; false when it failed. A database whose account could not add them gets its
+    // flights as before, and no more of these once a lone event has met their absence.
+    bool newer(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    bool behind_schema(std::string_view sql, const DbError &error);
     // What a failed statement means: an outage, a group given up, or (absorbed) nothing.
     void absorb(std::string_view sql, const DbError &error) const;
     // Sends what a group has queued: what follows reads answers of its own.
@@ -111,8 +124,10 @@ private:
     bool in_group_ = false;
     bool queueing_ = false;
     bool totals_missing_ = false; // the database has no pilot_totals: it is not recounted
+    bool schema_behind_ = false;  // it lacks what this version added
     StatementBatch batch_;
-    std::vector<pilot_totals::Close> group_closes_; // the group's closes, for its recount
+    std::vector<pilot_totals::Close> group_closes_;    // the group's closes, for its recount
+    std::map<std::int64_t, std::int32_t> group_peaks_; // each run's most pilots online in the group
     std::uint64_t tagged_session_ = 0;
 };
 

@@ -42,6 +42,10 @@ inline constexpr std::string_view open_flight_sql =
     "INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum, side, run_id) SELECT ?, ?, ?, ?, "
     "" OPEN_TIME_OUT ", " OPEN_TIME_OUT ", NULLIF(?, ''), (SELECT id FROM mission_runs WHERE loaded = NULLIF(?, '')) "
     "FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
+// The same, for a database whose account could not add the side and run columns.
+inline constexpr std::string_view older_open_flight_sql =
+    "INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) SELECT ?, ?, ?, ?, " OPEN_TIME_OUT
+    ", " OPEN_TIME_OUT " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM history WHERE name=? AND `date`=? AND time_in=?);";
 inline constexpr std::string_view join_sql = "INSERT INTO online (name, coalition, aircraft) VALUES (?, ?, ?) "
                                              "ON DUPLICATE KEY UPDATE "
                                              "coalition=VALUES(coalition), aircraft=VALUES(aircraft);";

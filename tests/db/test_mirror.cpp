@@ -448,8 +448,9 @@ private slots:
             "Lis|I-16|09:59:00|10:05:00|0|NULL", "Sokol|Yak-9|10:00:00|10:20:00|1|Crimea.mis",
             "Orel|La-5|10:00:00|10:40:00|2|Crimea.mis", "Berkut|I-16|10:01:00|10:50:00|1|Crimea.mis",
             "Sokol|La-5|10:31:00|10:50:00|2|Kuban.mis"};
-        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00",
-                                     "Kuban.mis|2026-12-15 10:30:00|2026-12-15 10:50:00"};
+        // Crimea's flights: Sokol's 20 minutes, Orel's 40 (closed during Kuban) and Berkut's 49.
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00|4|3|3|6540",
+                                     "Kuban.mis|2026-12-15 10:30:00|2026-12-15 10:50:00|3|1|1|1140"};
         QTest::newRow("alone") << steps << history << false << runs;
         QTest::newRow("in one group") << steps << history << true << runs;
     }
@@ -463,7 +464,34 @@ private slots:
         QCOMPARE(rows("SELECT h.name, h.aircraft, h.time_in, h.time_out, h.side, r.mission FROM history h "
                       "LEFT JOIN mission_runs r ON r.id = h.run_id ORDER BY h.id"),
                  history);
-        QCOMPARE(rows("SELECT mission, loaded, ended FROM mission_runs ORDER BY loaded"), runs);
+        QCOMPARE(
+            rows("SELECT mission, loaded, ended, peak, pilots, flights, seconds FROM mission_runs ORDER BY loaded"),
+            runs);
+    }
+
+    // A database whose account could not add the side and run columns nor the runs' table still
+    // gets every flight, alone and then in groups, once a lone event has found it out.
+    void an_older_schema_still_gets_its_flights()
+    {
+        probe->execute("ALTER TABLE history DROP KEY runs, DROP COLUMN side, DROP COLUMN run_id");
+        probe->execute("RENAME TABLE mission_runs TO mission_runs_kept");
+        const auto restore = qScopeGuard([&] {
+            try {
+                Connection again(shared_db_settings());
+                again.execute("RENAME TABLE mission_runs_kept TO mission_runs");
+                again.execute("ALTER TABLE history ADD COLUMN side TINYINT UNSIGNED NULL DEFAULT NULL, ADD COLUMN "
+                              "run_id INT UNSIGNED NULL DEFAULT NULL, ADD KEY runs (run_id, time_out, time_sum, name)");
+            } catch (const DbError &error) {
+                qWarning() << "the schema was not put back:" << error.what();
+            }
+        });
+        play({"@2026-12-15 10:00:00", "x\\Crimea.mis ]", join("Sokol", '1', "Yak-9")}, false);
+        play({join("Orel", '2', "La-5")}, true);
+        play({"@2026-12-15 10:10:00", leave("Sokol"), leave("Orel"), join("Berkut", '1', "I-16")}, true);
+        QCOMPARE(rows("SELECT name, time_in, time_out FROM history ORDER BY id"),
+                 (QList<QByteArray>{"Sokol|10:00:00|10:10:00", "Orel|10:00:00|10:10:00", "Berkut|10:10:00|00:00:00"}));
+        QCOMPARE(rows("SELECT name, flights FROM pilot_totals ORDER BY name"),
+                 (QList<QByteArray>{"Orel|1", "Sokol|1"}));
     }
 
     void pruning_takes_only_the_pilots_short_records()

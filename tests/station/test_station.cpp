@@ -269,8 +269,9 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("history");
         QTest::addColumn<QList<QByteArray>>("runs");
         const QList<QByteArray> history{"Sokol|10:01:00|10:06:00|1|Crimea.mis", "Orel|10:01:00|10:10:00|2|Crimea.mis"};
-        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:05:00",
-                                     "Kuban.mis|2026-12-15 10:05:00|2026-12-15 10:10:00"};
+        // Crimea's peak and flights (Sokol's 5 minutes, Orel's 9) as the records tell them.
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:05:00|2|2|2|840",
+                                     "Kuban.mis|2026-12-15 10:05:00|2026-12-15 10:10:00|0|0|0|0"};
         QTest::newRow("replayed once") << false << 1 << history << runs;
         QTest::newRow("replayed twice") << false << 2 << history << runs;
         QTest::newRow("an older version's")
@@ -304,7 +305,9 @@ private slots:
         QCOMPARE(table_rows(probe, "SELECT h.name, h.time_in, h.time_out, h.side, r.mission FROM history h LEFT JOIN "
                                    "mission_runs r ON r.id = h.run_id ORDER BY h.id"),
                  history);
-        QCOMPARE(table_rows(probe, "SELECT mission, loaded, ended FROM mission_runs ORDER BY loaded"), runs);
+        QCOMPARE(table_rows(probe, "SELECT mission, loaded, ended, peak, pilots, flights, seconds FROM mission_runs "
+                                   "ORDER BY loaded"),
+                 runs);
     }
 
     // What is in the journal's place but cannot be trusted is refused at once, never read and
