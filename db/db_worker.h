@@ -63,6 +63,10 @@ public:
         // (pilot_totals::recount_differing): what the triggers cannot see, or all of it when
         // the account could not add them.
         int totals_audit_pilots = 500;
+        // The pulse keeps a row a minute for this many days; older minutes are summed by the
+        // hour, at most this often.
+        int pulse_days = 90;
+        std::chrono::milliseconds pulse_sum_every{std::chrono::hours(1)};
         JournalSpool::Options spool;
         std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
         // Told on the worker's thread of each failed try to connect again, and of a try that
@@ -123,6 +127,7 @@ private:
     void drop_foreign_journal(const ForeignJournal &foreign);
     void caught_up();
     void check_totals();
+    void sum_old_pulse();
     QByteArray header_now(const std::vector<MirrorEvent> &events) const;
     Drained keep_in_journal(std::optional<MirrorEvent> last);
     void publish();
@@ -160,6 +165,7 @@ private:
     std::size_t replayed_ = 0;
     Clock::time_point next_try_;
     Clock::time_point next_totals_check_;
+    Clock::time_point next_pulse_sum_;
     QByteArray audit_cursor_; // the last pilot the check compared
     std::chrono::milliseconds retry_wait_{0};
     std::size_t lost_ = 0;

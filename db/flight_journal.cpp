@@ -137,6 +137,8 @@ std::optional<MirrorEvent> parse_line(QByteArrayView text)
             return std::nullopt;
         event.kind = MirrorEvent::Kind::HistoryMission;
         event.text = *name;
+    } else if (fields[0] == "connected" && fields.size() == 2) {
+        event.kind = MirrorEvent::Kind::HistoryConnected;
     } else if (fields[0] == "close_all" && fields.size() == 2) {
         event.kind = MirrorEvent::Kind::HistoryCloseAll;
     } else if (fields[0] == "close_left" && fields.size() == 2) {
@@ -148,10 +150,15 @@ std::optional<MirrorEvent> parse_line(QByteArrayView text)
     return event;
 }
 
-// A mission is kept whether flight records are or not: its run is.
+// A mission and a connection are kept whether flight records are or not: a run and a
+// connected period are.
 bool is_mission(const MirrorEvent &event)
 {
     return event.kind == MirrorEvent::Kind::Mission || event.kind == MirrorEvent::Kind::HistoryMission;
+}
+bool is_connection(const MirrorEvent &event)
+{
+    return event.kind == MirrorEvent::Kind::Connected || event.kind == MirrorEvent::Kind::HistoryConnected;
 }
 
 // A start that knew no moment of the last run's life closes its flights at their own starts.
@@ -178,6 +185,8 @@ QByteArray journal_lines(const MirrorEvent &event)
     if (is_mission(event))
         return line("mission", event.at_ms,
                     {QByteArrayView(event.text).first(std::min(event.text.size(), table_sql::max_mission_bytes))});
+    if (is_connection(event))
+        return line("connected", event.at_ms);
     if (!event.touches_history())
         return {};
     const QByteArrayView name = bytes(event.pilot.name.view());
@@ -213,7 +222,7 @@ qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms)
 
 std::size_t journal_line_count(const MirrorEvent &event)
 {
-    if (is_mission(event))
+    if (is_mission(event) || is_connection(event))
         return 1;
     if (!event.touches_history())
         return 0;

@@ -10,10 +10,11 @@
 //   close_all <ms>
 //   close_left <ms, 0 when not known>
 //   mission <ms> <name>
+//   connected <ms>
 // <side> is the feed's coalition code (empty: not known), <run> the moment the mission run was
 // loaded (0: none), <online> the pilots online after the event (-1: not known); an older
-// version's open and close end before them. A mission is kept whether flight records are or
-// not, its name cut to the bytes mission_runs keeps.
+// version's open and close end before them. A mission and a connection are kept whether flight
+// records are or not, the mission's name cut to the bytes mission_runs keeps.
 // <target> is where main.ini pointed (host, port, socket and database); <server> the server's
 // own identity, when a session had learnt it. Tabs, line breaks and backslashes in fields are
 // written as \t, \n, \r and \\. A file without the header (an older version's) is read as
@@ -33,7 +34,8 @@ namespace qvt {
 inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
 
 struct JournalRead {
-    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll/CloseLeft/Mission; server: the one they are for
+    std::vector<MirrorEvent>
+        events; // HistoryOpen/Close/CloseAll/CloseLeft/Mission/Connected; server: the one they are for
     std::vector<QByteArray> bad_lines; // as read, for the log
     std::size_t later = 0;             // records dated after now_ms, not among the events
     qint64 latest_ms = 0;              // the latest moment among them

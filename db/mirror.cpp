@@ -1,6 +1,7 @@
 #include "db/mirror.h"
 
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
 #include "db/run_totals.h"
 #include "db/table_sql.h"
 #include "text/bytes.h"
@@ -135,6 +136,7 @@ void Mirror::set_in_group(bool in_group)
     batch_.clear();
     group_closes_.clear();
     group_peaks_.clear();
+    group_minutes_.clear();
 }
 
 void Mirror::end_group()
@@ -148,6 +150,7 @@ void Mirror::end_group()
     // A close-all of the group has sent what was queued before it: what follows is queued.
     queueing_ = true;
     const std::vector<pilot_totals::Close> closes = std::exchange(group_closes_, {});
+    write_minutes(std::exchange(group_minutes_, {}));
     for (const auto &[run_ms, online] : std::exchange(group_peaks_, {}))
         write_peak(run_ms, online);
     run_bound(run_totals::after_closes(closes));
@@ -181,6 +184,11 @@ void Mirror::apply(const MirrorEvent &event)
 {
     tag_session();
     switch (event.kind) {
+    case MirrorEvent::Kind::Connected: on_connected(event); break;
+    case MirrorEvent::Kind::HistoryConnected:
+        check_journal_server(event);
+        on_connected(event);
+        break;
     case MirrorEvent::Kind::Disconnected: on_disconnected(event); break;
     case MirrorEvent::Kind::Mission: set_mission(event); break;
     case MirrorEvent::Kind::Join: add_pilot_online(event); break;
@@ -196,7 +204,7 @@ void Mirror::apply(const MirrorEvent &event)
     case MirrorEvent::Kind::HistoryCloseAll:
         check_journal_server(event);
         close_all_history(event);
-        end_runs(event);
+        end_runs_and_period(event);
         break;
     case MirrorEvent::Kind::HistoryMission:
         check_journal_server(event);
@@ -212,14 +220,34 @@ void Mirror::apply(const MirrorEvent &event)
 
 void Mirror::note_online(const MirrorEvent &event)
 {
-    if (event.run_ms <= 0 || event.online < 0)
+    using Kind = MirrorEvent::Kind;
+    // Nobody is online once the game server or the program has gone, whatever the event says.
+    const bool gone = event.kind == Kind::Disconnected || event.kind == Kind::Startup || event.kind == Kind::Shutdown ||
+                      event.kind == Kind::HistoryCloseAll;
+    const std::int32_t online = gone ? 0 : event.online;
+    if (online < 0 || schema_behind_)
         return;
-    if (!in_group_) {
-        write_peak(event.run_ms, event.online);
+    if (in_group_) {
+        pulse::note(group_minutes_, server_moment(event), online);
+        if (event.run_ms > 0) {
+            std::int32_t &peak = group_peaks_[event.run_ms];
+            peak = std::max(peak, online);
+        }
         return;
     }
-    std::int32_t &peak = group_peaks_[event.run_ms];
-    peak = std::max(peak, event.online);
+    pulse::Minutes minute;
+    pulse::note(minute, server_moment(event), online);
+    write_minutes(minute);
+    if (event.run_ms > 0)
+        write_peak(event.run_ms, online);
+}
+
+void Mirror::write_minutes(const pulse::Minutes &minutes)
+{
+    const pulse::Written written = pulse::write(minutes);
+    if (written.sql.isEmpty())
+        return;
+    run_bound({{written.sql, written.values}});
 }
 
 void Mirror::write_peak(std::int64_t run_ms, std::int32_t online)
@@ -300,7 +328,7 @@ void Mirror::on_disconnected(const MirrorEvent &event)
     clear_mission();
     if (event.history)
         close_all_history(event);
-    end_runs(event);
+    end_runs_and_period(event);
 }
 
 void Mirror::on_startup()
@@ -316,7 +344,7 @@ void Mirror::on_shutdown(const MirrorEvent &event)
     // Records left open now would close hours after a restart with a false length.
     if (event.history)
         close_all_history(event);
-    end_runs(event);
+    end_runs_and_period(event);
     empty_roster();
     clear_mission();
 }
@@ -345,6 +373,7 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     static const QByteArray before_any = "1970-01-01 00:00:01";
     const QByteArray moment = known ? closing_moment(event) : before_any;
     newer(end_left_runs_sql, {moment});
+    newer(pulse::end_left_periods_sql, {moment});
     if (!event.history)
         return;
     // The counts for the log are read here, after what the group has queued so far.
@@ -407,10 +436,18 @@ void Mirror::set_mission(const MirrorEvent &event)
     newer(start_run_sql, {name, moment});
 }
 
-void Mirror::end_runs(const MirrorEvent &event)
+void Mirror::end_runs_and_period(const MirrorEvent &event)
 {
     const QByteArray moment = server_moment(event);
     newer(end_runs_sql, {moment, moment});
+    newer(pulse::end_periods_sql, {moment, moment});
+}
+
+void Mirror::on_connected(const MirrorEvent &event)
+{
+    const QByteArray moment = server_moment(event);
+    newer(pulse::end_periods_before_sql, {moment, moment});
+    newer(pulse::open_period_sql, {moment});
 }
 
 void Mirror::clear_mission()

@@ -14,6 +14,7 @@
 #include "db/connection.h"
 #include "db/mirror_event.h"
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
 #include "db/statement_batch.h"
 
 #include <QByteArray>
@@ -71,8 +72,9 @@ private:
     // The operations, each named as the program's users know them.
     void add_pilot_online(const MirrorEvent &event);
     void delete_pilot_online(const MirrorEvent &event);
-    void set_mission(const MirrorEvent &event); // and starts its run
-    void end_runs(const MirrorEvent &event);
+    void set_mission(const MirrorEvent &event);         // and starts its run
+    void end_runs_and_period(const MirrorEvent &event); // the game server's, or the program's, end
+    void on_connected(const MirrorEvent &event);
     void on_disconnected(const MirrorEvent &event);
     void on_startup();
     void on_shutdown(const MirrorEvent &event);
@@ -87,9 +89,10 @@ private:
     // began in, after their flights closed at `moment` and were pruned: at once for a lone event,
     // at the end of a group.
     void recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment);
-    // The pilots online after the event raise its run's peak: at once for a lone event, once per
-    // run at the end of a group.
+    // The pilots online after the event go into its minute of the pulse and raise its run's peak:
+    // at once for a lone event, in one statement for each at the end of a group.
     void note_online(const MirrorEvent &event);
+    void write_minutes(const pulse::Minutes &minutes);
     void write_peak(std::int64_t run_ms, std::int32_t online);
     // Runs the statements at once, or queues them in a group.
     void run_bound(const std::vector<pilot_totals::Bound> &statements);
@@ -128,6 +131,7 @@ private:
     StatementBatch batch_;
     std::vector<pilot_totals::Close> group_closes_;    // the group's closes, for its recount
     std::map<std::int64_t, std::int32_t> group_peaks_; // each run's most pilots online in the group
+    pulse::Minutes group_minutes_;
     std::uint64_t tagged_session_ = 0;
 };
 

@@ -12,6 +12,7 @@ namespace qvt {
 
 struct MirrorEvent {
     enum class Kind : std::uint8_t {
+        Connected,    // a game server connected: its connected period begins
         Disconnected, // the game server went away: everything resets
         Mission,      // text: the mission's name
         Join,         // pilot, coalition
@@ -22,6 +23,7 @@ struct MirrorEvent {
         HistoryClose, // pilot (name)
         HistoryCloseAll,
         HistoryMission, // text: the mission's name; it starts a run, and leaves cur_mission alone
+        HistoryConnected,
         // The program's own: the tables are made to agree with "nobody online, no mission"
         // once the database is ready, and once more on the way out.
         Startup,
@@ -50,8 +52,8 @@ struct MirrorEvent {
     std::int64_t run_ms = 0;
     std::int32_t online = -1;
 
-    // What a feed message asks of the tables; nothing for a connection or a rejected text,
-    // which are only reported.
+    // What a feed message asks of the tables; nothing for a rejected text, which is only
+    // reported.
     static std::optional<MirrorEvent> from_feed(const FeedMessage &message, bool history);
 
     bool touches_history() const;

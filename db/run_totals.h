@@ -15,7 +15,8 @@ namespace qvt::run_totals {
 std::vector<pilot_totals::Bound> after_closes(const std::vector<pilot_totals::Close> &closes);
 
 // The pilots online at a moment of the run loaded at the second value.
-inline constexpr std::string_view peak_sql = "UPDATE mission_runs SET peak=GREATEST(peak, ?) WHERE loaded=?;";
+inline constexpr std::string_view peak_sql =
+    "UPDATE mission_runs SET peak=GREATEST(peak, CAST(? AS UNSIGNED)) WHERE loaded=?;";
 // The most a run's peak holds.
 inline constexpr std::int32_t max_peak = 65535;
 

@@ -149,7 +149,7 @@ private slots:
                             ru("Sokol зашел за red на Yak-9"),
                             // the join waited for a database that never came; the start's close
                             // of what the run before left waits in the journal for the next start
-                            ru("При выходе не записано в базу событий: 1; записей о полетах сохранено: 1, в ") +
+                            ru("При выходе не записано в базу событий: 2; записей журнала сохранено: 2, в ") +
                                 QFile::encodeName(qvt.dir.filePath("QVT_journal.txt"))}));
     }
 
@@ -575,7 +575,7 @@ private slots:
         game->write("Sokol 1 Yak-9 1");
         QVERIFY(game->waitForBytesWritten(5000));
         const QString journal = qvt.dir.filePath("QVT_journal.txt");
-        QVERIFY(QTest::qWaitFor([&] { return file_bytes(journal).contains("\tSokol\tYak-9\n"); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return file_bytes(journal).contains("\tSokol\tYak-9\t1\t0\t1\n"); }, 20000));
         ::kill(pid_t(qvt.process.processId()), SIGKILL);
         QVERIFY(qvt.process.waitForFinished(20000));
 
@@ -591,8 +591,9 @@ private slots:
                      },
                      20000),
                  out.constData());
-        // The start's own close of what the run before left, then the join's close and open.
-        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 3").toUtf8()));
+        // The start's own close of what the run before left, the connection, then the join's close
+        // and open.
+        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 4").toUtf8()));
         QVERIFY(qvt.stop(SIGTERM));
         QVERIFY(!QFile::exists(journal));
     }

@@ -4,6 +4,7 @@
 #include "db/mirror.h"
 #include "db/mirror_context.h"
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
 #include "db/schema_check.h"
 #include "feed/server_status.h"
 #include "tests/support/test_db.h"
@@ -120,6 +121,8 @@ class TestMirror : public QObject {
                 set_db_time(step.mid(1).constData());
             else if (step == "disconnect")
                 apply(message(FeedMessage::Kind::Disconnected));
+            else if (step == "connect")
+                apply(message(FeedMessage::Kind::Connected));
             else if (step == "shutdown")
                 apply(this->step(MirrorEvent::Kind::Shutdown));
             else if (step == "startup")
@@ -427,17 +430,22 @@ private slots:
     // A game of two missions, pilots on both sides and a spectator who came before the first:
     // each flight keeps the side it was flown for and the run it began in (a flight that began
     // before any mission has none, never a run of its own), and each run ends at the next
-    // mission or the disconnection.
+    // mission or the disconnection. The pulse keeps each minute's peak (a visit of ten seconds
+    // included) and its count at the end, and the connected period ends at the disconnection.
     void a_game_of_two_missions_data()
     {
         QTest::addColumn<QList<QByteArray>>("steps");
         QTest::addColumn<QList<QByteArray>>("history");
         QTest::addColumn<bool>("grouped");
         QTest::addColumn<QList<QByteArray>>("runs");
-        const QList<QByteArray> steps{"@2026-12-15 09:59:00",      join("Lis", '0', "I-16"),
+        QTest::addColumn<QList<QByteArray>>("pulse");
+        const QList<QByteArray> steps{"@2026-12-15 09:58:00",      "connect",
+                                      "@2026-12-15 09:59:00",      join("Lis", '0', "I-16"),
                                       "@2026-12-15 10:00:00",      "x\\Crimea.mis ]",
                                       join("Sokol", '1', "Yak-9"), join("Orel", '2', "La-5"),
                                       "@2026-12-15 10:01:00",      join("Berkut", '1', "I-16"),
+                                      "@2026-12-15 10:01:30",      join("Gost", '0', "I-16"),
+                                      "@2026-12-15 10:01:40",      leave("Gost"),
                                       "@2026-12-15 10:05:00",      leave("Lis"),
                                       "@2026-12-15 10:20:00",      leave("Sokol"),
                                       "@2026-12-15 10:30:00",      "x\\Kuban.mis ]",
@@ -449,10 +457,12 @@ private slots:
             "Orel|La-5|10:00:00|10:40:00|2|Crimea.mis", "Berkut|I-16|10:01:00|10:50:00|1|Crimea.mis",
             "Sokol|La-5|10:31:00|10:50:00|2|Kuban.mis"};
         // Crimea's flights: Sokol's 20 minutes, Orel's 40 (closed during Kuban) and Berkut's 49.
-        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00|4|3|3|6540",
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00|5|3|3|6540",
                                      "Kuban.mis|2026-12-15 10:30:00|2026-12-15 10:50:00|3|1|1|1140"};
-        QTest::newRow("alone") << steps << history << false << runs;
-        QTest::newRow("in one group") << steps << history << true << runs;
+        const QList<QByteArray> pulse{"10:00|3|3", "10:01|5|4", "10:05|3|3", "10:20|2|2",
+                                      "10:30|2|2", "10:31|3|3", "10:40|2|2", "10:50|0|0"};
+        QTest::newRow("alone") << steps << history << false << runs << QList<QByteArray>{"09:59|1|1"} + pulse;
+        QTest::newRow("in one group") << steps << history << true << runs << QList<QByteArray>{"09:59|1|1"} + pulse;
     }
     void a_game_of_two_missions()
     {
@@ -460,13 +470,32 @@ private slots:
         QFETCH(QList<QByteArray>, history);
         QFETCH(bool, grouped);
         QFETCH(QList<QByteArray>, runs);
+        QFETCH(QList<QByteArray>, pulse);
         play(steps, grouped);
+        QCOMPARE(rows("SELECT DATE_FORMAT(minute, '%H:%i'), peak, closing FROM pulse ORDER BY minute"), pulse);
         QCOMPARE(rows("SELECT h.name, h.aircraft, h.time_in, h.time_out, h.side, r.mission FROM history h "
                       "LEFT JOIN mission_runs r ON r.id = h.run_id ORDER BY h.id"),
                  history);
         QCOMPARE(
             rows("SELECT mission, loaded, ended, peak, pilots, flights, seconds FROM mission_runs ORDER BY loaded"),
             runs);
+        QCOMPARE(rows("SELECT connected, disconnected FROM server_periods"),
+                 QList<QByteArray>{"2026-12-15 09:58:00|2026-12-15 10:50:00"});
+    }
+
+    // Minutes older than the days kept are summed by the hour (its highest count, and its last
+    // minute's count at the end); summed again, nothing changes, and recent minutes stay.
+    void old_pulse_is_summed_by_the_hour()
+    {
+        probe->execute("INSERT INTO pulse (minute, peak, closing) VALUES ('2020-01-01 10:05:00', 3, 2), "
+                       "('2020-01-01 10:40:00', 12, 1), ('2020-01-01 11:00:00', 2, 2), "
+                       "(DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:00'), 4, 4)");
+        QCOMPARE(pulse::sum_older(*db, 90), std::int64_t(3));
+        const QList<QByteArray> hours{"2020-01-01 10:00:00|12|1", "2020-01-01 11:00:00|2|2"};
+        QCOMPARE(rows("SELECT hour, peak, closing FROM pulse_hours ORDER BY hour"), hours);
+        QCOMPARE(rows("SELECT peak, closing FROM pulse"), QList<QByteArray>{"4|4"});
+        QCOMPARE(pulse::sum_older(*db, 90), std::int64_t(0));
+        QCOMPARE(rows("SELECT hour, peak, closing FROM pulse_hours ORDER BY hour"), hours);
     }
 
     // A database whose account could not add the side and run columns nor the runs' table still
@@ -670,7 +699,9 @@ private slots:
                              "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
                              "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum, "
                              "side, (SELECT loaded FROM mission_runs r WHERE r.id = run_id)) FROM history UNION ALL "
-                             "SELECT CONCAT_WS('|', 'run', mission, loaded, ended) FROM mission_runs UNION ALL "
+                             "SELECT CONCAT_WS('|', 'run', mission, loaded, ended, peak, pilots, flights, seconds) "
+                             "FROM mission_runs UNION ALL SELECT CONCAT_WS('|', 'pulse', minute, peak, closing) "
+                             "FROM pulse UNION ALL "
                              "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_seen) "
                              "FROM pilot_totals";
         const auto play = [&](int times, bool whole_again) {

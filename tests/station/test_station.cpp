@@ -105,7 +105,7 @@ private slots:
             // Ten seconds are the bound; the margin is for a loaded machine.
             QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
             // The leave's close and the shutdown's.
-            QCOMPARE(log_texts(station).last(), ru("При выходе не записано в базу событий: 1; записей о полетах "
+            QCOMPARE(log_texts(station).last(), ru("При выходе не записано в базу событий: 1; записей журнала "
                                                    "сохранено: 2, в ") +
                                                     QFile::encodeName(journal()));
         }
@@ -289,12 +289,13 @@ private slots:
         set_time(probe, "2026-12-15 10:10:00");
         const auto at = [&](int minutes_before) { return '\t' + QByteArray::number(now_ms - minutes_before * 60000); };
         const QByteArray crimea = at(10);
-        const QByteArray text = older
-                                    ? "open" + at(9) + "\tSokol\tYak-9\nopen" + at(9) + "\tOrel\tLa-5\nclose" + at(4) +
-                                          "\tSokol\nclose_all" + at(0) + '\n'
-                                    : "mission" + crimea + "\tCrimea.mis\nopen" + at(9) + "\tSokol\tYak-9\t1" + crimea +
-                                          "\t1\nopen" + at(9) + "\tOrel\tLa-5\t2" + crimea + "\t2\nmission" + at(5) +
-                                          "\tKuban.mis\nclose" + at(4) + "\tSokol\t1\nclose_all" + at(0) + '\n';
+        const QList<QByteArray> pulse{"2026-12-15 09:59:00|2026-12-15 10:10:00", "10:01|2|2", "10:06|1|1", "10:10|0|0"};
+        const QByteArray text = older ? "open" + at(9) + "\tSokol\tYak-9\nopen" + at(9) + "\tOrel\tLa-5\nclose" +
+                                            at(4) + "\tSokol\nclose_all" + at(0) + '\n'
+                                      : "connected" + at(11) + "\nmission" + crimea + "\tCrimea.mis\nopen" + at(9) +
+                                            "\tSokol\tYak-9\t1" + crimea + "\t1\nopen" + at(9) + "\tOrel\tLa-5\t2" +
+                                            crimea + "\t2\nmission" + at(5) + "\tKuban.mis\nclose" + at(4) +
+                                            "\tSokol\t1\nclose_all" + at(0) + '\n';
         for (int i = 0; i < starts; ++i) {
             write_private(journal(), text);
             Station station(env(shared_db_settings()));
@@ -308,6 +309,10 @@ private slots:
         QCOMPARE(table_rows(probe, "SELECT mission, loaded, ended, peak, pilots, flights, seconds FROM mission_runs "
                                    "ORDER BY loaded"),
                  runs);
+        QCOMPARE(table_rows(probe, "SELECT CONCAT_WS('|', connected, disconnected) FROM server_periods UNION ALL "
+                                   "SELECT CONCAT_WS('|', DATE_FORMAT(minute, '%H:%i'), peak, closing) FROM pulse "
+                                   "WHERE minute < '2026-12-16'"),
+                 older ? QList<QByteArray>{"10:10|0|0"} : pulse);
     }
 
     // What is in the journal's place but cannot be trusted is refused at once, never read and
