@@ -257,6 +257,27 @@ private slots:
     }
 
     // Whatever bytes a name, an aircraft or a mission carries, one message is one log line.
+    // The tables hold 32 bytes of a name: a longer one is stored cut, which the log says once per
+    // name as stored (two names that begin alike are one pilot there), not at every event.
+    void a_name_longer_than_the_tables_hold_is_said_once()
+    {
+        keep_history = true;
+        const QByteArray a(32, 'A'), b(32, 'B');
+        feed(join(a + "_first", '1', "Yak-9"));
+        feed(leave(a + "_first"));
+        feed(join(a + "_second", '2', "La-5"));
+        feed(join(b + "\x01xxxxxxx", '1', "I-16"));
+        feed(join(b + "\x01xxxxxxx", '2', "I-16"));
+        QList<QByteArray> said;
+        for (const QByteArray &line : log_texts())
+            if (line.startsWith(ru("Имя пилота")))
+                said << line;
+        QCOMPARE(said, (QList<QByteArray>{ru("Имя пилота длиннее 32 байт (38 байт) сохраняется обрезанным: ") + a,
+                                          ru("Имя пилота длиннее 32 байт (40 байт) сохраняется обрезанным: ") + b}));
+        QCOMPARE(rows("SELECT name FROM online ORDER BY name"), (QList<QByteArray>{a, b}));
+        QCOMPARE(rows("SELECT DISTINCT name FROM history ORDER BY name"), (QList<QByteArray>{a, b}));
+    }
+
     void feed_fields_are_shown_with_control_bytes_escaped()
     {
         feed(QByteArray("Ev\x01il\x1B[2J 1 Yak\x7F 1"));
