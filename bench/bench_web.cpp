@@ -299,7 +299,8 @@ void fill_roster(Connection &db)
     for (int i = 0; i < 20; ++i) {
         const QByteArray name = "pilot" + QByteArray::number(i);
         db.execute("INSERT INTO online VALUES (?, 'red', 'Yak-9');", {name});
-        db.execute("INSERT INTO history VALUES (0, CURRENT_DATE(), ?, 'Yak-9', CURRENT_TIME(), '00:00:00', "
+        db.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                   "CURRENT_DATE(), ?, 'Yak-9', CURRENT_TIME(), '00:00:00', "
                    "'00:00:00');",
                    {name});
     }
