@@ -94,6 +94,9 @@ constexpr PageTextRow table[] = {
     {NameError, {"name: нужно ровно одно", "name must be given once"}},
     {PageError, {"page: целое число от 1 до 10000", "page must be a whole number from 1 to 10000"}},
     {NoPilotError, {"такого пилота нет", "no such pilot"}},
+    {IdError, {"id: целое число от 1 до 9999999", "id must be a whole number from 1 to 9999999"}},
+    {SpanError, {"span: нужно 24h, 7d или 30d", "span must be 24h, 7d or 30d"}},
+    {NoMissionError, {"такой миссии нет", "no such mission run"}},
 };
 
 // A row left out or out of order would show another text: the table follows the enum.

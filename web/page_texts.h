@@ -94,6 +94,9 @@ enum class PageText {
     NameError,
     PageError,
     NoPilotError,
+    IdError,
+    SpanError,
+    NoMissionError,
     Count
 };
 

@@ -31,7 +31,7 @@ std::string bounded(std::string_view sql);
 // The settings of one of the page's connections: a read timeout beyond the statements' limit.
 DbSettings page_connection(DbSettings settings);
 // Every table a statement of the page reads: its account needs SELECT on each.
-constexpr const char *page_tables[] = {"online", "history", "pilot_totals"};
+constexpr const char *page_tables[] = {"online", "history", "pilot_totals", "mission_runs", "pulse", "pulse_hours"};
 
 const std::optional<QByteArray> &cell(const Row &row, size_t i);
 QByteArray text(const std::optional<QByteArray> &cell);

@@ -1,0 +1,291 @@
+// The mission runs' and the pulse's routes over real HTTP against a real database: a small game
+// of two runs, pilots on both sides, an old flight whose side nobody kept, and a pulse of pilots
+// online, each answer checked value by value; bad parameters; a hostile mission name.
+#include "tests/support/http_client.h"
+#include "tests/support/test_db.h"
+#include "text/cp1251.h"
+#include "web/stats_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace qvt;
+
+namespace {
+
+// Markup, control bytes and the whole width of the column.
+QByteArray hostile_mission()
+{
+    return QByteArray("<script>alert(1)</script>\x01\x1b\"'&") + QByteArray(255 - 31, 'x');
+}
+
+QJsonValue json_of(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+// "peak|average" of a point, "null" for what is not known.
+QString point_line(const QJsonValue &p)
+{
+    const auto shown = [](const QJsonValue &v) { return v.isNull() ? QStringLiteral("null") : QString::number(v.toDouble()); };
+    return shown(p["peak"]) + '|' + shown(p["average"]);
+}
+
+} // namespace
+
+class TestMissionRoutes : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Connection> db;
+    LiveStatus live;
+    std::unique_ptr<StatsServer> server;
+    qint64 db_offset_s = 0; // the database server's wall clock minus UTC
+    qint64 now_s = 0;       // the fixture's now, floored to ten minutes
+    qint64 first_run = 0, second_run = 0;
+
+    // A UTC moment as the database server's wall clock writes it, and as the page shows it (the
+    // log's zone, three hours east of UTC).
+    QByteArray stored(qint64 utc_s) const
+    {
+        return QDateTime::fromSecsSinceEpoch(utc_s + db_offset_s, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss").toLatin1();
+    }
+    static QString shown(qint64 utc_s)
+    {
+        return QDateTime::fromSecsSinceEpoch(utc_s + 3 * 3600, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ss") + "+03:00";
+    }
+    void flight(const QByteArray &name, const char *side, qint64 run, const QByteArray &aircraft, qint64 start_s,
+                qint64 seconds)
+    {
+        const QByteArray start = stored(start_s);
+        db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum, side, run_id) VALUES "
+                    "(?, ?, ?, ?, ?, SEC_TO_TIME(?), NULLIF(?, ''), NULLIF(?, '0'));",
+                    {start.left(10), name, aircraft, start.mid(11), seconds ? stored(start_s + seconds).mid(11) : "00:00:00",
+                     QByteArray::number(seconds), QByteArray(side), QByteArray::number(run)});
+    }
+    HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void missions();
+    void mission();
+    void pulse_data();
+    void pulse();
+    void peak_per_day();
+    void busy_hours();
+    void bad_parameters_data();
+    void bad_parameters();
+};
+
+void TestMissionRoutes::initTestCase()
+{
+    db = emptied_shared_db();
+    db_offset_s = db->select("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW());").at(0).at(0)->toLongLong();
+    now_s = QDateTime::currentSecsSinceEpoch() / 600 * 600;
+    const qint64 two_days_ago = now_s / 3600 * 3600 - 2 * 86400;
+
+    db->execute("INSERT INTO mission_runs (mission, loaded, ended, peak, pilots, flights, seconds) VALUES "
+                "('Crimea.mis', ?, ?, 5, 3, 3, 6000);",
+                {stored(two_days_ago), stored(two_days_ago + 9000)});
+    db->execute("INSERT INTO mission_runs (mission, loaded, peak, pilots, flights, seconds) VALUES (?, ?, 3, 1, 1, "
+                "1800);",
+                {hostile_mission(), stored(now_s - 3600)});
+    first_run = db->select("SELECT id FROM mission_runs WHERE mission='Crimea.mis';").at(0).at(0)->toLongLong();
+    second_run = first_run + 1;
+
+    flight("Alice", "1", first_run, "Yak-9", two_days_ago + 600, 3600);
+    flight(ru("Иван"), "", first_run, "La-5", two_days_ago + 900, 600); // written before sides were kept
+    flight("<b>Bob</b>", "2", first_run, "Bf-109", two_days_ago + 1200, 1800);
+    flight("Alice", "2", second_run, "Fw-190", now_s - 3000, 1800);
+    flight("Alice", "2", second_run, "Fw-190", now_s - 900, 0);    // in the air: not summed yet
+    flight("Old", "", 0, "I-16", two_days_ago - 86400, 1200);       // no run known
+
+    // Nothing known until three days ago; then 7 at once, 2 after; 4 then 3 two hours ago; 2 then
+    // 1 an hour ago. The hour three days ago was summed, as old minutes are.
+    const qint64 summed_hour = now_s / 3600 * 3600 - 3 * 86400;
+    db->execute("INSERT INTO pulse_hours VALUES (?, 7, 2);", {stored(summed_hour)});
+    db->execute("INSERT INTO pulse VALUES (?, 4, 3), (?, 2, 1);", {stored(now_s - 7200), stored(now_s - 3600)});
+
+    live.set_online(true);
+    server = std::make_unique<StatsServer>(shared_db_settings(), live);
+    QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
+}
+
+void TestMissionRoutes::cleanupTestCase()
+{
+    server.reset();
+    reset_tables(*db);
+}
+
+void TestMissionRoutes::missions()
+{
+    const HttpAnswer answer = get("/api/missions");
+    QCOMPARE(answer.status, 200);
+    const QJsonArray runs = json_of(answer.body).toArray();
+    QCOMPARE(runs.size(), 2);
+    const qint64 two_days_ago = now_s / 3600 * 3600 - 2 * 86400;
+    // The running one first: no end, its length so far.
+    QCOMPARE(runs[0]["id"].toInteger(), second_run);
+    QCOMPARE(runs[0]["mission"].toString(), from_cp1251(hostile_mission().left(200)));
+    QCOMPARE(runs[0]["loaded"].toString(), shown(now_s - 3600));
+    QVERIFY(runs[0]["ended"].isNull());
+    QVERIFY2(runs[0]["length"].toInteger() >= 3600 && runs[0]["length"].toInteger() < 4300,
+             qPrintable(QString::number(runs[0]["length"].toInteger())));
+    QCOMPARE(runs[0]["peak"].toInteger(), 3);
+    QCOMPARE(runs[0]["pilots"].toInteger(), 1);
+    QCOMPARE(runs[0]["flights"].toInteger(), 1);
+    QCOMPARE(runs[0]["seconds"].toInteger(), 1800);
+    QCOMPARE(runs[1]["id"].toInteger(), first_run);
+    QCOMPARE(runs[1]["mission"].toString(), u("Crimea.mis"));
+    QCOMPARE(runs[1]["loaded"].toString(), shown(two_days_ago));
+    QCOMPARE(runs[1]["ended"].toString(), shown(two_days_ago + 9000));
+    QCOMPARE(runs[1]["length"].toInteger(), 9000);
+    QCOMPARE(runs[1]["peak"].toInteger(), 5);
+    QCOMPARE(runs[1]["seconds"].toInteger(), 6000);
+    // The name is text in JSON, never markup of a page.
+    QVERIFY(!answer.body.contains("\x01"));
+    QCOMPARE(answer.header("content-type"), QByteArray("application/json; charset=utf-8"));
+}
+
+void TestMissionRoutes::mission()
+{
+    const qint64 two_days_ago = now_s / 3600 * 3600 - 2 * 86400;
+    const QJsonObject run = json_of(get("/api/mission?id=" + QByteArray::number(first_run)).body).toObject();
+    QCOMPARE(run["mission"].toString(), u("Crimea.mis"));
+    QStringList lines;
+    for (const QJsonValue &f : run["flights_list"].toArray())
+        lines << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                     .arg(f["name"].toString(), f["side"].isNull() ? u("null") : f["side"].toString(),
+                          f["aircraft"].toString(), f["start"].toString(), f["end"].toString())
+                     .arg(f["seconds"].toInteger());
+    const QStringList expected = {
+        u("Alice|red|Yak-9|%1|%2|3600").arg(shown(two_days_ago + 600), shown(two_days_ago + 4200)),
+        u("Иван|null|La-5|%1|%2|600").arg(shown(two_days_ago + 900), shown(two_days_ago + 1500)),
+        u("<b>Bob</b>|blue|Bf-109|%1|%2|1800").arg(shown(two_days_ago + 1200), shown(two_days_ago + 3000))};
+    QCOMPARE(lines, expected);
+    // The running one: its open flight is not among them until it closes.
+    const QJsonObject running = json_of(get("/api/mission?id=" + QByteArray::number(second_run)).body).toObject();
+    QCOMPARE(running["flights_list"].toArray().size(), 1);
+    QCOMPARE(running["flights_list"][0]["aircraft"].toString(), u("Fw-190"));
+    QCOMPARE(running["flights_list"][0]["side"].toString(), u("blue"));
+}
+
+void TestMissionRoutes::pulse_data()
+{
+    QTest::addColumn<QByteArray>("span");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QStringList>("last"); // the last points' "peak|average", oldest first
+
+    // Ten minutes a point: two hours ago 4 then 3, an hour ago the 3 lasts into its minute and 1
+    // holds from it.
+    QStringList day(12, u("2|2"));
+    day << u("4|3") << QStringList(5, u("3|3")) << u("3|1") << QStringList(6, u("1|1"));
+    QTest::newRow("24h, the default") << QByteArray("") << 600 << 144 << day;
+    QTest::newRow("24h") << QByteArray("?span=24h") << 600 << 144 << day;
+}
+
+void TestMissionRoutes::pulse()
+{
+    QFETCH(QByteArray, span);
+    QFETCH(int, step);
+    QFETCH(int, points);
+    QFETCH(QStringList, last);
+
+    const QJsonObject answer = json_of(get("/api/pulse" + span).body).toObject();
+    QCOMPARE(answer["step"].toInt(), step);
+    const QJsonArray list = answer["points"].toArray();
+    QCOMPARE(list.size(), points);
+    QCOMPARE(list.last()["at"].toString(), shown(now_s));
+    QStringList tail;
+    for (qsizetype i = list.size() - last.size(); i < list.size(); ++i)
+        tail << point_line(list[i]);
+    QCOMPARE(tail, last);
+}
+
+void TestMissionRoutes::peak_per_day()
+{
+    // An hour a point over the week: nothing known before the summed hour, which shows its peak,
+    // then its closing count.
+    const QJsonObject week = json_of(get("/api/pulse?span=7d").body).toObject();
+    QCOMPARE(week["step"].toInt(), 3600);
+    const QJsonArray hours = week["points"].toArray();
+    QCOMPARE(hours.size(), 168);
+    const qsizetype summed = 167 - 72;
+    QCOMPARE(point_line(hours[summed - 1]), u("null|null"));
+    QCOMPARE(point_line(hours[summed]), u("7|2"));
+    QCOMPARE(point_line(hours[summed + 1]), u("2|2"));
+    QCOMPARE(point_line(hours[0]), u("null|null"));
+
+    const QJsonArray days = json_of(get("/api/pulse?span=30d").body)["days"].toArray();
+    QCOMPARE(days.size(), 30);
+    const QDate today = QDateTime::fromSecsSinceEpoch(now_s + 3 * 3600, Qt::UTC).date();
+    QCOMPARE(days.last()["date"].toString(), today.toString(Qt::ISODate));
+    const QDate summed_day =
+        QDateTime::fromSecsSinceEpoch(now_s / 3600 * 3600 - 3 * 86400 + 3 * 3600, Qt::UTC).date();
+    for (const QJsonValue &day : days) {
+        const QDate date = QDate::fromString(day["date"].toString(), Qt::ISODate);
+        if (date < summed_day)
+            QVERIFY2(day["peak"].isNull(), qPrintable(day["date"].toString())); // not known, not 0
+        else if (date == summed_day)
+            QCOMPARE(day["peak"].toInt(), 7);
+        else
+            QVERIFY2(day["peak"].toInt() >= 1 && day["peak"].toInt() <= 4, qPrintable(day["date"].toString()));
+    }
+}
+
+void TestMissionRoutes::busy_hours()
+{
+    const QJsonObject answer = json_of(get("/api/hours").body).toObject();
+    QCOMPARE(answer["days"].toInt(), 30);
+    const QJsonArray weekdays = answer["hours"].toArray();
+    QCOMPARE(weekdays.size(), 7);
+    for (const QJsonValue &day : weekdays)
+        QCOMPARE(day.toArray().size(), 24);
+    // The summed hour holds 2 all through, in the page's weekday and hour; the hour before it was
+    // never known on any day of the 30.
+    const QDateTime summed = QDateTime::fromSecsSinceEpoch(now_s / 3600 * 3600 - 3 * 86400 + 3 * 3600, Qt::UTC);
+    const int weekday = summed.date().dayOfWeek() - 1, hour = summed.time().hour();
+    QCOMPARE(weekdays[weekday][hour].toDouble(), 2.0);
+    const int before_weekday = hour == 0 ? (weekday + 6) % 7 : weekday, before_hour = (hour + 23) % 24;
+    QVERIFY(weekdays[before_weekday][before_hour].isNull());
+}
+
+void TestMissionRoutes::bad_parameters_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // in English
+
+    for (const char *bad : {"", "?id=", "?id=0", "?id=-1", "?id=x", "?id=1.5", "?id=99999999", "?id=1&id=2",
+                            "?id=1%27%20OR%201=1"})
+        QTest::addRow("mission %s", bad) << "/api/mission" + QByteArray(bad) << 400
+                                         << u("id must be a whole number from 1 to 9999999");
+    for (const char *bad : {"1h", "", "24H", "7d&span=30d", "all"})
+        QTest::addRow("span=%s", bad) << "/api/pulse?span=" + QByteArray(bad) << 400
+                                      << u("span must be 24h, 7d or 30d");
+    QTest::newRow("unknown run") << QByteArray("/api/mission?id=9999999") << 404 << u("no such mission run");
+    QTest::newRow("under the hours") << QByteArray("/api/hours/x") << 404 << u("not found");
+}
+
+void TestMissionRoutes::bad_parameters()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    const HttpAnswer english = get(target + (target.contains('?') ? "&lang=en" : "?lang=en"));
+    QCOMPARE(english.status, status);
+    QCOMPARE(json_of(english.body)["error"].toString(), error);
+    // Russian by default, the same status.
+    const HttpAnswer russian = get(target);
+    QCOMPARE(russian.status, status);
+    QVERIFY2(json_of(russian.body)["error"].toString() != error, russian.body.constData());
+}
+
+QTEST_GUILESS_MAIN(TestMissionRoutes)
+#include "test_mission_routes.moc"
