@@ -79,8 +79,8 @@ QByteArray pulse_json(const PulseFigures &pulse, PulseSpan span)
                                   {"average", average_or_null(p.average)}});
     for (const DayPeak &d : pulse.days)
         days.append(QJsonObject{{"date", QString::fromLatin1(d.date)}, {"peak", count_or_null(d.peak)}});
-    return compact(QJsonObject{{"step", qint64(pulse_span_shapes[int(span)].step_s)}, {"points", points},
-                               {"days", days}});
+    return compact(
+        QJsonObject{{"step", qint64(pulse_span_shapes[int(span)].step_s)}, {"points", points}, {"days", days}});
 }
 
 QByteArray hours_json(const PulseFigures &pulse)

@@ -5,6 +5,8 @@
 //   GET /api/pulse?span=S    pilots online over the last 24h, 7d or 30d (default 24h): the peak
 //                            and the average of each stretch, and the peak of each of 30 days
 //   GET /api/hours           average pilots online by weekday and hour over 30 days
+//   GET /missions            the latest runs as a page
+//   GET /mission/<id>        one run as a page: who flew it, on which side, in what, how long
 // A bad parameter gets 400, an unknown run 404.
 #include "web/http_reply.h"
 #include "web/mission_reads.h"
@@ -28,6 +30,7 @@ public:
 private:
     HttpReply mission(const QUrlQuery &query, const PageLocale &locale);
     HttpReply pulse(const QUrlQuery &query, const PageLocale &locale);
+    HttpReply run_page(const QString &id_text, const PageLocale &locale);
 
     MissionReads reads_;
 };

@@ -28,6 +28,8 @@ QString PageLocale::code() const
 
 QString PageLocale::number(std::int64_t value) const { return numbers_.toString(qlonglong(value)); }
 
+QString PageLocale::tenths(double value) const { return numbers_.toString(value, 'f', 1); }
+
 QString PageLocale::hours(std::int64_t seconds) const
 {
     const std::int64_t minutes = std::max<std::int64_t>(seconds, 0) / 60;

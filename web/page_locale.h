@@ -23,6 +23,8 @@ public:
     QString text(PageText id) const { return page_text(language_, id); }
 
     QString number(std::int64_t value) const;
+    // "2,5" / "2.5": an average, to a tenth
+    QString tenths(double value) const;
     QString hours(std::int64_t seconds) const;
     QString flights(std::int64_t count) const;
     // "01.05.2024 20:15" / "1 May 2024, 20:15"

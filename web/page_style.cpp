@@ -8,6 +8,7 @@ background:#f4f5f7;color:#1d2330;line-height:1.4}
 main{max-width:960px;margin:0 auto;padding:12px}
 h1{font-size:1.4em;margin:8px 0 12px;overflow-wrap:anywhere}
 h2{font-size:1.1em;margin:0 0 8px}
+h3{font-size:.95em;margin:10px 0 4px;color:#5a6270;font-weight:normal}
 section{background:#fff;border-radius:8px;padding:12px;margin-bottom:12px;box-shadow:0 1px 2px #0002}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:4px 12px;margin:0}
 dt{color:#5a6270}dd{margin:0;overflow-wrap:anywhere}

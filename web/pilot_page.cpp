@@ -17,19 +17,6 @@ QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)
 
 QString clock(const QByteArray &iso) { return iso.size() < 16 ? u("—") : QString::fromLatin1(iso.mid(11, 5)); }
 
-// `address`: this page's own, for the link to it in the other language.
-QString head(const QString &title, const QString &address, const PageLocale &locale)
-{
-    return u("<!DOCTYPE html><html lang=\"") + locale.code() +
-           u("\"><head><meta charset=\"utf-8\">"
-             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>") +
-           title + u("</title><style>") + QString::fromUtf8(page_style) +
-           u("</style></head><body><main><nav><a href=\"/\">") + locale.text(PageText::BackToStats) + u("</a> ") +
-           locale.switch_link(address) + u("</nav>");
-}
-
-const QString tail = QStringLiteral("</main></body></html>");
-
 QString totals_section(const PilotRow &t, const PageLocale &locale)
 {
     return u("<section id=\"totals\"><dl><dt>") + locale.text(PageText::FlightsLabel) + u("</dt><dd id=\"flights\">") +
@@ -91,6 +78,19 @@ QString flights_section(const PilotDetail &detail, const PageLocale &locale)
 
 } // namespace
 
+QString plain_page_head(const QString &title, const QString &address, const PageLocale &locale)
+{
+    return u("<!DOCTYPE html><html lang=\"") + locale.code() +
+           u("\"><head><meta charset=\"utf-8\">"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>") +
+           title + u("</title><style>") + QString::fromUtf8(page_style) +
+           u("</style></head><body><main><nav><a href=\"/\">") + locale.text(PageText::BackToStats) +
+           u("</a> <a href=\"/missions\">") + locale.text(PageText::MissionsHeading) + u("</a> ") +
+           locale.switch_link(address) + u("</nav>");
+}
+
+const QString plain_page_tail = QStringLiteral("</main></body></html>");
+
 QString pilot_href(const QByteArray &cp1251_name)
 {
     return u("/pilot/") + QString::fromLatin1(QUrl::toPercentEncoding(from_cp1251(cp1251_name).toUtf8()));
@@ -115,17 +115,17 @@ QByteArray PilotPage::render(const PilotDetail &detail, const PageLocale &locale
     const QString name = shown(detail.totals.name);
     const QString address =
         pilot_href(detail.totals.name) + (detail.page > 1 ? u("?page=") + QString::number(detail.page) : QString());
-    return (head(locale.text(PageText::PilotTitle).arg(name), address, locale) + u("<h1 id=\"pilot\">") + name +
-            "</h1>" + totals_section(detail.totals, locale) + aircraft_section(detail.aircraft, locale) +
-            flights_section(detail, locale) + tail)
+    return (plain_page_head(locale.text(PageText::PilotTitle).arg(name), address, locale) + u("<h1 id=\"pilot\">") +
+            name + "</h1>" + totals_section(detail.totals, locale) + aircraft_section(detail.aircraft, locale) +
+            flights_section(detail, locale) + plain_page_tail)
         .toUtf8();
 }
 
 QByteArray PilotPage::not_found(const QByteArray &name, const PageLocale &locale)
 {
     const QString title = locale.text(PageText::PilotNotFound);
-    return (head(title, pilot_href(name), locale) + u("<h1>") + title + u("</h1><section><p>") +
-            locale.text(PageText::PilotNotFoundText).arg(shown(name)) + u("</p></section>") + tail)
+    return (plain_page_head(title, pilot_href(name), locale) + u("<h1>") + title + u("</h1><section><p>") +
+            locale.text(PageText::PilotNotFoundText).arg(shown(name)) + u("</p></section>") + plain_page_tail)
         .toUtf8();
 }
 

@@ -22,8 +22,8 @@ public:
         if (found != by_hour_.constEnd())
             return *found;
         const QDateTime moment = QDateTime::fromSecsSinceEpoch(hour, Qt::UTC);
-        const qint64 offset = QDateTime::fromString(QString::fromLatin1(clock_.iso(moment)), Qt::ISODate)
-                                  .offsetFromUtc();
+        const qint64 offset =
+            QDateTime::fromString(QString::fromLatin1(clock_.iso(moment)), Qt::ISODate).offsetFromUtc();
         by_hour_.insert(hour, offset);
         return offset;
     }

@@ -121,7 +121,7 @@ const char script_text[] = R"(
       .then(function (r) { if (!r.ok) throw new Error('HTTP ' + r.status); return r.text(); })
       .then(function (html) {
         var fresh = new DOMParser().parseFromString(html, 'text/html');
-        ['top', 'days', 'recent', 'aircraft'].forEach(function (id) {
+        ['top', 'days', 'recent', 'aircraft', 'pulse'].forEach(function (id) {
           var from = fresh.getElementById(id), to = byId(id);
           if (from && to) to.parentNode.replaceChild(document.importNode(from, true), to);
         });
@@ -348,6 +348,7 @@ QByteArray StatsPage::render(const PageData &data, const PageLocale &locale)
     page += data.has_leaderboard ? data.leaderboard
                                  : u("<section id=\"pilots\"><h2>") + locale.text(PageText::PilotsHeading) +
                                        u("</h2>") + note(unavailable(locale)) + u("</section>");
+    page += data.pulse;
     page += top_section(data, locale);
     page += days_section(data, locale);
     page += aircraft_section(data, locale);

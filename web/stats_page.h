@@ -23,6 +23,7 @@ struct PageData {
     QList<Flight> recent;
     QString leaderboard;           // the pilots' section, HTML (web/leaderboard_section.h)
     QList<AircraftTotal> aircraft; // over the last 30 days
+    QString pulse;                 // pilots online over time, HTML (web/pulse_section.h)
     bool database_ok = true;
     // Which figures above were ever read: one never read is said to be unavailable, not empty.
     bool has_online = true;

@@ -7,6 +7,7 @@
 #include "metrics/prometheus_text.h"
 #include "web/health_check.h"
 #include "web/leaderboard_section.h"
+#include "web/pulse_section.h"
 #include "web/stats_json.h"
 #include "web/stats_page.h"
 
@@ -158,6 +159,10 @@ HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
     read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days, may_wait_);
     read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent, may_wait_);
     read_figure([this] { return cache_.aircraft(StatsPeriod::Month); }, data.aircraft, data.has_aircraft, may_wait_);
+    bool has_pulse = true;
+    PulseFigures pulse;
+    read_figure([this] { return mission_routes_.reads().pulse(); }, pulse, has_pulse, may_wait_);
+    data.pulse = pulse_section(has_pulse ? &pulse : nullptr, locale);
     const DatabaseState database = cache_.database();
     data.database_ok = database.ok;
     data.database_since = database.ok ? QByteArray() : clock.iso(database.since);

@@ -2,8 +2,10 @@
 // of two runs, pilots on both sides, an old flight whose side nobody kept, and a pulse of pilots
 // online, each answer checked value by value; bad parameters; a hostile mission name.
 #include "tests/support/http_client.h"
+#include "tests/support/page_words.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
+#include "web/page_locale.h"
 #include "web/stats_server.h"
 
 #include <QJsonArray>
@@ -16,10 +18,7 @@ using namespace qvt;
 namespace {
 
 // Markup, control bytes and the whole width of the column.
-QByteArray hostile_mission()
-{
-    return QByteArray("<script>alert(1)</script>\x01\x1b\"'&") + QByteArray(255 - 31, 'x');
-}
+QByteArray hostile_mission() { return QByteArray("<script>alert(1)</script>\x01\x1b\"'&") + QByteArray(255 - 31, 'x'); }
 
 QJsonValue json_of(const QByteArray &body)
 {
@@ -30,7 +29,9 @@ QJsonValue json_of(const QByteArray &body)
 // "peak|average" of a point, "null" for what is not known.
 QString point_line(const QJsonValue &p)
 {
-    const auto shown = [](const QJsonValue &v) { return v.isNull() ? QStringLiteral("null") : QString::number(v.toDouble()); };
+    const auto shown = [](const QJsonValue &v) {
+        return v.isNull() ? QStringLiteral("null") : QString::number(v.toDouble());
+    };
     return shown(p["peak"]) + '|' + shown(p["average"]);
 }
 
@@ -62,8 +63,9 @@ class TestMissionRoutes : public QObject {
         const QByteArray start = stored(start_s);
         db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum, side, run_id) VALUES "
                     "(?, ?, ?, ?, ?, SEC_TO_TIME(?), NULLIF(?, ''), NULLIF(?, '0'));",
-                    {start.left(10), name, aircraft, start.mid(11), seconds ? stored(start_s + seconds).mid(11) : "00:00:00",
-                     QByteArray::number(seconds), QByteArray(side), QByteArray::number(run)});
+                    {start.left(10), name, aircraft, start.mid(11),
+                     seconds ? stored(start_s + seconds).mid(11) : "00:00:00", QByteArray::number(seconds),
+                     QByteArray(side), QByteArray::number(run)});
     }
     HttpAnswer get(const QByteArray &target) { return HttpClient(server->port()).get(target); }
 
@@ -79,6 +81,10 @@ private slots:
     void busy_hours();
     void bad_parameters_data();
     void bad_parameters();
+    void pages_data();
+    void pages();
+    void unknown_runs_data();
+    void unknown_runs();
 };
 
 void TestMissionRoutes::initTestCase()
@@ -101,8 +107,8 @@ void TestMissionRoutes::initTestCase()
     flight(ru("Иван"), "", first_run, "La-5", two_days_ago + 900, 600); // written before sides were kept
     flight("<b>Bob</b>", "2", first_run, "Bf-109", two_days_ago + 1200, 1800);
     flight("Alice", "2", second_run, "Fw-190", now_s - 3000, 1800);
-    flight("Alice", "2", second_run, "Fw-190", now_s - 900, 0);    // in the air: not summed yet
-    flight("Old", "", 0, "I-16", two_days_ago - 86400, 1200);       // no run known
+    flight("Alice", "2", second_run, "Fw-190", now_s - 900, 0); // in the air: not summed yet
+    flight("Old", "", 0, "I-16", two_days_ago - 86400, 1200);   // no run known
 
     // Nothing known until three days ago; then 7 at once, 2 after; 4 then 3 two hours ago; 2 then
     // 1 an hour ago. The hour three days ago was summed, as old minutes are.
@@ -225,8 +231,7 @@ void TestMissionRoutes::peak_per_day()
     QCOMPARE(days.size(), 30);
     const QDate today = QDateTime::fromSecsSinceEpoch(now_s + 3 * 3600, Qt::UTC).date();
     QCOMPARE(days.last()["date"].toString(), today.toString(Qt::ISODate));
-    const QDate summed_day =
-        QDateTime::fromSecsSinceEpoch(now_s / 3600 * 3600 - 3 * 86400 + 3 * 3600, Qt::UTC).date();
+    const QDate summed_day = QDateTime::fromSecsSinceEpoch(now_s / 3600 * 3600 - 3 * 86400 + 3 * 3600, Qt::UTC).date();
     for (const QJsonValue &day : days) {
         const QDate date = QDate::fromString(day["date"].toString(), Qt::ISODate);
         if (date < summed_day)
@@ -261,8 +266,8 @@ void TestMissionRoutes::bad_parameters_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error"); // in English
 
-    for (const char *bad : {"", "?id=", "?id=0", "?id=-1", "?id=x", "?id=1.5", "?id=99999999", "?id=1&id=2",
-                            "?id=1%27%20OR%201=1"})
+    for (const char *bad :
+         {"", "?id=", "?id=0", "?id=-1", "?id=x", "?id=1.5", "?id=99999999", "?id=1&id=2", "?id=1%27%20OR%201=1"})
         QTest::addRow("mission %s", bad) << "/api/mission" + QByteArray(bad) << 400
                                          << u("id must be a whole number from 1 to 9999999");
     for (const char *bad : {"1h", "", "24H", "7d&span=30d", "all"})
@@ -285,6 +290,80 @@ void TestMissionRoutes::bad_parameters()
     const HttpAnswer russian = get(target);
     QCOMPARE(russian.status, status);
     QVERIFY2(json_of(russian.body)["error"].toString() != error, russian.body.constData());
+}
+
+void TestMissionRoutes::pages_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("shows"); // in the HTML as served, besides the page's texts
+
+    // Its first 30 characters, as the page writes them; cut to 60 in a list, 200 on its page.
+    const QString hostile = u("&lt;script&gt;alert(1)&lt;/script&gt;\uFFFD\uFFFD&quot;&#39;&amp;");
+    for (const Language language : {Language::Russian, Language::English}) {
+        const PageLocale locale(language);
+        const char *code = language == Language::English ? "en" : "ru";
+        QTest::addRow("missions, %s", code)
+            << QByteArray("/missions") << int(language)
+            << QStringList{u("<a href=\"/mission/%1\">Crimea.mis</a>").arg(first_run),
+                           u("<a href=\"/mission/%1\">").arg(second_run) + hostile + QString(59 - 30, 'x') + u("…</a>"),
+                           locale.text(PageText::MissionsHeading), locale.flights(3), locale.hours(6000)};
+        QTest::addRow("a run, %s", code)
+            << "/mission/" + QByteArray::number(first_run) << int(language)
+            << QStringList{u("<h1 id=\"mission\">Crimea.mis</h1>"),
+                           u("<td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">") + locale.side("red"),
+                           u("<td><a href=\"/pilot/%3Cb%3EBob%3C%2Fb%3E\">&lt;b&gt;Bob&lt;/b&gt;</a></td><td "
+                             "class=\"blue\">") +
+                               locale.side("blue"),
+                           u("</a></td><td>") + locale.text(PageText::SideUnknown) + u("</td><td>La-5</td>"),
+                           locale.hours(9000)};
+        QTest::addRow("the running run, %s", code)
+            << "/mission/" + QByteArray::number(second_run) << int(language)
+            << QStringList{u("<h1 id=\"mission\">") + hostile + QString(200 - 30, 'x') + u("</h1>"),
+                           u("<dd>") + locale.text(PageText::Running) + u("</dd>")};
+        QTest::addRow("the summary, %s", code)
+            << QByteArray("/") << int(language)
+            << QStringList{u("<svg id=\"pulse-24h\""), u("<svg id=\"pulse-7d\""),   u("<svg id=\"pulse-30d\""),
+                           u("<svg id=\"day-peaks\""), u("<svg id=\"busy-hours\""), u("href=\"/missions\"")};
+    }
+}
+
+void TestMissionRoutes::pages()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, language);
+    QFETCH(QStringList, shows);
+
+    const HttpAnswer answer = get(target + (language == int(Language::English) ? "?lang=en" : "?lang=ru"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("content-type"), QByteArray("text/html; charset=utf-8"));
+    QVERIFY(answer.header("content-security-policy").startsWith("default-src 'none';"));
+    const QString page = QString::fromUtf8(answer.body);
+    for (const QString &shown : shows)
+        QVERIFY2(page.contains(shown), qPrintable(shown));
+    // The feed's names are text, never markup, and no control byte reaches the page.
+    QVERIFY(!page.contains(u("<script>alert")));
+    QVERIFY(!page.contains(u("<b>Bob")));
+    QVERIFY(!answer.body.contains('\x01') && !answer.body.contains('\x1b'));
+    // The fixture's one Russian name aside, nothing of the other language.
+    QCOMPARE(foreign_words(QString(page).remove(u("Иван")), Language(language)).join(' '), QString());
+}
+
+void TestMissionRoutes::unknown_runs_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    for (const char *id : {"0", "9999999", "x", "", "01", "-1", "1.0", "12345678", "%3Cb%3E"})
+        QTest::addRow("/mission/%s", id) << "/mission/" + QByteArray(id);
+}
+
+void TestMissionRoutes::unknown_runs()
+{
+    QFETCH(QByteArray, target);
+    const HttpAnswer answer = get(target + "?lang=en");
+    QCOMPARE(answer.status, 404);
+    QCOMPARE(answer.header("content-type"), QByteArray("text/html; charset=utf-8"));
+    QVERIFY(answer.body.contains(PageLocale(Language::English).text(PageText::MissionNotFound).toUtf8()));
+    QVERIFY(!answer.body.contains("<b>"));
 }
 
 QTEST_GUILESS_MAIN(TestMissionRoutes)
