@@ -41,7 +41,11 @@ CREATE TABLE IF NOT EXISTS history (
     KEY day (`date`, time_in, time_out, time_sum, name, aircraft),
     KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft),
     -- A mission run's flights, summed into its row of mission_runs.
-    KEY runs (run_id, time_out, time_sum, name)
+    KEY runs (run_id, time_out, time_sum, name),
+    -- The statistics page's sums by side: a pilot's, and his mission runs (`sides`), and a
+    -- period's (`day_sides`, beginning with a flight's start like `day`).
+    KEY sides (name, side, run_id, time_out, time_sum),
+    KEY day_sides (`date`, time_in, side, time_out, time_sum)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
 
 -- One row per mission run: from the moment the mission was loaded until the next mission, the

@@ -35,7 +35,9 @@ struct TableDef {
 // before them has `day` without time_in, which cannot tell the page's day from the server's.
 #define HISTORY_DAY_KEY "KEY day (`date`, time_in, time_out, time_sum, name, aircraft)"
 #define HISTORY_FLIGHTS_KEY "KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft)"
-#define HISTORY_PAGE_KEYS HISTORY_DAY_KEY ", " HISTORY_FLIGHTS_KEY
+#define HISTORY_SIDES_KEY "KEY sides (name, side, run_id, time_out, time_sum)"
+#define HISTORY_DAY_SIDES_KEY "KEY day_sides (`date`, time_in, side, time_out, time_sum)"
+#define HISTORY_PAGE_KEYS HISTORY_DAY_KEY ", " HISTORY_FLIGHTS_KEY ", " HISTORY_SIDES_KEY ", " HISTORY_DAY_SIDES_KEY
 #define HISTORY_SIDE "side TINYINT UNSIGNED NULL DEFAULT NULL"
 #define HISTORY_RUN "run_id INT UNSIGNED NULL DEFAULT NULL"
 #define HISTORY_RUNS_KEY "KEY runs (run_id, time_out, time_sum, name)"
@@ -43,6 +45,8 @@ struct TableDef {
 const KeyDef history_page_keys[] = {
     {"day", "date,time_in,time_out,time_sum,name,aircraft", HISTORY_DAY_KEY},
     {"flights", "name,date,time_in,id,time_out,time_sum,aircraft", HISTORY_FLIGHTS_KEY},
+    {"sides", "name,side,run_id,time_out,time_sum", HISTORY_SIDES_KEY},
+    {"day_sides", "date,time_in,side,time_out,time_sum", HISTORY_DAY_SIDES_KEY},
 };
 
 // The same tables as db/schema.sql; a key added there is added here too, so that an older

@@ -49,9 +49,9 @@ QByteArray MissionPage::list(const QList<MissionRun> &runs, const PageLocale &lo
     for (const MissionRun &run : runs)
         rows += u("<tr><td><a href=\"%1\">%2</a></td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
                   "<td>%8</td></tr>")
-                    .arg(run_href(run), short_name(run.mission), locale.date_time(run.loaded),
-                         locale.hours(run.length), locale.number(run.peak), locale.number(run.pilots),
-                         locale.flights(run.flights), locale.hours(run.seconds));
+                    .arg(run_href(run), short_name(run.mission), locale.date_time(run.loaded), locale.hours(run.length),
+                         locale.number(run.peak), locale.number(run.pilots), locale.flights(run.flights),
+                         locale.hours(run.seconds));
     if (runs.isEmpty())
         rows = u("<tr><td colspan=\"8\" class=\"note\">") + locale.text(PageText::NoMissions) + u("</td></tr>");
     const QString title = locale.text(PageText::MissionsHeading);

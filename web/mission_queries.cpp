@@ -26,18 +26,6 @@ QByteArray mission_text(const std::optional<QByteArray> &cell)
     return cell ? cell->left(table_sql::max_mission_bytes) : QByteArray();
 }
 
-// The feed's code of a coalition; anything else, NULL included, is not known.
-QByteArray side_name(const std::optional<QByteArray> &cell)
-{
-    if (!cell)
-        return {};
-    if (*cell == "1")
-        return "red";
-    if (*cell == "2")
-        return "blue";
-    return *cell == "0" ? "spectator" : "";
-}
-
 } // namespace
 
 MissionQueries::MissionQueries(DbSettings settings, PageClock clock)

@@ -25,6 +25,7 @@ td.red{color:#b42318}td.blue{color:#1d4ed8}
 .meta{color:#5a6270;margin:-6px 0 12px;font-size:.9em}
 .banner{background:#fdecea;color:#8a1c13;border-radius:8px;padding:10px 12px;margin:0 0 12px;font-weight:bold}
 .sides span{margin-right:10px;white-space:nowrap}
+.totals span{display:block}
 nav a{margin-right:12px}
 @media (max-width:600px){
 main{padding:8px}

@@ -120,10 +120,10 @@ QString hours_chart(const PulseFigures &pulse, const PageLocale &locale)
                                     .arg(weekdays.value(d))
                                     .arg(h, 2, 10, QLatin1Char('0'))
                                     .arg(value ? locale.tenths(*value) : u("—"));
-            const QString fill = !value ? u("fill=\"#e3e5e8\"")
-                                        : QStringLiteral("fill=\"#3b7dd8\" fill-opacity=\"%1\"")
-                                              .arg(QString::number(most > 0 ? 0.08 + 0.92 * *value / most : 0.08,
-                                                                   'f', 2));
+            const QString fill = !value
+                                     ? u("fill=\"#e3e5e8\"")
+                                     : QStringLiteral("fill=\"#3b7dd8\" fill-opacity=\"%1\"")
+                                           .arg(QString::number(most > 0 ? 0.08 + 0.92 * *value / most : 0.08, 'f', 2));
             out += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" %5><title>%6</title></rect>")
                        .arg(percent(labels + cell * h))
                        .arg(top + d * row)

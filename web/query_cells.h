@@ -35,7 +35,10 @@ constexpr const char *page_tables[] = {"online", "history", "pilot_totals", "mis
 
 const std::optional<QByteArray> &cell(const Row &row, size_t i);
 QByteArray text(const std::optional<QByteArray> &cell);
-std::int64_t count(const std::optional<QByteArray> &cell);  // negative or not a number: 0
+std::int64_t count(const std::optional<QByteArray> &cell); // negative or not a number: 0
+// history.side, the feed's code of a coalition: "red", "blue", "spectator"; anything else,
+// NULL included (a flight kept before sides were), is not known: empty.
+QByteArray side_name(const std::optional<QByteArray> &cell);
 QByteArray iso_date(const std::optional<QByteArray> &cell); // "2024-05-01"
 QByteArray iso_time(const std::optional<QByteArray> &cell); // "2024-05-01T20:15:00"
 

@@ -50,8 +50,14 @@ QList<AircraftTotal> StatsCache::aircraft(StatsPeriod period)
     return reads_.fresh(aircraft_[int(period)], totals_ms, [this, period] { return queries_.aircraft(period); });
 }
 
+QList<SideTotal> StatsCache::sides()
+{
+    return reads_.fresh(sides_, totals_ms, [this] { return queries_.sides(); });
+}
+
 void StatsCache::warm_up(std::function<void()> done)
 {
+    reads_.warm(sides_, [this] { return queries_.sides(); });
     reads_.warm(online_, [this] { return queries_.online(); });
     reads_.warm(pilots_, [this] { return queries_.pilots(StatsQueries::max_pilots); });
     reads_.warm(days_, [this] { return queries_.days(StatsQueries::max_days); });

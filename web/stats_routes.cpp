@@ -93,7 +93,7 @@ HttpReply StatsRoutes::localized(const QString &path, const QUrlQuery &query, co
         if (path == "/api/status")
             return status();
         if (PilotRoutes::serves(path))
-            return pilot_routes_.answer(path, query, locale);
+            return pilot_routes_.answer(path, query, locale, online_now());
         if (MissionRoutes::serves(path))
             return mission_routes_.answer(path, query, locale);
         if (path == "/api/aircraft")
@@ -159,6 +159,7 @@ HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
     read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days, may_wait_);
     read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent, may_wait_);
     read_figure([this] { return cache_.aircraft(StatsPeriod::Month); }, data.aircraft, data.has_aircraft, may_wait_);
+    read_figure([this] { return cache_.sides(); }, data.side_totals, data.has_side_totals, may_wait_);
     bool has_pulse = true;
     PulseFigures pulse;
     read_figure([this] { return mission_routes_.reads().pulse(); }, pulse, has_pulse, may_wait_);
@@ -183,6 +184,20 @@ HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
     HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data, locale), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
     return reply;
+}
+
+QList<PilotOnline> StatsRoutes::online_now()
+{
+    // A pilot's page shows him online from the roster as the summary does; a roster that could
+    // not be read leaves him not shown online rather than the page failing.
+    try {
+        return online(live_.snapshot());
+    } catch (const DbError &) {
+    } catch (const ReadPending &) {
+        if (may_wait_)
+            throw;
+    }
+    return {};
 }
 
 QList<PilotOnline> StatsRoutes::online(const LiveSnapshot &live)

@@ -59,6 +59,7 @@ private:
     HttpReply status();
     // The pilots online: from the feed when a station feeds the live status, else the table's.
     QList<PilotOnline> online(const LiveSnapshot &live);
+    QList<PilotOnline> online_now(); // the same now; none when never read
     HttpReply days(const QUrlQuery &query, const PageLocale &locale);
     HttpReply aircraft(const QUrlQuery &query, const PageLocale &locale);
     HttpReply metrics() const;

@@ -41,10 +41,12 @@ QList<QByteArray> keys(Connection &root)
 }
 
 const QList<QByteArray> current_keys = {"history.day:date,time_in,time_out,time_sum,name,aircraft",
+                                        "history.day_sides:date,time_in,side,time_out,time_sum",
                                         "history.flights:name,date,time_in,id,time_out,time_sum,aircraft",
                                         "history.name:name,time_out,time_sum,date,time_in",
                                         "history.PRIMARY:id",
                                         "history.runs:run_id,time_out,time_sum,name",
+                                        "history.sides:name,side,run_id,time_out,time_sum",
                                         "mission_runs.loaded:loaded",
                                         "mission_runs.PRIMARY:id",
                                         "online.name:name",
@@ -114,14 +116,14 @@ private slots:
         QTest::newRow("previous schema")
             << QByteArray("previous")
             << QList<QByteArray>{ru(
-                   "в таблицу history добавляются столбцы side, run_id и ключи name, runs, day, flights (на большой "
-                   "таблице это займет время)")} +
+                   "в таблицу history добавляются столбцы side, run_id и ключи name, runs, day, flights, sides, "
+                   "day_sides (на большой таблице это займет время)")} +
                    made_after_history;
         QTest::newRow("before the page's keys")
             << QByteArray("before page keys")
             << QList<QByteArray>{ru(
-                   "в таблицу history добавляются столбцы side, run_id и ключи runs, day, flights (на большой таблице "
-                   "это займет время)")} +
+                   "в таблицу history добавляются столбцы side, run_id и ключи runs, day, flights, sides, day_sides "
+                   "(на большой таблице это займет время)")} +
                    made_after_history;
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
@@ -178,7 +180,9 @@ private slots:
                                        "KEY name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY "
                                        "runs (run_id, time_out, time_sum, name), ADD KEY day (`date`, time_in, "
                                        "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, "
-                                       "time_in, id, time_out, time_sum, aircraft);"));
+                                       "time_in, id, time_out, time_sum, aircraft), ADD KEY sides (name, side, "
+                                       "run_id, time_out, time_sum), ADD KEY day_sides (`date`, time_in, side, "
+                                       "time_out, time_sum);"));
         QVERIFY(upgrade.log[3].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.mission_runs ("));
         QVERIFY(upgrade.log[7].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("));
         QVERIFY(keys(*root).contains("history.name:name")); // nothing changed

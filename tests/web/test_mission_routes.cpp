@@ -1,6 +1,7 @@
 // The mission runs' and the pulse's routes over real HTTP against a real database: a small game
 // of two runs, pilots on both sides, an old flight whose side nobody kept, and a pulse of pilots
 // online, each answer checked value by value; bad parameters; a hostile mission name.
+#include "db/pilot_totals.h"
 #include "tests/support/http_client.h"
 #include "tests/support/page_words.h"
 #include "tests/support/test_db.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QtTest>
 
 using namespace qvt;
@@ -85,6 +87,9 @@ private slots:
     void pages();
     void unknown_runs_data();
     void unknown_runs();
+    void pilot_figures();
+    void pilot_page_data();
+    void pilot_page();
 };
 
 void TestMissionRoutes::initTestCase()
@@ -115,6 +120,9 @@ void TestMissionRoutes::initTestCase()
     const qint64 summed_hour = now_s / 3600 * 3600 - 3 * 86400;
     db->execute("INSERT INTO pulse_hours VALUES (?, 7, 2);", {stored(summed_hour)});
     db->execute("INSERT INTO pulse VALUES (?, 4, 3), (?, 2, 1);", {stored(now_s - 7200), stored(now_s - 3600)});
+
+    db->execute(pilot_totals::recount_all_sql); // as the mirror keeps them
+    db->execute("INSERT INTO online VALUES ('Alice', 'blue', 'Fw-190');");
 
     live.set_online(true);
     server = std::make_unique<StatsServer>(shared_db_settings(), live);
@@ -323,8 +331,13 @@ void TestMissionRoutes::pages_data()
                            u("<dd>") + locale.text(PageText::Running) + u("</dd>")};
         QTest::addRow("the summary, %s", code)
             << QByteArray("/") << int(language)
-            << QStringList{u("<svg id=\"pulse-24h\""), u("<svg id=\"pulse-7d\""),   u("<svg id=\"pulse-30d\""),
-                           u("<svg id=\"day-peaks\""), u("<svg id=\"busy-hours\""), u("href=\"/missions\"")};
+            << QStringList{u("<svg id=\"pulse-24h\""), u("<svg id=\"pulse-7d\""), u("<svg id=\"pulse-30d\""),
+                           u("<svg id=\"day-peaks\""), u("<svg id=\"busy-hours\""), u("href=\"/missions\""),
+                           // Beside the live count, each side's 30 days, most time first; a side never kept is unknown.
+                           u("<dd id=\"side-totals\" class=\"totals\"><span class=\"red\">%1: %2, %3</span>"
+                             "<span class=\"blue\">%4: %5, %3</span><span>%6: %5, %7</span></dd>")
+                               .arg(locale.side("red"), locale.flights(1), locale.hours(3600), locale.side("blue"),
+                                    locale.flights(2), locale.text(PageText::SideUnknown), locale.hours(1800))};
     }
 }
 
@@ -364,6 +377,86 @@ void TestMissionRoutes::unknown_runs()
     QCOMPARE(answer.header("content-type"), QByteArray("text/html; charset=utf-8"));
     QVERIFY(answer.body.contains(PageLocale(Language::English).text(PageText::MissionNotFound).toUtf8()));
     QVERIFY(!answer.body.contains("<b>"));
+}
+
+void TestMissionRoutes::pilot_figures()
+{
+    const QJsonObject alice = json_of(get("/api/pilot?name=Alice").body).toObject();
+    QStringList sides;
+    for (const QJsonValue &side : alice["sides"].toArray())
+        sides << QStringLiteral("%1|%2|%3")
+                     .arg(side["side"].isNull() ? u("null") : side["side"].toString())
+                     .arg(side["flights"].toInteger())
+                     .arg(side["seconds"].toInteger());
+    QCOMPARE(sides, (QStringList{u("red|1|3600"), u("blue|1|1800")}));
+    QCOMPARE(alice["missions"]["count"].toInteger(), 2);
+    QStringList runs;
+    for (const QJsonValue &run : alice["missions"]["latest"].toArray())
+        runs << QStringLiteral("%1|%2|%3")
+                    .arg(run["id"].toInteger())
+                    .arg(run["flights"].toInteger())
+                    .arg(run["seconds"].toInteger());
+    QCOMPARE(runs, (QStringList{u("%1|1|1800").arg(second_run), u("%1|1|3600").arg(first_run)}));
+    QCOMPARE(alice["rank"].toInteger(), 1);
+    QCOMPARE(alice["ranked"].toInteger(), 4);
+    QCOMPARE(alice["online"]["coalition"].toString(), u("blue"));
+    QCOMPARE(alice["online"]["aircraft"].toString(), u("Fw-190"));
+
+    // A flight kept before sides were: its side is not known, and counts as none of them.
+    const QJsonObject ivan = json_of(get("/api/pilot?name=" + QUrl::toPercentEncoding(u("Иван"))).body).toObject();
+    QCOMPARE(ivan["sides"].toArray().size(), 1);
+    QVERIFY(ivan["sides"][0]["side"].isNull());
+    QCOMPARE(ivan["sides"][0]["seconds"].toInteger(), 600);
+    QCOMPARE(ivan["rank"].toInteger(), 4);
+    QVERIFY(ivan["online"].isNull());
+    // No mission known at all.
+    const QJsonObject old = json_of(get("/api/pilot?name=Old").body).toObject();
+    QCOMPARE(old["missions"]["count"].toInteger(), 0);
+    QCOMPARE(old["missions"]["latest"].toArray().size(), 0);
+}
+
+void TestMissionRoutes::pilot_page_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("shows");
+    QTest::addColumn<QStringList>("hides");
+
+    for (const Language language : {Language::Russian, Language::English}) {
+        const PageLocale locale(language);
+        const QByteArray lang = language == Language::English ? "?lang=en" : "?lang=ru";
+        QTest::addRow("online, %s", lang.constData())
+            << "/pilot/Alice" + lang << int(language)
+            << QStringList{locale.text(PageText::OnlineNow),
+                           u("<dd id=\"rank\">") + locale.rank(1, 4) + u("</dd>"),
+                           u("<td class=\"red\">") + locale.side("red") + u("</td><td>1</td><td>") + locale.hours(3600),
+                           locale.text(PageText::PilotMissions).arg(2),
+                           u("<a href=\"/mission/%1\">Crimea.mis</a>").arg(first_run),
+                           u("<a href=\"/mission/%1\">&lt;script&gt;").arg(second_run)}
+            << QStringList{u("<script>alert")};
+        QTest::addRow("offline, a side not known, %s", lang.constData())
+            << "/pilot/" + QUrl::toPercentEncoding(u("Иван")) + lang << int(language)
+            << QStringList{u("<dd id=\"rank\">") + locale.rank(4, 4) + u("</dd>"),
+                           u("<td>") + locale.text(PageText::SideUnknown) + u("</td><td>1</td>")}
+            << QStringList{locale.text(PageText::OnlineNow)};
+    }
+}
+
+void TestMissionRoutes::pilot_page()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, language);
+    QFETCH(QStringList, shows);
+    QFETCH(QStringList, hides);
+
+    const HttpAnswer answer = get(target);
+    QCOMPARE(answer.status, 200);
+    const QString page = QString::fromUtf8(answer.body);
+    for (const QString &shown : shows)
+        QVERIFY2(page.contains(shown), qPrintable(shown));
+    for (const QString &hidden : hides)
+        QVERIFY2(!page.contains(hidden), qPrintable(hidden));
+    QCOMPARE(foreign_words(QString(page).remove(u("Иван")), Language(language)).join(' '), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMissionRoutes)
