@@ -57,7 +57,6 @@ QList<SideTotal> StatsCache::sides()
 
 void StatsCache::warm_up(std::function<void()> done)
 {
-    reads_.warm(sides_, [this] { return queries_.sides(); });
     reads_.warm(online_, [this] { return queries_.online(); });
     reads_.warm(pilots_, [this] { return queries_.pilots(StatsQueries::max_pilots); });
     reads_.warm(days_, [this] { return queries_.days(StatsQueries::max_days); });
@@ -67,6 +66,7 @@ void StatsCache::warm_up(std::function<void()> done)
     // wait on a large table.
     for (const StatsPeriod period : {StatsPeriod::Month, StatsPeriod::Week, StatsPeriod::Today, StatsPeriod::All})
         reads_.warm(aircraft_[int(period)], [this, period] { return queries_.aircraft(period); });
+    reads_.warm(sides_, [this] { return queries_.sides(); });
     reads_.after(std::move(done));
 }
 

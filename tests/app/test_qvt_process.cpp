@@ -379,7 +379,8 @@ private slots:
                               "name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY runs (run_id, "
                               "time_out, time_sum, name), ADD KEY day (`date`, time_in, "
                               "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, time_in, id, "
-                              "time_out, time_sum, aircraft);\n"};
+                              "time_out, time_sum, aircraft), ADD KEY sides (name, side, run_id, time_out, time_sum), "
+                              "ADD KEY day_sides (`date`, time_in, side, time_out, time_sum);\n"};
         QTest::newRow("feed port taken") << QByteArray("<squat>") << QByteArray() << 1
                                          << QByteArrayList{"для сервера игры не открывается: Address already in use\n"};
         QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << QByteArray() << 1
@@ -401,7 +402,8 @@ private slots:
         QTest::newRow("the page reads every table")
             << root << QByteArray("[web]\r\nport=<web>\r\nuser=qvt_reader\r\npassword=reader\r\n") << 0
             << QByteArrayList{"ок: страница статистики (qvt_reader@localhost (сокет клиентской библиотеки), база "
-                              "skyvex): вход выполнен, таблицы online, history, pilot_totals читаются\n"};
+                              "skyvex): вход выполнен, таблицы online, history, pilot_totals, mission_runs, pulse, "
+                              "pulse_hours читаются\n"};
         QTest::newRow("a webhook address that is none, and its ca missing: both said")
             << root << QByteArray("[notify]\r\nurl=htp:/127.0.0.1:43050 hook\r\nca=/nonexistent/ca.pem\r\n") << 1
             << QByteArrayList{"ОШИБКА: Ошибка в url раздела [notify] файла main.ini: нужен адрес вида "
@@ -453,7 +455,9 @@ private slots:
         };
         const QList<QByteArray> rows_before = rows();
         TestAccounts accounts(root);
-        accounts.make("qvt_page", "page", {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals"});
+        accounts.make("qvt_page", "page",
+                      {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals", "SELECT ON skyvex.mission_runs",
+                       "SELECT ON skyvex.pulse", "SELECT ON skyvex.pulse_hours"});
         accounts.make("qvt_reader", "reader", {"SELECT ON skyvex.*"});
         const auto history_keys = [&] {
             return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
