@@ -18,7 +18,7 @@ table{border-collapse:collapse;width:100%;font-size:.95em}
 th,td{text-align:left;padding:4px 8px;border-bottom:1px solid #e3e5e8;white-space:nowrap}
 td:first-child{white-space:normal;overflow-wrap:anywhere;min-width:8em}
 th{color:#5a6270;font-weight:normal}
-td.red{color:#b42318}td.blue{color:#1d4ed8}
+.red{color:#b42318}.blue{color:#1d4ed8}
 .chart{display:block;overflow:visible}
 .chart text{fill:#1d2330}
 .note{color:#5a6270}
