@@ -17,6 +17,10 @@
 //                  and for a name search.
 //   web_pilot_ms   GET /api/pilot?name= for one pilot of the 10,000 (100 flights); web_pilot_page_ms
 //                  its page /pilot/<name>. Goal for /api/pilots and /api/pilot: <= 20 ms.
+//   web_pulse_ms, web_missions_ms, web_mission_ms, web_hours_ms  the same for /api/pulse?span=30d,
+//                  /api/missions, /api/mission?id= (a run of 100 flights) and /api/hours over
+//                  10,000 mission runs and a year of pilots online (goals <= 20 ms first, <= 2 ms
+//                  kept); the warm-up reads the runs and the pulse, a run's page is read when asked.
 //
 //   web_flood_rss_growth_mb  how much this process's resident memory grows while 4 connections
 //                  send pipelined requests for --flood-seconds (30 by default) and read nothing:
@@ -299,7 +303,8 @@ void fill_roster(Connection &db)
     for (int i = 0; i < 20; ++i) {
         const QByteArray name = "pilot" + QByteArray::number(i);
         db.execute("INSERT INTO online VALUES (?, 'red', 'Yak-9');", {name});
-        db.execute("INSERT INTO history VALUES (0, CURRENT_DATE(), ?, 'Yak-9', CURRENT_TIME(), '00:00:00', "
+        db.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                   "CURRENT_DATE(), ?, 'Yak-9', CURRENT_TIME(), '00:00:00', "
                    "'00:00:00');",
                    {name});
     }
@@ -308,10 +313,26 @@ void fill_roster(Connection &db)
 void fill_history(Connection &db, int rows)
 {
     // Two years of flights of 10,000 pilots, 10 minutes to 2 hours each, made by the server itself.
-    db.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) "
+    // Each flight on a side and in one of 10,000 mission runs, a tenth of them from before
+    // either was kept.
+    db.execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum, side, run_id) "
                "SELECT CURRENT_DATE() - INTERVAL (seq % 730) DAY, CONCAT('pilot', seq % 10000), 'Yak-9', "
-               "'10:00:00', '11:00:00', SEC_TO_TIME(600 + seq % 6600) FROM seq_1_to_" +
+               "'10:00:00', '11:00:00', SEC_TO_TIME(600 + seq % 6600), IF(seq % 10 = 0, NULL, 1 + seq % 2), "
+               "IF(seq % 10 = 0, NULL, 1 + seq % 10000) FROM seq_1_to_" +
                std::to_string(rows) + ";");
+}
+
+// 10,000 mission runs of an hour each, the latest still running, and a year of pilots online:
+// a row a minute for the 90 days the pulse keeps them, a row an hour before.
+void fill_missions(Connection &db)
+{
+    db.execute("INSERT INTO mission_runs (id, mission, loaded, ended, peak, pilots, flights, seconds) SELECT seq, "
+               "CONCAT('mission', seq, '.mis'), NOW() - INTERVAL (10001 - seq) HOUR, IF(seq = 10000, NULL, "
+               "NOW() - INTERVAL (10000 - seq) HOUR), seq % 60, 90, 100, 360000 FROM seq_1_to_10000;");
+    db.execute("INSERT INTO pulse SELECT DATE_FORMAT(NOW() - INTERVAL seq MINUTE, '%Y-%m-%d %H:%i:00'), "
+               "1 + seq % 40, seq % 40 FROM seq_0_to_129599;");
+    db.execute("INSERT INTO pulse_hours SELECT DATE_FORMAT(NOW() - INTERVAL (2161 + seq) HOUR, '%Y-%m-%d %H:00:00'), "
+               "40, seq % 40 FROM seq_0_to_6599;");
 }
 
 // A game server on a thread of its own: one text per write, every 2 ms, until told to stop.
@@ -622,7 +643,8 @@ int main(int argc, char *argv[])
     // The mirror keeps the totals beside each close; a database filled behind its back gets
     // them at once, as the schema check makes them.
     db.execute(pilot_totals::recount_all_sql);
-    db.execute("ANALYZE TABLE history, pilot_totals;");
+    fill_missions(db);
+    db.execute("ANALYZE TABLE history, pilot_totals, mission_runs, pulse, pulse_hours;");
     server.stop();
     time_route("web_pilots_ms", "/api/pilots", settings, live, options.rounds);
     time_route("web_pilots_7d_ms", "/api/pilots?period=7d", settings, live, options.rounds);
@@ -630,6 +652,10 @@ int main(int argc, char *argv[])
     time_route("web_pilot_ms", "/api/pilot?name=pilot4242", settings, live, options.rounds);
     time_route("web_pilot_page_ms", "/pilot/pilot4242?page=3", settings, live, options.rounds);
     time_route("web_days_ms", "/api/days", settings, live, options.rounds);
+    time_route("web_pulse_ms", "/api/pulse?span=30d", settings, live, options.rounds);
+    time_route("web_missions_ms", "/api/missions", settings, live, options.rounds);
+    time_route("web_mission_ms", "/api/mission?id=5000", settings, live, options.rounds);
+    time_route("web_hours_ms", "/api/hours", settings, live, options.rounds);
     time_days_read(settings, options.rounds);
     time_page(settings, live, options.rounds);
     feed_stall_under_page_load(settings, options.seconds);

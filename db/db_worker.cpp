@@ -2,6 +2,7 @@
 
 #include "db/flight_journal.h"
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
 #include "text/cp1251.h"
 
 #include <QDateTime>
@@ -17,7 +18,8 @@ using Kind = MirrorEvent::Kind;
 bool from_journal(const MirrorEvent &event)
 {
     return event.kind == Kind::HistoryOpen || event.kind == Kind::HistoryClose || event.kind == Kind::HistoryCloseAll ||
-           event.kind == Kind::HistoryCloseLeft;
+           event.kind == Kind::HistoryCloseLeft || event.kind == Kind::HistoryMission ||
+           event.kind == Kind::HistoryConnected;
 }
 
 QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
@@ -66,6 +68,7 @@ void DbWorker::start(bool database_down)
     }
     // The first check waits its turn: the start-up's own writes come first.
     next_totals_check_ = Clock::now() + options_.totals_check;
+    next_pulse_sum_ = next_totals_check_;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -73,6 +76,7 @@ void DbWorker::post(MirrorEvent event)
 {
     {
         std::lock_guard lock(mutex_);
+        context_.stamp(event);
         if (spooling_)
             spool_.append(event);
         inbox_.push_back(std::move(event));
@@ -179,8 +183,10 @@ void DbWorker::run()
         if (!holding_)
             write_pending(deadline);
         publish();
-        if (!holding_ && !draining && !stopping)
+        if (!holding_ && !draining && !stopping) {
             check_totals();
+            sum_old_pulse();
+        }
         if (draining) {
             Drained drained = pending_.empty() ? Drained{} : keep_in_journal(drain_last_);
             std::lock_guard lock(mutex_);
@@ -221,6 +227,7 @@ void DbWorker::write_pending(std::optional<Clock::time_point> deadline)
         if (!ok)
             return;
         check_totals();
+        sum_old_pulse();
         // Events that came meanwhile join the next group.
         take_inbox();
     }
@@ -323,7 +330,9 @@ void DbWorker::mark_done(std::size_t count)
 
 void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 {
-    const auto foreign_record = [&](const MirrorEvent &event) { return from_journal(event) && !event.text.isEmpty(); };
+    const auto foreign_record = [&](const MirrorEvent &event) {
+        return from_journal(event) && !event.server.isEmpty();
+    };
     const std::size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), foreign_record), pending_.end());
     mark_done(before - pending_.size());
@@ -418,6 +427,19 @@ void DbWorker::check_totals()
         // An outage is met by the next event's statements, which hold it; anything else is
         // tried again at the next check.
         qCDebug(absorbed_db_errors).noquote() << "totals check:" << error.code() << error.what();
+    }
+}
+
+void DbWorker::sum_old_pulse()
+{
+    if (Clock::now() < next_pulse_sum_)
+        return;
+    next_pulse_sum_ = Clock::now() + options_.pulse_sum_every;
+    try {
+        pulse::sum_older(connection_, options_.pulse_days);
+    } catch (const DbError &error) {
+        // As for the totals: an outage is met by the next event, anything else waits an hour.
+        qCDebug(absorbed_db_errors).noquote() << "pulse summing:" << error.code() << error.what();
     }
 }
 

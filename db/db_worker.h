@@ -31,6 +31,7 @@
 #include "db/connection.h"
 #include "db/journal_spool.h"
 #include "db/mirror.h"
+#include "db/mirror_context.h"
 #include "metrics/metrics.h"
 
 #include <QString>
@@ -65,6 +66,10 @@ public:
         // (pilot_totals::recount_differing): what the triggers cannot see, or all of it when
         // the account could not add them.
         int totals_audit_pilots = 500;
+        // The pulse keeps a row a minute for this many days; older minutes are summed by the
+        // hour, at most this often.
+        int pulse_days = 90;
+        std::chrono::milliseconds pulse_sum_every{std::chrono::hours(1)};
         JournalSpool::Options spool;
         std::shared_ptr<Metrics> metrics = std::make_shared<Metrics>(); // up, held, written, replay
         // Told on the worker's thread of each failed try to connect again, and of a try that
@@ -87,7 +92,8 @@ public:
     // database_down: the start-up could not connect (and has said so); events wait from the
     // first, and the outage is not announced again. Events may be posted before the start.
     void start(bool database_down = false);
-    // Queues an event; never waits for the database.
+    // Queues an event, with its mission run and the pilots online after it (MirrorContext);
+    // never waits for the database.
     void post(MirrorEvent event);
     // Queues the flight records of the last run's journal; once all are written, the journal
     // file is removed.
@@ -124,6 +130,7 @@ private:
     void drop_foreign_journal(const ForeignJournal &foreign);
     void caught_up();
     void check_totals();
+    void sum_old_pulse();
     QByteArray header_now(const std::vector<MirrorEvent> &events) const;
     Drained keep_in_journal(std::optional<MirrorEvent> last);
     void publish();
@@ -141,6 +148,7 @@ private:
     std::condition_variable wake_;     // the worker waits for work
     std::condition_variable answered_; // the main thread waits for drain and finish
     std::deque<MirrorEvent> inbox_;
+    MirrorContext context_; // of the events posted so far
     bool spooling_ = false; // events posted now go to the journal too
     std::uint64_t posted_ = 0, settled_ = 0, written_ = 0;
     std::uint64_t drain_asked_ = 0, drain_done_ = 0;
@@ -160,6 +168,7 @@ private:
     std::size_t replayed_ = 0;
     Clock::time_point next_try_;
     Clock::time_point next_totals_check_;
+    Clock::time_point next_pulse_sum_;
     QByteArray audit_cursor_; // the last pilot the check compared
     std::chrono::milliseconds retry_wait_{0};
     std::size_t lost_ = 0;

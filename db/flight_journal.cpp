@@ -1,5 +1,6 @@
 #include "db/flight_journal.h"
 
+#include "db/table_sql.h"
 #include "files/safe_file.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
@@ -69,6 +70,39 @@ QByteArray line(const char *kind, qint64 at_ms, std::initializer_list<QByteArray
     return out;
 }
 
+// A side is one of the feed's codes, or empty when it was not known.
+bool read_side(const QByteArray &field, MirrorEvent &event)
+{
+    if (field.isEmpty())
+        return true;
+    bool ok = false;
+    const int code = field.toInt(&ok);
+    if (!ok || !coalition_name(code))
+        return false;
+    event.coalition = std::uint8_t(code);
+    return true;
+}
+
+bool read_moment(const QByteArray &field, std::int64_t &ms)
+{
+    bool ok = false;
+    ms = field.toLongLong(&ok);
+    return ok && ms >= 0;
+}
+
+// -1: not known.
+bool read_count(const QByteArray &field, std::int32_t &count)
+{
+    bool ok = false;
+    count = field.toInt(&ok);
+    return ok && count >= -1;
+}
+
+QByteArray side_field(const MirrorEvent &event)
+{
+    return event.coalition == MirrorEvent::unknown_side ? QByteArray() : QByteArray::number(event.coalition);
+}
+
 std::optional<MirrorEvent> parse_line(QByteArrayView text)
 {
     const QList<QByteArray> fields = text.toByteArray().split('\t');
@@ -78,19 +112,33 @@ std::optional<MirrorEvent> parse_line(QByteArrayView text)
     if (!ok || event.at_ms < 0)
         return std::nullopt;
     const auto field = [&](int i) { return unescaped(fields[i]); };
-    if (fields[0] == "open" && fields.size() == 4) {
+    // An older version's records end after the name (close) or the aircraft (open): their side,
+    // mission run and count online are not known.
+    if (fields[0] == "open" && (fields.size() == 4 || fields.size() == 7)) {
         const auto name = field(2), aircraft = field(3);
         if (!name || !aircraft || name->size() > 32 || aircraft->size() > 10)
             return std::nullopt;
         event.kind = MirrorEvent::Kind::HistoryOpen;
         event.pilot.name.assign(chars(*name));
         event.pilot.aircraft.assign(chars(*aircraft));
-    } else if (fields[0] == "close" && fields.size() == 3) {
+        event.coalition = MirrorEvent::unknown_side;
+        if (fields.size() == 7 && !(read_side(fields[4], event) && read_moment(fields[5], event.run_ms) &&
+                                    read_count(fields[6], event.online)))
+            return std::nullopt;
+    } else if (fields[0] == "close" && (fields.size() == 3 || fields.size() == 4)) {
         const auto name = field(2);
-        if (!name || name->size() > 32)
+        if (!name || name->size() > 32 || (fields.size() == 4 && !read_count(fields[3], event.online)))
             return std::nullopt;
         event.kind = MirrorEvent::Kind::HistoryClose;
         event.pilot.name.assign(chars(*name));
+    } else if (fields[0] == "mission" && fields.size() == 3) {
+        const auto name = field(2);
+        if (!name || name->size() > table_sql::max_mission_bytes)
+            return std::nullopt;
+        event.kind = MirrorEvent::Kind::HistoryMission;
+        event.text = *name;
+    } else if (fields[0] == "connected" && fields.size() == 2) {
+        event.kind = MirrorEvent::Kind::HistoryConnected;
     } else if (fields[0] == "close_all" && fields.size() == 2) {
         event.kind = MirrorEvent::Kind::HistoryCloseAll;
     } else if (fields[0] == "close_left" && fields.size() == 2) {
@@ -100,6 +148,17 @@ std::optional<MirrorEvent> parse_line(QByteArrayView text)
     }
     event.history = true;
     return event;
+}
+
+// A mission and a connection are kept whether flight records are or not: a run and a
+// connected period are.
+bool is_mission(const MirrorEvent &event)
+{
+    return event.kind == MirrorEvent::Kind::Mission || event.kind == MirrorEvent::Kind::HistoryMission;
+}
+bool is_connection(const MirrorEvent &event)
+{
+    return event.kind == MirrorEvent::Kind::Connected || event.kind == MirrorEvent::Kind::HistoryConnected;
 }
 
 // A start that knew no moment of the last run's life closes its flights at their own starts.
@@ -123,16 +182,25 @@ QByteArray journal_header(qint64 created_ms, const QByteArray &target, const QBy
 
 QByteArray journal_lines(const MirrorEvent &event)
 {
+    if (is_mission(event))
+        return line("mission", event.at_ms,
+                    {QByteArrayView(event.text).first(std::min(event.text.size(), table_sql::max_mission_bytes))});
+    if (is_connection(event))
+        return line("connected", event.at_ms);
     if (!event.touches_history())
         return {};
     const QByteArrayView name = bytes(event.pilot.name.view());
+    const QByteArray online = QByteArray::number(event.online);
+    const auto open = [&] {
+        return line(
+            "open", event.at_ms,
+            {name, bytes(event.pilot.aircraft.view()), side_field(event), QByteArray::number(event.run_ms), online});
+    };
     switch (event.kind) {
-    case MirrorEvent::Kind::Join:
-        return line("close", event.at_ms, {name}) +
-               line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
-    case MirrorEvent::Kind::HistoryOpen: return line("open", event.at_ms, {name, bytes(event.pilot.aircraft.view())});
+    case MirrorEvent::Kind::Join: return line("close", event.at_ms, {name, online}) + open();
+    case MirrorEvent::Kind::HistoryOpen: return open();
     case MirrorEvent::Kind::Leave:
-    case MirrorEvent::Kind::HistoryClose: return line("close", event.at_ms, {name});
+    case MirrorEvent::Kind::HistoryClose: return line("close", event.at_ms, {name, online});
     case MirrorEvent::Kind::Disconnected:
     case MirrorEvent::Kind::Shutdown:
     case MirrorEvent::Kind::HistoryCloseAll: return line("close_all", event.at_ms);
@@ -154,6 +222,8 @@ qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms)
 
 std::size_t journal_line_count(const MirrorEvent &event)
 {
+    if (is_mission(event) || is_connection(event))
+        return 1;
     if (!event.touches_history())
         return 0;
     switch (event.kind) {
@@ -208,7 +278,7 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
             ++read.later;
             read.latest_ms = std::max<qint64>(read.latest_ms, event->at_ms);
         } else if (event && (event->at_ms >= first_ms || unknown_moment(*event)) && event->at_ms <= last_ms) {
-            event->text = server;
+            event->server = server;
             read.events.push_back(std::move(*event));
         } else {
             read.bad_lines.push_back(text_line);

@@ -5,10 +5,16 @@
 // before anything new, then removes the file. One line a record change, Windows-1251, fields
 // separated by tabs, after a header that says for which database the records are:
 //   #qvt-journal 2 <created: ms since the epoch, UTC> <target> <server>
-//   open <ms since the epoch, UTC> <name> <aircraft>
-//   close <ms> <name>
+//   open <ms since the epoch, UTC> <name> <aircraft> <side> <run> <online>
+//   close <ms> <name> <online>
 //   close_all <ms>
 //   close_left <ms, 0 when not known>
+//   mission <ms> <name>
+//   connected <ms>
+// <side> is the feed's coalition code (empty: not known), <run> the moment the mission run was
+// loaded (0: none), <online> the pilots online after the event (-1: not known); an older
+// version's open and close end before them. A mission and a connection are kept whether flight
+// records are or not, the mission's name cut to the bytes mission_runs keeps.
 // <target> is where main.ini pointed (host, port, socket and database); <server> the server's
 // own identity, when a session had learnt it. Tabs, line breaks and backslashes in fields are
 // written as \t, \n, \r and \\. A file without the header (an older version's) is read as
@@ -28,7 +34,8 @@ namespace qvt {
 inline constexpr qint64 max_journal_bytes = 256 * 1024 * 1024;
 
 struct JournalRead {
-    std::vector<MirrorEvent> events;   // HistoryOpen/Close/CloseAll/CloseLeft; text: the server they are for
+    std::vector<MirrorEvent>
+        events; // HistoryOpen/Close/CloseAll/CloseLeft/Mission/Connected; server: the one they are for
     std::vector<QByteArray> bad_lines; // as read, for the log
     std::size_t later = 0;             // records dated after now_ms, not among the events
     qint64 latest_ms = 0;              // the latest moment among them
@@ -39,8 +46,8 @@ struct JournalRead {
 
 // The header line (with its line break).
 QByteArray journal_header(qint64 created_ms, const QByteArray &target, const QByteArray &server);
-// The record changes an event owes the history table, as lines: none for an event that does
-// not touch it. A join closes the pilot's open flight, if any, and opens one.
+// The record changes an event owes the history table, and a mission its run, as lines: none for
+// an event that touches neither. A join closes the pilot's open flight, if any, and opens one.
 QByteArray journal_lines(const MirrorEvent &event);
 std::size_t journal_line_count(const MirrorEvent &event);
 // The oldest moment among the events' records, or `now_ms` if none is older.

@@ -1,6 +1,8 @@
 #include "db/mirror.h"
 
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
+#include "db/run_totals.h"
 #include "db/table_sql.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
@@ -104,7 +106,7 @@ QSet<QByteArray> Mirror::names(std::string_view sql, std::initializer_list<QByte
     return found;
 }
 
-QByteArray Mirror::server_moment(const MirrorEvent &event)
+QByteArray Mirror::server_moment_at(std::int64_t ms)
 {
     std::int64_t offset = 0;
     try {
@@ -114,7 +116,7 @@ QByteArray Mirror::server_moment(const MirrorEvent &event)
             throw DbOutage(error);
         // A server that will not tell its time still gets ours.
     }
-    return format_moment(event.at_ms + offset);
+    return format_moment(ms + offset);
 }
 
 QByteArray Mirror::closing_moment(const MirrorEvent &event)
@@ -133,6 +135,8 @@ void Mirror::set_in_group(bool in_group)
     in_group_ = queueing_ = in_group;
     batch_.clear();
     group_closes_.clear();
+    group_peaks_.clear();
+    group_minutes_.clear();
 }
 
 void Mirror::end_group()
@@ -146,6 +150,10 @@ void Mirror::end_group()
     // A close-all of the group has sent what was queued before it: what follows is queued.
     queueing_ = true;
     const std::vector<pilot_totals::Close> closes = std::exchange(group_closes_, {});
+    write_minutes(std::exchange(group_minutes_, {}));
+    for (const auto &[run_ms, online] : std::exchange(group_peaks_, {}))
+        write_peak(run_ms, online);
+    run_bound(run_totals::after_closes(closes));
     if (!totals_missing_)
         for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
             const std::vector<QByteArrayView> values = bound.views();
@@ -176,6 +184,11 @@ void Mirror::apply(const MirrorEvent &event)
 {
     tag_session();
     switch (event.kind) {
+    case MirrorEvent::Kind::Connected: on_connected(event); break;
+    case MirrorEvent::Kind::HistoryConnected:
+        check_journal_server(event);
+        on_connected(event);
+        break;
     case MirrorEvent::Kind::Disconnected: on_disconnected(event); break;
     case MirrorEvent::Kind::Mission: set_mission(event); break;
     case MirrorEvent::Kind::Join: add_pilot_online(event); break;
@@ -191,17 +204,111 @@ void Mirror::apply(const MirrorEvent &event)
     case MirrorEvent::Kind::HistoryCloseAll:
         check_journal_server(event);
         close_all_history(event);
+        end_runs_and_period(event);
+        break;
+    case MirrorEvent::Kind::HistoryMission:
+        check_journal_server(event);
+        set_mission(event);
         break;
     case MirrorEvent::Kind::Startup: on_startup(); break;
     case MirrorEvent::Kind::CloseLeft:
     case MirrorEvent::Kind::HistoryCloseLeft: close_left_flights(event); break;
     case MirrorEvent::Kind::Shutdown: on_shutdown(event); break;
     }
+    note_online(event);
+}
+
+void Mirror::note_online(const MirrorEvent &event)
+{
+    using Kind = MirrorEvent::Kind;
+    // Nobody is online once the game server or the program has gone, whatever the event says.
+    const bool gone = event.kind == Kind::Disconnected || event.kind == Kind::Startup || event.kind == Kind::Shutdown ||
+                      event.kind == Kind::HistoryCloseAll;
+    const std::int32_t online = gone ? 0 : event.online;
+    if (online < 0 || schema_behind_)
+        return;
+    if (in_group_) {
+        pulse::note(group_minutes_, server_moment(event), online);
+        if (event.run_ms > 0) {
+            std::int32_t &peak = group_peaks_[event.run_ms];
+            peak = std::max(peak, online);
+        }
+        return;
+    }
+    pulse::Minutes minute;
+    pulse::note(minute, server_moment(event), online);
+    write_minutes(minute);
+    if (event.run_ms > 0)
+        write_peak(event.run_ms, online);
+}
+
+void Mirror::write_minutes(const pulse::Minutes &minutes)
+{
+    const pulse::Written written = pulse::write(minutes);
+    if (written.sql.isEmpty())
+        return;
+    run_bound({{written.sql, written.values}});
+}
+
+void Mirror::write_peak(std::int64_t run_ms, std::int32_t online)
+{
+    const QByteArray peak = QByteArray::number(std::min(online, run_totals::max_peak));
+    newer(run_totals::peak_sql, {peak, server_moment_at(run_ms)});
+}
+
+void Mirror::run_bound(const std::vector<pilot_totals::Bound> &statements)
+{
+    if (schema_behind_)
+        return;
+    for (const pilot_totals::Bound &bound : statements) {
+        const std::string_view sql(bound.sql.constData(), std::size_t(bound.sql.size()));
+        const std::vector<QByteArrayView> values = bound.views();
+        try {
+            if (queueing_) {
+                batch_.send(connection_);
+                connection_.queue(sql, values);
+            } else
+                connection_.execute(sql, values);
+        } catch (const DbError &error) {
+            if (!behind_schema(sql, error))
+                absorb(sql, error);
+        }
+    }
+}
+
+bool Mirror::behind_schema(std::string_view sql, const DbError &error)
+{
+    // Met alone: a group that met it is redone event by event, which finds it out.
+    if (in_group_ || (error.code() != ER_NO_SUCH_TABLE && error.code() != ER_BAD_FIELD_ERROR))
+        return false;
+    trace_absorbed(sql, error);
+    schema_behind_ = true;
+    return true;
+}
+
+bool Mirror::newer(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    if (schema_behind_)
+        return false;
+    try {
+        if (queueing_) {
+            if (!batch_.hold(connection_, sql, values)) {
+                batch_.send(connection_);
+                connection_.queue(sql, values);
+            }
+        } else
+            connection_.execute(sql, values);
+        return true;
+    } catch (const DbError &error) {
+        if (!behind_schema(sql, error))
+            absorb(sql, error);
+        return false;
+    }
 }
 
 void Mirror::check_journal_server(const MirrorEvent &event)
 {
-    if (event.text.isEmpty())
+    if (event.server.isEmpty())
         return; // written before any session told which server it was
     QByteArray here;
     try {
@@ -211,8 +318,8 @@ void Mirror::check_journal_server(const MirrorEvent &event)
             throw DbOutage(error);
         return;
     }
-    if (here != event.text)
-        throw ForeignJournal(("written for " + event.text + ", not " + here).toStdString());
+    if (here != event.server)
+        throw ForeignJournal(("written for " + event.server + ", not " + here).toStdString());
 }
 
 void Mirror::on_disconnected(const MirrorEvent &event)
@@ -221,6 +328,7 @@ void Mirror::on_disconnected(const MirrorEvent &event)
     clear_mission();
     if (event.history)
         close_all_history(event);
+    end_runs_and_period(event);
 }
 
 void Mirror::on_startup()
@@ -236,6 +344,7 @@ void Mirror::on_shutdown(const MirrorEvent &event)
     // Records left open now would close hours after a restart with a false length.
     if (event.history)
         close_all_history(event);
+    end_runs_and_period(event);
     empty_roster();
     clear_mission();
 }
@@ -258,15 +367,17 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     // Flights still open now were left by a run that ended without its shutdown. None stays
     // open for a later leave or disconnection to end long after the run that knew it: each ends
     // by the last moment that run was known alive, and at its own start when it began after
-    // that moment or no moment is known.
-    if (!event.history)
-        return;
+    // that moment or no moment is known. So does a mission run.
     check_journal_server(event); // a journal's record of a start that never reached the database
-    // The counts for the log are read here, after what the group has queued so far.
-    answered_at_once();
     const bool known = event.at_ms > 0;
     static const QByteArray before_any = "1970-01-01 00:00:01";
     const QByteArray moment = known ? closing_moment(event) : before_any;
+    newer(end_left_runs_sql, {moment});
+    newer(pulse::end_left_periods_sql, {moment});
+    if (!event.history)
+        return;
+    // The counts for the log are read here, after what the group has queued so far.
+    answered_at_once();
     const std::int64_t later = known ? count(open_after_sql, {moment}) : 0;
     QSet<QByteArray> pilots = pilots_with_open_flights();
     if (!quietly(close_left_sql, {moment, QByteArrayView(moment).sliced(11), moment}))
@@ -315,8 +426,28 @@ void Mirror::delete_pilot_online(const MirrorEvent &event)
 
 void Mirror::set_mission(const MirrorEvent &event)
 {
-    clear_mission();
-    quietly(mission_sql, {event.text});
+    if (event.kind == MirrorEvent::Kind::Mission) {
+        clear_mission();
+        quietly(mission_sql, {event.text});
+    }
+    const QByteArray moment = server_moment(event);
+    const QByteArrayView name = QByteArrayView(event.text).first(std::min(event.text.size(), max_mission_bytes));
+    newer(end_runs_before_sql, {moment, moment});
+    newer(start_run_sql, {name, moment});
+}
+
+void Mirror::end_runs_and_period(const MirrorEvent &event)
+{
+    const QByteArray moment = server_moment(event);
+    newer(end_runs_sql, {moment, moment});
+    newer(pulse::end_periods_sql, {moment, moment});
+}
+
+void Mirror::on_connected(const MirrorEvent &event)
+{
+    const QByteArray moment = server_moment(event);
+    newer(pulse::end_periods_before_sql, {moment, moment});
+    newer(pulse::open_period_sql, {moment});
 }
 
 void Mirror::clear_mission()
@@ -334,7 +465,14 @@ void Mirror::insert_history(const MirrorEvent &event)
     const QByteArray moment = server_moment(event);
     const QByteArrayView name = bytes(event.pilot.name.view());
     const QByteArrayView date = QByteArrayView(moment).first(10), time = QByteArrayView(moment).sliced(11);
-    quietly(open_flight_sql, {date, name, bytes(event.pilot.aircraft.view()), time, name, date, time});
+    const QByteArray side =
+        event.coalition == MirrorEvent::unknown_side ? QByteArray() : QByteArray::number(event.coalition);
+    const QByteArray run = event.run_ms > 0 ? server_moment_at(event.run_ms) : QByteArray();
+    const QByteArrayView aircraft = bytes(event.pilot.aircraft.view());
+    if (!schema_behind_ && newer(open_flight_sql, {date, name, aircraft, time, side, run, name, date, time}))
+        return;
+    if (schema_behind_)
+        quietly(older_open_flight_sql, {date, name, aircraft, time, name, date, time});
 }
 
 void Mirror::update_history(const MirrorEvent &event)
@@ -369,7 +507,7 @@ QSet<QByteArray> Mirror::pilots_closed_at(const QByteArray &moment)
 
 void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment)
 {
-    if (totals_missing_ || names.isEmpty())
+    if (names.isEmpty())
         return;
     std::vector<pilot_totals::Close> closes;
     for (const QByteArray &name : names)
@@ -379,6 +517,9 @@ void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &mom
         group_closes_.insert(group_closes_.end(), closes.begin(), closes.end());
         return;
     }
+    run_bound(run_totals::after_closes(closes));
+    if (totals_missing_)
+        return;
     for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
         const std::string_view sql(bound.sql.constData(), std::size_t(bound.sql.size()));
         const std::vector<QByteArrayView> values = bound.views();

@@ -14,11 +14,13 @@
 #include "db/connection.h"
 #include "db/mirror_event.h"
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
 #include "db/statement_batch.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <cstdint>
+#include <map>
 
 namespace qvt {
 
@@ -70,7 +72,9 @@ private:
     // The operations, each named as the program's users know them.
     void add_pilot_online(const MirrorEvent &event);
     void delete_pilot_online(const MirrorEvent &event);
-    void set_mission(const MirrorEvent &event);
+    void set_mission(const MirrorEvent &event);         // and starts its run
+    void end_runs_and_period(const MirrorEvent &event); // the game server's, or the program's, end
+    void on_connected(const MirrorEvent &event);
     void on_disconnected(const MirrorEvent &event);
     void on_startup();
     void on_shutdown(const MirrorEvent &event);
@@ -81,9 +85,17 @@ private:
     void update_history(const MirrorEvent &event); // closes the pilot's open flights, then prunes
     void close_all_history(const MirrorEvent &event);
     void check_journal_server(const MirrorEvent &event);
-    // Recomputes the pilots' rows of pilot_totals after their flights closed at `moment` and
-    // were pruned: at once for a lone event, at the end of a group.
+    // Recomputes the pilots' rows of pilot_totals, and the figures of the runs their flights
+    // began in, after their flights closed at `moment` and were pruned: at once for a lone event,
+    // at the end of a group.
     void recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment);
+    // The pilots online after the event go into its minute of the pulse and raise its run's peak:
+    // at once for a lone event, in one statement for each at the end of a group.
+    void note_online(const MirrorEvent &event);
+    void write_minutes(const pulse::Minutes &minutes);
+    void write_peak(std::int64_t run_ms, std::int32_t online);
+    // Runs the statements at once, or queues them in a group.
+    void run_bound(const std::vector<pilot_totals::Bound> &statements);
     // Marks a new session as the mirror's (pilot_totals::mirror_session_sql).
     void tag_session();
     // The pilots with a flight open now, and those whose flights closed at `moment` (a close
@@ -94,6 +106,11 @@ private:
     // Runs a statement whose failure changes nothing for the caller; false when it failed.
     // A failure of the connection itself throws DbOutage instead.
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    // A statement of the tables and columns this version added (mission runs, sides, the pulse),
+    // as quietly; false when it failed. A database whose account could not add them gets its
+    // flights as before, and no more of these once a lone event has met their absence.
+    bool newer(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
+    bool behind_schema(std::string_view sql, const DbError &error);
     // What a failed statement means: an outage, a group given up, or (absorbed) nothing.
     void absorb(std::string_view sql, const DbError &error) const;
     // Sends what a group has queued: what follows reads answers of its own.
@@ -101,7 +118,8 @@ private:
     std::int64_t count(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     QSet<QByteArray> names(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     // The server's date and time of day when the event arrived: "YYYY-MM-DD HH:MM:SS".
-    QByteArray server_moment(const MirrorEvent &event);
+    QByteArray server_moment(const MirrorEvent &event) { return server_moment_at(event.at_ms); }
+    QByteArray server_moment_at(std::int64_t ms);
     QByteArray closing_moment(const MirrorEvent &event); // the moment a record closes; never 00:00:00
 
     Connection &connection_;
@@ -109,8 +127,11 @@ private:
     bool in_group_ = false;
     bool queueing_ = false;
     bool totals_missing_ = false; // the database has no pilot_totals: it is not recounted
+    bool schema_behind_ = false;  // it lacks what this version added
     StatementBatch batch_;
-    std::vector<pilot_totals::Close> group_closes_; // the group's closes, for its recount
+    std::vector<pilot_totals::Close> group_closes_;    // the group's closes, for its recount
+    std::map<std::int64_t, std::int32_t> group_peaks_; // each run's most pilots online in the group
+    pulse::Minutes group_minutes_;
     std::uint64_t tagged_session_ = 0;
 };
 

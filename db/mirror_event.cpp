@@ -6,8 +6,8 @@ std::optional<MirrorEvent> MirrorEvent::from_feed(const FeedMessage &message, bo
 {
     MirrorEvent event;
     switch (message.kind) {
-    case FeedMessage::Kind::Connected:
     case FeedMessage::Kind::Rejected: return std::nullopt;
+    case FeedMessage::Kind::Connected: event.kind = Kind::Connected; break;
     case FeedMessage::Kind::Disconnected: event.kind = Kind::Disconnected; break;
     case FeedMessage::Kind::Mission: event.kind = Kind::Mission; break;
     case FeedMessage::Kind::Join: event.kind = Kind::Join; break;

@@ -12,15 +12,18 @@ namespace qvt {
 
 struct MirrorEvent {
     enum class Kind : std::uint8_t {
+        Connected,    // a game server connected: its connected period begins
         Disconnected, // the game server went away: everything resets
         Mission,      // text: the mission's name
         Join,         // pilot, coalition
         Leave,        // pilot
-        // Flight records carried over from a run that ended while they were held; text: the
+        // Flight records carried over from a run that ended while they were held; server: the
         // database server they were written for (empty: not known).
-        HistoryOpen,  // pilot (name, aircraft)
+        HistoryOpen,  // pilot (name, aircraft), coalition (unknown_side in an older journal), run_ms
         HistoryClose, // pilot (name)
         HistoryCloseAll,
+        HistoryMission, // text: the mission's name; it starts a run, and leaves cur_mission alone
+        HistoryConnected,
         // The program's own: the tables are made to agree with "nobody online, no mission"
         // once the database is ready, and once more on the way out.
         Startup,
@@ -30,9 +33,11 @@ struct MirrorEvent {
         // began after it or it is not known (0).
         CloseLeft,
         // A CloseLeft carried over in a journal, from a start that never reached the database;
-        // text as for the records above.
+        // server as for the records above.
         HistoryCloseLeft,
     };
+    // A flight whose side is not known (a record of an older journal) is stored without one.
+    static constexpr std::uint8_t unknown_side = 0xff;
 
     Kind kind = Kind::Startup;
     std::int64_t at_ms = 0; // milliseconds since the epoch, UTC
@@ -40,9 +45,15 @@ struct MirrorEvent {
     std::uint8_t coalition = 0;
     TPilotInfo pilot;
     QByteArray text;
+    QByteArray server;
+    // What the event alone does not say, told by the order of the feed (MirrorContext): the
+    // moment the mission run it came in was loaded (0: no mission loaded since the game server
+    // connected, or not known), and the pilots online after it (-1: not known).
+    std::int64_t run_ms = 0;
+    std::int32_t online = -1;
 
-    // What a feed message asks of the tables; nothing for a connection or a rejected text,
-    // which are only reported.
+    // What a feed message asks of the tables; nothing for a rejected text, which is only
+    // reported.
     static std::optional<MirrorEvent> from_feed(const FeedMessage &message, bool history);
 
     bool touches_history() const;

@@ -19,7 +19,9 @@ CREATE TABLE IF NOT EXISTS cur_mission (
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251;
 
 -- One row per flight. time_out 00:00:00 marks a flight still in progress; records shorter
--- than two minutes are deleted when they close.
+-- than two minutes are deleted when they close. side is the coalition the pilot flew for (the
+-- feed's code: 0 spectator, 1 red, 2 blue) and run_id the mission run the flight began in; both
+-- are NULL, not known, for flights written before they were kept or while no mission was loaded.
 -- The keys hold every column the statistics page reads, so that it reads the keys alone instead
 -- of every row: `day` begins with the moment a flight started, so a period's sums and each day
 -- of the page's own zone (which need not be the server's) are read along it; `flights` is a
@@ -33,10 +35,56 @@ CREATE TABLE IF NOT EXISTS history (
     time_in  TIME NOT NULL,
     time_out TIME NOT NULL,
     time_sum TIME NOT NULL,
+    side     TINYINT UNSIGNED NULL DEFAULT NULL,
+    run_id   INT UNSIGNED NULL DEFAULT NULL,
     KEY name (name, time_out, time_sum, `date`, time_in),
     KEY day (`date`, time_in, time_out, time_sum, name, aircraft),
-    KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft)
+    KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft),
+    -- A mission run's flights, summed into its row of mission_runs.
+    KEY runs (run_id, time_out, time_sum, name),
+    -- The statistics page's sums by side: a pilot's, and his mission runs (`sides`), and a
+    -- period's (`day_sides`, beginning with a flight's start like `day`).
+    KEY sides (name, side, run_id, time_out, time_sum),
+    KEY day_sides (`date`, time_in, side, time_out, time_sum)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
+
+-- One row per mission run: from the moment the mission was loaded until the next mission, the
+-- game server's disconnection or the program's stop (NULL while it runs). peak is the most
+-- pilots online at once during it; pilots, flights and seconds sum its closed flights (those
+-- that began in it), recomputed from history whenever one of them closes. A run is known by
+-- the moment it was loaded: written again, it is not doubled.
+CREATE TABLE IF NOT EXISTS mission_runs (
+    id      INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    mission VARCHAR(255) NOT NULL,
+    loaded  DATETIME NOT NULL,
+    ended   DATETIME NULL DEFAULT NULL,
+    peak    SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+    pilots  INT UNSIGNED NOT NULL DEFAULT 0,
+    flights INT UNSIGNED NOT NULL DEFAULT 0,
+    seconds BIGINT UNSIGNED NOT NULL DEFAULT 0,
+    UNIQUE KEY loaded (loaded)
+) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
+
+-- The game server's connected periods: from its connection to its disconnection, or to the
+-- program's stop (NULL while it lasts).
+CREATE TABLE IF NOT EXISTS server_periods (
+    connected    DATETIME NOT NULL PRIMARY KEY,
+    disconnected DATETIME NULL DEFAULT NULL
+) ENGINE=InnoDB;
+
+-- The pilots online: a row for each minute in which the count changed, with its highest count
+-- and the count at the minute's last change (which holds until the next row). Minutes older
+-- than [other] pulse_days (90 by default) are summed into one row an hour in pulse_hours.
+CREATE TABLE IF NOT EXISTS pulse (
+    minute  DATETIME NOT NULL PRIMARY KEY,
+    peak    SMALLINT UNSIGNED NOT NULL,
+    closing SMALLINT UNSIGNED NOT NULL
+) ENGINE=InnoDB;
+CREATE TABLE IF NOT EXISTS pulse_hours (
+    hour    DATETIME NOT NULL PRIMARY KEY,
+    peak    SMALLINT UNSIGNED NOT NULL,
+    closing SMALLINT UNSIGNED NOT NULL
+) ENGINE=InnoDB;
 
 -- Each pilot's closed flights summed, kept by the program beside every close of a flight so
 -- that the statistics page never sums the whole history for a visitor. Filled from history

@@ -17,21 +17,36 @@ struct KeyDef {
     const char *definition;
 };
 
+struct ColumnDef {
+    const char *name;
+    const char *definition;
+};
+
 struct TableDef {
     const char *name;
     const char *create; // the body after "CREATE TABLE IF NOT EXISTS `db`.name"
     std::initializer_list<KeyDef> keys;
+    // Columns added after the table's first version: an older table gets them, its rows
+    // reading the default.
+    std::initializer_list<ColumnDef> columns = {};
 };
 
 // The statistics page's keys on history (db/schema.sql says what each serves). A database made
 // before them has `day` without time_in, which cannot tell the page's day from the server's.
 #define HISTORY_DAY_KEY "KEY day (`date`, time_in, time_out, time_sum, name, aircraft)"
 #define HISTORY_FLIGHTS_KEY "KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft)"
-#define HISTORY_PAGE_KEYS HISTORY_DAY_KEY ", " HISTORY_FLIGHTS_KEY
+#define HISTORY_SIDES_KEY "KEY sides (name, side, run_id, time_out, time_sum)"
+#define HISTORY_DAY_SIDES_KEY "KEY day_sides (`date`, time_in, side, time_out, time_sum)"
+#define HISTORY_PAGE_KEYS HISTORY_DAY_KEY ", " HISTORY_FLIGHTS_KEY ", " HISTORY_SIDES_KEY ", " HISTORY_DAY_SIDES_KEY
+#define HISTORY_SIDE "side TINYINT UNSIGNED NULL DEFAULT NULL"
+#define HISTORY_RUN "run_id INT UNSIGNED NULL DEFAULT NULL"
+#define HISTORY_RUNS_KEY "KEY runs (run_id, time_out, time_sum, name)"
 
 const KeyDef history_page_keys[] = {
     {"day", "date,time_in,time_out,time_sum,name,aircraft", HISTORY_DAY_KEY},
     {"flights", "name,date,time_in,id,time_out,time_sum,aircraft", HISTORY_FLIGHTS_KEY},
+    {"sides", "name,side,run_id,time_out,time_sum", HISTORY_SIDES_KEY},
+    {"day_sides", "date,time_in,side,time_out,time_sum", HISTORY_DAY_SIDES_KEY},
 };
 
 // The same tables as db/schema.sql; a key added there is added here too, so that an older
@@ -44,10 +59,29 @@ const TableDef tables[] = {
     {"cur_mission", "(mission TEXT NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=cp1251", {}},
     {"history",
      "(id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, `date` DATE NOT NULL, name VARCHAR(32) NOT NULL, "
-     "aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, time_sum TIME NOT NULL, "
-     "KEY name (name, time_out, time_sum, `date`, time_in), " HISTORY_PAGE_KEYS ") "
-     "ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
-     {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"}}},
+     "aircraft VARCHAR(10) NOT NULL, time_in TIME NOT NULL, time_out TIME NOT NULL, time_sum TIME NOT "
+     "NULL, " HISTORY_SIDE ", " HISTORY_RUN ", KEY name (name, time_out, time_sum, `date`, time_in), " HISTORY_PAGE_KEYS
+     ", " HISTORY_RUNS_KEY ") ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
+     {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"},
+      {"runs", "run_id,time_out,time_sum,name", HISTORY_RUNS_KEY}},
+     {{"side", HISTORY_SIDE}, {"run_id", HISTORY_RUN}}},
+    {"mission_runs",
+     "(id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, mission VARCHAR(255) NOT NULL, loaded DATETIME NOT NULL, "
+     "ended DATETIME NULL DEFAULT NULL, peak SMALLINT UNSIGNED NOT NULL DEFAULT 0, pilots INT UNSIGNED NOT NULL "
+     "DEFAULT 0, flights INT UNSIGNED NOT NULL DEFAULT 0, seconds BIGINT UNSIGNED NOT NULL DEFAULT 0, "
+     "UNIQUE KEY loaded (loaded)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
+     {{"loaded", "loaded", "UNIQUE KEY loaded (loaded)"}}},
+    {"server_periods",
+     "(connected DATETIME NOT NULL PRIMARY KEY, disconnected DATETIME NULL DEFAULT NULL) ENGINE=InnoDB",
+     {}},
+    {"pulse",
+     "(minute DATETIME NOT NULL PRIMARY KEY, peak SMALLINT UNSIGNED NOT NULL, closing SMALLINT UNSIGNED NOT NULL) "
+     "ENGINE=InnoDB",
+     {}},
+    {"pulse_hours",
+     "(hour DATETIME NOT NULL PRIMARY KEY, peak SMALLINT UNSIGNED NOT NULL, closing SMALLINT UNSIGNED NOT NULL) "
+     "ENGINE=InnoDB",
+     {}},
     // After history, which fills it.
     {"pilot_totals", pilot_totals::table_body, {}},
 };
@@ -72,6 +106,28 @@ const TriggerDef change_triggers[] = {
     {"history_noted_delete", "AFTER DELETE ON history FOR EACH ROW IF @skyvex_mirror IS NULL AND OLD.time_out <> "
                              "" OPEN_TIME_OUT " THEN " NOTE_PILOT("OLD") "END IF"},
 };
+
+QSet<QByteArray> columns_of(Connection &connection, const char *table)
+{
+    QSet<QByteArray> columns;
+    for (const Row &row : connection.select("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                                            "DATABASE() AND TABLE_NAME = ?",
+                                            {table}))
+        if (!row.empty() && row[0])
+            columns.insert(row[0]->toLower());
+    return columns;
+}
+
+// The columns an older table lacks, added before its keys, which may hold them.
+void add_column_changes(const TableDef &table, const QSet<QByteArray> &columns, QByteArrayList &changes,
+                        QByteArrayList &names)
+{
+    for (const ColumnDef &column : table.columns)
+        if (!columns.contains(column.name)) {
+            changes << QByteArray("ADD COLUMN ") + column.definition;
+            names << column.name;
+        }
+}
 
 // Key name -> its columns in order, for one table.
 QHash<QByteArray, QByteArray> keys_of(Connection &connection, const char *table)
@@ -196,14 +252,21 @@ QList<SchemaStep> missing_schema(Connection &connection)
             steps.append({ru("создается таблица ") + table.name, "CREATE TABLE IF NOT EXISTS " + name + ' ' + create});
             continue;
         }
-        const QHash<QByteArray, QByteArray> keys = keys_of(connection, table.name);
-        QByteArrayList changes, names;
-        add_key_changes(table.keys, keys, changes, names);
-        add_key_changes(page_keys(table.name), keys, changes, names);
-        if (!changes.isEmpty())
-            steps.append({ru("в таблицу ") + table.name + ru(" добавляются ключи ") + names.join(", ") +
-                              ru(" (на большой таблице это займет время)"),
-                          "ALTER TABLE " + name + ' ' + changes.join(", ")});
+        QByteArrayList changes, columns, keys;
+        if (table.columns.size() > 0)
+            add_column_changes(table, columns_of(connection, table.name), changes, columns);
+        const QHash<QByteArray, QByteArray> present_keys = keys_of(connection, table.name);
+        add_key_changes(table.keys, present_keys, changes, keys);
+        add_key_changes(page_keys(table.name), present_keys, changes, keys);
+        if (changes.isEmpty())
+            continue;
+        QByteArray what = ru("в таблицу ") + table.name + ru(" добавляются ");
+        if (!columns.isEmpty())
+            what += ru("столбцы ") + columns.join(", ") + (keys.isEmpty() ? "" : ru(" и "));
+        if (!keys.isEmpty())
+            what += ru("ключи ") + keys.join(", ");
+        steps.append(
+            {what + ru(" (на большой таблице это займет время)"), "ALTER TABLE " + name + ' ' + changes.join(", ")});
     }
     return steps;
 }

@@ -75,7 +75,7 @@ bool StatementBatch::hold(Connection &connection, std::string_view sql, std::ini
     case Prune: prunes_.push_back(name.toByteArray()); break;
     case Join: joins_.push_back({value[0].toByteArray(), value[1].toByteArray(), value[2].toByteArray()}); break;
     case Open: {
-        std::array<QByteArray, 7> row;
+        std::array<QByteArray, 9> row;
         for (std::size_t i = 0; i < row.size(); ++i)
             row[i] = value[i].toByteArray();
         opens_.push_back(std::move(row));
@@ -124,12 +124,12 @@ void StatementBatch::send(Connection &connection)
         for (const auto &row : joins)
             flat.insert(flat.end(), row.begin(), row.end());
         send_one(connection,
-                 "INSERT INTO online VALUES " + list_of(joins.size(), "(?, ?, ?)") +
+                 "INSERT INTO online (name, coalition, aircraft) VALUES " + list_of(joins.size(), "(?, ?, ?)") +
                      " ON DUPLICATE KEY UPDATE coalition=VALUES(coalition), aircraft=VALUES(aircraft);",
                  flat);
     }
     for (const auto &row : opens)
-        connection.queue(open_flight_sql, {row[0], row[1], row[2], row[3], row[4], row[5], row[6]});
+        connection.queue(open_flight_sql, {row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8]});
 }
 
 void StatementBatch::clear()

@@ -40,7 +40,7 @@ private:
     std::vector<QByteArray> leaves_, prunes_;
     std::vector<ClosedRow> closes_;
     std::vector<std::array<QByteArray, 3>> joins_;
-    std::vector<std::array<QByteArray, 7>> opens_;
+    std::vector<std::array<QByteArray, 9>> opens_;
     QHash<QByteArray, int> last_step_; // each pilot's latest step in the run, by the name the keys compare
 };
 

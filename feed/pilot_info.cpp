@@ -31,8 +31,10 @@ bool parse_message(std::string_view text, TPilotInfo &info)
     info.aircraft.assign(aircraft.substr(aircraft.size() - keep));
     info.coalition.assign(text.substr(space - 1, 1));
     // The character before the coalition code is its separator and is not checked.
-    if (space >= 3)
+    if (space >= 3) {
         info.name.assign(text.substr(0, space - 2));
+        info.name_sent = space - 2;
+    }
     return true;
 }
 

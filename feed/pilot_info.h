@@ -36,9 +36,10 @@ private:
 
 struct TPilotInfo {
     FixedText<1> action;
-    FixedText<32> name;
+    FixedText<32> name; // the bytes the tables hold: a longer name keeps its first ones
     FixedText<1> coalition;
     FixedText<10> aircraft;
+    std::size_t name_sent = 0; // the name's length as sent, before it was cut
 
     void clear()
     {
@@ -46,7 +47,9 @@ struct TPilotInfo {
         name.clear();
         coalition.clear();
         aircraft.clear();
+        name_sent = 0;
     }
+    bool name_cut() const { return name_sent > name.capacity(); }
 };
 
 // Coalition names by code.

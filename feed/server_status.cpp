@@ -61,8 +61,21 @@ void ServerStatus::mission_loaded(const FeedMessage &event)
     reports_.logged(before + shown(mission_));
 }
 
+void ServerStatus::say_if_cut(const FeedMessage &event)
+{
+    if (!event.pilot.name_cut())
+        return;
+    const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
+    if (!long_names_.first_time(name))
+        return;
+    reports_.logged(ru("Имя пилота длиннее ") + QByteArray::number(qulonglong(event.pilot.name.capacity())) +
+                    ru(" байт (") + QByteArray::number(qulonglong(event.pilot.name_sent)) +
+                    ru(" байт) сохраняется обрезанным: ") + shown(name));
+}
+
 void ServerStatus::joined(const FeedMessage &event)
 {
+    say_if_cut(event);
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
     if (!roster_.contains(name))
         ++players_;
@@ -78,6 +91,7 @@ void ServerStatus::joined(const FeedMessage &event)
 
 void ServerStatus::left(const FeedMessage &event)
 {
+    say_if_cut(event);
     // Only a pilot who was online lowers the count, so it never goes below zero.
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
     if (roster_.contains(name)) {

@@ -5,6 +5,7 @@
 // arrives, however far behind the database is. The count is the number of pilots the feed
 // has said are online: the database's tables hold the same pilots once they have caught up.
 #include "feed/feed_message.h"
+#include "feed/long_names.h"
 #include "feed/roster.h"
 
 #include <QByteArray>
@@ -49,12 +50,14 @@ private:
     void mission_loaded(const FeedMessage &event);
     void joined(const FeedMessage &event);
     void left(const FeedMessage &event);
+    void say_if_cut(const FeedMessage &event);
 
     StatusReports &reports_;
     std::int32_t players_ = 0;
     QByteArray mission_ = no_mission();
     bool online_ = false;
     Roster roster_;
+    LongNames long_names_;
 };
 
 } // namespace qvt

@@ -15,6 +15,9 @@ struct Settings {
     QByteArray port = "7777"; // the feed listener's port, as text: it is converted at start-up
     bool save_log = true;
     bool use_history = false;
+    // The days the pulse of pilots online keeps a row a minute; older minutes are summed by the
+    // hour. Edited in the file only.
+    QByteArray pulse_days = "90";
     // Who may feed us: addresses and CIDR ranges, comma-separated. Edited in the file only.
     QByteArray allow = "127.0.0.0/8, ::1";
     // 1: the database connection must be encrypted and the server's certificate trusted, by
@@ -69,6 +72,9 @@ struct Settings {
     QString password_problem;
 };
 
+// The most days [other] pulse_days may keep a row a minute.
+inline constexpr int max_pulse_days = 3650;
+
 // One row per key: where it lives in the file and which field it fills.
 struct SettingDef {
     const char *section;
@@ -106,6 +112,7 @@ inline constexpr SettingDef setting_table[] = {
     {"notify", "admin_url", &Settings::notify_admin_url, nullptr, false, false},
     {"notify", "name", &Settings::notify_name, nullptr, false, false},
     {"web", "language", &Settings::web_language, nullptr, false, false},
+    {"other", "pulse_days", &Settings::pulse_days, nullptr, false, false},
 };
 
 QString settings_path(const QString &folder);

@@ -219,6 +219,14 @@ void check_text(const IniFile &ini, const SettingDef &def, Report &report, Setti
         report.at(line, def.section, def.key,
                   ru("язык ") + quoted(value) + ru(" не читается (нужно auto, ru или en); взято auto"));
         settings.web_language = "auto";
+    } else if (def.text == &Settings::pulse_days && line > 0) {
+        const auto days = parse_int(value);
+        if (!days || *days < 1 || *days > max_pulse_days) {
+            report.at(line, def.section, def.key,
+                      ru("число дней ") + quoted(value) + ru(" не читается (нужно число от 1 до ") +
+                          QByteArray::number(max_pulse_days) + ru("); взято ") + Settings().pulse_days);
+            settings.pulse_days = Settings().pulse_days;
+        }
     } else if (def.text == &Settings::db_port && line > 0) {
         const auto port = parse_int(value);
         if (!port || *port < 1 || *port > 65535) {

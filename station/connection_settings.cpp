@@ -19,4 +19,10 @@ void apply_connection_settings(const Settings &settings, DbSettings &database)
         database.unix_socket = settings.socket;
 }
 
+int pulse_days(const Settings &settings)
+{
+    const auto days = parse_int(settings.pulse_days);
+    return days && *days >= 1 && *days <= max_pulse_days ? int(*days) : 90;
+}
+
 } // namespace qvt

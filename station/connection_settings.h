@@ -9,5 +9,7 @@ namespace qvt {
 // The database's host, user, password, encryption, and the name, port and socket the settings
 // set; the rest of `database` (timeouts, and what the settings leave empty) is left as it is.
 void apply_connection_settings(const Settings &settings, DbSettings &database);
+// The days the pulse keeps a row a minute: [other] pulse_days, or 90 when it does not read.
+int pulse_days(const Settings &settings);
 
 } // namespace qvt

@@ -206,6 +206,7 @@ void Station::start_worker(bool database_down, qint64 alive_ms)
 {
     DbWorker::Options options = env_.worker;
     options.journal_target = journal_target(ZConnection1->settings());
+    options.pulse_days = pulse_days(started_);
     options.retry_failed = [this](const DbError &error) { report_retry(error); };
     options.reconnected = [this] { check_schema_once(); };
     worker_ = std::make_unique<DbWorker>(*ZConnection1, reports_, options);
@@ -391,7 +392,7 @@ void Station::log_drained(const DbWorker::Drained &drained)
     QByteArray line = ru("При выходе не записано в базу событий: ") + QByteArray::number(qulonglong(drained.held));
     if (drained.journaled > 0 || !drained.journal_error.isEmpty()) {
         line += drained.journal_error.isEmpty()
-                    ? ru("; записей о полетах сохранено: ") + QByteArray::number(qulonglong(drained.journaled)) +
+                    ? ru("; записей журнала сохранено: ") + QByteArray::number(qulonglong(drained.journaled)) +
                           ru(", в ") + QFile::encodeName(env_.worker.journal_path)
                     : ru("; записи о полетах потеряны: ") + to_cp1251(drained.journal_error);
     }

@@ -3,7 +3,7 @@
 // first failed read writes its reason and where, and the reads that fail after it with the same
 // error number say nothing for ten minutes (RetryReport's rule, as the program's own retries). Not
 // "until a good read": an account refused some tables but not others fails and succeeds in
-// turn, read after read, and would write a line each time. The page has two readers, each on
+// turn, read after read, and would write a line each time. The page has three readers, each on
 // a thread of its own, on one account and one server: they share one watch, so an outage is
 // one line, not one per reader.
 #include "db/connection.h"

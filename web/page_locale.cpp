@@ -28,6 +28,18 @@ QString PageLocale::code() const
 
 QString PageLocale::number(std::int64_t value) const { return numbers_.toString(qlonglong(value)); }
 
+QString PageLocale::tenths(double value) const { return numbers_.toString(value, 'f', 1); }
+
+QString PageLocale::rank(std::int64_t place, std::int64_t of) const
+{
+    QString ordinal = number(place);
+    if (language_ == Language::English) {
+        const std::int64_t tens = place % 100, ones = place % 10;
+        ordinal += tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+    }
+    return text(PageText::RankOf).arg(ordinal, number(of));
+}
+
 QString PageLocale::hours(std::int64_t seconds) const
 {
     const std::int64_t minutes = std::max<std::int64_t>(seconds, 0) / 60;

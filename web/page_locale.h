@@ -23,8 +23,12 @@ public:
     QString text(PageText id) const { return page_text(language_, id); }
 
     QString number(std::int64_t value) const;
+    // "2,5" / "2.5": an average, to a tenth
+    QString tenths(double value) const;
     QString hours(std::int64_t seconds) const;
     QString flights(std::int64_t count) const;
+    // "12-й из 340" / "12th of 340": a place in a ranking
+    QString rank(std::int64_t place, std::int64_t of) const;
     // "01.05.2024 20:15" / "1 May 2024, 20:15"
     QString date_time(const QByteArray &iso) const;
     // "01.05 20:15" / "1 May 20:15": this year's moments

@@ -55,11 +55,30 @@ struct FlightKey {
     QByteArray id;
 };
 
+// A mission run a pilot flew in, and his closed flights in it.
+struct PilotRun {
+    std::int64_t id = 0;
+    QByteArray mission;
+    QByteArray loaded;
+    std::int64_t flights = 0;
+    std::int64_t seconds = 0;
+};
+
+// What every page of a pilot shows besides his totals and aircraft.
+struct PilotExtras {
+    QList<SideTotal> sides;     // most time first
+    QList<PilotRun> runs;       // the latest first, at most PilotQueries::shown_runs
+    std::int64_t run_count = 0; // every run he flew in
+    std::int64_t rank = 0;      // by flight time, 1 the most; 0 without a closed flight
+    std::int64_t ranked = 0;    // pilots ranked
+};
+
 // What a pilot's page shows on every page of his flights.
 struct PilotSummary {
     PilotRow totals;
     QList<AircraftTotal> aircraft; // most time first
-    int pages = 1;                 // of flights, at least one
+    PilotExtras extras;
+    int pages = 1; // of flights, at least one
 };
 
 struct FlightsPage {
@@ -71,7 +90,9 @@ struct FlightsPage {
 struct PilotDetail {
     PilotRow totals;
     QList<AircraftTotal> aircraft; // most time first
-    QList<PilotFlight> flights;    // this page of the flights, newest first
+    PilotExtras extras;
+    std::optional<PilotOnline> online; // when he is online now
+    QList<PilotFlight> flights;        // this page of the flights, newest first
     int page = 1;
     int pages = 1;
 };

@@ -1,6 +1,7 @@
 #include "web/pilot_json.h"
 
 #include "text/cp1251.h"
+#include "web/stats_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,27 @@ QByteArray pilot_detail_json(const PilotDetail &detail)
                         {"start", time_or_null(f.start)},
                         {"end", time_or_null(f.end)},
                         {"seconds", qint64(f.seconds)}});
+    QJsonArray sides, runs;
+    for (const SideTotal &side : detail.extras.sides)
+        sides.append(
+            QJsonObject{{"side", side.side.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(side.side))},
+                        {"flights", qint64(side.flights)},
+                        {"seconds", qint64(side.seconds)}});
+    for (const PilotRun &run : detail.extras.runs)
+        runs.append(QJsonObject{{"id", qint64(run.id)},
+                                {"mission", from_cp1251(run.mission.left(max_mission_length))},
+                                {"loaded", time_or_null(run.loaded)},
+                                {"flights", qint64(run.flights)},
+                                {"seconds", qint64(run.seconds)}});
+    out.insert("sides", sides);
+    out.insert("missions", QJsonObject{{"count", qint64(detail.extras.run_count)}, {"latest", runs}});
+    out.insert("rank", detail.extras.rank > 0 ? QJsonValue(qint64(detail.extras.rank)) : QJsonValue());
+    out.insert("ranked", qint64(detail.extras.ranked));
+    const auto &online = detail.online;
+    out.insert("online", online ? QJsonValue(QJsonObject{{"coalition", from_cp1251(online->coalition)},
+                                                         {"aircraft", from_cp1251(online->aircraft)},
+                                                         {"since", time_or_null(online->since)}})
+                                : QJsonValue());
     out.insert("aircraft", aircraft);
     out.insert("last_flights", flights);
     out.insert("page", detail.page);

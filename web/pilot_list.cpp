@@ -147,6 +147,7 @@ std::optional<PilotDetail> PilotList::pilot(const QByteArray &name, int page)
     PilotDetail detail;
     detail.totals = summary->totals;
     detail.aircraft = summary->aircraft;
+    detail.extras = summary->extras;
     detail.pages = summary->pages;
     detail.page = std::clamp(page, 1, summary->pages); // past the last: the last
     const FlightsPage flights = reads_.fresh(slot(flights_, QByteArray::number(detail.page) + ' ' + *key), kept_ms,

@@ -22,4 +22,9 @@ QString pilot_href(const QByteArray &cp1251_name);
 // The name as a link to its page, escaped for HTML.
 QString pilot_link(const QByteArray &cp1251_name);
 
+// The start of a page without a script (a pilot's, the missions'): its head, the style and the
+// links back and to the other language; `address` is the page's own, for that link. And its end.
+QString plain_page_head(const QString &title, const QString &address, const PageLocale &locale);
+extern const QString plain_page_tail;
+
 } // namespace qvt

@@ -104,9 +104,53 @@ std::optional<PilotSummary> PilotQueries::summary(const QByteArray &name)
                                     "ORDER BY seconds DESC, aircraft LIMIT 100;"),
                             {name}))
         summary.aircraft.append({text(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
+    summary.extras = extras(name, summary.totals);
     summary.pages =
         int(std::clamp<std::int64_t>((summary.totals.flights + flights_per_page - 1) / flights_per_page, 1, max_page));
     return summary;
+}
+
+PilotExtras PilotQueries::extras(const QByteArray &name, const PilotRow &totals)
+{
+    PilotExtras extras;
+    // Both along history's `sides` key (name, side, run_id, time_out, time_sum): a walk of the
+    // pilot's part of it.
+    for (const Row &row :
+         connection_.select(bounded("SELECT side, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history "
+                                    "WHERE name=? AND " FLIGHT_IS_CLOSED " GROUP BY side ORDER BY seconds DESC, side;"),
+                            {name}))
+        extras.sides.append({side_name(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
+    const auto runs =
+        connection_.select(bounded("SELECT COUNT(DISTINCT run_id) FROM history WHERE name=? AND " FLIGHT_IS_CLOSED
+                                   " AND run_id IS NOT NULL;"),
+                           {name});
+    extras.run_count = runs.empty() ? 0 : count(cell(runs.front(), 0));
+    for (const Row &row : connection_.select(
+             bounded("SELECT r.id, r.mission, " ISO_TIME(
+                         "r.loaded") ", f.flights, f.seconds FROM (SELECT run_id, "
+                                     "COUNT(*) AS flights, SUM(" FLIGHT_SECONDS
+                                     ") AS seconds FROM history WHERE name=? AND "
+                                     "" FLIGHT_IS_CLOSED
+                                     " AND run_id IS NOT NULL GROUP BY run_id ORDER BY run_id DESC LIMIT " +
+                     std::to_string(shown_runs) +
+                     ") AS f JOIN mission_runs r ON r.id = f.run_id ORDER BY r.loaded DESC, r.id DESC;"),
+             {name}))
+        extras.runs.append({count(cell(row, 0)), cell(row, 1).value_or(QByteArray()).left(table_sql::max_mission_bytes),
+                            when(cell(row, 2)), count(cell(row, 3)), count(cell(row, 4))});
+    // His place in pilot_totals' `by_time` order (seconds DESC, name): those before him are
+    // counted along that key.
+    if (totals.flights > 0) {
+        const QByteArray seconds = QByteArray::number(totals.seconds);
+        const auto rank = connection_.select(
+            bounded("SELECT (SELECT COUNT(*) FROM pilot_totals WHERE seconds > ?) + (SELECT COUNT(*) FROM pilot_totals "
+                    "WHERE seconds = ? AND name < ?), (SELECT COUNT(*) FROM pilot_totals);"),
+            {seconds, seconds, name});
+        if (!rank.empty()) {
+            extras.rank = count(cell(rank.front(), 0)) + 1;
+            extras.ranked = count(cell(rank.front(), 1));
+        }
+    }
+    return extras;
 }
 
 FlightsPage PilotQueries::flights(const QByteArray &name, const std::optional<FlightKey> &after, std::int64_t skip)

@@ -17,6 +17,7 @@ public:
     static constexpr int max_rows = 100000;
     static constexpr int flights_per_page = 20;
     static constexpr int max_page = 10000;
+    static constexpr int shown_runs = 20;
 
     // Times are given in clock's zone, moved from the database server's wall clock.
     explicit PilotQueries(DbSettings settings, PageClock clock = {});
@@ -40,6 +41,8 @@ private:
     // A database time cell in the page's zone; empty when it holds no time.
     QByteArray when(const std::optional<QByteArray> &server_time);
     PilotRow pilot_row(const Row &row);
+    // His sides, mission runs and rank; `totals` as read from pilot_totals.
+    PilotExtras extras(const QByteArray &name, const PilotRow &totals);
 
     Connection connection_;
     PageClock clock_;

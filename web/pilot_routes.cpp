@@ -44,13 +44,27 @@ bool PilotRoutes::serves(const QString &path)
     return path == "/api/pilots" || path == "/api/pilot" || path.startsWith(QLatin1String(page_prefix));
 }
 
-HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query, const PageLocale &locale)
+HttpReply PilotRoutes::answer(const QString &path, const QUrlQuery &query, const PageLocale &locale,
+                              const QList<PilotOnline> &online)
 {
     if (path == "/api/pilots")
         return pilots(query, locale);
     if (path == "/api/pilot")
-        return pilot_json(query, locale);
-    return pilot_page(path.mid(qsizetype(sizeof page_prefix) - 1), query, locale);
+        return pilot_json(query, locale, online);
+    return pilot_page(path.mid(qsizetype(sizeof page_prefix) - 1), query, locale, online);
+}
+
+std::optional<PilotDetail> PilotRoutes::detail(const QByteArray &name, int page, const QList<PilotOnline> &online)
+{
+    std::optional<PilotDetail> detail = list_.pilot(name, page);
+    if (!detail)
+        return detail;
+    // The roster's name is the feed's; the table's key drops trailing spaces as history does.
+    const auto key = PilotList::stored_key(detail->totals.name);
+    for (const PilotOnline &pilot : online)
+        if (key && PilotList::stored_key(pilot.name) == key)
+            detail->online = pilot;
+    return detail;
 }
 
 std::variant<PilotListAsk, PageText> PilotRoutes::list_ask(const QUrlQuery &query)
@@ -91,7 +105,7 @@ HttpReply PilotRoutes::pilots(const QUrlQuery &query, const PageLocale &locale)
     return json_reply(pilot_list_json(list_.ask(std::get<PilotListAsk>(ask)).rows));
 }
 
-HttpReply PilotRoutes::pilot_json(const QUrlQuery &query, const PageLocale &locale)
+HttpReply PilotRoutes::pilot_json(const QUrlQuery &query, const PageLocale &locale, const QList<PilotOnline> &online)
 {
     bool bad = false;
     const auto name_text = query_text(query, "name", bad);
@@ -101,19 +115,20 @@ HttpReply PilotRoutes::pilot_json(const QUrlQuery &query, const PageLocale &loca
     if (!page)
         return json_error(400, PageText::PageError, locale);
     const auto name = stored_name(*name_text);
-    const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
+    const auto detail = name ? this->detail(*name, *page, online) : std::nullopt;
     if (!detail)
         return json_error(404, PageText::NoPilotError, locale);
     return json_reply(pilot_detail_json(*detail));
 }
 
-HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &query, const PageLocale &locale)
+HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &query, const PageLocale &locale,
+                                  const QList<PilotOnline> &online)
 {
     const auto page = query_number(query, "page", 1, 1, PilotQueries::max_page);
     if (!page)
         return json_error(400, PageText::PageError, locale);
     const auto name = stored_name(name_text);
-    const auto detail = name ? list_.pilot(*name, *page) : std::nullopt;
+    const auto detail = name ? this->detail(*name, *page, online) : std::nullopt;
     if (!detail)
         return html(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name))), locale));
     return html(200, PilotPage::render(*detail, locale));

@@ -22,8 +22,9 @@ public:
     explicit PilotRoutes(DbSettings settings, PageClock clock = {});
 
     static bool serves(const QString &path);
-    // Throws DbError when the database fails.
-    HttpReply answer(const QString &path, const QUrlQuery &query, const PageLocale &locale);
+    // Throws DbError when the database fails. `online`: who is online now, as the page shows them.
+    HttpReply answer(const QString &path, const QUrlQuery &query, const PageLocale &locale,
+                     const QList<PilotOnline> &online = {});
 
     // The leaderboard's choice read from a request; the text of what is wrong otherwise.
     static std::variant<PilotListAsk, PageText> list_ask(const QUrlQuery &query);
@@ -35,8 +36,11 @@ public:
 
 private:
     HttpReply pilots(const QUrlQuery &query, const PageLocale &locale);
-    HttpReply pilot_json(const QUrlQuery &query, const PageLocale &locale);
-    HttpReply pilot_page(const QString &name_text, const QUrlQuery &query, const PageLocale &locale);
+    HttpReply pilot_json(const QUrlQuery &query, const PageLocale &locale, const QList<PilotOnline> &online);
+    HttpReply pilot_page(const QString &name_text, const QUrlQuery &query, const PageLocale &locale,
+                         const QList<PilotOnline> &online);
+    // His detail with whether he is online now.
+    std::optional<PilotDetail> detail(const QByteArray &name, int page, const QList<PilotOnline> &online);
 
     PilotList list_;
 };

@@ -36,6 +36,17 @@ const std::optional<QByteArray> &cell(const Row &row, size_t i)
 
 QByteArray text(const std::optional<QByteArray> &cell) { return cell ? cell->left(max_text) : QByteArray(); }
 
+QByteArray side_name(const std::optional<QByteArray> &cell)
+{
+    if (!cell)
+        return {};
+    if (*cell == "1")
+        return "red";
+    if (*cell == "2")
+        return "blue";
+    return *cell == "0" ? "spectator" : "";
+}
+
 std::int64_t count(const std::optional<QByteArray> &cell)
 {
     return cell ? std::max<std::int64_t>(cell->toLongLong(), 0) : 0;

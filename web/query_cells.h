@@ -31,11 +31,14 @@ std::string bounded(std::string_view sql);
 // The settings of one of the page's connections: a read timeout beyond the statements' limit.
 DbSettings page_connection(DbSettings settings);
 // Every table a statement of the page reads: its account needs SELECT on each.
-constexpr const char *page_tables[] = {"online", "history", "pilot_totals"};
+constexpr const char *page_tables[] = {"online", "history", "pilot_totals", "mission_runs", "pulse", "pulse_hours"};
 
 const std::optional<QByteArray> &cell(const Row &row, size_t i);
 QByteArray text(const std::optional<QByteArray> &cell);
-std::int64_t count(const std::optional<QByteArray> &cell);  // negative or not a number: 0
+std::int64_t count(const std::optional<QByteArray> &cell); // negative or not a number: 0
+// history.side, the feed's code of a coalition: "red", "blue", "spectator"; anything else,
+// NULL included (a flight kept before sides were), is not known: empty.
+QByteArray side_name(const std::optional<QByteArray> &cell);
 QByteArray iso_date(const std::optional<QByteArray> &cell); // "2024-05-01"
 QByteArray iso_time(const std::optional<QByteArray> &cell); // "2024-05-01T20:15:00"
 

@@ -50,6 +50,11 @@ QList<AircraftTotal> StatsCache::aircraft(StatsPeriod period)
     return reads_.fresh(aircraft_[int(period)], totals_ms, [this, period] { return queries_.aircraft(period); });
 }
 
+QList<SideTotal> StatsCache::sides()
+{
+    return reads_.fresh(sides_, totals_ms, [this] { return queries_.sides(); });
+}
+
 void StatsCache::warm_up(std::function<void()> done)
 {
     reads_.warm(online_, [this] { return queries_.online(); });
@@ -61,6 +66,7 @@ void StatsCache::warm_up(std::function<void()> done)
     // wait on a large table.
     for (const StatsPeriod period : {StatsPeriod::Month, StatsPeriod::Week, StatsPeriod::Today, StatsPeriod::All})
         reads_.warm(aircraft_[int(period)], [this, period] { return queries_.aircraft(period); });
+    reads_.warm(sides_, [this] { return queries_.sides(); });
     reads_.after(std::move(done));
 }
 

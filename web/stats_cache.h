@@ -36,6 +36,7 @@ public:
     QList<DayTotal> days(int days);
     QList<Flight> recent();
     QList<AircraftTotal> aircraft(StatsPeriod period);
+    QList<SideTotal> sides();
 
     DatabaseState database() const { return reads_.database(); }
     // Runs on the reads' thread after each read.
@@ -54,6 +55,7 @@ private:
     Kept<QList<DayTotal>> latest_days_; // its last days, read more often
     Kept<QList<Flight>> recent_;
     Kept<QList<AircraftTotal>> aircraft_[stats_period_count];
+    Kept<QList<SideTotal>> sides_;
     KeptReads reads_; // last: its thread ends before anything it reads into goes
 };
 

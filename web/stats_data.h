@@ -43,4 +43,12 @@ struct AircraftTotal {
     std::int64_t seconds = 0;
 };
 
+// Closed flights on one side: "red", "blue", "spectator", or empty for flights kept before
+// sides were.
+struct SideTotal {
+    QByteArray side;
+    std::int64_t flights = 0;
+    std::int64_t seconds = 0;
+};
+
 } // namespace qvt

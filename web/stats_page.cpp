@@ -121,7 +121,7 @@ const char script_text[] = R"(
       .then(function (r) { if (!r.ok) throw new Error('HTTP ' + r.status); return r.text(); })
       .then(function (html) {
         var fresh = new DOMParser().parseFromString(html, 'text/html');
-        ['top', 'days', 'recent', 'aircraft'].forEach(function (id) {
+        ['top', 'days', 'recent', 'aircraft', 'pulse', 'side-totals'].forEach(function (id) {
           var from = fresh.getElementById(id), to = byId(id);
           if (from && to) to.parentNode.replaceChild(document.importNode(from, true), to);
         });
@@ -190,6 +190,25 @@ QString script_texts(const PageLocale &locale)
     return html_escape(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact)));
 }
 
+// Each side's flights and time over 30 days, beside its count online; a side never read or
+// without a flight says nothing.
+QString side_totals(const PageData &data, const PageLocale &locale)
+{
+    if (!data.has_side_totals || data.side_totals.isEmpty())
+        return {};
+    QString out;
+    for (const SideTotal &side : data.side_totals) {
+        const QString css = side.side == "red"    ? u(" class=\"red\"")
+                            : side.side == "blue" ? u(" class=\"blue\"")
+                                                  : QString();
+        const QString name =
+            side.side.isEmpty() ? locale.text(PageText::SideUnknown) : html_escape(locale.side(side.side));
+        out += u("<span%1>%2: %3, %4</span>").arg(css, name, locale.flights(side.flights), locale.hours(side.seconds));
+    }
+    return u("<dt>") + locale.text(PageText::SidesOver30Days) + u("</dt><dd id=\"side-totals\" class=\"totals\">") +
+           out + u("</dd>");
+}
+
 QString status_section(const PageData &data, const PageLocale &locale)
 {
     const LiveSnapshot &live = data.live;
@@ -204,10 +223,11 @@ QString status_section(const PageData &data, const PageLocale &locale)
            ticking("dd", "uptime", data.online_since, data.now) +
            u("<dt>%1</dt><dd class=\"sides\"><span class=\"red\">%2: <b id=\"side-red\">%3</b></span>"
              "<span class=\"blue\">%4: <b id=\"side-blue\">%5</b></span>"
-             "<span>%6: <b id=\"side-spectators\">%7</b></span></dd></dl></section>")
+             "<span>%6: <b id=\"side-spectators\">%7</b></span></dd>")
                .arg(locale.text(PageText::Sides), locale.side("red"), locale.number(data.sides.red),
                     locale.side("blue"), locale.number(data.sides.blue), locale.text(PageText::Spectators),
-                    locale.number(data.sides.spectators));
+                    locale.number(data.sides.spectators)) +
+           side_totals(data, locale) + u("</dl></section>");
 }
 
 QString unavailable(const PageLocale &locale) { return locale.text(PageText::NeverRead); }
@@ -348,6 +368,7 @@ QByteArray StatsPage::render(const PageData &data, const PageLocale &locale)
     page += data.has_leaderboard ? data.leaderboard
                                  : u("<section id=\"pilots\"><h2>") + locale.text(PageText::PilotsHeading) +
                                        u("</h2>") + note(unavailable(locale)) + u("</section>");
+    page += data.pulse;
     page += top_section(data, locale);
     page += days_section(data, locale);
     page += aircraft_section(data, locale);

@@ -23,6 +23,8 @@ struct PageData {
     QList<Flight> recent;
     QString leaderboard;           // the pilots' section, HTML (web/leaderboard_section.h)
     QList<AircraftTotal> aircraft; // over the last 30 days
+    QList<SideTotal> side_totals;  // the same
+    QString pulse;                 // pilots online over time, HTML (web/pulse_section.h)
     bool database_ok = true;
     // Which figures above were ever read: one never read is said to be unavailable, not empty.
     bool has_online = true;
@@ -30,6 +32,7 @@ struct PageData {
     bool has_days = true;
     bool has_recent = true;
     bool has_aircraft = true;
+    bool has_side_totals = true;
     bool has_leaderboard = true;
     Sides sides;
     QByteArray title;          // Windows-1251; empty: the default heading

@@ -205,4 +205,19 @@ QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
     return out.first(std::min<qsizetype>(out.size(), max_aircraft));
 }
 
+QList<SideTotal> StatsQueries::sides()
+{
+    // Along history's `day_sides` key, which begins with the start like `day` and holds the side.
+    const std::optional<int> back = period_days_back(StatsPeriod::Month);
+    const auto rows = connection_.select(
+        bounded(
+            "SELECT side, COUNT(*), SUM(" FLIGHT_SECONDS ") AS seconds FROM history WHERE " FLIGHT_IS_CLOSED
+            " AND `date` >= DATE(?) AND TIMESTAMP(`date`, time_in) >= ? GROUP BY side ORDER BY seconds DESC, side;"),
+        {since(*back), since(*back)});
+    QList<SideTotal> out;
+    for (const Row &row : rows)
+        out.append({side_name(cell(row, 0)), count(cell(row, 1)), count(cell(row, 2))});
+    return out;
+}
+
 } // namespace qvt

@@ -42,6 +42,8 @@ public:
     // Closed flights and their length per aircraft over the period, longest first; at most
     // max_aircraft.
     QList<AircraftTotal> aircraft(StatsPeriod period);
+    // Closed flights and their length per side over the last 30 days, most time first.
+    QList<SideTotal> sides();
 
     // Makes a statement in progress fail at once; the only call from another thread.
     void abort() { connection_.abort(); }

@@ -7,6 +7,7 @@
 #include "metrics/prometheus_text.h"
 #include "web/health_check.h"
 #include "web/leaderboard_section.h"
+#include "web/pulse_section.h"
 #include "web/stats_json.h"
 #include "web/stats_page.h"
 
@@ -18,7 +19,8 @@ namespace qvt {
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
                          PageOptions options)
     : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), watch_(settings),
-      cache_(settings, options_.clock), pilot_routes_(std::move(settings), options_.clock)
+      cache_(settings, options_.clock), pilot_routes_(settings, options_.clock),
+      mission_routes_(std::move(settings), options_.clock)
 {
 }
 
@@ -34,14 +36,21 @@ void StatsRoutes::set_listener(const std::function<void()> &listener)
         if (listener)
             listener();
     });
+    mission_routes_.reads().set_listener([this, listener] {
+        watch_.note(mission_routes_.database());
+        if (listener)
+            listener();
+    });
 }
 
 QByteArray StatsRoutes::page_refusal() const
 {
     // Each reader keeps the state of its last read; a refusal lasts until one of its reads
     // succeeds, which a visit to the page asks for.
-    const QByteArray cache = PageDatabaseWatch::refusal(cache_.database());
-    return cache.isEmpty() ? PageDatabaseWatch::refusal(pilot_routes_.database()) : cache;
+    for (const DatabaseState &state : {cache_.database(), pilot_routes_.database(), mission_routes_.database()})
+        if (QByteArray refusal = PageDatabaseWatch::refusal(state); !refusal.isEmpty())
+            return refusal;
+    return {};
 }
 
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query, const LanguageAsk &language,
@@ -56,7 +65,7 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
     const PageLocale locale(choice.language);
     const bool known = (metrics_ && (path == "/metrics" || path == "/healthz")) || path == "/" ||
                        path == "/api/status" || path == "/api/days" || path == "/api/aircraft" ||
-                       PilotRoutes::serves(path);
+                       PilotRoutes::serves(path) || MissionRoutes::serves(path);
     HttpReply reply = !known       ? json_error(404, PageText::NotFoundError, locale)
                       : !get       ? json_error(405, PageText::MethodError, locale)
                       : choice.bad ? json_error(400, PageText::LangError, locale)
@@ -84,7 +93,9 @@ HttpReply StatsRoutes::localized(const QString &path, const QUrlQuery &query, co
         if (path == "/api/status")
             return status();
         if (PilotRoutes::serves(path))
-            return pilot_routes_.answer(path, query, locale);
+            return pilot_routes_.answer(path, query, locale, online_now());
+        if (MissionRoutes::serves(path))
+            return mission_routes_.answer(path, query, locale);
         if (path == "/api/aircraft")
             return aircraft(query, locale);
         return days(query, locale);
@@ -99,9 +110,9 @@ HttpReply StatsRoutes::localized(const QString &path, const QUrlQuery &query, co
 
 void StatsRoutes::warm_up(std::function<void(qint64 ms)> done)
 {
-    // Two threads read: the last of them to finish tells.
+    // Three threads read: the last of them to finish tells.
     struct Progress {
-        std::atomic<int> left = 2;
+        std::atomic<int> left = 3;
         QElapsedTimer took;
         std::function<void(qint64)> done;
     };
@@ -114,6 +125,7 @@ void StatsRoutes::warm_up(std::function<void(qint64 ms)> done)
     };
     cache_.warm_up(one_done);
     pilot_routes_.warm_up(one_done);
+    mission_routes_.reads().warm_up(one_done);
 }
 
 namespace {
@@ -147,6 +159,11 @@ HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
     read_figure([this] { return cache_.days(StatsPage::day_count); }, data.days, data.has_days, may_wait_);
     read_figure([this] { return cache_.recent(); }, data.recent, data.has_recent, may_wait_);
     read_figure([this] { return cache_.aircraft(StatsPeriod::Month); }, data.aircraft, data.has_aircraft, may_wait_);
+    read_figure([this] { return cache_.sides(); }, data.side_totals, data.has_side_totals, may_wait_);
+    bool has_pulse = true;
+    PulseFigures pulse;
+    read_figure([this] { return mission_routes_.reads().pulse(); }, pulse, has_pulse, may_wait_);
+    data.pulse = pulse_section(has_pulse ? &pulse : nullptr, locale);
     const DatabaseState database = cache_.database();
     data.database_ok = database.ok;
     data.database_since = database.ok ? QByteArray() : clock.iso(database.since);
@@ -167,6 +184,20 @@ HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
     HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data, locale), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
     return reply;
+}
+
+QList<PilotOnline> StatsRoutes::online_now()
+{
+    // A pilot's page shows him online from the roster as the summary does; a roster that could
+    // not be read leaves him not shown online rather than the page failing.
+    try {
+        return online(live_.snapshot());
+    } catch (const DbError &) {
+    } catch (const ReadPending &) {
+        if (may_wait_)
+            throw;
+    }
+    return {};
 }
 
 QList<PilotOnline> StatsRoutes::online(const LiveSnapshot &live)

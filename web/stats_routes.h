@@ -3,6 +3,8 @@
 //   GET /                      the page
 //   GET /api/status            the live status and the pilots online
 //   GET /api/pilots, /api/pilot, /pilot/<name>   the pilots (web/pilot_routes.h)
+//   GET /api/missions, /api/mission, /api/pulse, /api/hours   the mission runs and the pilots
+//                              online over time (web/mission_routes.h)
 //   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
 //   GET /api/aircraft?period=P flights and flight time per aircraft (P today, 7d, 30d or all;
 //                              default 30d)
@@ -16,6 +18,7 @@
 #include "metrics/metrics.h"
 #include "web/http_reply.h"
 #include "web/live_status.h"
+#include "web/mission_routes.h"
 #include "web/page_database_watch.h"
 #include "web/page_language.h"
 #include "web/page_options.h"
@@ -56,6 +59,7 @@ private:
     HttpReply status();
     // The pilots online: from the feed when a station feeds the live status, else the table's.
     QList<PilotOnline> online(const LiveSnapshot &live);
+    QList<PilotOnline> online_now(); // the same now; none when never read
     HttpReply days(const QUrlQuery &query, const PageLocale &locale);
     HttpReply aircraft(const QUrlQuery &query, const PageLocale &locale);
     HttpReply metrics() const;
@@ -68,6 +72,7 @@ private:
     PageDatabaseWatch watch_; // before the readers: their threads tell it of each read
     StatsCache cache_;
     PilotRoutes pilot_routes_;
+    MissionRoutes mission_routes_;
     // The roster last answered and its JSON: most status answers repeat it.
     QList<PilotOnline> roster_;
     QByteArray roster_json_ = "[]";

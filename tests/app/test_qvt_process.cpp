@@ -170,7 +170,7 @@ private slots:
                                 (signal_number == SIGTERM ? QByteArray("SIGTERM") : QByteArray("SIGINT")),
                             // the join waited for a database that never came; the start's close
                             // of what the run before left waits in the journal for the next start
-                            ru("При выходе не записано в базу событий: 1; записей о полетах сохранено: 1, в ") +
+                            ru("При выходе не записано в базу событий: 2; записей журнала сохранено: 2, в ") +
                                 QFile::encodeName(qvt.dir.filePath("QVT_journal.txt"))}));
     }
 
@@ -374,10 +374,13 @@ private slots:
         QTest::newRow("a key missing")
             << QByteArray("host=localhost\r\nuser=root\r\ndatabase=skyvex_check\r\n") << QByteArray() << 1
             << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
-                              "пользователя есть права): ALTER TABLE `skyvex_check`.history DROP KEY name, ADD KEY "
-                              "name (name, time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_in, "
+                              "пользователя есть права): ALTER TABLE `skyvex_check`.history ADD COLUMN side TINYINT "
+                              "UNSIGNED NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP KEY "
+                              "name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY runs (run_id, "
+                              "time_out, time_sum, name), ADD KEY day (`date`, time_in, "
                               "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, time_in, id, "
-                              "time_out, time_sum, aircraft);\n"};
+                              "time_out, time_sum, aircraft), ADD KEY sides (name, side, run_id, time_out, time_sum), "
+                              "ADD KEY day_sides (`date`, time_in, side, time_out, time_sum);\n"};
         QTest::newRow("feed port taken") << QByteArray("<squat>") << QByteArray() << 1
                                          << QByteArrayList{"для сервера игры не открывается: Address already in use\n"};
         QTest::newRow("a typo") << QByteArray("host=localhost\r\nuser=root\r\nhots=x\r\n") << QByteArray() << 1
@@ -399,7 +402,8 @@ private slots:
         QTest::newRow("the page reads every table")
             << root << QByteArray("[web]\r\nport=<web>\r\nuser=qvt_reader\r\npassword=reader\r\n") << 0
             << QByteArrayList{"ок: страница статистики (qvt_reader@localhost (сокет клиентской библиотеки), база "
-                              "skyvex): вход выполнен, таблицы online, history, pilot_totals читаются\n"};
+                              "skyvex): вход выполнен, таблицы online, history, pilot_totals, mission_runs, pulse, "
+                              "pulse_hours читаются\n"};
         QTest::newRow("a webhook address that is none, and its ca missing: both said")
             << root << QByteArray("[notify]\r\nurl=htp:/127.0.0.1:43050 hook\r\nca=/nonexistent/ca.pem\r\n") << 1
             << QByteArrayList{"ОШИБКА: Ошибка в url раздела [notify] файла main.ini: нужен адрес вида "
@@ -451,7 +455,9 @@ private slots:
         };
         const QList<QByteArray> rows_before = rows();
         TestAccounts accounts(root);
-        accounts.make("qvt_page", "page", {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals"});
+        accounts.make("qvt_page", "page",
+                      {"SELECT ON skyvex.online", "SELECT ON skyvex.pilot_totals", "SELECT ON skyvex.mission_runs",
+                       "SELECT ON skyvex.pulse", "SELECT ON skyvex.pulse_hours"});
         accounts.make("qvt_reader", "reader", {"SELECT ON skyvex.*"});
         const auto history_keys = [&] {
             return table_rows(root, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
@@ -629,7 +635,8 @@ private slots:
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
         const std::unique_ptr<Connection> db = emptied_shared_db();
-        db->execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '10:05:00', "
+        db->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                    "'2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '10:05:00', "
                     "'00:05:00');");
         Program qvt(connection);
         qvt.start({"--recount"}, true);
@@ -933,7 +940,7 @@ private slots:
         game->write("Sokol 1 Yak-9 1");
         QVERIFY(game->waitForBytesWritten(5000));
         const QString journal = qvt.dir.filePath("QVT_journal.txt");
-        QVERIFY(QTest::qWaitFor([&] { return file_bytes(journal).contains("\tSokol\tYak-9\n"); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return file_bytes(journal).contains("\tSokol\tYak-9\t1\t0\t1\n"); }, 20000));
         ::kill(pid_t(qvt.process.processId()), SIGKILL);
         QVERIFY(qvt.process.waitForFinished(20000));
 
@@ -948,8 +955,9 @@ private slots:
                      },
                      20000),
                  out.constData());
-        // The start's own close of what the run before left, then the join's close and open.
-        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 3").toUtf8()));
+        // The start's own close of what the run before left, the connection, then the join's close
+        // and open.
+        QVERIFY(out.contains(QString::fromUtf8("Журнал полетов с прошлого запуска: записей: 4").toUtf8()));
         QVERIFY(qvt.stop(SIGTERM));
         QVERIFY(!QFile::exists(journal));
     }

@@ -2,7 +2,9 @@
 // count, the mission and the log. Every event carries the moment it arrived, so flight
 // lengths are exact without sleeping.
 #include "db/mirror.h"
+#include "db/mirror_context.h"
 #include "db/pilot_totals.h"
+#include "db/pulse.h"
 #include "db/schema_check.h"
 #include "feed/server_status.h"
 #include "tests/support/test_db.h"
@@ -45,6 +47,7 @@ class TestMirror : public QObject {
     std::unique_ptr<Recorder> seen;
     std::unique_ptr<ServerStatus> status; // what the window shows of the same events
     std::unique_ptr<Mirror> mirror;
+    MirrorContext context; // as the worker stamps what it is handed
     bool keep_history = false;
     qint64 now_ms = 0;      // when the next event arrives, on our clock
     MirrorEvent close_left; // the last "closeleft" played
@@ -87,8 +90,13 @@ class TestMirror : public QObject {
     void apply(const FeedMessage &made)
     {
         status->apply(made);
-        if (const auto event = MirrorEvent::from_feed(made, keep_history))
-            mirror->apply(*event);
+        if (auto event = MirrorEvent::from_feed(made, keep_history))
+            apply(*event);
+    }
+    void apply(MirrorEvent event)
+    {
+        context.stamp(event);
+        mirror->apply(event);
     }
     // A received text, decoded as the listener's side does it, then mirrored.
     void feed(const QByteArray &text)
@@ -113,10 +121,12 @@ class TestMirror : public QObject {
                 set_db_time(step.mid(1).constData());
             else if (step == "disconnect")
                 apply(message(FeedMessage::Kind::Disconnected));
+            else if (step == "connect")
+                apply(message(FeedMessage::Kind::Connected));
             else if (step == "shutdown")
-                mirror->apply(this->step(MirrorEvent::Kind::Shutdown));
+                apply(this->step(MirrorEvent::Kind::Shutdown));
             else if (step == "startup")
-                mirror->apply(this->step(MirrorEvent::Kind::Startup));
+                apply(this->step(MirrorEvent::Kind::Startup));
             else if (step.startsWith("closeleft"))
                 mirror->apply(close_left = close_left_step(step == "closeleft unknown"));
             else if (step == "lose totals")
@@ -146,6 +156,7 @@ private slots:
         seen = std::make_unique<Recorder>();
         status = std::make_unique<ServerStatus>(*seen);
         mirror = std::make_unique<Mirror>(*db, *seen);
+        context = {};
         keep_history = false;
         now_ms = QDateTime::currentMSecsSinceEpoch();
     }
@@ -246,6 +257,27 @@ private slots:
     }
 
     // Whatever bytes a name, an aircraft or a mission carries, one message is one log line.
+    // The tables hold 32 bytes of a name: a longer one is stored cut, which the log says once per
+    // name as stored (two names that begin alike are one pilot there), not at every event.
+    void a_name_longer_than_the_tables_hold_is_said_once()
+    {
+        keep_history = true;
+        const QByteArray a(32, 'A'), b(32, 'B');
+        feed(join(a + "_first", '1', "Yak-9"));
+        feed(leave(a + "_first"));
+        feed(join(a + "_second", '2', "La-5"));
+        feed(join(b + "\x01xxxxxxx", '1', "I-16"));
+        feed(join(b + "\x01xxxxxxx", '2', "I-16"));
+        QList<QByteArray> said;
+        for (const QByteArray &line : log_texts())
+            if (line.startsWith(ru("Имя пилота")))
+                said << line;
+        QCOMPARE(said, (QList<QByteArray>{ru("Имя пилота длиннее 32 байт (38 байт) сохраняется обрезанным: ") + a,
+                                          ru("Имя пилота длиннее 32 байт (40 байт) сохраняется обрезанным: ") + b}));
+        QCOMPARE(rows("SELECT name FROM online ORDER BY name"), (QList<QByteArray>{a, b}));
+        QCOMPARE(rows("SELECT DISTINCT name FROM history ORDER BY name"), (QList<QByteArray>{a, b}));
+    }
+
     void feed_fields_are_shown_with_control_bytes_escaped()
     {
         feed(QByteArray("Ev\x01il\x1B[2J 1 Yak\x7F 1"));
@@ -273,7 +305,8 @@ private slots:
         QLoggingCategory::setFilterRules("skyvex.db.debug=true");
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 SQL Error: .*cur_mission.* in DELETE FROM "
                                                             "cur_mission;$"));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission SELECT .*$"));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression("^absorbed 1146 .* in INSERT INTO cur_mission \\(mission\\) SELECT .*$"));
         feed("net\\Kuban.mis ]");
         QLoggingCategory::setFilterRules("skyvex.db.debug=false");
         apply(message(FeedMessage::Kind::Disconnected));
@@ -415,9 +448,106 @@ private slots:
         QCOMPARE(rows("SELECT `date`, name, aircraft, time_in, time_out, time_sum FROM history ORDER BY id"), history);
     }
 
+    // A game of two missions, pilots on both sides and a spectator who came before the first:
+    // each flight keeps the side it was flown for and the run it began in (a flight that began
+    // before any mission has none, never a run of its own), and each run ends at the next
+    // mission or the disconnection. The pulse keeps each minute's peak (a visit of ten seconds
+    // included) and its count at the end, and the connected period ends at the disconnection.
+    void a_game_of_two_missions_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<QList<QByteArray>>("runs");
+        QTest::addColumn<QList<QByteArray>>("pulse");
+        const QList<QByteArray> steps{"@2026-12-15 09:58:00",      "connect",
+                                      "@2026-12-15 09:59:00",      join("Lis", '0', "I-16"),
+                                      "@2026-12-15 10:00:00",      "x\\Crimea.mis ]",
+                                      join("Sokol", '1', "Yak-9"), join("Orel", '2', "La-5"),
+                                      "@2026-12-15 10:01:00",      join("Berkut", '1', "I-16"),
+                                      "@2026-12-15 10:01:30",      join("Gost", '0', "I-16"),
+                                      "@2026-12-15 10:01:40",      leave("Gost"),
+                                      "@2026-12-15 10:05:00",      leave("Lis"),
+                                      "@2026-12-15 10:20:00",      leave("Sokol"),
+                                      "@2026-12-15 10:30:00",      "x\\Kuban.mis ]",
+                                      "@2026-12-15 10:31:00",      join("Sokol", '2', "La-5"),
+                                      "@2026-12-15 10:40:00",      leave("Orel"),
+                                      "@2026-12-15 10:50:00",      "disconnect"};
+        const QList<QByteArray> history{
+            "Lis|I-16|09:59:00|10:05:00|0|NULL", "Sokol|Yak-9|10:00:00|10:20:00|1|Crimea.mis",
+            "Orel|La-5|10:00:00|10:40:00|2|Crimea.mis", "Berkut|I-16|10:01:00|10:50:00|1|Crimea.mis",
+            "Sokol|La-5|10:31:00|10:50:00|2|Kuban.mis"};
+        // Crimea's flights: Sokol's 20 minutes, Orel's 40 (closed during Kuban) and Berkut's 49.
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00|5|3|3|6540",
+                                     "Kuban.mis|2026-12-15 10:30:00|2026-12-15 10:50:00|3|1|1|1140"};
+        const QList<QByteArray> pulse{"10:00|3|3", "10:01|5|4", "10:05|3|3", "10:20|2|2",
+                                      "10:30|2|2", "10:31|3|3", "10:40|2|2", "10:50|0|0"};
+        QTest::newRow("alone") << steps << history << false << runs << QList<QByteArray>{"09:59|1|1"} + pulse;
+        QTest::newRow("in one group") << steps << history << true << runs << QList<QByteArray>{"09:59|1|1"} + pulse;
+    }
+    void a_game_of_two_missions()
+    {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QList<QByteArray>, history);
+        QFETCH(bool, grouped);
+        QFETCH(QList<QByteArray>, runs);
+        QFETCH(QList<QByteArray>, pulse);
+        play(steps, grouped);
+        QCOMPARE(rows("SELECT DATE_FORMAT(minute, '%H:%i'), peak, closing FROM pulse ORDER BY minute"), pulse);
+        QCOMPARE(rows("SELECT h.name, h.aircraft, h.time_in, h.time_out, h.side, r.mission FROM history h "
+                      "LEFT JOIN mission_runs r ON r.id = h.run_id ORDER BY h.id"),
+                 history);
+        QCOMPARE(
+            rows("SELECT mission, loaded, ended, peak, pilots, flights, seconds FROM mission_runs ORDER BY loaded"),
+            runs);
+        QCOMPARE(rows("SELECT connected, disconnected FROM server_periods"),
+                 QList<QByteArray>{"2026-12-15 09:58:00|2026-12-15 10:50:00"});
+    }
+
+    // Minutes older than the days kept are summed by the hour (its highest count, and its last
+    // minute's count at the end); summed again, nothing changes, and recent minutes stay.
+    void old_pulse_is_summed_by_the_hour()
+    {
+        probe->execute("INSERT INTO pulse (minute, peak, closing) VALUES ('2020-01-01 10:05:00', 3, 2), "
+                       "('2020-01-01 10:40:00', 12, 1), ('2020-01-01 11:00:00', 2, 2), "
+                       "(DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:00'), 4, 4)");
+        QCOMPARE(pulse::sum_older(*db, 90), std::int64_t(3));
+        const QList<QByteArray> hours{"2020-01-01 10:00:00|12|1", "2020-01-01 11:00:00|2|2"};
+        QCOMPARE(rows("SELECT hour, peak, closing FROM pulse_hours ORDER BY hour"), hours);
+        QCOMPARE(rows("SELECT peak, closing FROM pulse"), QList<QByteArray>{"4|4"});
+        QCOMPARE(pulse::sum_older(*db, 90), std::int64_t(0));
+        QCOMPARE(rows("SELECT hour, peak, closing FROM pulse_hours ORDER BY hour"), hours);
+    }
+
+    // A database whose account could not add the side and run columns nor the runs' table still
+    // gets every flight, alone and then in groups, once a lone event has found it out.
+    void an_older_schema_still_gets_its_flights()
+    {
+        probe->execute("ALTER TABLE history DROP KEY runs, DROP COLUMN side, DROP COLUMN run_id");
+        probe->execute("RENAME TABLE mission_runs TO mission_runs_kept");
+        const auto restore = qScopeGuard([&] {
+            try {
+                Connection again(shared_db_settings());
+                again.execute("RENAME TABLE mission_runs_kept TO mission_runs");
+                again.execute("ALTER TABLE history ADD COLUMN side TINYINT UNSIGNED NULL DEFAULT NULL, ADD COLUMN "
+                              "run_id INT UNSIGNED NULL DEFAULT NULL, ADD KEY runs (run_id, time_out, time_sum, name)");
+            } catch (const DbError &error) {
+                qWarning() << "the schema was not put back:" << error.what();
+            }
+        });
+        play({"@2026-12-15 10:00:00", "x\\Crimea.mis ]", join("Sokol", '1', "Yak-9")}, false);
+        play({join("Orel", '2', "La-5")}, true);
+        play({"@2026-12-15 10:10:00", leave("Sokol"), leave("Orel"), join("Berkut", '1', "I-16")}, true);
+        QCOMPARE(rows("SELECT name, time_in, time_out FROM history ORDER BY id"),
+                 (QList<QByteArray>{"Sokol|10:00:00|10:10:00", "Orel|10:00:00|10:10:00", "Berkut|10:10:00|00:00:00"}));
+        QCOMPARE(rows("SELECT name, flights FROM pilot_totals ORDER BY name"),
+                 (QList<QByteArray>{"Orel|1", "Sokol|1"}));
+    }
+
     void pruning_takes_only_the_pilots_short_records()
     {
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'I-16', '10:00:00', '10:01:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'Sokol', 'I-16', '10:00:00', '10:01:00', "
                        "'00:01:00'), (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:01:00', '00:01:00');");
         keep_history = true;
         set_db_time("2026-12-15 10:00:00");
@@ -430,7 +560,8 @@ private slots:
 
     void without_history_the_table_is_untouched()
     {
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'I-16', '10:00:00', '00:00:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'Sokol', 'I-16', '10:00:00', '00:00:00', "
                        "'00:00:00');");
         for (const QByteArray &text : {join("Sokol", '1', "Yak-9"), join("Sokol", '2', "Yak-9"), leave("Sokol")})
             feed(text);
@@ -577,6 +708,9 @@ private slots:
         QTest::newRow("a mission") << QList<QByteArray>{"x\\Crimea.mis ]", "x\\Kuban.mis ]"};
         QTest::newRow("a disconnection") << QList<QByteArray>{"@2026-12-15 10:00:00", j, "x\\Kuban.mis ]",
                                                               "@2026-12-15 10:05:00", "disconnect"};
+        QTest::newRow("two missions") << QList<QByteArray>{
+            "@2026-12-15 10:00:00", "x\\Crimea.mis ]", j, "@2026-12-15 10:30:00", "x\\Kuban.mis ]",
+            "@2026-12-15 10:35:00", leave("Sokol")};
     }
     void events_written_twice_leave_the_tables_as_once()
     {
@@ -584,8 +718,11 @@ private slots:
         keep_history = true;
         const char *tables = "SELECT CONCAT_WS('|', 'online', name, coalition, aircraft) FROM online UNION ALL "
                              "SELECT CONCAT_WS('|', 'mission', mission) FROM cur_mission UNION ALL "
-                             "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum) "
-                             "FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'history', `date`, name, aircraft, time_in, time_out, time_sum, "
+                             "side, (SELECT loaded FROM mission_runs r WHERE r.id = run_id)) FROM history UNION ALL "
+                             "SELECT CONCAT_WS('|', 'run', mission, loaded, ended, peak, pilots, flights, seconds) "
+                             "FROM mission_runs UNION ALL SELECT CONCAT_WS('|', 'pulse', minute, peak, closing) "
+                             "FROM pulse UNION ALL "
                              "SELECT CONCAT_WS('|', 'totals', name, flights, seconds, first_seen, last_seen) "
                              "FROM pilot_totals";
         const auto play = [&](int times, bool whole_again) {
@@ -598,8 +735,9 @@ private slots:
                 FeedMessage made = message(FeedMessage::Kind::Disconnected);
                 if (step != "disconnect")
                     QVERIFY(decode_feed_text(step, made));
-                const auto event = MirrorEvent::from_feed(made, keep_history);
+                auto event = MirrorEvent::from_feed(made, keep_history);
                 QVERIFY(event);
+                context.stamp(*event);
                 events.push_back(*event);
                 for (int i = 0; i < times; ++i)
                     mirror->apply(*event);
@@ -611,9 +749,11 @@ private slots:
         play(1, false);
         const QList<QByteArray> once = rows(tables);
         probe = emptied_shared_db();
+        context = {};
         play(2, false);
         QCOMPARE(rows(tables), once);
         probe = emptied_shared_db();
+        context = {};
         play(1, true);
         QCOMPARE(rows(tables), once);
     }
@@ -742,7 +882,8 @@ private slots:
                 sum += row.at(1).value_or("0").toLongLong();
             return sum;
         };
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'P1', 'I-16', '10:00:00', '10:10:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'P1', 'I-16', '10:00:00', '10:10:00', "
                        "'00:10:00');");
         probe->execute(pilot_totals::recount_all_sql);
         const QList<QByteArray> totals_before = rows("SELECT * FROM pilot_totals");
@@ -798,7 +939,8 @@ private slots:
         const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name";
         QCOMPARE(rows(totals), sokol);
         // Once: a later start neither fills it again nor doubles it.
-        probe->execute("INSERT INTO history VALUES (0, '2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
+        probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
                        "'00:10:00');");
         QCOMPARE(bring_schema_up_to_date(shared_db_settings()).log, QList<QByteArray>{});
         QCOMPARE(rows(totals), sokol);

@@ -48,7 +48,7 @@ private slots:
     {
         other = emptied_shared_db();
         // Sokol flew twice and Orel once, as the program recorded and summed them.
-        other->execute("INSERT INTO history VALUES "
+        other->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES "
                        "(0, '2026-12-14', 'Sokol', 'Yak-9', '10:00:00', '10:10:00', '00:10:00'), "
                        "(0, '2026-12-15', 'Sokol', 'La-5', '10:00:00', '10:05:00', '00:05:00'), "
                        "(0, '2026-12-15', 'Orel', 'I-16', '11:00:00', '11:03:00', '00:03:00'), "
@@ -63,11 +63,13 @@ private slots:
         QTest::addColumn<QByteArray>("pilot");
         QTest::addColumn<QByteArray>("shown"); // his page's totals once the change is counted
         QTest::newRow("a flight inserted")
-            << QByteArray("INSERT INTO history VALUES (0, '2026-12-01', 'Sokol', 'Bf-109', '09:00:00', '09:30:00', "
+            << QByteArray("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                          "'2026-12-01', 'Sokol', 'Bf-109', '09:00:00', '09:30:00', "
                           "'00:30:00')")
             << QByteArray("Sokol") << QByteArray("3|2700|2026-12-01 09:00:00|2026-12-15 10:05:00");
         QTest::newRow("a new pilot's flight imported")
-            << QByteArray("INSERT INTO history VALUES (0, '2025-06-01', 'Berkut', 'Yak-3', '20:00:00', '21:00:00', "
+            << QByteArray("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                          "'2025-06-01', 'Berkut', 'Yak-3', '20:00:00', '21:00:00', "
                           "'01:00:00')")
             << QByteArray("Berkut") << QByteArray("1|3600|2025-06-01 20:00:00|2025-06-01 21:00:00");
         QTest::newRow("a flight's length changed")
@@ -119,7 +121,8 @@ private slots:
         for (const char *trigger : {"history_noted_insert", "history_noted_update", "history_noted_delete"})
             other->execute(std::string("DROP TRIGGER ") + trigger + ";");
         const auto restore = qScopeGuard([] { bring_schema_up_to_date(shared_db_settings()); });
-        other->execute("INSERT INTO history VALUES (0, '2025-06-01', 'Berkut', 'Yak-3', '20:00:00', '21:00:00', "
+        other->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                       "'2025-06-01', 'Berkut', 'Yak-3', '20:00:00', '21:00:00', "
                        "'01:00:00'), (0, '2026-12-16', 'Orel', 'I-16', '09:00:00', '09:10:00', '00:10:00');");
         other->execute("DELETE FROM history WHERE name = 'Sokol' AND `date` = '2026-12-15';");
         other->execute("INSERT INTO pilot_totals VALUES ('Ghost', 1, 60, '2026-01-01 00:00:00', "

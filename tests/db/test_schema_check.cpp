@@ -41,15 +41,23 @@ QList<QByteArray> keys(Connection &root)
 }
 
 const QList<QByteArray> current_keys = {"history.day:date,time_in,time_out,time_sum,name,aircraft",
+                                        "history.day_sides:date,time_in,side,time_out,time_sum",
                                         "history.flights:name,date,time_in,id,time_out,time_sum,aircraft",
                                         "history.name:name,time_out,time_sum,date,time_in",
                                         "history.PRIMARY:id",
+                                        "history.runs:run_id,time_out,time_sum,name",
+                                        "history.sides:name,side,run_id,time_out,time_sum",
+                                        "mission_runs.loaded:loaded",
+                                        "mission_runs.PRIMARY:id",
                                         "online.name:name",
                                         "pilot_changes.PRIMARY:name",
                                         "pilot_totals.by_flights:flights,name",
                                         "pilot_totals.by_last:last_seen,name",
                                         "pilot_totals.by_time:seconds,name",
-                                        "pilot_totals.PRIMARY:name"};
+                                        "pilot_totals.PRIMARY:name",
+                                        "pulse.PRIMARY:minute",
+                                        "pulse_hours.PRIMARY:hour",
+                                        "server_periods.PRIMARY:connected"};
 
 } // namespace
 
@@ -90,10 +98,16 @@ private slots:
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<QList<QByteArray>>("log"); // after "Схема базы skyvex_schema_test: "
         // What every database without the totals gets once its history is as it should be.
-        const QList<QByteArray> made_after_history{
-            ru("создается таблица pilot_totals"),         ru("создается таблица pilot_changes"),
-            ru("создается триггер history_noted_insert"), ru("создается триггер history_noted_update"),
-            ru("создается триггер history_noted_delete"), ru("готово")};
+        const QList<QByteArray> made_after_history{ru("создается таблица mission_runs"),
+                                                   ru("создается таблица server_periods"),
+                                                   ru("создается таблица pulse"),
+                                                   ru("создается таблица pulse_hours"),
+                                                   ru("создается таблица pilot_totals"),
+                                                   ru("создается таблица pilot_changes"),
+                                                   ru("создается триггер history_noted_insert"),
+                                                   ru("создается триггер history_noted_update"),
+                                                   ru("создается триггер history_noted_delete"),
+                                                   ru("готово")};
         QTest::newRow("empty database") << QByteArray("empty")
                                         << QList<QByteArray>{ru("создается таблица online"),
                                                              ru("создается таблица cur_mission"),
@@ -102,12 +116,14 @@ private slots:
         QTest::newRow("previous schema")
             << QByteArray("previous")
             << QList<QByteArray>{ru(
-                   "в таблицу history добавляются ключи name, day, flights (на большой таблице это займет время)")} +
+                   "в таблицу history добавляются столбцы side, run_id и ключи name, runs, day, flights, sides, "
+                   "day_sides (на большой таблице это займет время)")} +
                    made_after_history;
         QTest::newRow("before the page's keys")
             << QByteArray("before page keys")
             << QList<QByteArray>{ru(
-                   "в таблицу history добавляются ключи day, flights (на большой таблице это займет время)")} +
+                   "в таблицу history добавляются столбцы side, run_id и ключи runs, day, flights, sides, day_sides "
+                   "(на большой таблице это займет время)")} +
                    made_after_history;
         QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
     }
@@ -128,8 +144,9 @@ private slots:
         // No row is lost, and the program's statements run on what was made.
         check.execute("INSERT INTO online VALUES ('Petr', 'red', 'Yak-9')");
         check.execute("INSERT INTO cur_mission VALUES ('m')");
-        QCOMPARE(table_rows(check, "SELECT name FROM history"),
-                 kind == "empty" ? QList<QByteArray>{} : QList<QByteArray>{"Ivan"});
+        // An older flight's side and mission run are not known, never a code of their own.
+        QCOMPARE(table_rows(check, "SELECT name, time_sum, side IS NULL, run_id IS NULL FROM history"),
+                 kind == "empty" ? QList<QByteArray>{} : QList<QByteArray>{"Ivan|00:30:00|1|1"});
         // The totals are made from the history there was; a current schema's are left alone.
         QCOMPARE(table_rows(check, "SELECT name, flights, seconds FROM pilot_totals"),
                  kind == "previous" || kind == "before page keys" ? QList<QByteArray>{"Ivan|1|1800"}
@@ -154,15 +171,20 @@ private slots:
         limited.password = "rows";
         const SchemaUpgrade upgrade = bring_schema_up_to_date(limited);
         QVERIFY(!upgrade.current);
-        QCOMPARE(upgrade.log.size(), 4);
+        QCOMPARE(upgrade.log.size(), 8);
         QVERIFY2(upgrade.log[1].contains(ru("у пользователя qvt_rows нет прав, пусть администратор выполнит:")),
                  upgrade.log[1].constData());
         const QByteArray statement = upgrade.log[2].trimmed();
-        QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history DROP KEY name, ADD KEY name (name, "
-                                       "time_out, time_sum, `date`, time_in), ADD KEY day (`date`, time_in, "
+        QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history ADD COLUMN side TINYINT UNSIGNED "
+                                       "NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP "
+                                       "KEY name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY "
+                                       "runs (run_id, time_out, time_sum, name), ADD KEY day (`date`, time_in, "
                                        "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, "
-                                       "time_in, id, time_out, time_sum, aircraft);"));
-        QVERIFY(upgrade.log[3].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("));
+                                       "time_in, id, time_out, time_sum, aircraft), ADD KEY sides (name, side, "
+                                       "run_id, time_out, time_sum), ADD KEY day_sides (`date`, time_in, side, "
+                                       "time_out, time_sum);"));
+        QVERIFY(upgrade.log[3].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.mission_runs ("));
+        QVERIFY(upgrade.log[7].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("));
         QVERIFY(keys(*root).contains("history.name:name")); // nothing changed
 
         for (const QByteArray &line : upgrade.log.mid(2)) // as the administrator would

@@ -1,6 +1,7 @@
 // The two messages of the game server's feed, decoded from their end, and the way a feed
 // text is shown in the log.
 #include "feed/feed_message.h"
+#include "feed/long_names.h"
 #include "feed/pilot_info.h"
 #include "text/cp1251.h"
 
@@ -19,6 +20,19 @@ QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizety
 class TestPilotInfo : public QObject {
     Q_OBJECT
 private slots:
+    // The long names already said are kept up to a bound, then forgotten at once: a feed of
+    // ever new names holds no more than the bound, and a name is said again only after it.
+    void long_names_are_said_once_within_a_bound()
+    {
+        LongNames names;
+        QVERIFY(names.first_time("first"));
+        QVERIFY(!names.first_time("first"));
+        for (qsizetype i = 1; i < LongNames::remembered; ++i)
+            QVERIFY(names.first_time(QByteArray::number(i)));
+        QVERIFY(!names.first_time("first"));
+        QVERIFY(names.first_time("one more"));
+        QVERIFY(names.first_time("first"));
+    }
     void parse_message_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -926,6 +926,14 @@ private slots:
                 << Lines{ru("2: [connection] db_port: порт «") + port +
                          ru("» не читается (нужно число от 1 до 65535); взят порт по умолчанию")}
                 << QByteArray("connection/db_port") << QByteArray();
+        QTest::newRow("pulse_days") << QByteArray("[other]\r\npulse_days=30\r\n") << Lines{}
+                                    << QByteArray("other/pulse_days") << QByteArray("30");
+        for (const char *days : {"0", "3651", "x", "-5"})
+            QTest::addRow("pulse_days %s: 90, said", days)
+                << QByteArray("[other]\r\npulse_days=") + days + "\r\n"
+                << Lines{ru("2: [other] pulse_days: число дней «") + days +
+                         ru("» не читается (нужно число от 1 до 3650); взято 90")}
+                << QByteArray("other/pulse_days") << QByteArray("90");
         for (const char *zone : {"Europe/Berlin", "+05:30", "-03:00", "UTC", "+14:00", ""})
             QTest::addRow("time_zone %s", zone) << QByteArray("[web]\r\ntime_zone=") + zone + "\r\n"
                                                 << Lines{} << QByteArray("web/time_zone") << QByteArray(zone);

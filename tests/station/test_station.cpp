@@ -106,7 +106,7 @@ private slots:
             // Ten seconds are the bound; the margin is for a loaded machine.
             QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
             // The leave's close and the shutdown's.
-            QCOMPARE(log_texts(station).last(), ru("При выходе не записано в базу событий: 1; записей о полетах "
+            QCOMPARE(log_texts(station).last(), ru("При выходе не записано в базу событий: 1; записей журнала "
                                                    "сохранено: 2, в ") +
                                                     QFile::encodeName(journal()));
         }
@@ -169,7 +169,8 @@ private slots:
             station.guarded([&] { station.start(settings); });
             QVERIFY(!station.database_started());
             probe.execute("INSERT INTO online VALUES ('Kept', 'red', 'Yak-9');");
-            probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Kept', 'Yak-9', '10:00:00', '00:00:00', "
+            probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                          "'2026-12-15', 'Kept', 'Yak-9', '10:00:00', '00:00:00', "
                           "'00:00:00');");
             station.shutdown(true);
         }
@@ -266,6 +267,62 @@ private slots:
                 from_cp1251(log.join('\n')).toUtf8().constData());
             QCOMPARE(QDir(dir->path()).entryList({"QVT_journal.*.txt"}).size(), 1);
         }
+    }
+
+    // A journal carries each flight's side and mission run and the missions loaded while the
+    // database was away: replayed twice it leaves each run once; an older version's records,
+    // which have neither, leave them not known.
+    void a_journal_keeps_sides_and_mission_runs_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<QList<QByteArray>>("history");
+        QTest::addColumn<QList<QByteArray>>("runs");
+        const QList<QByteArray> history{"Sokol|10:01:00|10:06:00|1|Crimea.mis", "Orel|10:01:00|10:10:00|2|Crimea.mis"};
+        // Crimea's peak and flights (Sokol's 5 minutes, Orel's 9) as the records tell them.
+        const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:05:00|2|2|2|840",
+                                     "Kuban.mis|2026-12-15 10:05:00|2026-12-15 10:10:00|0|0|0|0"};
+        QTest::newRow("replayed once") << false << 1 << history << runs;
+        QTest::newRow("replayed twice") << false << 2 << history << runs;
+        QTest::newRow("an older version's")
+            << true << 1 << QList<QByteArray>{"Sokol|10:01:00|10:06:00|NULL|NULL", "Orel|10:01:00|10:10:00|NULL|NULL"}
+            << QList<QByteArray>{};
+    }
+    void a_journal_keeps_sides_and_mission_runs()
+    {
+        QFETCH(bool, older);
+        QFETCH(int, starts);
+        QFETCH(QList<QByteArray>, history);
+        QFETCH(QList<QByteArray>, runs);
+        Connection probe(shared_db_settings());
+        reset_tables(probe);
+        set_time(probe, "2026-12-15 10:10:00");
+        const auto at = [&](int minutes_before) { return '\t' + QByteArray::number(now_ms - minutes_before * 60000); };
+        const QByteArray crimea = at(10);
+        const QList<QByteArray> pulse{"2026-12-15 09:59:00|2026-12-15 10:10:00", "10:01|2|2", "10:06|1|1", "10:10|0|0"};
+        const QByteArray text = older ? "open" + at(9) + "\tSokol\tYak-9\nopen" + at(9) + "\tOrel\tLa-5\nclose" +
+                                            at(4) + "\tSokol\nclose_all" + at(0) + '\n'
+                                      : "connected" + at(11) + "\nmission" + crimea + "\tCrimea.mis\nopen" + at(9) +
+                                            "\tSokol\tYak-9\t1" + crimea + "\t1\nopen" + at(9) + "\tOrel\tLa-5\t2" +
+                                            crimea + "\t2\nmission" + at(5) + "\tKuban.mis\nclose" + at(4) +
+                                            "\tSokol\t1\nclose_all" + at(0) + '\n';
+        for (int i = 0; i < starts; ++i) {
+            write_private(journal(), text);
+            Station station(env(shared_db_settings()));
+            station.start(settings_for(shared_db_settings(), false));
+            QVERIFY(StationProbe(station).wait_for_database());
+        }
+        QVERIFY(!QFile::exists(journal()));
+        QCOMPARE(table_rows(probe, "SELECT h.name, h.time_in, h.time_out, h.side, r.mission FROM history h LEFT JOIN "
+                                   "mission_runs r ON r.id = h.run_id ORDER BY h.id"),
+                 history);
+        QCOMPARE(table_rows(probe, "SELECT mission, loaded, ended, peak, pilots, flights, seconds FROM mission_runs "
+                                   "ORDER BY loaded"),
+                 runs);
+        QCOMPARE(table_rows(probe, "SELECT CONCAT_WS('|', connected, disconnected) FROM server_periods UNION ALL "
+                                   "SELECT CONCAT_WS('|', DATE_FORMAT(minute, '%H:%i'), peak, closing) FROM pulse "
+                                   "WHERE minute < '2026-12-16'"),
+                 older ? QList<QByteArray>{"10:10|0|0"} : pulse);
     }
 
     // What is in the journal's place but cannot be trusted is refused at once, never read and
@@ -374,7 +431,8 @@ private slots:
         QFETCH(QList<QByteArray>, logged);
         Connection probe(shared_db_settings());
         reset_tables(probe);
-        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+        probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                      "'2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
                       "'00:00:00');");
         // Far: 9999-12-31 23:59:59 UTC, as a clock far ahead would have noted it.
         const auto moment = [&](const QByteArray &time) {
@@ -424,7 +482,8 @@ private slots:
         QVERIFY2(server.ok(), qPrintable(server.error()));
         QVERIFY(bring_schema_up_to_date(server.settings()).current);
         Connection probe(server.settings());
-        probe.execute("INSERT INTO history VALUES (0, '2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
+        probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
+                      "'2026-12-15', 'Sokol', 'Yak-9', '10:00:00', '00:00:00', "
                       "'00:00:00'), (0, '2026-12-15', 'Kite', 'I-16', '10:40:00', '00:00:00', '00:00:00');");
         const QByteArray first_noted = QByteArray::number(moment_ms(probe, "2026-12-15 10:30:00"));
         write_private(dir->filePath("QVT_alive.txt"), first_noted + '\n');
@@ -434,7 +493,7 @@ private slots:
             Station crashed(env(server.settings()));
             crashed.start(settings_for(server.settings(), true));
             crashed.feed().skyvex_read("Pilot 1 Yak-1 1");
-            QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\n"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\t1\t0\t1\n"), 20000);
             QVERIFY2(file_bytes(journal()).contains("\nclose_left\t" + first_noted + "\n"), file_bytes(journal()));
             set_time(probe, "2026-12-15 11:30:00");
             QTRY_COMPARE_WITH_TIMEOUT(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms),

@@ -247,7 +247,8 @@ QList<QByteArray> table_rows(Connection &connection, std::string_view sql)
 
 void reset_tables(Connection &connection)
 {
-    for (const char *table : {"online", "cur_mission", "history", "pilot_totals"})
+    for (const char *table :
+         {"online", "cur_mission", "history", "pilot_totals", "mission_runs", "server_periods", "pulse", "pulse_hours"})
         connection.execute(std::string("DELETE FROM ") + table + ";");
     // Emptying history noted every pilot in it as changed by someone else.
     connection.execute("DELETE FROM pilot_changes;");

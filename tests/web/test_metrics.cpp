@@ -173,10 +173,10 @@ void TestMetrics::a_session_shows_in_the_figures()
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QVERIFY2(samples.value(it.key(), -1) == it.value(),
                  it.key() + " is " + QByteArray::number(samples.value(it.key(), -1)));
-    // The start-up's clean-up and its close of crash-left flights, the mission, three joins and
-    // one leave: the events that carry statements; a connection and a rejected text are only
+    // The start-up's clean-up and its close of crash-left flights, the connection, the mission,
+    // three joins and one leave: the events that carry statements; a rejected text is only
     // reported.
-    QCOMPARE(samples.value("qvt_database_events_written_total"), 7.0);
+    QCOMPARE(samples.value("qvt_database_events_written_total"), 8.0);
     const double now_s = QDateTime::currentSecsSinceEpoch();
     QVERIFY(qAbs(samples.value("qvt_last_feed_event_timestamp_seconds") - now_s) < 120);
     QVERIFY(qAbs(samples.value("qvt_game_server_connected_since_timestamp_seconds") - now_s) < 120);

@@ -36,6 +36,16 @@ private slots:
         row("en, hours", en, en.hours(5 * 3600 + 3 * 60), "5 h 03 min");
         row("en, thousands of hours", en, en.hours(1234 * 3600), "1,234 h 00 min");
         row("ru, no negative time", ru, ru.hours(-600), u"0 ч 00 мин"_qs);
+        row("ru, 12th of 340", ru, ru.rank(12, 340), u"12-й из 340"_qs);
+        row("ru, 1st of thousands", ru, ru.rank(1, 1234), u"1-й из 1"_qs + nbsp + "234");
+        for (const auto &[place, written] :
+             {std::pair{1, "1st of 340"}, std::pair{2, "2nd of 340"}, std::pair{3, "3rd of 340"},
+              std::pair{4, "4th of 340"}, std::pair{11, "11th of 340"}, std::pair{12, "12th of 340"},
+              std::pair{13, "13th of 340"}, std::pair{21, "21st of 340"}, std::pair{112, "112th of 340"},
+              std::pair{123, "123rd of 340"}})
+            QTest::addRow("en, %s", written) << int(Language::English) << en.rank(place, 340) << QString(written);
+        row("en, a tenth", en, en.tenths(2.46), "2.5");
+        row("ru, a tenth", ru, ru.tenths(2.46), "2,5");
         row("ru, 1 flight", ru, ru.flights(1), u"1 вылет"_qs);
         row("ru, 3 flights", ru, ru.flights(3), u"3 вылета"_qs);
         row("ru, 5 flights", ru, ru.flights(5), u"5 вылетов"_qs);

@@ -122,6 +122,28 @@ private slots:
                     "(CURRENT_DATE(), ?, 'La-7', CURRENT_TIME(), '00:00:00', '00:00:00');",
                     {ru("Иван Кожедуб")});
         db->execute(pilot_totals::recount_all_sql); // as the mirror keeps them
+        // Two mission runs, one named with markup, control bytes and the column's whole width
+        // and no place to break it; flights on both sides and one whose side was never kept;
+        // a week of pilots online, busier in the evening.
+        db->execute("INSERT INTO mission_runs VALUES (7, ?, NOW() - INTERVAL 3 HOUR, NOW() - INTERVAL 1 HOUR, 12, 3, "
+                    "3, 9000), (8, 'Kuban.mis', NOW() - INTERVAL 1 HOUR, NULL, 4, 0, 0, 0);",
+                    {"<b>\x01" + QByteArray(250, 'M')});
+        for (const auto &[name, side] : {std::pair{ru("Иван Кожедуб"), "1"}, std::pair{QByteArray(32, 'W'), "2"},
+                                         std::pair{QByteArray("<script>alert(1)</script>"), ""}})
+            db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum, side, run_id) "
+                        "VALUES (DATE(NOW() - INTERVAL 150 MINUTE), ?, 'Bf-109G-6', TIME(NOW() - INTERVAL 150 MINUTE), "
+                        "TIME(NOW() - INTERVAL 100 MINUTE), '00:50:00', NULLIF(?, ''), 7);",
+                        {name, QByteArray(side)});
+        QByteArray pulse = "INSERT IGNORE INTO pulse VALUES ";
+        for (int minutes = 7 * 24 * 60; minutes > 0; minutes -= 10) {
+            const int hour = (minutes / 60) % 24, count = hour < 6 ? 1 : hour < 16 ? 4 + hour % 3 : 12 - hour % 4;
+            pulse += "(DATE_FORMAT(NOW() - INTERVAL " + QByteArray::number(minutes) +
+                     " MINUTE, '%Y-%m-%d %H:%i:00'), " + QByteArray::number(count + 1) + ", " +
+                     QByteArray::number(count) + "),";
+        }
+        pulse.chop(1);
+        db->execute(pulse.toStdString() + ";");
+        db->execute(pilot_totals::recount_all_sql);
         live.set_online(true);
         live.set_mission(ru("Крым: штурм"));
         live.set_players(3);
@@ -171,6 +193,8 @@ private slots:
                                 "\"&gt;&lt;img src=x onerror=alert(1)&gt;</a></td>")));
         QVERIFY(dom.contains("<svg id=\"top-chart\""));
         QVERIFY(dom.contains("<svg id=\"days-chart\""));
+        for (const char *chart : {"pulse-24h", "pulse-7d", "pulse-30d", "day-peaks", "busy-hours"})
+            QVERIFY2(dom.contains(QStringLiteral("<svg id=\"%1\"").arg(chart)), chart);
         QCOMPARE(dom.count("<script"), 1);
         QVERIFY(!dom.contains("<img"));
         // What the script wrote is in the page's language too.
@@ -188,6 +212,10 @@ private slots:
             QTest::addRow("summary, phone, 390 px, %s", lang) << 390 << "/" + with;
             QTest::addRow("a pilot, desktop, 1280 px, %s", lang) << 1280 << pilot + with;
             QTest::addRow("a pilot, phone, 390 px, %s", lang) << 390 << pilot + with;
+            QTest::addRow("missions, desktop, 1280 px, %s", lang) << 1280 << "/missions" + with;
+            QTest::addRow("missions, phone, 390 px, %s", lang) << 390 << "/missions" + with;
+            QTest::addRow("a mission, desktop, 1280 px, %s", lang) << 1280 << "/mission/7" + with;
+            QTest::addRow("a mission, phone, 390 px, %s", lang) << 390 << "/mission/7" + with;
         }
     }
     void nothing_is_wider_than_the_viewport()
@@ -212,8 +240,9 @@ private slots:
             QSKIP("SKYVEX_WEB_SCREENSHOT not set");
         const QStringList size = qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT_SIZE", "1000,1400").split(',');
         QCOMPARE(size.size(), 2);
+        const QByteArray target = qEnvironmentVariable("SKYVEX_WEB_SCREENSHOT_TARGET", "/").toUtf8();
         run_browser({"--screenshot=" + path, "--window-size=" + size.join(','), "--hide-scrollbars"},
-                    framed_page(size[0].toInt(), size[1].toInt(), ""));
+                    framed_page(size[0].toInt(), size[1].toInt(), "", target));
         QVERIFY(QFile::exists(path));
     }
 };
