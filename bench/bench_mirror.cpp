@@ -32,6 +32,7 @@
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 #include "db/db_worker.h"
+#include "db/mirror_context.h"
 #include "db/pilot_totals.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
@@ -103,14 +104,16 @@ public:
 
 // The decoding and the statements of one text as the station and the worker would run them,
 // on this thread.
-void apply_direct(Mirror &mirror, const QByteArray &text)
+void apply_direct(Mirror &mirror, MirrorContext &context, const QByteArray &text)
 {
     FeedMessage message;
     message.at_ms = QDateTime::currentMSecsSinceEpoch();
     if (!decode_feed_text(text, message))
         return;
-    if (const auto event = MirrorEvent::from_feed(message, true))
+    if (auto event = MirrorEvent::from_feed(message, true)) {
+        context.stamp(*event);
         mirror.apply(*event);
+    }
 }
 
 // The window's side ends once the worker has written every text and the window has shown
@@ -210,12 +213,15 @@ void print_long_flights(BenchServer &server, BenchAdmin &admin, const std::vecto
     worker.start();
     const qint64 first = QDateTime::currentMSecsSinceEpoch() - qint64(texts.size()) * 20'000;
     std::vector<MirrorEvent> events;
+    MirrorContext context; // as the worker stamps them, for the reference written alone
     for (const QByteArray &text : texts) {
         FeedMessage message;
         message.at_ms = first + qint64(events.size()) * 20'000;
         if (decode_feed_text(text, message))
-            if (const auto event = MirrorEvent::from_feed(message, true))
+            if (auto event = MirrorEvent::from_feed(message, true)) {
+                context.stamp(*event);
                 events.push_back(*event);
+            }
     }
     // The reference: each event on its own, as a failed group is written again.
     reset_all(admin);
@@ -300,7 +306,8 @@ int run_bench(int argc, char *argv[])
     StationProbe(WindowProbe(form).station()).wait_for_database();
     {
         Mirror mirror(direct_connection, direct_reports);
-        apply_direct(mirror, first_join);
+        MirrorContext context;
+        apply_direct(mirror, context, first_join);
     }
     reset_all(admin);
 
@@ -363,8 +370,9 @@ int run_bench(int argc, char *argv[])
     if (options.direct)
         sides.emplace_back("mirror_direct", [&] {
             Mirror mirror(direct_connection, direct_reports);
+            MirrorContext context;
             for (const QByteArray &text : texts)
-                apply_direct(mirror, text);
+                apply_direct(mirror, context, text);
         });
 
     if (!options.profile.isEmpty()) {

@@ -25,6 +25,7 @@
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 #include "bench/support/game_client.h"
+#include "db/mirror_context.h"
 #include "db/worker_reports.h"
 #include "tests/support/station_probe.h"
 #include "tests/support/window_probe.h"
@@ -247,13 +248,16 @@ std::vector<MirrorEvent> replay_events(int count)
     const std::int64_t start_ms = QDateTime::currentMSecsSinceEpoch() - std::int64_t(count) * 100;
     std::vector<MirrorEvent> events;
     events.reserve(size_t(count));
+    MirrorContext context; // as the worker stamps them, for the statements recorded without it
     for (const QByteArray &text : make_feed_mix(count, 20240601)) {
         FeedMessage message;
         message.at_ms = start_ms + std::int64_t(events.size()) * 100;
         if (!decode_feed_text(text, message))
             continue;
-        if (auto event = MirrorEvent::from_feed(message, true))
+        if (auto event = MirrorEvent::from_feed(message, true)) {
+            context.stamp(*event);
             events.push_back(std::move(*event));
+        }
     }
     return events;
 }

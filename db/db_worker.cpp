@@ -68,7 +68,7 @@ void DbWorker::start(bool database_down)
     }
     // The first check waits its turn: the start-up's own writes come first.
     next_totals_check_ = Clock::now() + options_.totals_check;
-    next_pulse_sum_ = next_totals_check_;
+    next_pulse_sum_ = Clock::now() + options_.pulse_sum_every;
     thread_ = std::thread([this] { run(); });
 }
 

@@ -64,17 +64,23 @@ void Mirror::absorb(std::string_view sql, const DbError &error) const
     trace_absorbed(sql, error);
 }
 
+void Mirror::send(std::string_view sql, std::initializer_list<QByteArrayView> values)
+{
+    // In a group nothing waits for an answer: a failure gives the whole group up anyway.
+    if (!queueing_) {
+        connection_.execute(sql, values);
+        return;
+    }
+    if (!batch_.hold(connection_, sql, values)) {
+        batch_.send(connection_);
+        connection_.queue(sql, values);
+    }
+}
+
 bool Mirror::quietly(std::string_view sql, std::initializer_list<QByteArrayView> values)
 {
     try {
-        // In a group nothing waits for an answer: a failure gives the whole group up anyway.
-        if (queueing_) {
-            if (!batch_.hold(connection_, sql, values)) {
-                batch_.send(connection_);
-                connection_.queue(sql, values);
-            }
-        } else
-            connection_.execute(sql, values);
+        send(sql, values);
         return true;
     } catch (const DbError &error) {
         absorb(sql, error);
@@ -137,6 +143,8 @@ void Mirror::set_in_group(bool in_group)
     group_closes_.clear();
     group_peaks_.clear();
     group_minutes_.clear();
+    group_runs_.clear();
+    group_run_closes_.clear();
 }
 
 void Mirror::end_group()
@@ -153,7 +161,9 @@ void Mirror::end_group()
     write_minutes(std::exchange(group_minutes_, {}));
     for (const auto &[run_ms, online] : std::exchange(group_peaks_, {}))
         write_peak(run_ms, online);
-    run_bound(run_totals::after_closes(closes));
+    for (const std::int64_t run_ms : std::exchange(group_runs_, {}))
+        recount_run(run_ms);
+    run_bound(run_totals::after_closes(std::exchange(group_run_closes_, {})));
     if (!totals_missing_)
         for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {
             const std::vector<QByteArrayView> values = bound.views();
@@ -250,6 +260,8 @@ void Mirror::write_minutes(const pulse::Minutes &minutes)
     run_bound({{written.sql, written.values}});
 }
 
+void Mirror::recount_run(std::int64_t run_ms) { newer(run_totals::recount_run_sql, {server_moment_at(run_ms)}); }
+
 void Mirror::write_peak(std::int64_t run_ms, std::int32_t online)
 {
     const QByteArray peak = QByteArray::number(std::min(online, run_totals::max_peak));
@@ -291,13 +303,7 @@ bool Mirror::newer(std::string_view sql, std::initializer_list<QByteArrayView> v
     if (schema_behind_)
         return false;
     try {
-        if (queueing_) {
-            if (!batch_.hold(connection_, sql, values)) {
-                batch_.send(connection_);
-                connection_.queue(sql, values);
-            }
-        } else
-            connection_.execute(sql, values);
+        send(sql, values);
         return true;
     } catch (const DbError &error) {
         if (!behind_schema(sql, error))
@@ -409,7 +415,7 @@ void Mirror::add_pilot_online(const MirrorEvent &event)
         // The prune never runs after a failed close: it could take a flight whose close is lost.
         if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
             quietly(prune_pilot_sql, {name});
-            recount_pilots({name.toByteArray()}, moment);
+            recount_pilots({name.toByteArray()}, moment, event.recount_run_ms);
         }
     }
     quietly(join_sql, {name, coalition, aircraft});
@@ -482,7 +488,7 @@ void Mirror::update_history(const MirrorEvent &event)
     // The prune never runs after a failed close: it could take a flight whose close is lost.
     if (quietly(close_pilot_sql, {QByteArrayView(moment).sliced(11), moment, name, moment})) {
         quietly(prune_pilot_sql, {name});
-        recount_pilots({name.toByteArray()}, moment);
+        recount_pilots({name.toByteArray()}, moment, event.recount_run_ms);
     }
 }
 
@@ -505,7 +511,7 @@ QSet<QByteArray> Mirror::pilots_closed_at(const QByteArray &moment)
     return names(closed_pilots_sql, {QByteArrayView(moment).sliced(11), moment, moment});
 }
 
-void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment)
+void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment, std::int64_t run_ms)
 {
     if (names.isEmpty())
         return;
@@ -513,11 +519,18 @@ void Mirror::recount_pilots(const QSet<QByteArray> &names, const QByteArray &mom
     for (const QByteArray &name : names)
         closes.emplace_back(name, moment);
     if (in_group_) {
-        // Summed once per pilot at the group's end, after every close it counts.
+        // Summed once per pilot and per run at the group's end, after every close it counts.
         group_closes_.insert(group_closes_.end(), closes.begin(), closes.end());
+        if (run_ms > 0)
+            group_runs_.insert(run_ms);
+        else if (run_ms < 0)
+            group_run_closes_.insert(group_run_closes_.end(), closes.begin(), closes.end());
         return;
     }
-    run_bound(run_totals::after_closes(closes));
+    if (run_ms > 0)
+        recount_run(run_ms);
+    else if (run_ms < 0)
+        run_bound(run_totals::after_closes(closes));
     if (totals_missing_)
         return;
     for (const pilot_totals::Bound &bound : pilot_totals::after_closes(closes)) {

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace qvt {
 
@@ -88,7 +89,10 @@ private:
     // Recomputes the pilots' rows of pilot_totals, and the figures of the runs their flights
     // began in, after their flights closed at `moment` and were pruned: at once for a lone event,
     // at the end of a group.
-    void recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment);
+    // `run_ms` is the run of the closed flights when the event tells it (MirrorEvent::
+    // recount_run_ms); otherwise the runs are found from the flights that ended at `moment`.
+    void recount_pilots(const QSet<QByteArray> &names, const QByteArray &moment, std::int64_t run_ms = -1);
+    void recount_run(std::int64_t run_ms);
     // The pilots online after the event go into its minute of the pulse and raise its run's peak:
     // at once for a lone event, in one statement for each at the end of a group.
     void note_online(const MirrorEvent &event);
@@ -103,6 +107,9 @@ private:
     QSet<QByteArray> pilots_with_open_flights();
     QSet<QByteArray> pilots_closed_at(const QByteArray &moment);
 
+    // Sends a statement: at once alone; in a group held in its run of feed events when the run
+    // takes it, else queued after the run. Throws DbError.
+    void send(std::string_view sql, std::initializer_list<QByteArrayView> values);
     // Runs a statement whose failure changes nothing for the caller; false when it failed.
     // A failure of the connection itself throws DbOutage instead.
     bool quietly(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
@@ -132,6 +139,8 @@ private:
     std::vector<pilot_totals::Close> group_closes_;    // the group's closes, for its recount
     std::map<std::int64_t, std::int32_t> group_peaks_; // each run's most pilots online in the group
     pulse::Minutes group_minutes_;
+    std::set<std::int64_t> group_runs_;                 // runs whose flights the group closed
+    std::vector<pilot_totals::Close> group_run_closes_; // closes whose run is not known
     std::uint64_t tagged_session_ = 0;
 };
 

@@ -7,18 +7,26 @@
 #include "db/mirror_event.h"
 
 #include <QByteArray>
-#include <QSet>
+#include <QHash>
 
 namespace qvt {
 
 class MirrorContext {
 public:
-    // Sets the event's run_ms and online from the events before it, then takes it into account.
+    // Sets the event's run_ms, online and recount_run_ms from the events before it, then takes it
+    // into account.
     void stamp(MirrorEvent &event);
 
 private:
-    QSet<QByteArray> online_; // by the name the tables compare
+    struct Flight {
+        std::int64_t began_ms = 0;
+        std::int64_t run_ms = 0;
+    };
+    QHash<QByteArray, Flight> online_; // by the name the tables compare
     std::int64_t run_ms_ = 0;
+    // A start-up came first: the flights open are those of the pilots online here (its close of
+    // what a crash left follows it, before any feed event).
+    bool since_startup_ = false;
 };
 
 } // namespace qvt

@@ -51,6 +51,10 @@ struct MirrorEvent {
     // connected, or not known), and the pilots online after it (-1: not known).
     std::int64_t run_ms = 0;
     std::int32_t online = -1;
+    // For a join or a leave, the run whose figures its close of the pilot's flight changes: its
+    // loaded moment, 0 for none (no flight open, one begun outside any run, or one too short to
+    // be kept), -1 when not known (a flight begun before this run of the program saw it).
+    std::int64_t recount_run_ms = -1;
 
     // What a feed message asks of the tables; nothing for a rejected text, which is only
     // reported.

@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS history (
     KEY day (`date`, time_in, time_out, time_sum, name, aircraft),
     KEY flights (name, `date`, time_in, id, time_out, time_sum, aircraft),
     -- A mission run's flights, summed into its row of mission_runs.
-    KEY runs (run_id, time_out, time_sum, name),
+    KEY runs (run_id),
     -- The statistics page's sums by side: a pilot's, and his mission runs (`sides`), and a
     -- period's (`day_sides`, beginning with a flight's start like `day`).
     KEY sides (name, side, run_id, time_out, time_sum),
@@ -62,7 +62,9 @@ CREATE TABLE IF NOT EXISTS mission_runs (
     pilots  INT UNSIGNED NOT NULL DEFAULT 0,
     flights INT UNSIGNED NOT NULL DEFAULT 0,
     seconds BIGINT UNSIGNED NOT NULL DEFAULT 0,
-    UNIQUE KEY loaded (loaded)
+    UNIQUE KEY loaded (loaded),
+    -- The run still open, which the next load or the disconnection ends.
+    KEY ended (ended)
 ) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin;
 
 -- The game server's connected periods: from its connection to its disconnection, or to the

@@ -40,7 +40,7 @@ struct TableDef {
 #define HISTORY_PAGE_KEYS HISTORY_DAY_KEY ", " HISTORY_FLIGHTS_KEY ", " HISTORY_SIDES_KEY ", " HISTORY_DAY_SIDES_KEY
 #define HISTORY_SIDE "side TINYINT UNSIGNED NULL DEFAULT NULL"
 #define HISTORY_RUN "run_id INT UNSIGNED NULL DEFAULT NULL"
-#define HISTORY_RUNS_KEY "KEY runs (run_id, time_out, time_sum, name)"
+#define HISTORY_RUNS_KEY "KEY runs (run_id)"
 
 const KeyDef history_page_keys[] = {
     {"day", "date,time_in,time_out,time_sum,name,aircraft", HISTORY_DAY_KEY},
@@ -63,14 +63,14 @@ const TableDef tables[] = {
      "NULL, " HISTORY_SIDE ", " HISTORY_RUN ", KEY name (name, time_out, time_sum, `date`, time_in), " HISTORY_PAGE_KEYS
      ", " HISTORY_RUNS_KEY ") ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
      {{"name", "name,time_out,time_sum,date,time_in", "KEY name (name, time_out, time_sum, `date`, time_in)"},
-      {"runs", "run_id,time_out,time_sum,name", HISTORY_RUNS_KEY}},
+      {"runs", "run_id", HISTORY_RUNS_KEY}},
      {{"side", HISTORY_SIDE}, {"run_id", HISTORY_RUN}}},
     {"mission_runs",
      "(id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, mission VARCHAR(255) NOT NULL, loaded DATETIME NOT NULL, "
      "ended DATETIME NULL DEFAULT NULL, peak SMALLINT UNSIGNED NOT NULL DEFAULT 0, pilots INT UNSIGNED NOT NULL "
      "DEFAULT 0, flights INT UNSIGNED NOT NULL DEFAULT 0, seconds BIGINT UNSIGNED NOT NULL DEFAULT 0, "
-     "UNIQUE KEY loaded (loaded)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
-     {{"loaded", "loaded", "UNIQUE KEY loaded (loaded)"}}},
+     "UNIQUE KEY loaded (loaded), KEY ended (ended)) ENGINE=InnoDB DEFAULT CHARSET=cp1251 COLLATE=cp1251_bin",
+     {{"loaded", "loaded", "UNIQUE KEY loaded (loaded)"}, {"ended", "ended", "KEY ended (ended)"}}},
     {"server_periods",
      "(connected DATETIME NOT NULL PRIMARY KEY, disconnected DATETIME NULL DEFAULT NULL) ENGINE=InnoDB",
      {}},

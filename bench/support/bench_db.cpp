@@ -18,7 +18,8 @@ BenchAdmin::BenchAdmin(const DbSettings &settings) : db_(settings) { db_.open();
 
 void BenchAdmin::reset_tables()
 {
-    for (const char *table : {"online", "cur_mission", "history"})
+    for (const char *table :
+         {"online", "cur_mission", "history", "mission_runs", "server_periods", "pulse", "pulse_hours"})
         db_.execute(std::string("TRUNCATE TABLE ") + table + ";");
 }
 
@@ -47,7 +48,9 @@ QByteArray BenchAdmin::fingerprint()
     QByteArray all;
     for (const char *sql :
          {"SELECT name, coalition, aircraft FROM online ORDER BY name;", "SELECT mission FROM cur_mission;",
-          "SELECT id, name, aircraft, time_out = '00:00:00' FROM history ORDER BY id;"})
+          // Not the mission runs: they are known by the second they were loaded, and the mix
+          // loads several a second, so how many share one depends on the pace.
+          "SELECT id, name, aircraft, time_out = '00:00:00', side FROM history ORDER BY id;"})
         for (const Row &row : db_.select(sql)) {
             for (const auto &cell : row)
                 all += cell.value_or("NULL") + '|';

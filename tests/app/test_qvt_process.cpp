@@ -376,8 +376,8 @@ private slots:
             << QByteArrayList{"ОШИБКА: в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
                               "пользователя есть права): ALTER TABLE `skyvex_check`.history ADD COLUMN side TINYINT "
                               "UNSIGNED NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP KEY "
-                              "name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY runs (run_id, "
-                              "time_out, time_sum, name), ADD KEY day (`date`, time_in, "
+                              "name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY runs (run_id), "
+                              "ADD KEY day (`date`, time_in, "
                               "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, time_in, id, "
                               "time_out, time_sum, aircraft), ADD KEY sides (name, side, run_id, time_out, time_sum), "
                               "ADD KEY day_sides (`date`, time_in, side, time_out, time_sum);\n"};

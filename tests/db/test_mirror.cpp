@@ -480,10 +480,18 @@ private slots:
         // Crimea's flights: Sokol's 20 minutes, Orel's 40 (closed during Kuban) and Berkut's 49.
         const QList<QByteArray> runs{"Crimea.mis|2026-12-15 10:00:00|2026-12-15 10:30:00|5|3|3|6540",
                                      "Kuban.mis|2026-12-15 10:30:00|2026-12-15 10:50:00|3|1|1|1140"};
-        const QList<QByteArray> pulse{"10:00|3|3", "10:01|5|4", "10:05|3|3", "10:20|2|2",
-                                      "10:30|2|2", "10:31|3|3", "10:40|2|2", "10:50|0|0"};
-        QTest::newRow("alone") << steps << history << false << runs << QList<QByteArray>{"09:59|1|1"} + pulse;
-        QTest::newRow("in one group") << steps << history << true << runs << QList<QByteArray>{"09:59|1|1"} + pulse;
+        QList<QByteArray> pulse{"10:00|3|3", "10:01|5|4", "10:05|3|3", "10:20|2|2",
+                                "10:30|2|2", "10:31|3|3", "10:40|2|2", "10:50|0|0"};
+        // After a start-up the order of events tells which run each close changes; without one the
+        // runs are found from the flights that closed.
+        QList<QByteArray> after_startup = steps;
+        after_startup.insert(1, "startup");
+        pulse.prepend("09:59|1|1");
+        QTest::newRow("alone") << steps << history << false << runs << pulse;
+        QTest::newRow("in one group") << steps << history << true << runs << pulse;
+        pulse.prepend("09:58|0|0");
+        QTest::newRow("alone, after a start-up") << after_startup << history << false << runs << pulse;
+        QTest::newRow("in one group, after a start-up") << after_startup << history << true << runs << pulse;
     }
     void a_game_of_two_missions()
     {
@@ -530,7 +538,7 @@ private slots:
                 Connection again(shared_db_settings());
                 again.execute("RENAME TABLE mission_runs_kept TO mission_runs");
                 again.execute("ALTER TABLE history ADD COLUMN side TINYINT UNSIGNED NULL DEFAULT NULL, ADD COLUMN "
-                              "run_id INT UNSIGNED NULL DEFAULT NULL, ADD KEY runs (run_id, time_out, time_sum, name)");
+                              "run_id INT UNSIGNED NULL DEFAULT NULL, ADD KEY runs (run_id)");
             } catch (const DbError &error) {
                 qWarning() << "the schema was not put back:" << error.what();
             }

@@ -45,8 +45,9 @@ const QList<QByteArray> current_keys = {"history.day:date,time_in,time_out,time_
                                         "history.flights:name,date,time_in,id,time_out,time_sum,aircraft",
                                         "history.name:name,time_out,time_sum,date,time_in",
                                         "history.PRIMARY:id",
-                                        "history.runs:run_id,time_out,time_sum,name",
+                                        "history.runs:run_id",
                                         "history.sides:name,side,run_id,time_out,time_sum",
+                                        "mission_runs.ended:ended",
                                         "mission_runs.loaded:loaded",
                                         "mission_runs.PRIMARY:id",
                                         "online.name:name",
@@ -178,7 +179,7 @@ private slots:
         QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history ADD COLUMN side TINYINT UNSIGNED "
                                        "NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP "
                                        "KEY name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY "
-                                       "runs (run_id, time_out, time_sum, name), ADD KEY day (`date`, time_in, "
+                                       "runs (run_id), ADD KEY day (`date`, time_in, "
                                        "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, "
                                        "time_in, id, time_out, time_sum, aircraft), ADD KEY sides (name, side, "
                                        "run_id, time_out, time_sum), ADD KEY day_sides (`date`, time_in, side, "
