@@ -371,6 +371,13 @@ private slots:
         QTest::newRow("no file: the window's, Windows-1251 with CR LF")
             << QByteArray() << QByteArray() << server_cp1251 << made
             << QByteArray(made).replace("password=", "password=" + sealed);
+        // A file an editor touched may mix its ends: each line keeps its own, and only a line the
+        // program adds takes the first line's.
+        const auto crlf_first = [](QByteArray file) { return file.replace(file.indexOf('\n'), 1, "\r\n"); };
+        QTest::newRow("mixed line ends: each line keeps its own")
+            << crlf_first(ini("", "\n", "localhost", "", "Kursk")) << QByteArray("Kursk") << server_cp1251
+            << crlf_first(ini("", "\n", server_cp1251, "", "Kursk"))
+            << crlf_first(ini("", "\n", server_cp1251, sealed, "Kursk"));
         QTest::newRow("a last line without its end keeps none")
             << ini("", "\n", "localhost", "", "Kursk").chopped(1) << QByteArray("Kursk") << server_cp1251
             << ini("", "\n", server_cp1251, "", "Kursk").chopped(1)
@@ -416,8 +423,10 @@ private slots:
         const QByteArray after = file_bytes(path);
         const qsizetype at = after.indexOf("password=sbox1:");
         QVERIFY2(at >= 0, after.constData());
-        const qsizetype end = after.indexOf(saved.contains('\r') ? '\r' : '\n', at);
-        QCOMPARE(QByteArray(after).replace(at + 9, (end < 0 ? after.size() : end) - at - 9, "<sealed>"), sealed);
+        qsizetype end = at; // the sealed password runs to its line's end, whichever it is
+        while (end < after.size() && after[end] != '\r' && after[end] != '\n')
+            ++end;
+        QCOMPARE(QByteArray(after).replace(at + 9, end - at - 9, "<sealed>"), sealed);
         QCOMPARE(::read_settings(path, box).password, QByteArray("Sekret 1"));
         QCOMPARE(::read_settings(path, box).web_title, title);
     }
