@@ -28,6 +28,8 @@ class SoakReport {
 public:
     void add(const QString &check, const QString &cause, const QString &example);
     int total() const;
+    // Each check that found something, once.
+    QStringList checks() const { return counts_.keys(); }
     void print() const;
 
 private:
