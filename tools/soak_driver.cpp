@@ -246,7 +246,7 @@ void SoakDriver::send(const QList<SoakMessage> &messages, bool one_write)
 void SoakDriver::schedule_fault()
 {
     const int done = std::accumulate(injected_.cbegin(), injected_.cend(), 0);
-    const qint64 at = now() + (done < 5 ? 8'000 + random_.bounded(12'000) : 30'000 + random_.bounded(60'000));
+    const qint64 at = now() + (done < 5 ? 8'000 + random_.bounded(12'000) : 45'000 + random_.bounded(75'000));
     if (at < end_ms_ - quiet_end_ms)
         fault_timer_.start(int(at - now()));
 }

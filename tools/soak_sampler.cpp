@@ -32,10 +32,14 @@ void SoakSampler::sample(qint64 pid, qint64 now_ms)
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray status = "\n" + file.readAll();
+    // A process that is ending (its memory given back, a zombie) says nothing of its growth.
+    const qint64 rss_kb = status_field(status, "VmRSS");
+    if (rss_kb <= 0)
+        return;
     const qint64 fds = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
                            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                            .size();
-    lives_.back().samples += Sample{now_ms, status_field(status, "VmRSS"), fds, status_field(status, "Threads")};
+    lives_.back().samples += Sample{now_ms, rss_kb, fds, status_field(status, "Threads")};
 }
 
 void SoakSampler::print() const
