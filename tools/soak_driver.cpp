@@ -6,15 +6,14 @@
 #include <QTextStream>
 
 #include <csignal>
-#include <numeric>
 
 namespace {
 
 constexpr int tick_ms = 50;
 constexpr int burst_size = 50;
 constexpr qint64 first_fault_ms = 20'000;
-// No fault starts this close to the end, so the last is over before the tables are read.
-constexpr qint64 quiet_end_ms = 40'000;
+// No fault starts this close to the end (the tables are read once the last is over).
+constexpr qint64 quiet_end_ms = 10'000;
 constexpr qint64 settle_limit_ms = 60'000;
 constexpr qint64 reconnect_limit_ms = 120'000;
 
@@ -74,6 +73,7 @@ void SoakDriver::start()
     // Every wait below is bounded on its own; this bounds them all.
     deadline_.start(int(qint64(settings_.minutes) * 60'000 + 10 * 60'000));
     dropped_ms_ = t;
+    last_cut_ms_ = t;
     start_program(QStringLiteral("the first start"));
     tick_timer_.start();
     sample_timer_.start();
@@ -241,14 +241,33 @@ void SoakDriver::send(const QList<SoakMessage> &messages, bool one_write)
     }
 }
 
-// The first round of the deck comes quickly, so that a short run meets every kind of fault;
-// later ones leave the flights time to grow past two minutes between them.
+// A fault of the program or the game server's connection ends every flight, so each round of
+// them waits until the flights since the last have had time to pass two minutes; the database's
+// faults end none, and come in between, during the long flights. A three-minute run meets
+// every kind once.
 void SoakDriver::schedule_fault()
 {
-    const int done = std::accumulate(injected_.cbegin(), injected_.cend(), 0);
-    const qint64 at = now() + (done < 5 ? 8'000 + random_.bounded(12'000) : 45'000 + random_.bounded(75'000));
+    if (deck_.isEmpty())
+        deal();
+    const bool cuts = ends_flights(deck_.first());
+    qint64 at = now() + (cuts ? 5'000 + random_.bounded(5'000) : 15'000 + random_.bounded(15'000));
+    if (cuts && !last_cut_)
+        at = std::max(at, last_cut_ms_ + 135'000 + random_.bounded(5'000));
     if (at < end_ms_ - quiet_end_ms)
         fault_timer_.start(int(at - now()));
+}
+
+bool SoakDriver::ends_flights(const QString &fault) { return fault != "db-kill" && fault != "db-stop"; }
+
+// One round: the database's two faults, then the three that end the flights, each part in a
+// seeded order.
+void SoakDriver::deal()
+{
+    QStringList database = {"db-kill", "db-stop"}, cutting = {"qvt-kill", "qvt-term", "disconnect"};
+    for (QStringList *part : {&database, &cutting})
+        for (qsizetype i = part->size() - 1; i > 0; --i)
+            part->swapItemsAt(i, random_.bounded(int(i + 1)));
+    deck_ = database + cutting;
 }
 
 qint64 SoakDriver::database_pid() const
@@ -264,12 +283,10 @@ void SoakDriver::inject()
 {
     if (phase_ != Phase::Running)
         return;
-    if (deck_.isEmpty()) {
-        deck_ = {"db-kill", "db-stop", "qvt-kill", "qvt-term", "disconnect"};
-        for (qsizetype i = deck_.size() - 1; i > 0; --i)
-            deck_.swapItemsAt(i, random_.bounded(int(i + 1)));
-    }
+    if (deck_.isEmpty())
+        deal();
     fault_ = deck_.takeFirst();
+    last_cut_ = ends_flights(fault_);
     ++injected_[fault_];
     ledger_.add(SoakEntry::happened(SoakEntry::FaultBegin, now(), fault_));
     out() << QStringLiteral("soak: %1 at %2\n")
@@ -326,6 +343,8 @@ void SoakDriver::restart_database()
 
 void SoakDriver::fault_over()
 {
+    if (ends_flights(fault_))
+        last_cut_ms_ = now();
     ledger_.add(SoakEntry::happened(SoakEntry::FaultEnd, now(), fault_));
     fault_.clear();
     schedule_fault();

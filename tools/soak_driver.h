@@ -55,6 +55,8 @@ private:
     void record(const SoakMessage &message, qint64 ms);
 
     void schedule_fault();
+    void deal();
+    static bool ends_flights(const QString &fault);
     void inject();
     void fault_over();
     void restart_database();
@@ -82,7 +84,9 @@ private:
     Phase phase_ = Phase::Running;
     bool connected_ = false;
     qint64 end_ms_ = 0;
-    qint64 dropped_ms_ = 0; // when the feed connection last ended
+    qint64 dropped_ms_ = 0;  // when the feed connection last ended
+    qint64 last_cut_ms_ = 0; // when the last fault that ends every flight was over
+    bool last_cut_ = false;  // the last fault was one
     qint64 settle_until_ms_ = 0;
     double owed_ = 0; // events due but not yet sent
     int rate_ = 150;

@@ -114,7 +114,8 @@ int SoakReport::total() const
 void SoakReport::print() const
 {
     QTextStream out(stdout);
-    out << "discrepancies by cause (the fault a flight lived through near its start or end):\n";
+    out << "discrepancies by cause (the fault a flight lived through near its start or end); a history row's "
+           "times are the database's clock, the spans of what was sent UTC:\n";
     out << QStringLiteral("%1").arg("check", -22);
     for (const QString &cause : causes)
         out << QStringLiteral("%1").arg(cause, 11);
