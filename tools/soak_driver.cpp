@@ -27,8 +27,8 @@ QTextStream &out()
 
 SoakDriver::SoakDriver(SoakSettings settings, QObject *parent)
     : QObject(parent), settings_(std::move(settings)), crowd_(settings_.seed, 250, 450),
-      tables_(settings_.db_socket, QStringLiteral("skyvex")), random_(settings_.seed ^ 0x5eed), program_(this),
-      socket_(this)
+      tables_(settings_.db_socket, QStringLiteral("skyvex")), random_(settings_.seed ^ 0x5eed),
+      faults_random_(settings_.seed ^ 0xfa17), program_(this), socket_(this)
 {
     tick_timer_.setInterval(tick_ms);
     tick_timer_.callOnTimeout(this, &SoakDriver::tick);
@@ -116,7 +116,7 @@ void SoakDriver::on_program_finished(int code, QProcess::ExitStatus status)
     } else if (why == "qvt-term" && (status != QProcess::NormalExit || code != 0)) {
         report_.add("clean stop", "qvt-term", QStringLiteral("SIGTERM ended the program with exit code %1").arg(code));
     }
-    const int pause = 500 + int(random_.bounded(2'500));
+    const int pause = 500 + int(faults_random_.bounded(2'500));
     QTimer::singleShot(pause, this, [this, why] {
         if (phase_ == Phase::Running || phase_ == Phase::Settling)
             start_program(why.isEmpty() ? QStringLiteral("an end of its own") : why);
@@ -250,9 +250,9 @@ void SoakDriver::schedule_fault()
     if (deck_.isEmpty())
         deal();
     const bool cuts = ends_flights(deck_.first());
-    qint64 at = now() + (cuts ? 5'000 + random_.bounded(5'000) : 15'000 + random_.bounded(15'000));
+    qint64 at = now() + (cuts ? 5'000 + faults_random_.bounded(5'000) : 15'000 + faults_random_.bounded(15'000));
     if (cuts && !last_cut_)
-        at = std::max(at, last_cut_ms_ + 135'000 + random_.bounded(5'000));
+        at = std::max(at, last_cut_ms_ + 135'000 + faults_random_.bounded(5'000));
     if (at < end_ms_ - quiet_end_ms)
         fault_timer_.start(int(at - now()));
 }
@@ -266,7 +266,7 @@ void SoakDriver::deal()
     QStringList database = {"db-kill", "db-stop"}, cutting = {"qvt-kill", "qvt-term", "disconnect"};
     for (QStringList *part : {&database, &cutting})
         for (qsizetype i = part->size() - 1; i > 0; --i)
-            part->swapItemsAt(i, random_.bounded(int(i + 1)));
+            part->swapItemsAt(i, faults_random_.bounded(int(i + 1)));
     deck_ = database + cutting;
 }
 
@@ -298,7 +298,8 @@ void SoakDriver::inject()
             return fail(QStringLiteral("no database pid in %1").arg(settings_.db_pid_file));
         const bool stop = fault_ == "db-stop";
         ::kill(pid_t(pid), stop ? SIGSTOP : SIGKILL);
-        const int hold = stop ? 3'000 + int(random_.bounded(17'000)) : 2'000 + int(random_.bounded(6'000));
+        const int hold =
+            stop ? 3'000 + int(faults_random_.bounded(17'000)) : 2'000 + int(faults_random_.bounded(6'000));
         QTimer::singleShot(hold, this, [this, pid, stop] {
             if (!stop)
                 return restart_database();
@@ -321,7 +322,7 @@ void SoakDriver::inject()
     } else {
         drop(fault_);
         socket_.disconnectFromHost();
-        connect_timer_.start(1'000 + int(random_.bounded(4'000)));
+        connect_timer_.start(1'000 + int(faults_random_.bounded(4'000)));
     }
 }
 

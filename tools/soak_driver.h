@@ -74,6 +74,9 @@ private:
     SoakSampler sampler_;
     SoakTables tables_;
     QRandomGenerator random_;
+    // The faults' own, drawn only as they come: the same seed gives the same faults in the same
+    // order at the same moments, however many events each tick of the clock sent.
+    QRandomGenerator faults_random_;
     QProcess program_;
     QTcpSocket socket_;
     QTimer tick_timer_, sample_timer_, connect_timer_, fault_timer_, deadline_;
