@@ -259,15 +259,18 @@ void SoakDriver::schedule_fault()
 
 bool SoakDriver::ends_flights(const QString &fault) { return fault != "db-kill" && fault != "db-stop"; }
 
-// One round: the database's two faults, then the three that end the flights, each part in a
-// seeded order.
+// One round: the database's two faults in a seeded order, then the three that end the flights.
+// The first of those judges the flights that have grown long, so the first round begins with a
+// kill -9 of the program (the final stop already judges a clean one) and later rounds take
+// turns.
 void SoakDriver::deal()
 {
     QStringList database = {"db-kill", "db-stop"}, cutting = {"qvt-kill", "qvt-term", "disconnect"};
+    const QString first = cutting.takeAt(rounds_++ % 3);
     for (QStringList *part : {&database, &cutting})
         for (qsizetype i = part->size() - 1; i > 0; --i)
             part->swapItemsAt(i, faults_random_.bounded(int(i + 1)));
-    deck_ = database + cutting;
+    deck_ = database + QStringList{first} + cutting;
 }
 
 qint64 SoakDriver::database_pid() const

@@ -82,6 +82,7 @@ private:
     QTimer tick_timer_, sample_timer_, connect_timer_, fault_timer_, deadline_;
     QElapsedTimer since_tick_;
     QStringList deck_;
+    int rounds_ = 0;
     QString fault_;         // the fault under way, if any
     QString expected_exit_; // why the program is meant to end now, if it is
     Phase phase_ = Phase::Running;
