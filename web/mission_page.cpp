@@ -45,13 +45,16 @@ QString side_cell(const QByteArray &side, const PageLocale &locale)
 
 QByteArray MissionPage::list(const QList<MissionRun> &runs, const PageLocale &locale)
 {
+    // On a phone a row is a card, whose bare figures need their names.
+    const QString length = locale.text(PageText::Length), peak = locale.text(PageText::Peak),
+                  pilots = locale.text(PageText::PilotsColumn);
     QString rows;
     for (const MissionRun &run : runs)
-        rows += u("<tr><td><a href=\"%1\">%2</a></td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
-                  "<td>%8</td></tr>")
-                    .arg(run_href(run), short_name(run.mission), locale.date_time(run.loaded), locale.hours(run.length),
-                         locale.number(run.peak), locale.number(run.pilots), locale.flights(run.flights),
-                         locale.hours(run.seconds));
+        rows += u("<tr><td><a href=\"%1\">%2</a></td><td>%3</td><td data-label=\"%4\">%5</td><td data-label=\"%6\">"
+                  "%7</td><td data-label=\"%8\">%9</td><td>%10</td><td>%11</td></tr>")
+                    .arg(run_href(run), short_name(run.mission), locale.date_time(run.loaded), length,
+                         locale.hours(run.length), peak, locale.number(run.peak), pilots, locale.number(run.pilots),
+                         locale.flights(run.flights), locale.hours(run.seconds));
     if (runs.isEmpty())
         rows = u("<tr><td colspan=\"8\" class=\"note\">") + locale.text(PageText::NoMissions) + u("</td></tr>");
     const QString title = locale.text(PageText::MissionsHeading);
