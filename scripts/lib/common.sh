@@ -107,6 +107,10 @@ db_init() {
         || { tail -n 30 "$datadir.install.log" >&2; die "mariadb-install-db failed"; }
 }
 
+# The test servers' clock runs five hours east of this machine's: a time written without the
+# server's offset shows as a wrong time instead of passing by chance.
+SKYVEX_TEST_DB_ZONE=+05:00
+
 # db_start DATADIR SOCKET PORT [MARIADBD_OPTION...] — returns once root can run queries.
 db_start() {
     local datadir sock=$2 port=$3 pid i
