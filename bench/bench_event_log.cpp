@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
     bench::drain_events();
     EventLog &event_log = WindowProbe(*form).event_log();
     std::printf("window_started_with: %d log lines, last: %s\n", int(event_log.size()),
-                qPrintable(from_cp1251(event_log.line(event_log.size() - 1))));
+                qPrintable(event_log.line(event_log.size() - 1)));
 
     // 1. Tight loop: a burst of appends, the event loop let run every `batch` lines.
     const std::int64_t rss_before = bench::resident_bytes();

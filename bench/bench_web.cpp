@@ -399,7 +399,7 @@ void feed_stall_under_page_load(const DbSettings &database, double seconds)
     StationProbe(station).wait_for_database();
     qsizetype read = 0;
     for (qsizetype i = 0; i < station.event_log.size(); ++i)
-        read += station.event_log.line(i).contains(" P");
+        read += station.event_log.line(i).contains(u" P");
     bench::print("feed_stall_ms_max", longest_ms, "ms (goal <= 50; 50 clients on /api/pilots)", 1);
     bench::print("web_pilots_req_per_s_under_feed", double(answers.size()) / seconds, "req/s", 0);
     bench::print("feed_texts_sent", sent, "texts", 0);

@@ -17,6 +17,8 @@ EventLog::EventLog(TimeOfDay clock, QObject *parent) : QAbstractListModel(parent
     connect(&publish_timer_, &QTimer::timeout, this, &EventLog::publish_pending);
 }
 
+void EventLog::add_log(QStringView text) { add_log(QByteArrayView(to_cp1251(text))); }
+
 void EventLog::add_log(QByteArrayView raw)
 {
     // Every line goes through the one escaping of control bytes, whoever wrote it: a stray line
@@ -52,10 +54,10 @@ QByteArrayView EventLog::raw_line(qsizetype i) const
     return QByteArrayView(block).sliced(place.offset, end - place.offset);
 }
 
-QByteArray EventLog::line(qsizetype i) const
+QString EventLog::line(qsizetype i) const
 {
     const QByteArrayView raw = raw_line(i);
-    return raw.first(raw.size() - 2).toByteArray();
+    return from_cp1251(raw.first(raw.size() - 2));
 }
 
 void EventLog::save(const QString &path) const
@@ -93,8 +95,7 @@ QVariant EventLog::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= published_)
         return {};
-    const QByteArrayView raw = raw_line(index.row());
-    return from_cp1251(raw.first(raw.size() - 2));
+    return line(index.row());
 }
 
 } // namespace qvt

@@ -7,6 +7,7 @@
 #include "text/error.h"
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -23,13 +24,15 @@ class EventLog : public QAbstractListModel {
 public:
     explicit EventLog(TimeOfDay clock = system_clock(), QObject *parent = nullptr);
 
-    // Appends the stamp, a space and the text (Windows-1251 bytes).
-    void add_log(QByteArrayView text);
+    // Appends the stamp, a space and the text, kept (and saved) in Windows-1251.
+    void add_log(QStringView text);
+    // The same for a line already in Windows-1251; being retired as its callers move to text.
+    void add_log(QByteArrayView cp1251);
     // Also hands every new line (stamp included, no line break) to sink as it is logged.
     void set_line_sink(std::function<void(QByteArrayView)> sink) { line_sink_ = std::move(sink); }
 
     qsizetype size() const { return qsizetype(index_.size()); }
-    QByteArray line(qsizetype i) const; // without the line break
+    QString line(qsizetype i) const; // without the line break
     QByteArray last_stamp() const { return last_stamp_; }
 
     // Writes every line followed by CR LF to the file, replacing it; throws LogSaveError. A

@@ -203,6 +203,6 @@ bool window_started(TForm1 &form, const char *bench)
     if (station.database_ready() && station.use_history() && StationProbe(station).wait_for_database())
         return true;
     const EventLog &log = WindowProbe(form).event_log();
-    std::fprintf(stderr, "%s: the window did not start as expected: %s\n", bench, log.line(log.size() - 1).constData());
+    std::fprintf(stderr, "%s: the window did not start as expected: %s\n", bench, qPrintable(log.line(log.size() - 1)));
     return false;
 }

@@ -114,7 +114,7 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     for (qsizetype i = 3 + pieces.size(); i < WindowProbe(form).event_log().size(); ++i) {
-                        const QByteArray line = WindowProbe(form).event_log().line(i);
+                        const QByteArray line = to_cp1251(WindowProbe(form).event_log().line(i));
                         const auto found = length.match(QString::fromLatin1(line));
                         pieces << (found.hasMatch() ? found.captured(1).toLongLong() : line.size());
                         read += pieces.last();
@@ -157,7 +157,7 @@ private slots:
             const QByteArray rejected = ru("Сообщение сервера с переводом строки не разобрано: ") + shown;
             QList<QByteArray> logged;
             for (qsizetype i = before; i < WindowProbe(form).event_log().size(); ++i)
-                logged << WindowProbe(form).event_log().line(i).mid(10);
+                logged << to_cp1251(WindowProbe(form).event_log().line(i)).mid(10);
             QCOMPARE(logged, (QList<QByteArray>{rejected + "256" + ru(" байт)"), rejected + "259" + ru(" байт)")}));
             QVERIFY(fx->dialogs.errors.isEmpty());
             for (qsizetype i = 0; i < stored.size(); ++i)
@@ -269,7 +269,7 @@ private slots:
             [&] {
                 joined.clear();
                 for (qsizetype i = before; i < WindowProbe(form).event_log().size(); ++i)
-                    if (const QByteArray text = WindowProbe(form).event_log().line(i).mid(10);
+                    if (const QByteArray text = to_cp1251(WindowProbe(form).event_log().line(i)).mid(10);
                         text.contains(ru(" зашел за ")))
                         joined << text.left(text.indexOf(' '));
                 return joined.size() >= 5;

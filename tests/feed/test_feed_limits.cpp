@@ -100,7 +100,8 @@ private slots:
             station->feed().server.connection_count() + 1 + int(station->feed().unlogged_refusals()), 300, 20000);
         QCOMPARE(station->feed().server.connection_count(), kept);
         QCOMPARE(station->event_log.size(), 1);
-        QCOMPARE(station->event_log.line(0).mid(10), ru("Отклонено соединение с адреса 127.0.0.1: ") + reason);
+        QCOMPARE(to_cp1251(station->event_log.line(0)).mid(10),
+                 ru("Отклонено соединение с адреса 127.0.0.1: ") + reason);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return std::count_if(flood.begin(), flood.end(), [](const auto &socket) {
@@ -148,7 +149,7 @@ private slots:
         // The late connection's own line may follow the refusal's.
         bool said = false;
         for (qsizetype i = 0; i < station->event_log.size(); ++i)
-            said = said || station->event_log.line(i).mid(10).startsWith(ru("Ошибка приема соединения"));
+            said = said || to_cp1251(station->event_log.line(i)).mid(10).startsWith(ru("Ошибка приема соединения"));
         QVERIFY(said);
     }
 };

@@ -84,7 +84,7 @@ private slots:
         EventLog log([] { return QTime(4, 5, 9); });
         log.add_log(text);
         QCOMPARE(log.size(), 1);
-        QCOMPARE(log.line(0), "07:05:09. " + text);
+        QCOMPARE(to_cp1251(log.line(0)), "07:05:09. " + text);
         QCOMPARE(log.last_stamp(), QByteArray("07:05:09."));
     }
 
@@ -105,7 +105,7 @@ private slots:
         QFETCH(QByteArray, shown);
         EventLog log([] { return QTime(4, 5, 9); });
         log.add_log(text);
-        QCOMPARE(log.line(0), "07:05:09. " + shown);
+        QCOMPARE(to_cp1251(log.line(0)), "07:05:09. " + shown);
     }
 
     void save_data()
@@ -161,7 +161,7 @@ private slots:
 
         QCOMPARE(log.size(), lengths.size());
         for (qsizetype i = 0; i < lengths.size(); ++i) {
-            if (log.line(i) != lines[i])
+            if (to_cp1251(log.line(i)) != lines[i])
                 QFAIL(qPrintable(QString("line %1 of %2 differs").arg(i).arg(lengths.size())));
         }
 

@@ -737,7 +737,7 @@ void TestNotify::a_station_tells_what_happens()
     const QByteArray admin_where = "127.0.0.1:" + QByteArray::number(admin_sink.port());
     QList<QByteArray> lines;
     for (qsizetype i = 0; i < station.event_log.size(); ++i) {
-        lines << station.event_log.line(i);
+        lines << to_cp1251(station.event_log.line(i));
         QVERIFY2(!lines.last().contains(WebhookSink::secret()), lines.last().constData());
     }
     const auto logged = [&](const QByteArray &end) {

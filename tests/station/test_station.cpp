@@ -63,7 +63,7 @@ class TestStation : public QObject {
     {
         QList<QByteArray> texts;
         for (qsizetype i = 0; i < station.event_log.size(); ++i)
-            texts << station.event_log.line(i).mid(10);
+            texts << to_cp1251(station.event_log.line(i)).mid(10);
         return texts;
     }
     QString journal() const { return dir->filePath("QVT_journal.txt"); }

@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(fx->dialogs.errors.size(), 101);
         QCOMPARE(fx->dialogs.most_open, 1);
         QCOMPARE(fx->dialogs.errors.last(), QString("later 99"));
-        QCOMPARE(window.event_log().line(window.event_log().size() - 1).mid(10),
+        QCOMPARE(to_cp1251(window.event_log().line(window.event_log().size() - 1)).mid(10),
                  ru("Сообщения об ошибках не показаны, пока ждали своей очереди: 50"));
     }
 

@@ -44,7 +44,7 @@ QStringList log_lines(TForm1 &form, qsizetype from)
     const EventLog &event_log = WindowProbe(form).event_log();
     QStringList lines;
     for (qsizetype i = from; i < event_log.size(); ++i)
-        lines << from_cp1251(event_log.line(i));
+        lines << event_log.line(i);
     return lines;
 }
 
@@ -53,7 +53,7 @@ QByteArray saved_log_of(TForm1 &form)
     const EventLog &event_log = WindowProbe(form).event_log();
     QByteArray log;
     for (qsizetype i = 0; i < event_log.size(); ++i)
-        log += event_log.line(i) + "\r\n";
+        log += to_cp1251(event_log.line(i)) + "\r\n";
     return log;
 }
 

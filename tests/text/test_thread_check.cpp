@@ -43,8 +43,13 @@ private slots:
         QObject target;
         target.moveToThread(&worker);
         worker.start();
-        QMetaObject::invokeMethod(&target, [&] { moved.check("Probe::read"); seen_here = moved.here(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &target,
+            [&] {
+                moved.check("Probe::read");
+                seen_here = moved.here();
+            },
+            Qt::BlockingQueuedConnection);
         worker.quit();
         worker.wait();
         QVERIFY(seen_here);
