@@ -110,7 +110,7 @@ private slots:
         const int status = folders.seal(input, &out, &err);
         const QByteArray typed = input.split('\n').first().replace("\r", "");
         if (!typed.isEmpty()) {
-            QVERIFY2(!out.contains(typed) && !err.contains(typed), out + err);
+            QVERIFY2(!out.contains(typed) && !err.contains(typed), (out + err).constData());
             QVERIFY(!file_bytes(folders.ini_path()).contains(password.isEmpty() ? typed : password));
         }
         if (password.isEmpty()) {
@@ -250,7 +250,7 @@ private slots:
                          return printed.contains("Ожидание сервера skyvex...");
                      },
                      20000),
-                 printed + qvt.readAllStandardError());
+                 (printed + qvt.readAllStandardError()).constData());
         QVERIFY2(printed.contains("Mysql соединение ... успешно"), printed.constData());
         ::kill(pid_t(qvt.processId()), SIGTERM);
         QVERIFY(qvt.waitForFinished(20000));

@@ -494,7 +494,8 @@ private slots:
             crashed.start(settings_for(server.settings(), true));
             crashed.feed().skyvex_read("Pilot 1 Yak-1 1");
             QTRY_VERIFY_WITH_TIMEOUT(file_bytes(journal()).contains("\tPilot\tYak-1\t1\t0\t1\n"), 20000);
-            QVERIFY2(file_bytes(journal()).contains("\nclose_left\t" + first_noted + "\n"), file_bytes(journal()));
+            QVERIFY2(file_bytes(journal()).contains("\nclose_left\t" + first_noted + "\n"),
+                     file_bytes(journal()).constData());
             set_time(probe, "2026-12-15 11:30:00");
             QTRY_COMPARE_WITH_TIMEOUT(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms),
                                       20000);

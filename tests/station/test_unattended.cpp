@@ -69,7 +69,8 @@ private slots:
                 game->disconnectFromHost();
             else
                 send_text(*game, text);
-            handled_while_open = QTest::qWaitFor([&] { return label_text(form, label.toLatin1()) == shown; }, 10000);
+            handled_while_open =
+                QTest::qWaitFor([&] { return label_text(form, label.toLatin1().constData()) == shown; }, 10000);
         };
         if (error_box) {
             send_text(*game, "Bad 1 Spit x");

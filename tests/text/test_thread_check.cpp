@@ -65,7 +65,8 @@ private slots:
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const QByteArray said = child.readAllStandardError();
-        QVERIFY2(said.contains("Probe::write: called on thread intruder, but it lives on thread owner"), said);
+        QVERIFY2(said.contains("Probe::write: called on thread intruder, but it lives on thread owner"),
+                 said.constData());
     }
 };
 

@@ -77,7 +77,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, pixel_size);
         TForm2 form;
-        QWidget *widget = control<QWidget>(form, name.toLatin1());
+        QWidget *widget = control<QWidget>(form, name.toLatin1().constData());
         QCOMPARE(widget->parentWidget(), &form);
         QCOMPARE(widget->geometry(), geometry);
         QCOMPARE(text_of(widget), text);

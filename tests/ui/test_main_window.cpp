@@ -74,7 +74,7 @@ private slots:
         QFETCH(QString, text);
         fx->write_ini("[connection]\r\nhost=" + fx->database.host + "\r\nport=0\r\n");
         TForm1 form(fx->env(), &fx->dialogs);
-        QWidget *widget = control<QWidget>(form, name.toLatin1());
+        QWidget *widget = control<QWidget>(form, name.toLatin1().constData());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
         if (qobject_cast<QLabel *>(widget)) {
             // A label may only grow to hold its text in a font wider than MS Sans Serif.

@@ -172,7 +172,7 @@ void TestMetrics::a_session_shows_in_the_figures()
     };
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QVERIFY2(samples.value(it.key(), -1) == it.value(),
-                 it.key() + " is " + QByteArray::number(samples.value(it.key(), -1)));
+                 (it.key() + " is " + QByteArray::number(samples.value(it.key(), -1))).constData());
     // The start-up's clean-up and its close of crash-left flights, the connection, the mission,
     // three joins and one leave: the events that carry statements; a rejected text is only
     // reported.

@@ -848,8 +848,9 @@ void TestStatsServer::page_shows_every_part()
 
     // The inline script and style are the ones the policy allows, and nothing else may load.
     const QByteArray policy = answer.header("content-security-policy");
-    QVERIFY2(policy.contains("script-src " + script_hash(answer.body, "<script>", "</script>") + ';'), policy);
-    QVERIFY2(policy.contains("style-src " + script_hash(answer.body, "<style>", "</style>") + ';'), policy);
+    QVERIFY2(policy.contains("script-src " + script_hash(answer.body, "<script>", "</script>") + ';'),
+             policy.constData());
+    QVERIFY2(policy.contains("style-src " + script_hash(answer.body, "<style>", "</style>") + ';'), policy.constData());
     QVERIFY(policy.contains("connect-src 'self'"));
     QVERIFY(!policy.contains("unsafe"));
 }
