@@ -67,15 +67,15 @@ CommandLine parse_command_line(const QStringList &arguments)
             line.seal_web_password = true;
             continue;
         }
-        const QString what = argument.startsWith('-') ? "unknown option" : "unexpected argument";
+        const QLatin1String what(argument.startsWith('-') ? "unknown option" : "unexpected argument");
         return refused(QStringLiteral("%1 '%2'").arg(what, argument));
     }
     if (line.seal_password && line.action == CommandLine::Action::Recount)
         return refused(QStringLiteral("--recount and %1 are two runs: give one at a time")
-                           .arg(line.seal_web_password ? "--seal-web-password" : "--seal-password"));
+                           .arg(QLatin1String(line.seal_web_password ? "--seal-web-password" : "--seal-password")));
     if (line.seal_password && line.action == CommandLine::Action::Headless)
         return refused(QStringLiteral("%1 only seals the password and exits: leave --headless out")
-                           .arg(line.seal_web_password ? "--seal-web-password" : "--seal-password"));
+                           .arg(QLatin1String(line.seal_web_password ? "--seal-web-password" : "--seal-password")));
     return line;
 }
 

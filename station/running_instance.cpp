@@ -47,7 +47,7 @@ bool holds_socket(const QString &pid, const QSet<QByteArray> &inodes)
 
 QString link_of(const QString &pid, const char *name)
 {
-    QString target = QFileInfo("/proc/" + pid + '/' + name).symLinkTarget();
+    QString target = QFileInfo("/proc/" + pid + '/' + QLatin1String(name)).symLinkTarget();
     if (target.endsWith(" (deleted)")) // the executable replaced by an upgrade while it runs
         target.chop(10);
     return target;

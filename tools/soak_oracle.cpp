@@ -232,8 +232,8 @@ void SoakOracle::compare_live(const QList<SoakRow> &online, const QList<SoakRow>
             report.add("online: not online", "end", shown(name) + " is in online");
         else if (row.value(1) != sides.value(want.first) || row.value(2) != want.second)
             report.add("online: wrong seat", "end",
-                       shown(name) + " is " + row.value(1) + " " + row.value(2) + ", not " + sides.value(want.first) +
-                           " " + want.second);
+                       shown(name) + " is " + QString::fromLatin1(row.value(1) + " " + row.value(2)) + ", not " +
+                           QString::fromLatin1(sides.value(want.first) + " " + want.second));
     }
     for (auto left = expected.cbegin(); left != expected.cend(); ++left)
         report.add("online: missing", "end", shown(left.key()) + " flies but is not in online");
@@ -277,7 +277,8 @@ void SoakOracle::compare_flights(const QList<SoakRow> &history, qint64 offset_s,
             continue;
         }
         if (best < 0) {
-            report.add(s.sum_s < 120 ? "short flight kept" : "invented", "none", s.text + ": never flown");
+            report.add(QLatin1String(s.sum_s < 120 ? "short flight kept" : "invented"), "none",
+                       s.text + ": never flown");
             continue;
         }
         SoakFlight &f = flights_[best];

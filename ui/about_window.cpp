@@ -15,8 +15,8 @@ namespace qvt {
 
 namespace {
 
-const char *const group_name = "QVT Team";
-const char *const web_address = "http://qvt.example";
+const QString group_name = QStringLiteral("QVT Team");
+const QString web_address = QStringLiteral("http://qvt.example");
 
 } // namespace
 
@@ -62,7 +62,7 @@ TForm2::TForm2(QWidget *parent)
     for (QLabel *large : {title_, group_name_, static_cast<QLabel *>(link_)})
         large->setFont(sans_serif(13));
 
-    credit_ = place(new QLabel(QString("(c) 2026 ") + group_name, this), "Label1", 168, 88, 113, 13);
+    credit_ = place(new QLabel("(c) 2026 " + group_name, this), "Label1", 168, 88, 113, 13);
     for (QLabel *text : {credit_, title_, group_name_, static_cast<QLabel *>(link_)})
         fit(text);
 

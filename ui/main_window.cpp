@@ -197,7 +197,7 @@ void TForm1::show_about() { emit about_requested(); }
 
 void TForm1::show_server_state(bool online)
 {
-    server_state_->setText(online ? "Online" : "Offline");
+    server_state_->setText(QLatin1String(online ? "Online" : "Offline"));
     fit(server_state_);
     set_text_colour(server_state_, online ? QColor(0x00, 0x80, 0x00) : QColor(0xFF, 0x00, 0x00));
 }

@@ -22,9 +22,9 @@ QString address(const PilotListAsk &ask)
 {
     QStringList parts;
     if (ask.period != StatsPeriod::All)
-        parts << u("period=") + period_word(ask.period);
+        parts << u("period=") + QLatin1String(period_word(ask.period));
     if (ask.sort != PilotSort::Time)
-        parts << u("sort=") + sort_words[int(ask.sort)];
+        parts << u("sort=") + QLatin1String(sort_words[int(ask.sort)]);
     if (ask.ascending != default_ascending(ask.sort))
         parts << (ask.ascending ? u("order=asc") : u("order=desc"));
     if (!ask.search.isEmpty())
@@ -53,9 +53,11 @@ QString search_form(const PilotListAsk &ask, const PageLocale &locale)
 {
     QString hidden;
     if (ask.period != StatsPeriod::All)
-        hidden += u("<input type=\"hidden\" name=\"period\" value=\"") + period_word(ask.period) + u("\">");
+        hidden +=
+            u("<input type=\"hidden\" name=\"period\" value=\"") + QLatin1String(period_word(ask.period)) + u("\">");
     if (ask.sort != PilotSort::Time)
-        hidden += u("<input type=\"hidden\" name=\"sort\" value=\"") + sort_words[int(ask.sort)] + u("\">");
+        hidden +=
+            u("<input type=\"hidden\" name=\"sort\" value=\"") + QLatin1String(sort_words[int(ask.sort)]) + u("\">");
     if (ask.ascending != default_ascending(ask.sort))
         hidden += ask.ascending ? u("<input type=\"hidden\" name=\"order\" value=\"asc\">")
                                 : u("<input type=\"hidden\" name=\"order\" value=\"desc\">");

@@ -159,7 +159,7 @@ const QString plain_page_tail = QStringLiteral("</main></body></html>");
 
 QString pilot_href(const QByteArray &cp1251_name)
 {
-    return u("/pilot/") + QString::fromLatin1(QUrl::toPercentEncoding(from_cp1251(cp1251_name).toUtf8()));
+    return u("/pilot/") + QString::fromLatin1(QUrl::toPercentEncoding(from_cp1251(cp1251_name)));
 }
 
 QString pilot_link(const QByteArray &cp1251_name)

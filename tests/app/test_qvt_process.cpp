@@ -84,7 +84,7 @@ struct Program {
             env.insert(name, value);
         if (headless) {
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-                env.remove(name);
+                env.remove(QString::fromLatin1(name));
         } else {
             env.insert("QT_QPA_PLATFORM", "offscreen");
         }

@@ -45,7 +45,7 @@ struct ServiceFolders {
         env.insert("XDG_CONFIG_HOME", dir.filePath("config")); // where a key without --config would go
         env.insert("MYSQL_UNIX_PORT", shared_db_socket());
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(name);
+            env.remove(QString::fromLatin1(name));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(state());
         process.start(QStringLiteral(QVT_EXECUTABLE), arguments);

@@ -207,9 +207,10 @@ QList<std::pair<QString, QString>> dashboard_queries()
             variable["query"].isObject() ? variable["query"]["query"].toString() : variable["query"].toString();
         const QRegularExpressionMatch m = label_values.match(query.trimmed());
         const QString selector = m.captured(1).trimmed();
-        queries.append(
-            {"variable " + variable["name"].toString(),
-             m.hasMatch() ? selector + (selector.endsWith('}') ? "" : "{") + m.captured(2) + "!=\"\"}" : query});
+        queries.append({"variable " + variable["name"].toString(),
+                        m.hasMatch()
+                            ? selector + QLatin1String(selector.endsWith('}') ? "" : "{") + m.captured(2) + "!=\"\"}"
+                            : query});
     }
     return queries;
 }

@@ -427,7 +427,8 @@ void TestNotify::endpoint_troubles()
         QVERIFY2(line.startsWith(u("Уведомление не отправлено на 127.0.0.1:") + QString::number(sink.port()) + ": "),
                  qPrintable(line));
         QVERIFY2(line.endsWith(logged), qPrintable(line));
-        QVERIFY2(!line.contains(WebhookSink::secret()) && !line.contains("/api/"), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(WebhookSink::secret())) && !line.contains("/api/"),
+                 qPrintable(line));
     }
     // What comes after a failure or a slow answer goes out as a message of its own.
     sink.set_mode(WebhookSink::Mode::Normal);
@@ -583,7 +584,7 @@ void TestNotify::https()
         QTRY_COMPARE(log.size(), 1); // the line crosses back through the event loop
         const QString line = from_cp1251(log.front());
         QVERIFY2(line.contains(host + ':' + QString::number(sink.port())), qPrintable(line));
-        QVERIFY2(!line.contains(WebhookSink::secret()), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(WebhookSink::secret())), qPrintable(line));
     }
 }
 

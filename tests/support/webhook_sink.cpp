@@ -26,7 +26,7 @@ WebhookSink::WebhookSink(Mode mode, const QSslCertificate &certificate, const QS
 QUrl WebhookSink::url(const QString &host) const
 {
     return QUrl(QStringLiteral("%1://%2:%3/api/webhooks/42/%4")
-                    .arg(qobject_cast<QSslServer *>(server_) ? "https" : "http", host)
+                    .arg(QLatin1String(qobject_cast<QSslServer *>(server_) ? "https" : "http"), host)
                     .arg(port())
                     .arg(QString::fromLatin1(secret())));
 }

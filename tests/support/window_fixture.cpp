@@ -37,7 +37,10 @@ void send_text(QTcpSocket &game, const QByteArray &text)
     game.waitForBytesWritten(5000);
 }
 
-QString label_text(const TForm1 &form, const char *name) { return form.findChild<QLabel *>(name)->text(); }
+QString label_text(const TForm1 &form, const char *name)
+{
+    return form.findChild<QLabel *>(QString::fromLatin1(name))->text();
+}
 
 QStringList log_lines(TForm1 &form, qsizetype from)
 {

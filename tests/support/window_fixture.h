@@ -62,7 +62,7 @@ QString text_of(const QWidget *widget);
 // would be about nothing.
 template <class W> W *control(const QWidget &window, const char *name)
 {
-    W *widget = window.findChild<W *>(name);
+    W *widget = window.findChild<W *>(QString::fromLatin1(name));
     if (!widget)
         qFatal("no control %s", name);
     return widget;

@@ -333,7 +333,7 @@ void TestMetrics::healthz()
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.header("content-type"), QByteArray("application/json; charset=utf-8"));
     body = json_object(answer.body);
-    QCOMPARE(body["status"].toString(), status == 200 ? "ok" : "fail");
+    QCOMPARE(body["status"].toString(), QLatin1String(status == 200 ? "ok" : "fail"));
     const QJsonArray reasons = body["reasons"].toArray();
     QCOMPARE(reasons.isEmpty(), reason.isEmpty());
     if (!reason.isEmpty())

@@ -43,7 +43,8 @@ private slots:
               std::pair{4, "4th of 340"}, std::pair{11, "11th of 340"}, std::pair{12, "12th of 340"},
               std::pair{13, "13th of 340"}, std::pair{21, "21st of 340"}, std::pair{112, "112th of 340"},
               std::pair{123, "123rd of 340"}})
-            QTest::addRow("en, %s", written) << int(Language::English) << en.rank(place, 340) << QString(written);
+            QTest::addRow("en, %s", written)
+                << int(Language::English) << en.rank(place, 340) << QString::fromUtf8(written);
         row("en, a tenth", en, en.tenths(2.46), "2.5");
         row("ru, a tenth", ru, ru.tenths(2.46), "2,5");
         row("ru, 1 flight", ru, ru.flights(1), u"1 вылет"_qs);

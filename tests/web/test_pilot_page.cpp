@@ -63,7 +63,7 @@ QList<Hostile> hostile_names()
 }
 
 // What encodeURIComponent gives for the name as the page shows it.
-QByteArray component(const QByteArray &cp1251) { return QUrl::toPercentEncoding(from_cp1251(cp1251).toUtf8()); }
+QByteArray component(const QByteArray &cp1251) { return QUrl::toPercentEncoding(from_cp1251(cp1251)); }
 
 QJsonObject object_of(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
 

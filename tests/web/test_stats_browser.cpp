@@ -25,7 +25,7 @@ namespace {
 QString chromium()
 {
     for (const char *name : {"chromium", "chromium-browser"})
-        if (const QString path = QStandardPaths::findExecutable(name); !path.isEmpty())
+        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty())
             return path;
     return {};
 }
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(dom.contains("<svg id=\"top-chart\""));
         QVERIFY(dom.contains("<svg id=\"days-chart\""));
         for (const char *chart : {"pulse-24h", "pulse-7d", "pulse-30d", "day-peaks", "busy-hours"})
-            QVERIFY2(dom.contains(QStringLiteral("<svg id=\"%1\"").arg(chart)), chart);
+            QVERIFY2(dom.contains(QStringLiteral("<svg id=\"%1\"").arg(QLatin1String(chart))), chart);
         QCOMPARE(dom.count("<script"), 1);
         QVERIFY(!dom.contains("<img"));
         // What the script wrote is in the page's language too.

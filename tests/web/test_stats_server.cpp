@@ -103,7 +103,10 @@ class TestStatsServer : public QObject {
 
     QString day(int days_ago) const { return today.addDays(-days_ago).toString(Qt::ISODate); }
     // The fixture's times are the page's: days and periods are counted in its zone.
-    QString shown_at(int days_ago, const char *time) const { return day(days_ago) + 'T' + time + "+03:00"; }
+    QString shown_at(int days_ago, const char *time) const
+    {
+        return day(days_ago) + 'T' + QLatin1String(time) + "+03:00";
+    }
     // The same moment as the history table holds it, in the database server's wall clock.
     QDateTime stored_at(int days_ago, const QByteArray &time) const
     {
@@ -791,7 +794,7 @@ void TestStatsServer::status()
     QVERIFY(status["database_since"].isNull());
     QCOMPARE(status["zone"].toString(), QString("UTC+03:00"));
     for (const char *key : {"now", "online_since"}) {
-        const QString moment = status[key].toString();
+        const QString moment = status[QLatin1String(key)].toString();
         QVERIFY2(moment.endsWith("+03:00") && QDateTime::fromString(moment, Qt::ISODate).isValid(), key);
     }
 

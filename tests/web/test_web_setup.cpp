@@ -42,7 +42,7 @@ int listening_sockets()
     }
     int count = 0;
     for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        QFile file(table);
+        QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &line : file.readAll().split('\n')) {
