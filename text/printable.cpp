@@ -41,6 +41,26 @@ QByteArray printable_line(QByteArrayView cp1251_line)
     return from_cp1251(bytes(printable_field(chars(cp1251_line)))).toUtf8();
 }
 
+QString printable_text(QStringView text, Breaks breaks)
+{
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    const auto shown_as_escape = [breaks](char16_t c) {
+        if (breaks == Breaks::Kept && (c == '\t' || c == '\r' || c == '\n'))
+            return false;
+        return c < 0x20 || c == 0x7F || c == 0x98;
+    };
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (shown_as_escape(c))
+            out.append(u"\\x").append(QChar(hex[c >> 4])).append(QChar(hex[c & 15]));
+        else
+            out.append(ch);
+    }
+    return out;
+}
+
 std::string describe_feed_text(std::string_view text, std::size_t max_chars)
 {
     std::string out = "\"";

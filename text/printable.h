@@ -4,6 +4,7 @@
 // message stays one line whatever bytes it carried.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ std::string printable_field(std::string_view text, Breaks breaks = Breaks::Escap
 
 // The event log's line as a terminal or journald shows it: UTF-8, control bytes as \xNN.
 QByteArray printable_line(QByteArrayView cp1251_line);
+
+// A message (text, not bytes) made fit for one line of a terminal, journald or a log: the same
+// characters as printable_field escapes (controls, DEL, and U+0098, which is what the byte 0x98
+// reads as) shown as \xNN; every other character is kept, so a terminal shows what the code page
+// could not.
+QString printable_text(QStringView text, Breaks breaks = Breaks::Escaped);
 
 // A feed text made fit for one log line: quoted, control characters and the quote shown as
 // escapes, cut after max_chars characters with a note of the full length (cp1251 bytes).
