@@ -14,6 +14,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Plugins that never put the password on the wire as it is (caching_sha2_password, asked for a
@@ -36,12 +38,12 @@ bool is_local(const QByteArray &host)
 
 } // namespace
 
-std::optional<QByteArray> unencrypted_warning(const DbSettings &settings)
+std::optional<QString> unencrypted_warning(const DbSettings &settings)
 {
     if (settings.tls || is_local(settings.host))
         return std::nullopt;
-    return ru("Соединение с базой данных ") + settings.host +
-           ru(" не шифруется: пароль и данные идут по сети открыто (tls=1 в main.ini включает шифрование)");
+    return u"Соединение с базой данных "_s + from_cp1251(settings.host) +
+           u" не шифруется: пароль и данные идут по сети открыто (tls=1 в main.ini включает шифрование)"_s;
 }
 
 void Connection::Closer::operator()(st_mysql *handle) const { mysql_close(handle); }

@@ -40,9 +40,9 @@ struct DbSettings {
     QByteArray tls_ca;
 };
 
-// The log line, in Windows-1251, that says the password and the data cross the network in
-// clear: a server other than this machine without tls. Nothing for a local or encrypted one.
-std::optional<QByteArray> unencrypted_warning(const DbSettings &settings);
+// The log line that says the password and the data cross the network in clear: a server other
+// than this machine without tls. Nothing for a local or encrypted one.
+std::optional<QString> unencrypted_warning(const DbSettings &settings);
 
 using Row = std::vector<std::optional<QByteArray>>;
 

@@ -6,24 +6,25 @@
 
 namespace qvt {
 
-QByteArray describe_target(const DbSettings &settings)
+using namespace Qt::StringLiterals;
+
+QString describe_target(const DbSettings &settings)
 {
-    QByteArray where = settings.user + '@' + settings.host;
+    QString where = from_cp1251(settings.user) + u'@' + from_cp1251(settings.host);
     // The client library takes "localhost" (and no host) through the Unix socket.
     if (settings.host.isEmpty() || settings.host.compare("localhost", Qt::CaseInsensitive) == 0)
-        where += settings.unix_socket.isEmpty() ? ru(" (сокет клиентской библиотеки)")
-                                                : ru(" (сокет ") + settings.unix_socket + ')';
+        where += settings.unix_socket.isEmpty() ? u" (сокет клиентской библиотеки)"_s
+                                                : u" (сокет "_s + from_cp1251(settings.unix_socket) + u')';
     else
-        where += ':' + QByteArray::number(settings.port);
-    return where + ru(", база ") + settings.database;
+        where += u':' + QString::number(settings.port);
+    return where + u", база "_s + from_cp1251(settings.database);
 }
 
-QByteArray connect_failure_line(const DbSettings &settings, const DbError &error)
+QString connect_failure_line(const DbSettings &settings, const DbError &error)
 {
-    QByteArray line = ru("Ошибка соединения с базой данных ") + describe_target(settings) + ": " +
-                      to_cp1251(QString::fromUtf8(error.what()));
+    QString line = u"Ошибка соединения с базой данных "_s + describe_target(settings) + u": "_s + error.message();
     if (error.code() == ER_BAD_DB_ERROR)
-        line += ru("; создайте ее: CREATE DATABASE `") + settings.database + ru("` CHARACTER SET cp1251");
+        line += u"; создайте ее: CREATE DATABASE `"_s + from_cp1251(settings.database) + u"` CHARACTER SET cp1251"_s;
     return line;
 }
 

@@ -3,14 +3,14 @@
 // or the Unix socket for "localhost". The password is never part of it.
 #include "db/connection.h"
 
-#include <QByteArray>
+#include <QString>
 
 namespace qvt {
 
-// Windows-1251, e.g. "root@db.example.org:3306, база skyvex".
-QByteArray describe_target(const DbSettings &settings);
+// E.g. "root@db.example.org:3306, база skyvex"; the settings' bytes are main.ini's, Windows-1251.
+QString describe_target(const DbSettings &settings);
 // The log line of a connection that failed: the target and the server's (or the library's)
 // own words.
-QByteArray connect_failure_line(const DbSettings &settings, const DbError &error);
+QString connect_failure_line(const DbSettings &settings, const DbError &error);
 
 } // namespace qvt

@@ -3,13 +3,14 @@
 #include "db/flight_journal.h"
 #include "db/pilot_totals.h"
 #include "db/pulse.h"
-#include "text/cp1251.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
 
 namespace qvt {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -22,7 +23,7 @@ bool from_journal(const MirrorEvent &event)
            event.kind == Kind::HistoryConnected;
 }
 
-QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
+QString number(std::size_t n) { return QString::number(qulonglong(n)); }
 
 qint64 wall_now() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -30,7 +31,7 @@ qint64 wall_now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 DbWorker::DbWorker(Connection &connection, MirrorReports &reports, Options options)
     : connection_(connection), mirror_(connection, reports), reports_(reports), options_(std::move(options)),
-      spool_(options_.journal_path, options_.spool, [&reports](const QByteArray &line) { reports.logged(line); })
+      spool_(options_.journal_path, options_.spool, [&reports](const QString &line) { reports.logged(line); })
 {
     connection_.set_metrics(options_.metrics);
     options_.metrics->set_held_limit(options_.held_limit);
@@ -151,8 +152,8 @@ void DbWorker::take_inbox()
             continue;
         }
         if (lost_++ == 0)
-            reports_.logged(ru("Очередь событий для базы данных заполнена (") + number(options_.held_limit) +
-                            ru("): следующие события в базу не попадут"));
+            reports_.logged(u"Очередь событий для базы данных заполнена ("_s + number(options_.held_limit) +
+                            u"): следующие события в базу не попадут"_s);
         mark_done(1);
     }
     inbox_.clear();
@@ -336,9 +337,8 @@ void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
     const std::size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), foreign_record), pending_.end());
     mark_done(before - pending_.size());
-    QByteArray line = ru("Журнал полетов с прошлого запуска относится к другой базе данных (") +
-                      to_cp1251(QString::fromUtf8(foreign.what())) + ru("): записей не записано: ") +
-                      number(before - pending_.size());
+    QString line = u"Журнал полетов с прошлого запуска относится к другой базе данных ("_s + foreign.message() +
+                   u"): записей не записано: "_s + number(before - pending_.size());
     bool spooling = false;
     {
         std::lock_guard lock(mutex_);
@@ -356,8 +356,7 @@ void DbWorker::enter_outage(const DbOutage &outage)
     options_.metrics->set_database_up(false);
     retry_wait_ = options_.first_retry;
     next_try_ = Clock::now() + retry_wait_;
-    reports_.logged(ru("База данных недоступна (") + to_cp1251(QString::fromUtf8(outage.what())) +
-                    ru("): события ждут её возвращения"));
+    reports_.logged(u"База данных недоступна ("_s + outage.message() + u"): события ждут её возвращения"_s);
     std::lock_guard lock(mutex_);
     if (spooling_)
         return; // the journal already holds what waits
@@ -457,9 +456,9 @@ void DbWorker::caught_up()
         spool_.discard();
     if (recovering_) {
         recovering_ = false;
-        QByteArray line = ru("База данных снова доступна: записано отложенных событий: ") + number(replayed_);
+        QString line = u"База данных снова доступна: записано отложенных событий: "_s + number(replayed_);
         if (lost_ > 0)
-            line += ru(", потеряно: ") + number(lost_);
+            line += u", потеряно: "_s + number(lost_);
         reports_.logged(line);
         lost_ = 0;
     }

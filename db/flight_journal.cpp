@@ -3,7 +3,6 @@
 #include "db/table_sql.h"
 #include "files/safe_file.h"
 #include "text/bytes.h"
-#include "text/cp1251.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +11,8 @@
 #include <cstring>
 
 namespace qvt {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -287,15 +288,15 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
     return read;
 }
 
-QByteArray set_journal_aside(const QString &path, qint64 now_ms)
+QString set_journal_aside(const QString &path, qint64 now_ms)
 {
     const QFileInfo info(path);
     const QString stamp = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::UTC).toString("yyyyMMdd-HHmmss");
     const QString aside = info.dir().filePath(info.completeBaseName() + '.' + stamp + '.' + info.suffix());
     const int code = SafeFile::rename_no_replace(QFile::encodeName(path), QFile::encodeName(aside));
     if (code != 0)
-        return "; " + to_cp1251(system_error("Cannot move aside", path, code));
-    return ru("; журнал отложен в ") + QFile::encodeName(aside);
+        return u"; "_s + system_error(u"Cannot move aside"_s, path, code);
+    return u"; журнал отложен в "_s + aside;
 }
 
 } // namespace qvt

@@ -59,8 +59,7 @@ void write_flight_journal(const QString &path, const QByteArray &header, const s
 // A missing journal reads as no events. now_ms bounds the moments a record may carry.
 JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.
-// Returns the end of the log line that says so: where it went, or why it could not move
-// (Windows-1251).
-QByteArray set_journal_aside(const QString &path, qint64 now_ms);
+// Returns the end of the log line that says so: where it went, or why it could not move.
+QString set_journal_aside(const QString &path, qint64 now_ms);
 
 } // namespace qvt

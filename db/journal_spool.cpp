@@ -2,7 +2,6 @@
 
 #include "db/flight_journal.h"
 #include "files/safe_file.h"
-#include "text/cp1251.h"
 
 #include <QFile>
 #include <cerrno>
@@ -13,7 +12,9 @@
 
 namespace qvt {
 
-JournalSpool::JournalSpool(QString path, Options options, std::function<void(const QByteArray &)> problem)
+using namespace Qt::StringLiterals;
+
+JournalSpool::JournalSpool(QString path, Options options, std::function<void(const QString &)> problem)
     : path_(std::move(path)), options_(options), problem_(std::move(problem)), thread_([this] { run(); })
 {
 }
@@ -192,8 +193,7 @@ void JournalSpool::failed(const QString &error)
     }
     // One line per spell of failure: a full disk would otherwise say so for every event.
     if (error_.isEmpty() && problem_)
-        problem_(ru("Журнал полетов не записывается: ") + to_cp1251(error) +
-                 ru("; события ждут базу данных только в памяти"));
+        problem_(u"Журнал полетов не записывается: "_s + error + u"; события ждут базу данных только в памяти"_s);
     error_ = error;
 }
 

@@ -33,8 +33,8 @@ public:
         QString error;         // the file could not be written
     };
 
-    // problem runs on the spool's thread with a log line (Windows-1251) when a write fails.
-    JournalSpool(QString path, Options options, std::function<void(const QByteArray &)> problem);
+    // problem runs on the spool's thread with a log line when a write fails.
+    JournalSpool(QString path, Options options, std::function<void(const QString &)> problem);
     ~JournalSpool();
     JournalSpool(const JournalSpool &) = delete;
     JournalSpool &operator=(const JournalSpool &) = delete;
@@ -66,7 +66,7 @@ private:
 
     const QString path_;
     const Options options_;
-    std::function<void(const QByteArray &)> problem_;
+    std::function<void(const QString &)> problem_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_, closed_;

@@ -5,12 +5,13 @@
 #include "db/run_totals.h"
 #include "db/table_sql.h"
 #include "text/bytes.h"
-#include "text/cp1251.h"
 
 #include <chrono>
 #include <mysqld_error.h>
 
 namespace qvt {
+
+using namespace Qt::StringLiterals;
 
 using namespace table_sql;
 
@@ -393,15 +394,17 @@ void Mirror::close_left_flights(const MirrorEvent &event)
     recount_pilots(pilots.unite(pilots_closed_at(moment)), moment);
     if (closed == 0)
         return;
-    static const QByteArray left = ru("Полеты, оставшиеся открытыми после прошлого запуска, ");
-    static const QByteArray own_start = ru("закрыты временем своего начала и удалены");
+    const QString left = u"Полеты, оставшиеся открытыми после прошлого запуска, "_s;
+    const QString own_start = u"закрыты временем своего начала и удалены"_s;
     if (!known) {
-        reports_.logged(left + own_start + ru(" (время последней работы программы неизвестно): ") + number(closed));
+        reports_.logged(left + own_start + u" (время последней работы программы неизвестно): "_s +
+                        QString::number(closed));
         return;
     }
-    QByteArray line = left + ru("закрыты временем последней работы программы (") + moment + "): " + number(closed);
+    QString line = left + u"закрыты временем последней работы программы ("_s + QLatin1String(moment) + u"): "_s +
+                   QString::number(closed);
     if (later > 0)
-        line += ru("; из них начатые позже ") + own_start + ": " + number(later);
+        line += u"; из них начатые позже "_s + own_start + u": "_s + QString::number(later);
     reports_.logged(line);
 }
 
@@ -459,8 +462,7 @@ void Mirror::on_connected(const MirrorEvent &event)
 void Mirror::clear_mission()
 {
     if (!quietly(clear_mission_sql)) {
-        static const QByteArray line = ru("Mysql-error: Не могу очистить текущую миссию");
-        reports_.logged(line);
+        reports_.logged(u"Mysql-error: Не могу очистить текущую миссию"_s);
     }
 }
 

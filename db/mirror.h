@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <QString>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -29,7 +30,7 @@ namespace qvt {
 class MirrorReports {
 public:
     virtual ~MirrorReports() = default;
-    virtual void logged(const QByteArray &text) = 0; // one log line, Windows-1251, no stamp
+    virtual void logged(const QString &text) = 0; // one log line, no stamp
 };
 
 // The database cannot be reached: the event that met it is not done, and waits.

@@ -9,6 +9,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct KeyDef {
@@ -178,6 +180,22 @@ bool is_missing_right(unsigned code)
     }
 }
 
+// The end of a failed step's line: who may not run what is left, which follows it.
+QString still_to_run(const Connection &connection, const DbError &error)
+{
+    if (!is_missing_right(error.code()))
+        return u"; осталось выполнить:"_s;
+    return u"; у пользователя "_s + from_cp1251(connection.settings().user) +
+           u" нет прав, пусть администратор выполнит:"_s;
+}
+
+// The statements not run, one a line, as an administrator would paste them.
+void add_statements(const QList<SchemaStep> &left, SchemaUpgrade &upgrade)
+{
+    for (const SchemaStep &step : left)
+        upgrade.log << u"    "_s + from_cp1251(step.statement) + u';';
+}
+
 // The notes table first: a trigger whose table is missing would fail every write to history.
 QList<SchemaStep> missing_change_notes(Connection &connection)
 {
@@ -187,7 +205,7 @@ QList<SchemaStep> missing_change_notes(Connection &connection)
             .select("SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
                     "TABLE_NAME = 'pilot_changes'")
             .empty())
-        steps.append({ru("создается таблица pilot_changes"),
+        steps.append({u"создается таблица pilot_changes"_s,
                       "CREATE TABLE IF NOT EXISTS " + database + ".pilot_changes " + pilot_totals::changes_table_body});
     QSet<QByteArray> present;
     for (const Row &row : connection.select("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
@@ -196,7 +214,7 @@ QList<SchemaStep> missing_change_notes(Connection &connection)
             present.insert(row[0]->toLower());
     for (const TriggerDef &trigger : change_triggers)
         if (!present.contains(trigger.name))
-            steps.append({ru("создается триггер ") + trigger.name,
+            steps.append({u"создается триггер "_s + QLatin1String(trigger.name),
                           "CREATE TRIGGER IF NOT EXISTS " + database + '.' + trigger.name + ' ' + trigger.body});
     return steps;
 }
@@ -204,13 +222,13 @@ QList<SchemaStep> missing_change_notes(Connection &connection)
 // Without the notes the totals still follow every flight the mirror writes; what others write
 // reaches them by the worker's comparison of a slice of pilots at a time, or `qvt --recount`.
 // So a missing right is said, not failed on.
-void add_change_notes(Connection &connection, const QByteArray &title, SchemaUpgrade &upgrade)
+void add_change_notes(Connection &connection, const QString &title, SchemaUpgrade &upgrade)
 {
     QList<SchemaStep> steps;
     try {
         steps = missing_change_notes(connection);
     } catch (const DbError &error) {
-        upgrade.log << title + ru("учет изменений истории не проверен: ") + to_cp1251(QString::fromUtf8(error.what()));
+        upgrade.log << title + u"учет изменений истории не проверен: "_s + error.message();
         return;
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -218,15 +236,11 @@ void add_change_notes(Connection &connection, const QByteArray &title, SchemaUpg
         try {
             connection.execute(steps[i].statement.toStdString());
         } catch (const DbError &error) {
-            QByteArray line = title + ru("не удалось: ") + to_cp1251(QString::fromUtf8(error.what())) +
-                              ru("; изменения истории другими программами попадут в итоги пилотов при сверке "
-                                 "по частям (до часа) или по qvt --recount");
-            line += is_missing_right(error.code()) ? ru("; у пользователя ") + connection.settings().user +
-                                                         ru(" нет прав, пусть администратор выполнит:")
-                                                   : ru("; осталось выполнить:");
-            upgrade.log << line;
-            for (qsizetype j = i; j < steps.size(); ++j)
-                upgrade.log << "    " + steps[j].statement + ';';
+            upgrade.log << title + u"не удалось: "_s + error.message() +
+                               u"; изменения истории другими программами попадут в итоги пилотов при сверке "
+                               u"по частям (до часа) или по qvt --recount"_s +
+                               still_to_run(connection, error);
+            add_statements(steps.sliced(i), upgrade);
             return;
         }
     }
@@ -249,7 +263,8 @@ QList<SchemaStep> missing_schema(Connection &connection)
             // A table filled from history reads it in this database, whoever's session runs it.
             const QByteArray create =
                 QByteArray(table.create).replace(" FROM history ", " FROM " + database + ".history ");
-            steps.append({ru("создается таблица ") + table.name, "CREATE TABLE IF NOT EXISTS " + name + ' ' + create});
+            steps.append({u"создается таблица "_s + QLatin1String(table.name),
+                          "CREATE TABLE IF NOT EXISTS " + name + ' ' + create});
             continue;
         }
         QByteArrayList changes, columns, keys;
@@ -260,13 +275,13 @@ QList<SchemaStep> missing_schema(Connection &connection)
         add_key_changes(page_keys(table.name), present_keys, changes, keys);
         if (changes.isEmpty())
             continue;
-        QByteArray what = ru("в таблицу ") + table.name + ru(" добавляются ");
+        QString what = u"в таблицу "_s + QLatin1String(table.name) + u" добавляются "_s;
         if (!columns.isEmpty())
-            what += ru("столбцы ") + columns.join(", ") + (keys.isEmpty() ? "" : ru(" и "));
+            what += u"столбцы "_s + QLatin1String(columns.join(", ")) + (keys.isEmpty() ? QString() : u" и "_s);
         if (!keys.isEmpty())
-            what += ru("ключи ") + keys.join(", ");
+            what += u"ключи "_s + QLatin1String(keys.join(", "));
         steps.append(
-            {what + ru(" (на большой таблице это займет время)"), "ALTER TABLE " + name + ' ' + changes.join(", ")});
+            {what + u" (на большой таблице это займет время)"_s, "ALTER TABLE " + name + ' ' + changes.join(", ")});
     }
     return steps;
 }
@@ -276,13 +291,13 @@ SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
     settings.read_timeout_s = 3600; // building a key over millions of rows outlasts the usual bound
     SchemaUpgrade upgrade;
     Connection connection(std::move(settings));
-    const QByteArray title = ru("Схема базы ") + connection.settings().database + ": ";
+    const QString title = u"Схема базы "_s + from_cp1251(connection.settings().database) + u": "_s;
     QList<SchemaStep> steps;
     try {
         connection.open();
         steps = missing_schema(connection);
     } catch (const DbError &error) {
-        upgrade.log << title + ru("не проверена: ") + to_cp1251(QString::fromUtf8(error.what()));
+        upgrade.log << title + u"не проверена: "_s + error.message();
         return upgrade;
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -291,21 +306,14 @@ SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
             connection.execute(steps[i].statement.toStdString());
         } catch (const DbError &error) {
             upgrade.failed = error.what();
-            QByteArray line = title + ru("не удалось: ") + to_cp1251(QString::fromUtf8(error.what()));
-            if (is_missing_right(error.code()))
-                line += ru("; у пользователя ") + connection.settings().user +
-                        ru(" нет прав, пусть администратор выполнит:");
-            else
-                line += ru("; осталось выполнить:");
-            upgrade.log << line;
-            for (qsizetype j = i; j < steps.size(); ++j)
-                upgrade.log << "    " + steps[j].statement + ';';
+            upgrade.log << title + u"не удалось: "_s + error.message() + still_to_run(connection, error);
+            add_statements(steps.sliced(i), upgrade);
             return upgrade;
         }
     }
     add_change_notes(connection, title, upgrade);
     if (!steps.isEmpty())
-        upgrade.log << title + ru("готово");
+        upgrade.log << title + u"готово"_s;
     upgrade.current = true;
     return upgrade;
 }

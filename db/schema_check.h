@@ -7,11 +7,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 namespace qvt {
 
 struct SchemaStep {
-    QByteArray what;      // for the log, Windows-1251
+    QString what;         // for the log
     QByteArray statement; // the statement that does it, with the database's name in it
 };
 
@@ -20,9 +22,9 @@ struct SchemaStep {
 QList<SchemaStep> missing_schema(Connection &connection);
 
 struct SchemaUpgrade {
-    QList<QByteArray> log; // Windows-1251 lines: each step, and what failed
-    bool current = false;  // every table and key is there now
-    QByteArray failed;     // UTF-8: why the step that failed did, empty when none was refused
+    QStringList log;      // each step, and what failed
+    bool current = false; // every table and key is there now
+    QByteArray failed;    // UTF-8: why the step that failed did, empty when none was refused
 };
 
 // Adds what missing_schema finds, on a connection of its own that waits as long as a key on

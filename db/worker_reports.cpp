@@ -2,7 +2,7 @@
 
 namespace qvt {
 
-void WorkerReports::logged(const QByteArray &text)
+void WorkerReports::logged(const QString &text)
 {
     bool first = false;
     {
@@ -14,9 +14,9 @@ void WorkerReports::logged(const QByteArray &text)
         wake_();
 }
 
-std::vector<QByteArray> WorkerReports::take()
+std::vector<QString> WorkerReports::take()
 {
-    std::vector<QByteArray> taken;
+    std::vector<QString> taken;
     std::lock_guard lock(mutex_);
     taken.swap(reports_);
     return taken;

@@ -4,7 +4,7 @@
 // the main thread once; it then takes everything that has piled up in one go.
 #include "db/mirror.h"
 
-#include <QByteArray>
+#include <QString>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -16,15 +16,15 @@ public:
     // wake runs on the worker's thread: it must only post to the main thread.
     explicit WorkerReports(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-    void logged(const QByteArray &text) override;
+    void logged(const QString &text) override;
 
     // The lines so far, oldest first.
-    std::vector<QByteArray> take();
+    std::vector<QString> take();
 
 private:
     std::function<void()> wake_;
     std::mutex mutex_;
-    std::vector<QByteArray> reports_;
+    std::vector<QString> reports_;
 };
 
 } // namespace qvt

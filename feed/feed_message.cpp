@@ -6,12 +6,14 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-void reject(FeedMessage &message, const char *what_utf8, QByteArrayView shown)
+void reject(FeedMessage &message, const QString &what, QByteArrayView shown)
 {
     message.kind = FeedMessage::Kind::Rejected;
-    message.text = ru(what_utf8) + bytes(describe_feed_text(chars(shown))).toByteArray();
+    message.line = what + from_cp1251(bytes(describe_feed_text(chars(shown))));
 }
 
 } // namespace
@@ -22,21 +24,20 @@ bool decode_feed_text(QByteArrayView text, FeedMessage &message)
         return false;
     if (text.size() > max_feed_text) {
         message.kind = FeedMessage::Kind::Rejected;
-        message.text =
-            ru("Сообщение сервера слишком длинное, не разобрано: ") + QByteArray::number(text.size()) + ru(" байт");
+        message.line = u"Сообщение сервера слишком длинное, не разобрано: %1 байт"_s.arg(text.size());
         return true;
     }
     // No game-server message holds a line break but perhaps at its very end; text that does is
     // something else written to the port, such as a web page's request.
     const QByteArrayView body = text.chopped(1);
     if (body.contains('\n') || body.contains('\r')) {
-        reject(message, "Сообщение сервера с переводом строки не разобрано: ", text);
+        reject(message, u"Сообщение сервера с переводом строки не разобрано: "_s, text);
         return true;
     }
     if (is_mission_message(chars(text))) {
         const auto name = extract_mission_name(chars(text));
         if (!name) {
-            reject(message, "Сообщение о миссии не разобрано: ", text);
+            reject(message, u"Сообщение о миссии не разобрано: "_s, text);
             return true;
         }
         message.kind = FeedMessage::Kind::Mission;
@@ -44,7 +45,7 @@ bool decode_feed_text(QByteArrayView text, FeedMessage &message)
         return true;
     }
     if (!parse_message(chars(text), message.pilot)) {
-        reject(message, "Сообщение сервера не разобрано: ", text);
+        reject(message, u"Сообщение сервера не разобрано: "_s, text);
         return true;
     }
     const TPilotInfo &pilot = message.pilot;
@@ -54,7 +55,7 @@ bool decode_feed_text(QByteArrayView text, FeedMessage &message)
     }
     const std::int32_t code = str_to_int(bytes(pilot.coalition.view()));
     if (!coalition_name(code)) {
-        reject(message, "Неизвестный код коалиции в сообщении: ",
+        reject(message, u"Неизвестный код коалиции в сообщении: "_s,
                bytes(pilot.name.view()).toByteArray() + ' ' + bytes(pilot.coalition.view()).toByteArray());
         return true;
     }

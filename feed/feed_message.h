@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QString>
 #include <cstdint>
 
 namespace qvt {
@@ -17,14 +18,15 @@ struct FeedMessage {
         Mission,      // text: the mission's name
         Join,         // pilot, coalition
         Leave,        // pilot
-        Rejected,     // text: the log line that says what was wrong with the text
+        Rejected,     // line: the log line that says what was wrong with the text
     };
 
     Kind kind = Kind::Rejected;
     std::int64_t at_ms = 0; // when it arrived: milliseconds since the epoch, UTC
     std::uint8_t coalition = 0;
     TPilotInfo pilot;
-    QByteArray text;
+    QByteArray text; // the feed's own bytes
+    QString line;    // a message of the program's own
 };
 
 } // namespace qvt

@@ -1,10 +1,10 @@
 #include "feed/refusal_log.h"
 
-#include "text/cp1251.h"
-
 namespace qvt {
 
-RefusalLog::RefusalLog(const FeedListener &listener, std::function<void(const QByteArray &)> log)
+using namespace Qt::StringLiterals;
+
+RefusalLog::RefusalLog(const FeedListener &listener, std::function<void(const QString &)> log)
     : listener_(listener), log_(std::move(log))
 {
     minute_.setInterval(minute_ms);
@@ -15,30 +15,30 @@ RefusalLog::RefusalLog(const FeedListener &listener, std::function<void(const QB
 
 void RefusalLog::refused(const QHostAddress &peer, FeedListener::Refusal why)
 {
-    const QByteArray address = peer.isNull() ? ru("(неизвестен)") : peer.toString().toLatin1();
+    const QString address = peer.isNull() ? u"(неизвестен)"_s : peer.toString();
     if (!first_this_minute(address))
         return;
-    QByteArray reason;
+    QString reason;
     switch (why) {
-    case FeedListener::Refusal::NotAllowed: reason = ru("его нет в списке allow файла main.ini"); break;
+    case FeedListener::Refusal::NotAllowed: reason = u"его нет в списке allow файла main.ini"_s; break;
     case FeedListener::Refusal::TooManyFromPeer:
-        reason = ru("с него уже открыто соединений: ") + QByteArray::number(listener_.limits().per_peer);
+        reason = u"с него уже открыто соединений: "_s + QString::number(listener_.limits().per_peer);
         break;
     case FeedListener::Refusal::TooMany:
-        reason = ru("уже открыто соединений: ") + QByteArray::number(listener_.limits().total);
+        reason = u"уже открыто соединений: "_s + QString::number(listener_.limits().total);
         break;
     }
-    log_(ru("Отклонено соединение с адреса ") + address + ": " + reason);
+    log_(u"Отклонено соединение с адреса "_s + address + u": "_s + reason);
 }
 
 void RefusalLog::accept_failed(const QString &error)
 {
-    if (first_this_minute(QByteArrayLiteral("(accept)")))
-        log_(ru("Ошибка приема соединения: ") + to_cp1251(error) + ru("; прием продолжится через ") +
-             QByteArray::number(FeedListener::accept_pause_ms) + ru(" мс"));
+    if (first_this_minute(u"(accept)"_s))
+        log_(u"Ошибка приема соединения: "_s + error + u"; прием продолжится через "_s +
+             QString::number(FeedListener::accept_pause_ms) + u" мс"_s);
 }
 
-bool RefusalLog::first_this_minute(const QByteArray &key)
+bool RefusalLog::first_this_minute(const QString &key)
 {
     if (!minute_.isActive())
         minute_.start();
@@ -56,7 +56,7 @@ void RefusalLog::end_minute()
     unlogged_ = 0;
     seen_.clear();
     if (unlogged > 0)
-        log_(ru("За минуту не записано в лог отклоненных соединений: ") + QByteArray::number(qulonglong(unlogged)));
+        log_(u"За минуту не записано в лог отклоненных соединений: "_s + QString::number(qulonglong(unlogged)));
     else
         minute_.stop();
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSet>
+#include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -20,8 +21,8 @@ public:
     static constexpr qsizetype max_addresses = 4096;
     static constexpr int minute_ms = 60 * 1000;
 
-    // Follows the listener's refusals; each line goes to log (Windows-1251).
-    RefusalLog(const FeedListener &listener, std::function<void(const QByteArray &)> log);
+    // Follows the listener's refusals; each line goes to log.
+    RefusalLog(const FeedListener &listener, std::function<void(const QString &)> log);
 
     // The refusals not logged in the current minute.
     std::uint64_t unlogged() const { return unlogged_; }
@@ -30,12 +31,12 @@ private:
     void refused(const QHostAddress &peer, FeedListener::Refusal why);
     void accept_failed(const QString &error);
     // True when this key has not been logged in the current minute.
-    bool first_this_minute(const QByteArray &key);
+    bool first_this_minute(const QString &key);
     void end_minute();
 
     const FeedListener &listener_;
-    std::function<void(const QByteArray &)> log_;
-    QSet<QByteArray> seen_;
+    std::function<void(const QString &)> log_;
+    QSet<QString> seen_;
     std::uint64_t unlogged_ = 0;
     QTimer minute_;
 };

@@ -2,13 +2,22 @@
 
 #include "text/bytes.h"
 #include "text/cp1251.h"
+#include "text/printable.h"
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// Feed fields in a log line: one message, one line, whatever bytes it carried.
-QByteArray shown(QByteArrayView field) { return bytes(printable_field(chars(field))).toByteArray(); }
+// A feed field in a log line: one message, one line, whatever bytes it carried. It is escaped
+// on its bytes and decoded once, so the log keeps the field's own bytes.
+QString shown(QByteArrayView field)
+{
+    if (!needs_escaping(chars(field)))
+        return from_cp1251(field);
+    return from_cp1251(bytes(printable_field(chars(field))));
+}
 
 } // namespace
 
@@ -20,7 +29,7 @@ void ServerStatus::apply(const FeedMessage &event)
     case FeedMessage::Kind::Mission: mission_loaded(event); break;
     case FeedMessage::Kind::Join: joined(event); break;
     case FeedMessage::Kind::Leave: left(event); break;
-    case FeedMessage::Kind::Rejected: reports_.logged(event.text); break;
+    case FeedMessage::Kind::Rejected: reports_.logged(event.line); break;
     default: break;
     }
 }
@@ -29,9 +38,8 @@ void ServerStatus::connected(const FeedMessage &event)
 {
     online_ = true;
     reports_.online_changed(true);
-    static const QByteArray before = ru("Соединение с сервером ");
-    static const QByteArray after = ru(" успешно установлено, начало передачи данных...");
-    reports_.logged(before + shown(event.text) + after);
+    reports_.logged(u"Соединение с сервером "_s + shown(event.text) +
+                    u" успешно установлено, начало передачи данных..."_s);
 }
 
 void ServerStatus::disconnected()
@@ -43,8 +51,7 @@ void ServerStatus::disconnected()
     change_roster({RosterChange::Kind::Clear, {}});
     players_ = 0;
     reports_.players_changed(players_);
-    static const QByteArray line = ru("Соединение прервано (сервер отключился или меняет миссию)");
-    reports_.logged(line);
+    reports_.logged(u"Соединение прервано (сервер отключился или меняет миссию)"_s);
 }
 
 void ServerStatus::change_roster(const RosterChange &change)
@@ -57,8 +64,7 @@ void ServerStatus::mission_loaded(const FeedMessage &event)
 {
     mission_ = event.text;
     reports_.mission_changed(mission_);
-    static const QByteArray before = ru("Загружена миссия ");
-    reports_.logged(before + shown(mission_));
+    reports_.logged(u"Загружена миссия "_s + shown(mission_));
 }
 
 void ServerStatus::say_if_cut(const FeedMessage &event)
@@ -68,9 +74,10 @@ void ServerStatus::say_if_cut(const FeedMessage &event)
     const QByteArray name = bytes(event.pilot.name.view()).toByteArray();
     if (!long_names_.first_time(name))
         return;
-    reports_.logged(ru("Имя пилота длиннее ") + QByteArray::number(qulonglong(event.pilot.name.capacity())) +
-                    ru(" байт (") + QByteArray::number(qulonglong(event.pilot.name_sent)) +
-                    ru(" байт) сохраняется обрезанным: ") + shown(name));
+    reports_.logged(
+        u"Имя пилота длиннее %1 байт (%2 байт) сохраняется обрезанным: "_s.arg(qulonglong(event.pilot.name.capacity()))
+            .arg(qulonglong(event.pilot.name_sent)) +
+        shown(name));
 }
 
 void ServerStatus::joined(const FeedMessage &event)
@@ -84,9 +91,9 @@ void ServerStatus::joined(const FeedMessage &event)
                    {name, bytes(coalitions[event.coalition]).toByteArray(),
                     bytes(event.pilot.aircraft.view()).toByteArray(), event.at_ms}});
     reports_.players_changed(players_);
-    static const QByteArray joined_for = ru(" зашел за "), in = ru(" на ");
-    reports_.logged(shown(name) + joined_for + bytes(coalitions[event.coalition]).toByteArray() + in +
-                    shown(bytes(event.pilot.aircraft.view())));
+    const std::string_view coalition = coalitions[event.coalition];
+    reports_.logged(shown(name) + u" зашел за "_s + QLatin1String(coalition.data(), qsizetype(coalition.size())) +
+                    u" на "_s + shown(bytes(event.pilot.aircraft.view())));
 }
 
 void ServerStatus::left(const FeedMessage &event)
@@ -99,8 +106,7 @@ void ServerStatus::left(const FeedMessage &event)
         change_roster({RosterChange::Kind::Remove, {name, {}, {}, 0}});
     }
     reports_.players_changed(players_);
-    static const QByteArray line = ru(" отключился (или зашел за зрителя)");
-    reports_.logged(shown(name) + line);
+    reports_.logged(shown(name) + u" отключился (или зашел за зрителя)"_s);
 }
 
 } // namespace qvt

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <cstdint>
 
 namespace qvt {
@@ -18,7 +19,7 @@ namespace qvt {
 class StatusReports {
 public:
     virtual ~StatusReports() = default;
-    virtual void logged(const QByteArray &text) = 0; // one log line, Windows-1251, no stamp
+    virtual void logged(const QString &text) = 0; // one log line, no stamp
     virtual void players_changed(std::int32_t players) = 0;
     virtual void mission_changed(const QByteArray &mission) = 0;
     virtual void online_changed(bool online) = 0;

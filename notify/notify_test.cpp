@@ -63,8 +63,8 @@ int test_notifications(const StartupEnvironment &env, std::FILE *out)
     const SettingsCheck check = read_checked_settings(main_ini_path(env), PasswordBox(env.password_key_path));
     const NotifySetup setup = notify_setup(check.settings);
     if (check.unreadable)
-        for (const QByteArray &line : check.problems)
-            say(out, ru("ОШИБКА: ") + line);
+        for (const QString &line : check.problems)
+            say(out, ru("ОШИБКА: ") + to_cp1251(line));
     for (const QByteArray &line : setup.problems)
         say(out, ru("ОШИБКА: ") + line);
     for (const QByteArray &line : setup.warnings)

@@ -2,11 +2,12 @@
 
 #include "settings/ini_file.h"
 #include "settings/settings_check.h"
-#include "text/cp1251.h"
 
 #include <QFileInfo>
 
 namespace qvt {
+
+using namespace Qt::StringLiterals;
 
 QString settings_path(const QString &folder) { return folder + "/main.ini"; }
 
@@ -40,12 +41,12 @@ void write_settings(const QString &path, const Settings &settings, const Passwor
     ini.save();
 }
 
-QByteArray unreadable_password_line(const Settings &settings)
+QString unreadable_password_line(const Settings &settings)
 {
     if (!settings.password_unreadable)
         return {};
-    return ru("Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки. Причина: ") +
-           to_cp1251(settings.password_problem);
+    return u"Пароль в main.ini не расшифровывается: введите его заново и сохраните настройки. Причина: "_s +
+           settings.password_problem;
 }
 
 } // namespace qvt

@@ -48,11 +48,11 @@ struct Settings {
     QByteArray socket;
 
     // Why a setting the database connection's safety rests on (tls, tls_ca) or its target
-    // (database) could not be read, as a log line in Windows-1251; the connection is then not
-    // opened at all rather than opened weaker or elsewhere. Empty when they read.
-    QByteArray database_fault;
+    // (database) could not be read, as a log line; the connection is then not opened at all
+    // rather than opened weaker or elsewhere. Empty when they read.
+    QString database_fault;
     // Why main.ini, which is there, could not be read: then nothing starts on the defaults.
-    QByteArray file_fault;
+    QString file_fault;
     // Notifications to a chat webhook ([notify]), edited in the file only: the webhook's address
     // (empty: none; it holds a secret and is never logged), the body's format (discord, slack or
     // json), which events (server, mission, join, leave, database), a certificate authority
@@ -123,8 +123,8 @@ Settings read_settings(const QString &path, const PasswordBox &box);
 // one in a second section of the same name) is dropped, so no password stays behind in clear.
 void write_settings(const QString &path, const Settings &settings, const PasswordBox &box);
 
-// The log line for a password that could not be read, and why, in Windows-1251; empty when
-// the password was read.
-QByteArray unreadable_password_line(const Settings &settings);
+// The log line for a password that could not be read, and why; empty when the password was
+// read.
+QString unreadable_password_line(const Settings &settings);
 
 } // namespace qvt

@@ -11,21 +11,24 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Line = IniFile::Line;
 
 QByteArray lower(QByteArrayView text) { return text.toByteArray().toLower(); }
 
-// A name from the file as a log line shows it: control bytes would break the line.
-QByteArray shown(QByteArrayView name)
+// A name from the file as a log line shows it: control bytes would break the line. Escaped on
+// its bytes, then decoded once.
+QString shown(QByteArrayView name)
 {
     QByteArray out;
     for (const char c : name)
         out += (uchar(c) < 0x20 || c == 0x7f)
                    ? QByteArray("\\x") + QByteArray::number(uchar(c), 16).rightJustified(2, '0')
                    : QByteArray(1, c);
-    return out;
+    return from_cp1251(out);
 }
 
 std::vector<QByteArray> known_sections()
@@ -53,7 +56,7 @@ bool contains(const std::vector<QByteArray> &names, const QByteArray &name)
 
 class Report {
 public:
-    Report(const QString &path, SettingsCheck &check) : file_(to_cp1251(path)), check_(check) {}
+    Report(const QString &path, SettingsCheck &check) : file_(path), check_(check) {}
 
     // The report's lines in the file's order, whichever check found them first.
     ~Report()
@@ -63,37 +66,37 @@ public:
             check_.problems.push_back(std::move(text));
     }
 
-    QByteArray at(qsizetype line, const QByteArray &text)
+    QString at(qsizetype line, const QString &text)
     {
-        lines_.emplace_back(line, file_ + ru(", строка ") + QByteArray::number(line) + ": " + text);
+        lines_.emplace_back(line, file_ + u", строка "_s + QString::number(line) + u": "_s + text);
         return lines_.back().second;
     }
-    QByteArray at(qsizetype line, QByteArrayView section, QByteArrayView key, const QByteArray &text)
+    QString at(qsizetype line, QByteArrayView section, QByteArrayView key, const QString &text)
     {
-        return at(line, '[' + shown(section) + "] " + shown(key) + ": " + text);
+        return at(line, u'[' + shown(section) + u"] "_s + shown(key) + u": "_s + text);
     }
-    void add(const QByteArray &text) { lines_.emplace_back(0, text); }
-    QByteArray file() const { return file_; }
+    void add(const QString &text) { lines_.emplace_back(0, text); }
+    QString file() const { return file_; }
 
 private:
-    QByteArray file_;
+    QString file_;
     SettingsCheck &check_;
-    std::vector<std::pair<qsizetype, QByteArray>> lines_;
+    std::vector<std::pair<qsizetype, QString>> lines_;
 };
 
-QByteArray suggestion(QByteArrayView name, const std::vector<QByteArray> &known, const char *before, const char *after)
+QString suggestion(QByteArrayView name, const std::vector<QByteArray> &known, QLatin1String before, QLatin1String after)
 {
     const QByteArray nearest = nearest_name(name, known);
-    return nearest.isEmpty() ? QByteArray() : ru("; может быть, ") + before + nearest + after + '?';
+    return nearest.isEmpty() ? QString() : u"; может быть, "_s + before + QLatin1String(nearest) + after + u'?';
 }
 
 // Values hold Windows-1251; what the file's encoding gave that it cannot hold is said, since
 // it shows as something else on the page and in the database.
-QByteArray lost_text(IniFile::Encoding encoding)
+QString lost_text(IniFile::Encoding encoding)
 {
     if (encoding == IniFile::Encoding::Utf8)
-        return ru("в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»");
-    return ru("в значении есть байт 0x98: файл не UTF-8 и прочитан как Windows-1251, а в ней такого знака нет");
+        return u"в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»"_s;
+    return u"в значении есть байт 0x98: файл не UTF-8 и прочитан как Windows-1251, а в ней такого знака нет"_s;
 }
 
 // Sections and keys the program does not know, repeated ones, lines that are no setting, and
@@ -116,11 +119,11 @@ void check_lines(const IniFile &ini, Report &report)
             section = lower(line.section);
             section_read = false;
             if (!contains(sections, section))
-                report.at(line.number, ru("неизвестный раздел [") + shown(line.section) +
-                                           ru("], его ключи не читаются") + suggestion(section, sections, "[", "]"));
+                report.at(line.number, u"неизвестный раздел ["_s + shown(line.section) + u"], его ключи не читаются"_s +
+                                           suggestion(section, sections, QLatin1String("["), QLatin1String("]")));
             else if (const qsizetype first = seen_at(seen_sections, section))
-                report.at(line.number, ru("раздел [") + shown(line.section) + ru("] уже был в строке ") +
-                                           QByteArray::number(first) + ru(", этот повтор не читается"));
+                report.at(line.number, u"раздел ["_s + shown(line.section) + u"] уже был в строке "_s +
+                                           QString::number(first) + u", этот повтор не читается"_s);
             else {
                 seen_sections.emplace_back(section, line.number);
                 section_read = true;
@@ -128,7 +131,7 @@ void check_lines(const IniFile &ini, Report &report)
             break;
         case Line::Kind::Key: {
             if (line.section.isEmpty()) {
-                report.at(line.number, ru("ключ ") + shown(line.key) + ru(" вне раздела не читается"));
+                report.at(line.number, u"ключ "_s + shown(line.key) + u" вне раздела не читается"_s);
                 break;
             }
             if (!section_read)
@@ -137,10 +140,10 @@ void check_lines(const IniFile &ini, Report &report)
             const QByteArray key = section + '\n' + lower(line.key);
             if (!contains(keys, lower(line.key)))
                 report.at(line.number, line.section, line.key,
-                          ru("неизвестный ключ, не читается") + suggestion(lower(line.key), keys, "", ""));
+                          u"неизвестный ключ, не читается"_s + suggestion(lower(line.key), keys, {}, {}));
             else if (const qsizetype first = seen_at(seen_keys, key))
                 report.at(line.number, line.section, line.key,
-                          ru("повтор ключа не читается, действует строка ") + QByteArray::number(first));
+                          u"повтор ключа не читается, действует строка "_s + QString::number(first));
             else {
                 seen_keys.emplace_back(key, line.number);
                 if (line.lost)
@@ -150,7 +153,7 @@ void check_lines(const IniFile &ini, Report &report)
         }
         case Line::Kind::Other:
             // Its text is not shown: it may be a password that lost its "password=".
-            report.at(line.number, ru("строка не понята (нет знака =) и не читается"));
+            report.at(line.number, u"строка не понята (нет знака =) и не читается"_s);
             break;
         case Line::Kind::Blank:
         case Line::Kind::Comment: break;
@@ -166,7 +169,7 @@ QByteArray without_comment(const QByteArray &value)
     return value;
 }
 
-QByteArray quoted(const QByteArray &value) { return ru("«") + shown(value) + ru("»"); }
+QString quoted(const QByteArray &value) { return u"«"_s + shown(value) + u"»"_s; }
 
 void read_flag(const IniFile &ini, const SettingDef &def, const QByteArray &value, Report &report, Settings &settings)
 {
@@ -175,14 +178,14 @@ void read_flag(const IniFile &ini, const SettingDef &def, const QByteArray &valu
         settings.*def.flag = *flag;
         return;
     }
-    const QByteArray what = ru("значение ") + quoted(value) + ru(" не читается (нужно 1 или 0, yes или no)");
+    const QString what = u"значение "_s + quoted(value) + u" не читается (нужно 1 или 0, yes или no)"_s;
     if (def.flag == &Settings::tls) {
         // Read as "no", it would send the password in clear; read as "yes", it would hide a typo.
         settings.database_fault =
-            report.at(line, def.section, def.key, what + ru("; соединение с базой данных не открывается"));
+            report.at(line, def.section, def.key, what + u"; соединение с базой данных не открывается"_s);
         return;
     }
-    report.at(line, def.section, def.key, what + ru("; взято ") + (settings.*def.flag ? "1" : "0"));
+    report.at(line, def.section, def.key, what + u"; взято "_s + (settings.*def.flag ? u'1' : u'0'));
 }
 
 // Checks of text values whose failure matters; the rest (host, user, socket) take any text.
@@ -190,49 +193,49 @@ void check_text(const IniFile &ini, const SettingDef &def, Report &report, Setti
 {
     const QByteArray &value = settings.*def.text;
     const qsizetype line = ini.line_number(def.section, def.key);
-    const auto fault = [&](const QByteArray &why) {
+    const auto fault = [&](const QString &why) {
         settings.database_fault =
-            report.at(line, def.section, def.key, why + ru("; соединение с базой данных не открывается"));
+            report.at(line, def.section, def.key, why + u"; соединение с базой данных не открывается"_s);
     };
     if (def.text == &Settings::tls_ca && !value.isEmpty()) {
         const QFileInfo file(QString::fromLocal8Bit(value));
         if (file.isFile() && file.isReadable())
             return;
-        const QByteArray why = ru("файл ") + quoted(value) + ru(" не читается");
+        const QString why = u"файл "_s + quoted(value) + u" не читается"_s;
         if (settings.tls)
             fault(why);
         else
-            report.at(line, def.section, def.key, why + ru(" (tls=0: он не нужен)"));
+            report.at(line, def.section, def.key, why + u" (tls=0: он не нужен)"_s);
     } else if (def.text == &Settings::database && line > 0) {
         const bool plain =
             !value.isEmpty() && value.size() <= 64 && std::all_of(value.begin(), value.end(), [](char c) {
                 return uchar(c) >= 0x20 && c != '`' && c != '/' && c != '\\' && c != '.';
             });
         if (!plain)
-            fault(ru("имя базы ") + quoted(value) + ru(" не годится (1-64 знака без / \\ . `)"));
+            fault(u"имя базы "_s + quoted(value) + u" не годится (1-64 знака без / \\ . `)"_s);
     } else if (def.text == &Settings::web_time_zone && line > 0 && !parse_time_zone(value)) {
         report.at(line, def.section, def.key,
-                  ru("часовой пояс ") + quoted(value) +
-                      ru(" не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00"));
+                  u"часовой пояс "_s + quoted(value) +
+                      u" не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00"_s);
         settings.web_time_zone.clear();
     } else if (def.text == &Settings::web_language && line > 0 && !parse_language_setting(value)) {
         report.at(line, def.section, def.key,
-                  ru("язык ") + quoted(value) + ru(" не читается (нужно auto, ru или en); взято auto"));
+                  u"язык "_s + quoted(value) + u" не читается (нужно auto, ru или en); взято auto"_s);
         settings.web_language = "auto";
     } else if (def.text == &Settings::pulse_days && line > 0) {
         const auto days = parse_int(value);
         if (!days || *days < 1 || *days > max_pulse_days) {
             report.at(line, def.section, def.key,
-                      ru("число дней ") + quoted(value) + ru(" не читается (нужно число от 1 до ") +
-                          QByteArray::number(max_pulse_days) + ru("); взято ") + Settings().pulse_days);
+                      u"число дней "_s + quoted(value) + u" не читается (нужно число от 1 до "_s +
+                          QString::number(max_pulse_days) + u"); взято "_s + QLatin1String(Settings().pulse_days));
             settings.pulse_days = Settings().pulse_days;
         }
     } else if (def.text == &Settings::db_port && line > 0) {
         const auto port = parse_int(value);
         if (!port || *port < 1 || *port > 65535) {
             report.at(line, def.section, def.key,
-                      ru("порт ") + quoted(value) +
-                          ru(" не читается (нужно число от 1 до 65535); взят порт по умолчанию"));
+                      u"порт "_s + quoted(value) +
+                          u" не читается (нужно число от 1 до 65535); взят порт по умолчанию"_s);
             settings.db_port.clear();
         }
     }
@@ -260,7 +263,7 @@ void read_values(const IniFile &ini, const PasswordBox &box, Report &report, Set
             } catch (const Error &error) {
                 settings.web_password_problem = error.message();
                 report.at(ini.line_number(def.section, def.key), def.section, def.key,
-                          ru("пароль не расшифровывается: ") + to_cp1251(settings.web_password_problem));
+                          u"пароль не расшифровывается: "_s + settings.web_password_problem);
                 value.clear();
             }
         } else if (def.secret) {
@@ -338,9 +341,8 @@ SettingsCheck read_checked_settings(const QString &path, const PasswordBox &box)
         Report report(path, check);
         if (!ini.read_error().isEmpty()) {
             check.unreadable = true;
-            check.settings.file_fault = ru("Файл настроек ") + report.file() + ru(" не читается: ") +
-                                        to_cp1251(ini.read_error()) +
-                                        ru("; программа не работает на настройках по умолчанию");
+            check.settings.file_fault = u"Файл настроек "_s + report.file() + u" не читается: "_s + ini.read_error() +
+                                        u"; программа не работает на настройках по умолчанию"_s;
             report.add(check.settings.file_fault);
         } else {
             check_lines(ini, report);

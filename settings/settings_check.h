@@ -1,7 +1,7 @@
 #pragma once
 // main.ini read with every line checked: what the program does not know (a section or a key,
 // with the nearest name it knows), what it cannot read (and the value it uses instead), each
-// with the file, its line, the section and the key, as log lines in Windows-1251.
+// with the file, its line, the section and the key, as log lines.
 //
 // Values: a blank followed by ";" starts a comment in every value but the password's, where
 // ";" may be part of it. Yes/no settings take 1/0, yes/no, true/false, on/off (any case), or
@@ -19,7 +19,7 @@ namespace qvt {
 struct SettingsCheck {
     Settings settings;
     // One log line per problem, in the file's order.
-    std::vector<QByteArray> problems;
+    std::vector<QString> problems;
     // The file is there but cannot be read: nothing in it is known, so nothing may start.
     bool unreadable = false;
 };

@@ -77,8 +77,8 @@ void check_database(const DbSettings &database, Findings &findings)
         connection.open();
         const std::vector<Row> rows = connection.select("SELECT VERSION(), @@character_set_connection");
         const auto cell = [&](size_t i) { return rows.empty() || !rows[0][i] ? QByteArray("?") : *rows[0][i]; };
-        findings.ok(ru("база данных ") + describe_target(database) + ru(": вход выполнен, сервер ") + cell(0) +
-                    ru(", кодировка сеанса ") + cell(1));
+        findings.ok(ru("база данных ") + to_cp1251(describe_target(database)) + ru(": вход выполнен, сервер ") +
+                    cell(0) + ru(", кодировка сеанса ") + cell(1));
         const QList<SchemaStep> missing = missing_schema(connection);
         for (const SchemaStep &step : missing)
             findings.problem(ru("в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
@@ -87,7 +87,7 @@ void check_database(const DbSettings &database, Findings &findings)
         if (missing.isEmpty())
             findings.ok(ru("таблицы и ключи базы на месте"));
     } catch (const DbError &error) {
-        findings.problem(connect_failure_line(database, error));
+        findings.problem(to_cp1251(connect_failure_line(database, error)));
     }
 }
 
@@ -118,13 +118,13 @@ void check_settings(const StartupEnvironment &env, const QString &path, const QL
         return;
     }
     const SettingsCheck check = read_checked_settings(path, PasswordBox(env.password_key_path));
-    for (const QByteArray &line : check.problems)
-        findings.problem(line);
+    for (const QString &line : check.problems)
+        findings.problem(to_cp1251(line));
     if (check.unreadable)
         return;
     const Settings &settings = check.settings;
     if (settings.password_unreadable)
-        findings.problem(unreadable_password_line(settings));
+        findings.problem(to_cp1251(unreadable_password_line(settings)));
     DbSettings database = env.database;
     apply_connection_settings(settings, database);
     if (settings.database_fault.isEmpty()) // otherwise reported with main.ini

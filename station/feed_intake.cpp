@@ -89,7 +89,7 @@ void FeedIntake::skyvex_broken(const QString &error)
 {
     // A connection reset or aborted by the peer is as gone as a closed one.
     FeedMessage message = message_now(FeedMessage::Kind::Rejected);
-    message.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
+    message.line = u("Ошибка соединения с сервером: ") + error;
     take(message);
     skyvex_disconnect();
 }

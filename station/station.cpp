@@ -74,7 +74,7 @@ Settings Station::read_settings_file()
                 (there ? QByteArray() : ru(" (файла нет: настройки по умолчанию)")));
     }
     const SettingsCheck check = read_checked_settings(main_ini_path(env_), PasswordBox(env_.password_key_path));
-    for (const QByteArray &line : check.problems)
+    for (const QString &line : check.problems)
         add_log(line);
     if (check.settings.password_unreadable)
         add_log(unreadable_password_line(check.settings));
@@ -93,7 +93,7 @@ Station::Started Station::start(const Settings &settings)
     started_ = settings;
     use_history_ = settings.use_history;
     if (!settings.file_fault.isEmpty())
-        return fail_start(Started::ConfigFault, settings.file_fault); // logged as it was read
+        return fail_start(Started::ConfigFault, to_cp1251(settings.file_fault)); // logged as it was read
     if (env_.log_start)
         add_log(use_history_ ? ru("Налет сохраняется в базе (use_history=1): таблица history пополняется")
                              : ru("Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
@@ -107,7 +107,7 @@ Station::Started Station::start(const Settings &settings)
     env_.metrics->set_listening(true);
     log_listening(settings);
     if (!settings.database_fault.isEmpty())
-        return fail_start(Started::ConfigFault, settings.database_fault); // logged as it was read
+        return fail_start(Started::ConfigFault, to_cp1251(settings.database_fault)); // logged as it was read
 
     const qint64 alive_ms = last_alive_moment(); // before this run's first note replaces it
     const bool opened = open_database(settings);
@@ -185,7 +185,7 @@ void Station::check_schema_once()
         return;
     schema_checked_ = true;
     const SchemaUpgrade upgrade = bring_schema_up_to_date(ZConnection1->settings());
-    for (const QByteArray &line : upgrade.log)
+    for (const QString &line : upgrade.log)
         reports_.logged(line);
     env_.metrics->set_refusal(Metrics::Refusal::Schema, upgrade.failed);
 }
@@ -196,9 +196,9 @@ void Station::report_retry(const DbError &error)
     const std::uint64_t quiet = retry_report_.quiet_failures();
     if (!retry_report_.should_log(error.what(), RetryReport::Clock::now()))
         return;
-    QByteArray line = connect_failure_line(ZConnection1->settings(), error) + ru("; попытки продолжаются");
+    QString line = connect_failure_line(ZConnection1->settings(), error) + u("; попытки продолжаются");
     if (quiet > 0)
-        line += ru(" (неудачных попыток с прошлой записи: ") + QByteArray::number(qulonglong(quiet)) + ')';
+        line += u(" (неудачных попыток с прошлой записи: ") + QString::number(qulonglong(quiet)) + u')';
     reports_.logged(line);
 }
 
@@ -236,7 +236,9 @@ qint64 Station::post_journal()
 {
     const QString &path = env_.worker.journal_path;
     JournalRead journal = read_flight_journal(path, env_.wall_clock());
-    const auto set_aside = [&](const QByteArray &why) { add_log(why + set_journal_aside(path, env_.wall_clock())); };
+    const auto set_aside = [&](const QByteArray &why) {
+        add_log(why + to_cp1251(set_journal_aside(path, env_.wall_clock())));
+    };
     if (!journal.error.isEmpty()) {
         // Refused (a pipe, a link, another user's file, one others may read) or unreadable: never
         // read again, never written through.
@@ -377,7 +379,7 @@ void Station::post(const FeedMessage &message)
 void Station::take_reports()
 {
     // The worker reports only what it met in the database: its log lines.
-    for (const QByteArray &line : reports_.take())
+    for (const QString &line : reports_.take())
         add_log(line);
 }
 

@@ -24,10 +24,10 @@ int recount_totals(const StartupEnvironment &env, std::FILE *out, std::FILE *err
 {
     const SettingsCheck check = read_checked_settings(main_ini_path(env), PasswordBox(env.password_key_path));
     if (check.unreadable || !check.settings.database_fault.isEmpty() || check.settings.password_unreadable) {
-        for (const QByteArray &line : check.problems)
-            say(err, line);
+        for (const QString &line : check.problems)
+            say(err, to_cp1251(line));
         if (check.settings.password_unreadable)
-            say(err, unreadable_password_line(check.settings));
+            say(err, to_cp1251(unreadable_password_line(check.settings)));
         return 1;
     }
     DbSettings database = env.database;
@@ -41,7 +41,7 @@ int recount_totals(const StartupEnvironment &env, std::FILE *out, std::FILE *err
         say(out, ru("Итоги пилотов пересчитаны: изменилось пилотов: ") + QByteArray::number(qlonglong(changed)));
         return 0;
     } catch (const DbError &error) {
-        say(err, ru("Итоги пилотов не пересчитаны: ") + connect_failure_line(database, error));
+        say(err, ru("Итоги пилотов не пересчитаны: ") + to_cp1251(connect_failure_line(database, error)));
         return 1;
     }
 }

@@ -5,7 +5,7 @@
 
 namespace qvt {
 
-PageDatabaseWatch::PageDatabaseWatch(const DbSettings &settings) : target_(describe_target(settings)) {}
+PageDatabaseWatch::PageDatabaseWatch(const DbSettings &settings) : target_(to_cp1251(describe_target(settings))) {}
 
 void PageDatabaseWatch::set_log(Log log)
 {

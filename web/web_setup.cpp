@@ -46,7 +46,8 @@ QList<CheckLine> check_page_reads(const DbSettings &database)
     try {
         connection.open();
     } catch (const DbError &error) {
-        return {{CheckLine::Kind::Problem, ru("страница статистики: ") + connect_failure_line(database, error)}};
+        return {
+            {CheckLine::Kind::Problem, ru("страница статистики: ") + to_cp1251(connect_failure_line(database, error))}};
     }
     QList<CheckLine> lines;
     QByteArrayList read;
@@ -55,13 +56,13 @@ QList<CheckLine> check_page_reads(const DbSettings &database)
             connection.select(query_cells::bounded(std::string("SELECT 1 FROM ") + table + " LIMIT 0"));
             read << table;
         } catch (const DbError &error) {
-            lines.append({CheckLine::Kind::Problem, ru("страница статистики (") + describe_target(database) +
+            lines.append({CheckLine::Kind::Problem, ru("страница статистики (") + to_cp1251(describe_target(database)) +
                                                         ru(") не может читать таблицу ") + table + ": " +
                                                         to_cp1251(QString::fromUtf8(error.what()))});
         }
     }
     if (lines.isEmpty())
-        lines.append({CheckLine::Kind::Ok, ru("страница статистики (") + describe_target(database) +
+        lines.append({CheckLine::Kind::Ok, ru("страница статистики (") + to_cp1251(describe_target(database)) +
                                                ru("): вход выполнен, таблицы ") + read.join(", ") + ru(" читаются")});
     return lines;
 }

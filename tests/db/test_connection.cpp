@@ -493,8 +493,8 @@ private slots:
         const auto line = unencrypted_warning(settings);
         QCOMPARE(line.has_value(), warns);
         if (warns)
-            QVERIFY(from_cp1251(*line).contains(QString::fromUtf8("Соединение с базой данных ") +
-                                                QString::fromLatin1(host) + QString::fromUtf8(" не шифруется")));
+            QVERIFY(line->contains(QString::fromUtf8("Соединение с базой данных ") + QString::fromLatin1(host) +
+                                   QString::fromUtf8(" не шифруется")));
     }
 
     // tls=1 talks only to a server whose certificate the given authority signed.

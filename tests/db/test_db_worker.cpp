@@ -12,6 +12,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -89,7 +90,7 @@ class TestDbWorker : public QObject {
 
     // Plays a session: `before`, then `during` while the outage lasts, then `after`.
     QList<QByteArray> play(Outage outage, const QList<Step> &before, const QList<Step> &during,
-                           const QList<Step> &after, QList<QByteArray> *log = nullptr)
+                           const QList<Step> &after, QStringList *log = nullptr)
     {
         Connection wipe(server->settings());
         reset_tables(wipe);
@@ -113,7 +114,7 @@ class TestDbWorker : public QObject {
         if (!QTest::qWaitFor([&] { return worker.flush(std::chrono::seconds(1)) && worker.held_count() == 0; }, 30000))
             qFatal("the held events were not written");
         if (log)
-            for (const QByteArray &line : reports.take())
+            for (const QString &line : reports.take())
                 *log << line;
         return tables();
     }
@@ -158,19 +159,19 @@ private slots:
         const QList<Step> after = {{K::Join, 500, "Late", "I-16", 1}, {K::Leave, 800, "Late", "I-16"}};
 
         const QList<QByteArray> expected = play(Outage::None, before, during, after);
-        QList<QByteArray> log;
+        QStringList log;
         QCOMPARE(play(outage, before, during, after, &log), expected);
         // One line when the server went, one when it came back with what was written (the
         // session's last events may have waited too).
-        const QByteArray back = ru("База данных снова доступна: записано отложенных событий: ");
-        QList<QByteArray> backs;
-        for (const QByteArray &line : log)
+        const QString back = u"База данных снова доступна: записано отложенных событий: "_s;
+        QStringList backs;
+        for (const QString &line : log)
             if (line.startsWith(back))
                 backs << line.mid(back.size());
         QCOMPARE(backs.size(), 1);
-        QVERIFY2(backs[0].toInt() >= during.size(), backs[0].constData());
+        QVERIFY2(backs[0].toInt() >= during.size(), qPrintable(backs[0]));
         QCOMPARE(std::count_if(log.begin(), log.end(),
-                               [](const QByteArray &line) { return line.startsWith(ru("База данных недоступна")); }),
+                               [](const QString &line) { return line.startsWith(u"База данных недоступна"_s); }),
                  1);
         // The late pilot's five minutes are his, not the outage's.
         QVERIFY(expected.contains("flight|2026-12-15|Late|I-16|10:08:20|10:13:20|00:05:00"));
@@ -202,10 +203,10 @@ private slots:
                  (QList<QByteArray>{"online|Orel|blue|La-5", "flight|2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
                                     "flight|2026-12-15|Orel|La-5|10:00:20|00:00:00|00:00:00"}));
         QCOMPARE(worker.written_count(), std::uint64_t(4));
-        QList<QByteArray> log;
-        for (const QByteArray &line : reports.take())
+        QStringList log;
+        for (const QString &line : reports.take())
             log << line;
-        QCOMPARE(log, QList<QByteArray>{ru("Mysql-error: Не могу очистить текущую миссию")});
+        QCOMPARE(log, QStringList{u"Mysql-error: Не могу очистить текущую миссию"_s});
     }
 
     // Events are held up to a bound; past it they are counted, reported once, and the feed's
@@ -225,12 +226,11 @@ private slots:
         QCOMPARE(worker.held_count(), size_t(3));
         QVERIFY(server->start());
         QTRY_COMPARE_WITH_TIMEOUT(worker.held_count(), size_t(0), 20000);
-        QList<QByteArray> log;
-        for (const QByteArray &line : reports.take())
+        QStringList log;
+        for (const QString &line : reports.take())
             log << line;
-        QCOMPARE(log.count(ru("Очередь событий для базы данных заполнена (3): следующие события в базу не попадут")),
-                 1);
-        QVERIFY(log.contains(ru("База данных снова доступна: записано отложенных событий: 3, потеряно: 7")));
+        QCOMPARE(log.count(u"Очередь событий для базы данных заполнена (3): следующие события в базу не попадут"_s), 1);
+        QVERIFY(log.contains(u"База данных снова доступна: записано отложенных событий: 3, потеряно: 7"_s));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -27,11 +28,11 @@ QByteArray leave(const QByteArray &name) { return name + " 0 Bf-109 0"; }
 
 // Everything the mirror and the status report, as the window would show it.
 struct Recorder : StatusReports, MirrorReports {
-    void logged(const QByteArray &text) override { lines << text; }
+    void logged(const QString &text) override { lines << text; }
     void players_changed(std::int32_t players) override { counts << players; }
     void mission_changed(const QByteArray &mission) override { missions << mission; }
     void online_changed(bool online) override { states << online; }
-    QList<QByteArray> lines;
+    QStringList lines;
     QList<int> counts;
     QList<QByteArray> missions;
     QList<bool> states;
@@ -52,7 +53,7 @@ class TestMirror : public QObject {
     qint64 now_ms = 0;      // when the next event arrives, on our clock
     MirrorEvent close_left; // the last "closeleft" played
 
-    QList<QByteArray> log_texts() const { return seen->lines; }
+    QStringList log_texts() const { return seen->lines; }
     QList<QByteArray> rows(const char *sql) { return table_rows(*probe, sql); }
     // The next events arrive when the database's clock shows this ("YYYY-MM-DD HH:MM:SS").
     void set_db_time(const char *timestamp)
@@ -175,9 +176,8 @@ private slots:
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QCOMPARE(status->players(), 0);
         QCOMPARE(seen->counts, (QList<int>{1, 1, 0}));
-        QCOMPARE(log_texts(),
-                 (QList<QByteArray>{ru("Sokol 1 зашел за red на Yak-9"), ru("Sokol 1 зашел за blue на La-5FN"),
-                                    ru("Sokol 1 отключился (или зашел за зрителя)")}));
+        QCOMPARE(log_texts(), (QStringList{u"Sokol 1 зашел за red на Yak-9"_s, u"Sokol 1 зашел за blue на La-5FN"_s,
+                                           u"Sokol 1 отключился (или зашел за зрителя)"_s}));
     }
 
     void count_follows_the_pilots_in_the_table()
@@ -196,7 +196,7 @@ private slots:
             seen << status->players();
         }
         QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 3, 2, 1, 0, 0}));
-        QCOMPARE(log_texts().first(), ru("Nobody отключился (или зашел за зрителя)"));
+        QCOMPARE(log_texts().first(), u"Nobody отключился (или зашел за зрителя)"_s);
     }
 
     // The roster the page shows at once: each pilot with the moment of the latest join, which
@@ -268,12 +268,13 @@ private slots:
         feed(join(a + "_second", '2', "La-5"));
         feed(join(b + "\x01xxxxxxx", '1', "I-16"));
         feed(join(b + "\x01xxxxxxx", '2', "I-16"));
-        QList<QByteArray> said;
-        for (const QByteArray &line : log_texts())
-            if (line.startsWith(ru("Имя пилота")))
+        QStringList said;
+        for (const QString &line : log_texts())
+            if (line.startsWith(u"Имя пилота"_s))
                 said << line;
-        QCOMPARE(said, (QList<QByteArray>{ru("Имя пилота длиннее 32 байт (38 байт) сохраняется обрезанным: ") + a,
-                                          ru("Имя пилота длиннее 32 байт (40 байт) сохраняется обрезанным: ") + b}));
+        QCOMPARE(said,
+                 (QStringList{u"Имя пилота длиннее 32 байт (38 байт) сохраняется обрезанным: "_s + QLatin1String(a),
+                              u"Имя пилота длиннее 32 байт (40 байт) сохраняется обрезанным: "_s + QLatin1String(b)}));
         QCOMPARE(rows("SELECT name FROM online ORDER BY name"), (QList<QByteArray>{a, b}));
         QCOMPARE(rows("SELECT DISTINCT name FROM history ORDER BY name"), (QList<QByteArray>{a, b}));
     }
@@ -282,8 +283,8 @@ private slots:
     {
         feed(QByteArray("Ev\x01il\x1B[2J 1 Yak\x7F 1"));
         feed(QByteArray("x\\Mis\x0Bsion\x98.mis ]"));
-        QCOMPARE(log_texts(), (QList<QByteArray>{ru("Ev\\x01il\\x1B[2J зашел за red на Yak\\x7F"),
-                                                 ru("Загружена миссия Mis\\x0Bsion\\x98.mis")}));
+        QCOMPARE(log_texts(), (QStringList{u"Ev\\x01il\\x1B[2J зашел за red на Yak\\x7F"_s,
+                                           u"Загружена миссия Mis\\x0Bsion\\x98.mis"_s}));
         QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"Ev\x01il\x1B[2J"}); // stored as sent
     }
 
@@ -294,8 +295,7 @@ private slots:
         QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{ru("Курская дуга.mis")});
         QCOMPARE(status->mission(), ru("Курская дуга.mis"));
         QCOMPARE(seen->missions.size(), 2);
-        QCOMPARE(log_texts(),
-                 (QList<QByteArray>{ru("Загружена миссия Crimea.mis"), ru("Загружена миссия Курская дуга.mis")}));
+        QCOMPARE(log_texts(), (QStringList{u"Загружена миссия Crimea.mis"_s, u"Загружена миссия Курская дуга.mis"_s}));
     }
 
     void a_missing_mission_table_is_reported()
@@ -311,10 +311,9 @@ private slots:
         QLoggingCategory::setFilterRules("skyvex.db.debug=false");
         apply(message(FeedMessage::Kind::Disconnected));
         probe->execute("RENAME TABLE cur_mission_away TO cur_mission;");
-        const QByteArray error = ru("Mysql-error: Не могу очистить текущую миссию");
-        QCOMPARE(log_texts(),
-                 (QList<QByteArray>{ru("Загружена миссия Kuban.mis"), error,
-                                    ru("Соединение прервано (сервер отключился или меняет миссию)"), error}));
+        const QString error = u"Mysql-error: Не могу очистить текущую миссию"_s;
+        QCOMPARE(log_texts(), (QStringList{u"Загружена миссия Kuban.mis"_s, error,
+                                           u"Соединение прервано (сервер отключился или меняет миссию)"_s, error}));
     }
 
     // Texts that cannot be decoded, or carry a value outside its range, change nothing and
@@ -322,37 +321,37 @@ private slots:
     void bad_texts_change_nothing_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("logged");
-        QTest::newRow("too short") << QByteArray("a 1") << ru("Сообщение сервера не разобрано: \"a 1\"");
-        QTest::newRow("no space") << QByteArray("abcdef") << ru("Сообщение сервера не разобрано: \"abcdef\"");
-        QTest::newRow("space first") << QByteArray(" 1Yak 1") << ru("Сообщение сервера не разобрано: \" 1Yak 1\"");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("too short") << QByteArray("a 1") << u"Сообщение сервера не разобрано: \"a 1\""_s;
+        QTest::newRow("no space") << QByteArray("abcdef") << u"Сообщение сервера не разобрано: \"abcdef\""_s;
+        QTest::newRow("space first") << QByteArray(" 1Yak 1") << u"Сообщение сервера не разобрано: \" 1Yak 1\""_s;
         QTest::newRow("control bytes shown")
-            << QByteArray("\x01\x02\x7F\t", 4) << ru("Сообщение сервера не разобрано: \"\\x01\\x02\\x7F\\t\"");
+            << QByteArray("\x01\x02\x7F\t", 4) << u"Сообщение сервера не разобрано: \"\\x01\\x02\\x7F\\t\""_s;
         // No game-server message holds a line break before its end: such text is something
         // else written to the port, a web page's request for one.
         QTest::newRow("line feed inside") << QByteArray("Evil\n12:00:00. Fake 1 Yak 1")
-                                          << ru("Сообщение сервера с переводом строки не разобрано: "
-                                                "\"Evil\\n12:00:00. Fake 1 Yak 1\"");
+                                          << u"Сообщение сервера с переводом строки не разобрано: "
+                                             "\"Evil\\n12:00:00. Fake 1 Yak 1\""_s;
         QTest::newRow("carriage return before the end") << QByteArray("Sokol 1 Yak-9 1\r\n")
-                                                        << ru("Сообщение сервера с переводом строки не разобрано: "
-                                                              "\"Sokol 1 Yak-9 1\\r\\n\"");
+                                                        << u"Сообщение сервера с переводом строки не разобрано: "
+                                                           "\"Sokol 1 Yak-9 1\\r\\n\""_s;
         QTest::newRow("a web page's post") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\n\r\nx\\Injected-Mission]]")
-                                           << ru("Сообщение сервера с переводом строки не разобрано: "
-                                                 "\"POST / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\nx\\\\Injected-Mission]]\"");
+                                           << u"Сообщение сервера с переводом строки не разобрано: "
+                                              "\"POST / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\nx\\\\Injected-Mission]]\""_s;
         QTest::newRow("longer than 64 KiB")
-            << QByteArray(64 * 1024 + 1, 'x') << ru("Сообщение сервера слишком длинное, не разобрано: 65537 байт");
+            << QByteArray(64 * 1024 + 1, 'x') << u"Сообщение сервера слишком длинное, не разобрано: 65537 байт"_s;
         QTest::newRow("mission without backslash")
-            << QByteArray("Crimea.mis ]") << ru("Сообщение о миссии не разобрано: \"Crimea.mis ]\"");
+            << QByteArray("Crimea.mis ]") << u"Сообщение о миссии не разобрано: \"Crimea.mis ]\""_s;
         QTest::newRow("coalition out of range")
-            << QByteArray("Sokol 7 Yak-9 1") << ru("Неизвестный код коалиции в сообщении: \"Sokol 7\"");
-        QTest::newRow("empty read is ignored") << QByteArray() << QByteArray();
+            << QByteArray("Sokol 7 Yak-9 1") << u"Неизвестный код коалиции в сообщении: \"Sokol 7\""_s;
+        QTest::newRow("empty read is ignored") << QByteArray() << QString();
     }
     void bad_texts_change_nothing()
     {
         QFETCH(QByteArray, text);
-        QFETCH(QByteArray, logged);
+        QFETCH(QString, logged);
         feed(text);
-        QCOMPARE(log_texts(), logged.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{logged});
+        QCOMPARE(log_texts(), logged.isEmpty() ? QStringList{} : QStringList{logged});
         QVERIFY(seen->counts.isEmpty());
         QCOMPARE(status->mission(), QByteArray("None"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
@@ -591,8 +590,8 @@ private slots:
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(rows("SELECT * FROM cur_mission").isEmpty());
         QCOMPARE(log_texts().first(),
-                 ru("Соединение с сервером game-host успешно установлено, начало передачи данных..."));
-        QCOMPARE(log_texts().last(), ru("Соединение прервано (сервер отключился или меняет миссию)"));
+                 u"Соединение с сервером game-host успешно установлено, начало передачи данных..."_s);
+        QCOMPARE(log_texts().last(), u"Соединение прервано (сервер отключился или меняет миссию)"_s);
     }
 
     // Start-up and shutdown leave nobody online and no mission, whatever a crash left behind.
@@ -642,54 +641,52 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("steps"); // as flight_records'
         QTest::addColumn<QList<QByteArray>>("history");
-        QTest::addColumn<QList<QByteArray>>("logged");
+        QTest::addColumn<QStringList>("logged");
         QTest::addColumn<bool>("grouped");
         const QByteArray j = join("Sokol", '1', "Yak-9"), o = join("Orel", '2', "La-5");
-        const QByteArray closed = ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
-                                     "последней работы программы (");
-        const QByteArray own_start = ru("закрыты временем своего начала и удалены");
+        const QString closed = u"Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
+                               "последней работы программы ("_s;
+        const QString own_start = u"закрыты временем своего начала и удалены"_s;
         const auto add = [](const char *name, const QList<QByteArray> &steps, const QList<QByteArray> &history,
-                            const QList<QByteArray> &logged) {
+                            const QStringList &logged) {
             QTest::newRow(name) << steps << history << logged << false;
             QTest::addRow("%s, in one group", name) << steps << history << logged << true;
         };
         add("begun before the moment",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", "closeleft"},
-            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"},
-            QList<QByteArray>{closed + "2026-12-15 10:05:00): 1"});
+            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"}, QStringList{closed + u"2026-12-15 10:05:00): 1"_s});
         add("begun after the moment",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:10:00", o, "@2026-12-15 10:05:00",
                               "closeleft"},
             QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"},
-            QList<QByteArray>{closed + "2026-12-15 10:05:00): 2" + ru("; из них начатые позже ") + own_start + ": 1"});
+            QStringList{closed + u"2026-12-15 10:05:00): 2"_s + u"; из них начатые позже "_s + own_start + u": 1"_s});
         add("begun at midnight sharp after the moment",
             QList<QByteArray>{"@2026-12-16 00:00:00", j, "@2026-12-15 23:59:00", "closeleft"}, QList<QByteArray>{},
-            QList<QByteArray>{closed + "2026-12-15 23:59:00): 1" + ru("; из них начатые позже ") + own_start + ": 1"});
+            QStringList{closed + u"2026-12-15 23:59:00): 1"_s + u"; из них начатые позже "_s + own_start + u": 1"_s});
         add("the moment at midnight sharp",
             QList<QByteArray>{"@2026-12-15 23:00:00", j, "@2026-12-16 00:00:00", "closeleft"},
-            QList<QByteArray>{"Sokol|23:00:00|00:00:01|01:00:01"},
-            QList<QByteArray>{closed + "2026-12-16 00:00:01): 1"});
+            QList<QByteArray>{"Sokol|23:00:00|00:00:01|01:00:01"}, QStringList{closed + u"2026-12-16 00:00:01): 1"_s});
         add("no moment known", QList<QByteArray>{"@2026-12-15 10:00:00", j, o, "closeleft unknown"},
             QList<QByteArray>{},
-            QList<QByteArray>{ru("Полеты, оставшиеся открытыми после прошлого запуска, ") + own_start +
-                              ru(" (время последней работы программы неизвестно): 2")});
+            QStringList{u"Полеты, оставшиеся открытыми после прошлого запуска, "_s + own_start +
+                        u" (время последней работы программы неизвестно): 2"_s});
         add("nothing left open",
             QList<QByteArray>{"@2026-12-15 10:00:00", j, "@2026-12-15 10:05:00", leave("Sokol"), "closeleft"},
-            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"}, QList<QByteArray>{});
+            QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00"}, QStringList{});
     }
     void flights_a_crash_left_open_end_by_the_last_moment_alive()
     {
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QList<QByteArray>, history);
-        QFETCH(QList<QByteArray>, logged);
+        QFETCH(QStringList, logged);
         QFETCH(bool, grouped);
         const char *flights = "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id";
         const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name";
         play(steps, grouped);
         QCOMPARE(rows(flights), history);
-        QList<QByteArray> closing;
-        for (const QByteArray &line : log_texts())
-            if (line.startsWith(ru("Полеты, оставшиеся открытыми")))
+        QStringList closing;
+        for (const QString &line : log_texts())
+            if (line.startsWith(u"Полеты, оставшиеся открытыми"_s))
                 closing << line;
         QCOMPARE(closing, logged);
         const QList<QByteArray> once = rows(totals);
@@ -941,7 +938,7 @@ private slots:
 
         const SchemaUpgrade made = bring_schema_up_to_date(shared_db_settings());
         QVERIFY(made.current);
-        QVERIFY2(made.log.join('\n').contains("pilot_totals"), made.log.join('\n').constData());
+        QVERIFY2(made.log.join(u'\n').contains(u"pilot_totals"_s), qPrintable(made.log.join(u'\n')));
         const QList<QByteArray> sokol{"Orel|1|180|2026-12-15 10:06:00|2026-12-15 10:09:00",
                                       "Sokol|1|300|2026-12-15 10:00:00|2026-12-15 10:05:00"};
         const char *totals = "SELECT name, flights, seconds, first_seen, last_seen FROM pilot_totals ORDER BY name";
@@ -950,7 +947,7 @@ private slots:
         probe->execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
                        "'2026-12-01', 'Orel', 'I-16', '10:00:00', '10:10:00', "
                        "'00:10:00');");
-        QCOMPARE(bring_schema_up_to_date(shared_db_settings()).log, QList<QByteArray>{});
+        QCOMPARE(bring_schema_up_to_date(shared_db_settings()).log, QStringList{});
         QCOMPARE(rows(totals), sokol);
     }
 

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -97,46 +98,44 @@ private slots:
     void the_schema_is_brought_up_to_date_data()
     {
         QTest::addColumn<QByteArray>("kind");
-        QTest::addColumn<QList<QByteArray>>("log"); // after "Схема базы skyvex_schema_test: "
+        QTest::addColumn<QStringList>("log"); // after "Схема базы skyvex_schema_test: "
         // What every database without the totals gets once its history is as it should be.
-        const QList<QByteArray> made_after_history{ru("создается таблица mission_runs"),
-                                                   ru("создается таблица server_periods"),
-                                                   ru("создается таблица pulse"),
-                                                   ru("создается таблица pulse_hours"),
-                                                   ru("создается таблица pilot_totals"),
-                                                   ru("создается таблица pilot_changes"),
-                                                   ru("создается триггер history_noted_insert"),
-                                                   ru("создается триггер history_noted_update"),
-                                                   ru("создается триггер history_noted_delete"),
-                                                   ru("готово")};
+        const QStringList made_after_history{u"создается таблица mission_runs"_s,
+                                             u"создается таблица server_periods"_s,
+                                             u"создается таблица pulse"_s,
+                                             u"создается таблица pulse_hours"_s,
+                                             u"создается таблица pilot_totals"_s,
+                                             u"создается таблица pilot_changes"_s,
+                                             u"создается триггер history_noted_insert"_s,
+                                             u"создается триггер history_noted_update"_s,
+                                             u"создается триггер history_noted_delete"_s,
+                                             u"готово"_s};
         QTest::newRow("empty database") << QByteArray("empty")
-                                        << QList<QByteArray>{ru("создается таблица online"),
-                                                             ru("создается таблица cur_mission"),
-                                                             ru("создается таблица history")} +
+                                        << QStringList{u"создается таблица online"_s,
+                                                       u"создается таблица cur_mission"_s,
+                                                       u"создается таблица history"_s} +
                                                made_after_history;
-        QTest::newRow("previous schema")
-            << QByteArray("previous")
-            << QList<QByteArray>{ru(
-                   "в таблицу history добавляются столбцы side, run_id и ключи name, runs, day, flights, sides, "
-                   "day_sides (на большой таблице это займет время)")} +
-                   made_after_history;
-        QTest::newRow("before the page's keys")
-            << QByteArray("before page keys")
-            << QList<QByteArray>{ru(
-                   "в таблицу history добавляются столбцы side, run_id и ключи runs, day, flights, sides, day_sides "
-                   "(на большой таблице это займет время)")} +
-                   made_after_history;
-        QTest::newRow("current schema") << QByteArray("current") << QList<QByteArray>{};
+        QTest::newRow("previous schema") << QByteArray("previous")
+                                         << QStringList{u"в таблицу history добавляются столбцы side, run_id и ключи "
+                                                        u"name, runs, day, flights, sides, "
+                                                        "day_sides (на большой таблице это займет время)"_s} +
+                                                made_after_history;
+        QTest::newRow("before the page's keys") << QByteArray("before page keys")
+                                                << QStringList{u"в таблицу history добавляются столбцы side, run_id и "
+                                                               u"ключи runs, day, flights, sides, day_sides "
+                                                               "(на большой таблице это займет время)"_s} +
+                                                       made_after_history;
+        QTest::newRow("current schema") << QByteArray("current") << QStringList{};
     }
     void the_schema_is_brought_up_to_date()
     {
         QFETCH(QByteArray, kind);
-        QFETCH(QList<QByteArray>, log);
+        QFETCH(QStringList, log);
         make_scratch(kind);
         const SchemaUpgrade upgrade = bring_schema_up_to_date(scratch_settings());
-        QList<QByteArray> expected;
-        for (const QByteArray &line : log)
-            expected << ru("Схема базы skyvex_schema_test: ") + line;
+        QStringList expected;
+        for (const QString &line : log)
+            expected << u"Схема базы skyvex_schema_test: "_s + line;
         QCOMPARE(upgrade.log, expected);
         QVERIFY(upgrade.current);
         QCOMPARE(keys(*root), current_keys);
@@ -153,7 +152,7 @@ private slots:
                  kind == "previous" || kind == "before page keys" ? QList<QByteArray>{"Ivan|1|1800"}
                                                                   : QList<QByteArray>{});
         // A second start finds nothing to do.
-        QCOMPARE(bring_schema_up_to_date(scratch_settings()).log, QList<QByteArray>{});
+        QCOMPARE(bring_schema_up_to_date(scratch_settings()).log, QStringList{});
     }
 
     // An account that may only read and write rows changes nothing and gets, in the log, the
@@ -173,34 +172,37 @@ private slots:
         const SchemaUpgrade upgrade = bring_schema_up_to_date(limited);
         QVERIFY(!upgrade.current);
         QCOMPARE(upgrade.log.size(), 8);
-        QVERIFY2(upgrade.log[1].contains(ru("у пользователя qvt_rows нет прав, пусть администратор выполнит:")),
-                 upgrade.log[1].constData());
-        const QByteArray statement = upgrade.log[2].trimmed();
-        QCOMPARE(statement, QByteArray("ALTER TABLE `skyvex_schema_test`.history ADD COLUMN side TINYINT UNSIGNED "
-                                       "NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP "
-                                       "KEY name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY "
-                                       "runs (run_id), ADD KEY day (`date`, time_in, "
-                                       "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, "
-                                       "time_in, id, time_out, time_sum, aircraft), ADD KEY sides (name, side, "
-                                       "run_id, time_out, time_sum), ADD KEY day_sides (`date`, time_in, side, "
-                                       "time_out, time_sum);"));
-        QVERIFY(upgrade.log[3].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.mission_runs ("));
-        QVERIFY(upgrade.log[7].trimmed().startsWith("CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("));
+        QVERIFY2(upgrade.log[1].contains(u"у пользователя qvt_rows нет прав, пусть администратор выполнит:"_s),
+                 qPrintable(upgrade.log[1]));
+        const QString statement = upgrade.log[2].trimmed();
+        QCOMPARE(statement,
+                 QString::fromLatin1("ALTER TABLE `skyvex_schema_test`.history ADD COLUMN side TINYINT UNSIGNED "
+                                     "NULL DEFAULT NULL, ADD COLUMN run_id INT UNSIGNED NULL DEFAULT NULL, DROP "
+                                     "KEY name, ADD KEY name (name, time_out, time_sum, `date`, time_in), ADD KEY "
+                                     "runs (run_id), ADD KEY day (`date`, time_in, "
+                                     "time_out, time_sum, name, aircraft), ADD KEY flights (name, `date`, "
+                                     "time_in, id, time_out, time_sum, aircraft), ADD KEY sides (name, side, "
+                                     "run_id, time_out, time_sum), ADD KEY day_sides (`date`, time_in, side, "
+                                     "time_out, time_sum);"));
+        QVERIFY(
+            upgrade.log[3].trimmed().startsWith(u"CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.mission_runs ("_s));
+        QVERIFY(
+            upgrade.log[7].trimmed().startsWith(u"CREATE TABLE IF NOT EXISTS `skyvex_schema_test`.pilot_totals ("_s));
         QVERIFY(keys(*root).contains("history.name:name")); // nothing changed
 
-        for (const QByteArray &line : upgrade.log.mid(2)) // as the administrator would
-            root->execute(line.trimmed().chopped(1).toStdString());
+        for (const QString &line : upgrade.log.mid(2)) // as the administrator would
+            root->execute(to_cp1251(line.trimmed().chopped(1)).toStdString());
         // The notes of other writers' changes are the account's to add too; without them the
         // schema still serves, and the log says what the totals then miss.
         const SchemaUpgrade without_notes = bring_schema_up_to_date(limited);
         QVERIFY(without_notes.current);
         QCOMPARE(without_notes.log.size(), 6);
-        QVERIFY2(without_notes.log[1].contains(ru("или по qvt --recount; у пользователя qvt_rows нет прав")),
-                 without_notes.log[1].constData());
-        for (const QByteArray &line : without_notes.log.mid(2))
-            root->execute(line.trimmed().chopped(1).toStdString());
+        QVERIFY2(without_notes.log[1].contains(u"или по qvt --recount; у пользователя qvt_rows нет прав"_s),
+                 qPrintable(without_notes.log[1]));
+        for (const QString &line : without_notes.log.mid(2))
+            root->execute(to_cp1251(line.trimmed().chopped(1)).toStdString());
         QCOMPARE(keys(*root), current_keys);
-        QCOMPARE(bring_schema_up_to_date(limited).log, QList<QByteArray>{});
+        QCOMPARE(bring_schema_up_to_date(limited).log, QStringList{});
         for (const char *host : {"localhost", "127.0.0.1", "%"})
             root->execute(std::string("DROP USER 'qvt_rows'@'") + host + "'");
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -79,17 +80,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("allow");
         QTest::addColumn<int>("kept");
-        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("reason");
         QTest::newRow("a peer that is not allowed")
-            << QByteArray("10.0.0.0/8") << 0 << ru("его нет в списке allow файла main.ini");
+            << QByteArray("10.0.0.0/8") << 0 << u"его нет в списке allow файла main.ini"_s;
         QTest::newRow("an allowed peer past its cap")
-            << QByteArray("127.0.0.1") << 5 << ru("с него уже открыто соединений: 5");
+            << QByteArray("127.0.0.1") << 5 << u"с него уже открыто соединений: 5"_s;
     }
     void a_flood_past_the_caps_is_closed_and_logged_once()
     {
         QFETCH(QByteArray, allow);
         QFETCH(int, kept);
-        QFETCH(QByteArray, reason);
+        QFETCH(QString, reason);
         auto station = listening_station(allow);
         station->feed().server.set_limits({.per_peer = 5, .total = 50});
         std::vector<std::unique_ptr<QTcpSocket>> flood;
@@ -100,8 +101,7 @@ private slots:
             station->feed().server.connection_count() + 1 + int(station->feed().unlogged_refusals()), 300, 20000);
         QCOMPARE(station->feed().server.connection_count(), kept);
         QCOMPARE(station->event_log.size(), 1);
-        QCOMPARE(to_cp1251(station->event_log.line(0)).mid(10),
-                 ru("Отклонено соединение с адреса 127.0.0.1: ") + reason);
+        QCOMPARE(station->event_log.line(0).mid(10), u"Отклонено соединение с адреса 127.0.0.1: "_s + reason);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return std::count_if(flood.begin(), flood.end(), [](const auto &socket) {
@@ -149,7 +149,7 @@ private slots:
         // The late connection's own line may follow the refusal's.
         bool said = false;
         for (qsizetype i = 0; i < station->event_log.size(); ++i)
-            said = said || to_cp1251(station->event_log.line(i)).mid(10).startsWith(ru("Ошибка приема соединения"));
+            said = said || station->event_log.line(i).mid(10).startsWith(u"Ошибка приема соединения"_s);
         QVERIFY(said);
     }
 };

@@ -162,7 +162,7 @@ private slots:
         else if (kind == FeedMessage::Kind::Mission)
             QCOMPARE(message.text, said);
         else
-            QVERIFY2(message.text.startsWith(said), message.text.constData());
+            QVERIFY2(message.line.startsWith(from_cp1251(said)), qPrintable(message.line));
     }
 
     // A text of up to 64 KiB is decoded (a join, its name cut to the column's 32); a byte more
@@ -183,7 +183,7 @@ private slots:
         FeedMessage message;
         QVERIFY(decode_feed_text(text, message));
         QCOMPARE(message.kind, join ? FeedMessage::Kind::Join : FeedMessage::Kind::Rejected);
-        QTEST(join ? bytes(message.pilot.name.view()) : message.text, "said");
+        QTEST(join ? bytes(message.pilot.name.view()) : to_cp1251(message.line), "said");
     }
 
     void mission_name_data()

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -398,7 +399,7 @@ private slots:
 
         const SettingsCheck read = read_checked_settings(path, box);
         QCOMPARE(read.settings.web_title, title);
-        QCOMPARE(read.problems, std::vector<QByteArray>{});
+        QCOMPARE(read.problems, std::vector<QString>{});
 
         Settings settings = read.settings;
         settings.host = host;
@@ -591,8 +592,8 @@ private slots:
         const Settings loaded = ::read_settings(path, box);
         QCOMPARE(loaded.password, QByteArray());
         QVERIFY(loaded.password_unreadable);
-        const QByteArray line = unreadable_password_line(loaded);
-        QVERIFY2(line.contains(QFile::encodeName(key)) && line.contains(".damaged"), line.constData());
+        const QString line = unreadable_password_line(loaded);
+        QVERIFY2(line.contains(key) && line.contains(u".damaged"_s), qPrintable(line));
 
         Settings settings;
         settings.password = "new secret";
@@ -828,57 +829,57 @@ private slots:
     void every_setting_is_checked_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QList<QByteArray>>("problems"); // each after "<path>, строка "
-        QTest::addColumn<QByteArray>("key");             // "section/key", or a fault field
-        QTest::addColumn<QByteArray>("value");           // what the settings hold then
+        QTest::addColumn<QStringList>("problems"); // each after "<path>, строка "
+        QTest::addColumn<QByteArray>("key");       // "section/key", or a fault field
+        QTest::addColumn<QByteArray>("value");     // what the settings hold then
 
-        using Lines = QList<QByteArray>;
+        using Lines = QStringList;
         QTest::newRow("all well, comments and blank lines")
             << QByteArray("; mine\r\n\r\n[connection]\r\nhost=db\r\n# also mine\r\n[other]\r\nsave_log=0\r\n")
             << Lines{} << QByteArray("connection/host") << QByteArray("db");
         QTest::newRow("section typo")
             << QByteArray("[conection]\r\nhost=db\r\n")
-            << Lines{ru("1: неизвестный раздел [conection], его ключи не читаются; может быть, [connection]?")}
+            << Lines{u"1: неизвестный раздел [conection], его ключи не читаются; может быть, [connection]?"_s}
             << QByteArray("connection/host") << QByteArray("localhost");
         QTest::newRow("key typo")
             << QByteArray("[connection]\r\npasword=x\r\n")
-            << Lines{ru("2: [connection] pasword: неизвестный ключ, не читается; может быть, password?")}
+            << Lines{u"2: [connection] pasword: неизвестный ключ, не читается; может быть, password?"_s}
             << QByteArray("connection/password") << QByteArray();
         QTest::newRow("unknown key far from any")
-            << QByteArray("[other]\r\ncolour=red\r\n") << Lines{ru("2: [other] colour: неизвестный ключ, не читается")}
+            << QByteArray("[other]\r\ncolour=red\r\n") << Lines{u"2: [other] colour: неизвестный ключ, не читается"_s}
             << QByteArray("other/save_log") << QByteArray("1");
         QTest::newRow("key of another section")
-            << QByteArray("[other]\r\nhost=db\r\n") << Lines{ru("2: [other] host: неизвестный ключ, не читается")}
+            << QByteArray("[other]\r\nhost=db\r\n") << Lines{u"2: [other] host: неизвестный ключ, не читается"_s}
             << QByteArray("connection/host") << QByteArray("localhost");
         QTest::newRow("key before any section")
-            << QByteArray("host=db\r\n") << Lines{ru("1: ключ host вне раздела не читается")}
+            << QByteArray("host=db\r\n") << Lines{u"1: ключ host вне раздела не читается"_s}
             << QByteArray("connection/host") << QByteArray("localhost");
         QTest::newRow("line without =, its text not shown")
-            << QByteArray("[connection]\r\nsecret\r\n") << Lines{ru("2: строка не понята (нет знака =) и не читается")}
+            << QByteArray("[connection]\r\nsecret\r\n") << Lines{u"2: строка не понята (нет знака =) и не читается"_s}
             << QByteArray("connection/password") << QByteArray();
         QTest::newRow("repeated key: the first counts")
             << QByteArray("[connection]\r\nhost=a\r\nHost=b\r\n")
-            << Lines{ru("3: [connection] Host: повтор ключа не читается, действует строка 2")}
+            << Lines{u"3: [connection] Host: повтор ключа не читается, действует строка 2"_s}
             << QByteArray("connection/host") << QByteArray("a");
         QTest::newRow("repeated section: the first counts")
             << QByteArray("[connection]\r\nhost=a\r\n[connection]\r\nhost=b\r\n")
-            << Lines{ru("3: раздел [connection] уже был в строке 1, этот повтор не читается")}
+            << Lines{u"3: раздел [connection] уже был в строке 1, этот повтор не читается"_s}
             << QByteArray("connection/host") << QByteArray("a");
         QTest::newRow("UTF-8 byte order mark and text")
             << QByteArray("\xEF\xBB\xBF[connection]\r\nhost=") + QString::fromUtf8("сервер").toUtf8() + "\r\n"
             << Lines{} << QByteArray("connection/host") << ru("сервер");
         QTest::newRow("UTF-8 with a character Windows-1251 has not: '?', said")
             << QByteArray("[web]\r\ntitle=Kursk \xF0\x9F\x9A\x80 \xD0\xB4\xD1\x83\xD0\xB3\xD0\xB0\r\n")
-            << Lines{ru("2: [web] title: в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»")}
+            << Lines{u"2: [web] title: в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»"_s}
             << QByteArray("web/title") << QByteArray("Kursk ? \xE4\xF3\xE3\xE0");
         QTest::newRow("Windows-1251 with the byte it leaves undefined: kept, said")
             << QByteArray("[web]\r\ntitle=\xE4\xF3\x98\r\n")
-            << Lines{ru("2: [web] title: в значении есть байт 0x98: файл не UTF-8 и прочитан как Windows-1251, а в ней "
-                        "такого знака нет")}
+            << Lines{u"2: [web] title: в значении есть байт 0x98: файл не UTF-8 и прочитан как Windows-1251, а в ней "
+                     "такого знака нет"_s}
             << QByteArray("web/title") << QByteArray("\xE4\xF3\x98");
         QTest::newRow("control bytes in a name are escaped")
             << QByteArray("[connection]\r\nho\x01st=db\r\n")
-            << Lines{ru("2: [connection] ho\\x01st: неизвестный ключ, не читается; может быть, host?")}
+            << Lines{u"2: [connection] ho\\x01st: неизвестный ключ, не читается; может быть, host?"_s}
             << QByteArray("connection/host") << QByteArray("localhost");
 
         for (const char *yes : {"1", "yes", "YES", "true", "on", "y", "2", "$1F"})
@@ -889,11 +890,11 @@ private slots:
                                             << Lines{} << QByteArray("other/save_log") << QByteArray("0");
         QTest::newRow("yes/no unreadable: the default, said")
             << QByteArray("[other]\r\nsave_log=nope\r\n")
-            << Lines{ru("2: [other] save_log: значение «nope» не читается (нужно 1 или 0, yes или no); взято 1")}
+            << Lines{u"2: [other] save_log: значение «nope» не читается (нужно 1 или 0, yes или no); взято 1"_s}
             << QByteArray("other/save_log") << QByteArray("1");
         QTest::newRow("yes/no empty: the default, said")
             << QByteArray("[other]\r\nuse_history=\r\n")
-            << Lines{ru("2: [other] use_history: значение «» не читается (нужно 1 или 0, yes или no); взято 0")}
+            << Lines{u"2: [other] use_history: значение «» не читается (нужно 1 или 0, yes или no); взято 0"_s}
             << QByteArray("other/use_history") << QByteArray("0");
 
         QTest::newRow("comment after a value") << QByteArray("[web]\r\nport=8080   ; 0 or no port: no page\r\n")
@@ -907,24 +908,24 @@ private slots:
 
         QTest::newRow("tls unreadable: no connection")
             << QByteArray("[connection]\r\ntls=maybe\r\n")
-            << Lines{ru("2: [connection] tls: значение «maybe» не читается (нужно 1 или 0, yes или no); соединение с "
-                        "базой данных не открывается")}
+            << Lines{u"2: [connection] tls: значение «maybe» не читается (нужно 1 или 0, yes или no); соединение с "
+                     "базой данных не открывается"_s}
             << QByteArray("database_fault") << QByteArray("set");
         QTest::newRow("tls=yes is on") << QByteArray("[connection]\r\ntls=yes\r\n") << Lines{}
                                        << QByteArray("connection/tls") << QByteArray("1");
         QTest::newRow("tls_ca missing with tls: no connection")
             << QByteArray("[connection]\r\ntls=1\r\ntls_ca=/nonexistent/ca.pem\r\n")
-            << Lines{ru("3: [connection] tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с базой данных не "
-                        "открывается")}
+            << Lines{u"3: [connection] tls_ca: файл «/nonexistent/ca.pem» не читается; соединение с базой данных не "
+                     "открывается"_s}
             << QByteArray("database_fault") << QByteArray("set");
         QTest::newRow("tls_ca missing without tls: said only")
             << QByteArray("[connection]\r\ntls_ca=/nonexistent/ca.pem\r\n")
-            << Lines{ru("2: [connection] tls_ca: файл «/nonexistent/ca.pem» не читается (tls=0: он не нужен)")}
+            << Lines{u"2: [connection] tls_ca: файл «/nonexistent/ca.pem» не читается (tls=0: он не нужен)"_s}
             << QByteArray("database_fault") << QByteArray();
         QTest::newRow("database name unusable: no connection")
             << QByteArray("[connection]\r\ndatabase=a`b\r\n")
-            << Lines{ru("2: [connection] database: имя базы «a`b» не годится (1-64 знака без / \\ . `); соединение с "
-                        "базой данных не открывается")}
+            << Lines{u"2: [connection] database: имя базы «a`b» не годится (1-64 знака без / \\ . `); соединение с "
+                     "базой данных не открывается"_s}
             << QByteArray("database_fault") << QByteArray("set");
         QTest::newRow("database, db_port, socket")
             << QByteArray("[connection]\r\ndatabase=second\r\ndb_port=3307\r\nsocket=/run/my.sock\r\n") << Lines{}
@@ -932,16 +933,16 @@ private slots:
         for (const char *port : {"99999", "65536", "0", "-1"})
             QTest::addRow("db_port %s out of range: the default, said", port)
                 << QByteArray("[connection]\r\ndb_port=") + port + "\r\n"
-                << Lines{ru("2: [connection] db_port: порт «") + port +
-                         ru("» не читается (нужно число от 1 до 65535); взят порт по умолчанию")}
+                << Lines{u"2: [connection] db_port: порт «"_s + QLatin1String(port) +
+                         u"» не читается (нужно число от 1 до 65535); взят порт по умолчанию"_s}
                 << QByteArray("connection/db_port") << QByteArray();
         QTest::newRow("pulse_days") << QByteArray("[other]\r\npulse_days=30\r\n") << Lines{}
                                     << QByteArray("other/pulse_days") << QByteArray("30");
         for (const char *days : {"0", "3651", "x", "-5"})
             QTest::addRow("pulse_days %s: 90, said", days)
                 << QByteArray("[other]\r\npulse_days=") + days + "\r\n"
-                << Lines{ru("2: [other] pulse_days: число дней «") + days +
-                         ru("» не читается (нужно число от 1 до 3650); взято 90")}
+                << Lines{u"2: [other] pulse_days: число дней «"_s + QLatin1String(days) +
+                         u"» не читается (нужно число от 1 до 3650); взято 90"_s}
                 << QByteArray("other/pulse_days") << QByteArray("90");
         for (const char *zone : {"Europe/Berlin", "+05:30", "-03:00", "UTC", "+14:00", ""})
             QTest::addRow("time_zone %s", zone) << QByteArray("[web]\r\ntime_zone=") + zone + "\r\n"
@@ -949,8 +950,8 @@ private slots:
         for (const char *zone : {"Mars/Olympus", "+15:00", "+03:60", "3", "+03:00:00", "Europe/../etc/passwd"})
             QTest::addRow("time_zone %s: the log's, said", zone)
                 << QByteArray("[web]\r\nport=80\r\ntime_zone=") + zone + "\r\n"
-                << Lines{ru("3: [web] time_zone: часовой пояс «") + zone +
-                         ru("» не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00")}
+                << Lines{u"3: [web] time_zone: часовой пояс «"_s + QLatin1String(zone) +
+                         u"» не читается (нужно имя вроде Europe/Moscow или смещение вроде +03:00); взято UTC+03:00"_s}
                 << QByteArray("web/time_zone") << QByteArray();
         for (const char *language : {"auto", "ru", "en", "EN", ""})
             QTest::addRow("language %s", language) << QByteArray("[web]\r\nlanguage=") + language + "\r\n"
@@ -958,21 +959,21 @@ private slots:
         for (const char *language : {"de", "english", "ru,en", "ru-RU"})
             QTest::addRow("language %s: auto, said", language)
                 << QByteArray("[web]\r\nlanguage=") + language + "\r\n"
-                << Lines{ru("2: [web] language: язык «") + language +
-                         ru("» не читается (нужно auto, ru или en); взято auto")}
+                << Lines{u"2: [web] language: язык «"_s + QLatin1String(language) +
+                         u"» не читается (нужно auto, ru или en); взято auto"_s}
                 << QByteArray("web/language") << QByteArray("auto");
         QTest::newRow("web title, user and password")
             << QByteArray("[web]\r\ntitle=Our <server> ; mine\r\nuser=reader\r\npassword=pa ;ss\r\n") << Lines{}
             << QByteArray("web/password") << QByteArray("pa ;ss");
         QTest::newRow("web password sealed with a key that is not there: said, empty")
             << QByteArray("[web]\r\npassword=sbox1:AAAA\r\n")
-            << Lines{ru("2: [web] password: пароль не расшифровывается: ")} << QByteArray("web/password")
+            << Lines{u"2: [web] password: пароль не расшифровывается: "_s} << QByteArray("web/password")
             << QByteArray();
         // What stands in main.ini's place and is not read: the program runs on no settings it
         // was not given, nor on a file that a save would refuse to write.
         for (const char *planted : {"<folder>", "<link>", "<dangling link>", "<pipe>", "<2 MiB>"})
             QTest::addRow("%s in the file's place", planted)
-                << QByteArray(planted) << Lines{ru("не читается")} << QByteArray("file_fault") << QByteArray("set");
+                << QByteArray(planted) << Lines{u"не читается"_s} << QByteArray("file_fault") << QByteArray("set");
     }
     // Puts what a planted row names at path; false when the system would not.
     static bool plant(const QString &path, const QByteArray &what)
@@ -993,7 +994,7 @@ private slots:
     void every_setting_is_checked()
     {
         QFETCH(QByteArray, content);
-        QFETCH(QList<QByteArray>, problems);
+        QFETCH(QStringList, problems);
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         QTemporaryDir dir;
@@ -1006,11 +1007,11 @@ private slots:
 
         QCOMPARE(check.problems.size(), size_t(problems.size()));
         for (qsizetype i = 0; i < problems.size(); ++i) {
-            if (content.startsWith('<') || problems[i].endsWith(ru("не расшифровывается: "))) {
-                QVERIFY2(check.problems[size_t(i)].contains(problems[i]), check.problems[size_t(i)].constData());
+            if (content.startsWith('<') || problems[i].endsWith(u"не расшифровывается: "_s)) {
+                QVERIFY2(check.problems[size_t(i)].contains(problems[i]), qPrintable(check.problems[size_t(i)]));
                 continue;
             }
-            QCOMPARE(check.problems[size_t(i)], to_cp1251(path) + ru(", строка ") + problems[i]);
+            QCOMPARE(check.problems[size_t(i)], path + u", строка "_s + problems[i]);
         }
         const Settings &settings = check.settings;
         QByteArray got;

@@ -14,7 +14,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain Russian") << QString::fromUtf8("Пилот Иван вошел") << QString::fromUtf8("Пилот Иван вошел");
+        QTest::newRow("plain Russian") << QString::fromUtf8("Пилот Иван вошел")
+                                       << QString::fromUtf8("Пилот Иван вошел");
         QTest::newRow("line break and tab") << QStringLiteral("a\nb\tc") << QStringLiteral("a\\x0Ab\\x09c");
         QTest::newRow("DEL and NUL") << QString::fromUtf8("a\x7F", 2) + QChar(0) << QStringLiteral("a\\x7F\\x00");
         QTest::newRow("byte 0x98 read as text") << from_cp1251("\xC8\x98") << QString::fromUtf8("И\\x98");
