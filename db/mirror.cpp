@@ -24,8 +24,6 @@ void trace_absorbed(std::string_view sql, const DbError &error)
         << "absorbed" << error.code() << error.what() << "in" << QByteArrayView(sql.data(), qsizetype(sql.size()));
 }
 
-QByteArray number(std::int64_t n) { return QByteArray::number(qlonglong(n)); }
-
 } // namespace
 
 QByteArray format_moment(std::int64_t ms)
