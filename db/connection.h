@@ -88,7 +88,6 @@ public:
     void begin();
     void commit();
     void rollback();
-    bool in_transaction() const { return in_transaction_; }
 
     // A transaction's statements sent together: queue() binds a statement now and keeps it
     // (sending what is kept once it grows past queue_limit), send_queued() sends every kept
@@ -99,7 +98,6 @@ public:
     void queue(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     void queue(std::string_view sql, std::span<const QByteArrayView> values);
     void send_queued();
-    void drop_queued() { queued_.clear(); }
 
     // The database server's wall clock minus ours, to the second, learnt again on each new
     // session and at least hourly (a server whose zone changes for daylight saving): the
