@@ -3,6 +3,7 @@
 // Feed values are never pasted into a statement: each "?" of the statement is replaced by its
 // value as a quoted literal escaped by the client library on the live connection.
 #include "db/db_error.h"
+#include "db/db_settings.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -21,24 +22,6 @@ struct st_mysql;
 namespace qvt {
 
 class Metrics;
-
-struct DbSettings {
-    QByteArray host = "localhost";
-    QByteArray user = "root";
-    QByteArray password;
-    unsigned port = 3306;
-    QByteArray database = "skyvex";
-    QByteArray unix_socket; // empty: the client library's own
-    // The client library would otherwise wait for ever on a server that accepts and never
-    // answers, freezing the window.
-    unsigned connect_timeout_s = 3;
-    unsigned read_timeout_s = 10;
-    unsigned write_timeout_s = 10;
-    // Require an encrypted connection to a server whose certificate is trusted: by the
-    // certificate authority in the file tls_ca, or else by the system's.
-    bool tls = false;
-    QByteArray tls_ca;
-};
 
 // The log line, in Windows-1251, that says the password and the data cross the network in
 // clear: a server other than this machine without tls. Nothing for a local or encrypted one.
