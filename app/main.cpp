@@ -123,18 +123,23 @@ bool config_readable(const CommandLine &line)
 
 using namespace qvt;
 
+// What no step of a run deals with (the signal pipe not made, libsodium not started) ends it
+// as a failed one, said on standard error, never as a crash.
 int main(int argc, char *argv[])
-{
+try {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine line = parse_command_line(arguments);
+    CommandLine line;
+    try {
+        line = parse_command_line(arguments);
+    } catch (const Error &error) {
+        std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(error.message()));
+        return 2;
+    }
     switch (line.action) {
     case CommandLine::Action::Help: std::fputs(qPrintable(usage_text()), stdout); return 0;
     case CommandLine::Action::Version: std::fputs(qPrintable(version_text()), stdout); return 0;
-    case CommandLine::Action::Error:
-        std::fprintf(stderr, "qvt: %s\nTry 'qvt --help' for the options.\n", qPrintable(line.error));
-        return 2;
     case CommandLine::Action::Headless:
     case CommandLine::Action::CheckConfig:
     case CommandLine::Action::Recount:
@@ -154,4 +159,7 @@ int main(int argc, char *argv[])
     if (line.action == CommandLine::Action::Headless)
         return run_headless(argc, argv, line);
     return run_window(argc, argv, line);
+} catch (const Error &error) {
+    std::fprintf(stderr, "qvt: %s\n", qPrintable(error.message()));
+    return 1;
 }

@@ -116,6 +116,9 @@ void apply_direct(Mirror &mirror, MirrorContext &context, const QByteArray &text
     }
 }
 
+// One read of the listener, handed to the window's station as the listener hands it.
+void feed_read(TForm1 &form, const QByteArray &text) { WindowProbe(form).station().feed().skyvex_read(text); }
+
 // The window's side ends once the worker has written every text and the window has shown
 // what it reported. A worker that does not get there is a failed run, not a figure; it is
 // thrown so that the bench server is still stopped on the way out.
@@ -189,7 +192,7 @@ std::int64_t backlog_at_rate(TForm1 &form, const std::vector<QByteArray> &texts,
             continue;
         }
         for (int n = 0; fed < due && n < 100; ++n, ++fed)
-            form.on_feed_text(texts[fed % texts.size()]);
+            feed_read(form, texts[fed % texts.size()]);
         QCoreApplication::processEvents();
         if (clock.elapsed() >= next_sample_ms) {
             next_sample_ms += 1000;
@@ -302,7 +305,7 @@ int run_bench(int argc, char *argv[])
 
     // Warm-up: each connection asks the server's clock once, at its first flight record; that
     // query is the session's, not the texts', and stays out of the recording and the counts.
-    form.on_feed_text(first_join);
+    feed_read(form, first_join);
     StationProbe(WindowProbe(form).station()).wait_for_database();
     {
         Mirror mirror(direct_connection, direct_reports);
@@ -315,7 +318,7 @@ int run_bench(int argc, char *argv[])
     // connection sends any while it lasts.
     admin.start_general_log(server.data_folder() + "/general.log");
     for (const QByteArray &text : texts) {
-        form.on_feed_text(text);
+        feed_read(form, text);
         QCoreApplication::processEvents();
     }
     finish_writing(form);
@@ -359,7 +362,7 @@ int run_bench(int argc, char *argv[])
     sides.emplace_back("window", [&] {
         const auto start = bench::Clock::now();
         for (const QByteArray &text : texts) {
-            form.on_feed_text(text);
+            feed_read(form, text);
             // Each text arrives in a read of its own: one event-loop turn each.
             QCoreApplication::processEvents();
         }

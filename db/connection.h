@@ -3,6 +3,7 @@
 // Feed values are never pasted into a statement: each "?" of the statement is replaced by its
 // value as a quoted literal escaped by the client library on the live connection.
 #include "db/db_error.h"
+#include "db/db_settings.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -21,24 +22,6 @@ struct st_mysql;
 namespace qvt {
 
 class Metrics;
-
-struct DbSettings {
-    QByteArray host = "localhost";
-    QByteArray user = "root";
-    QByteArray password;
-    unsigned port = 3306;
-    QByteArray database = "skyvex";
-    QByteArray unix_socket; // empty: the client library's own
-    // The client library would otherwise wait for ever on a server that accepts and never
-    // answers, freezing the window.
-    unsigned connect_timeout_s = 3;
-    unsigned read_timeout_s = 10;
-    unsigned write_timeout_s = 10;
-    // Require an encrypted connection to a server whose certificate is trusted: by the
-    // certificate authority in the file tls_ca, or else by the system's.
-    bool tls = false;
-    QByteArray tls_ca;
-};
 
 // The log line that says the password and the data cross the network in clear: a server other
 // than this machine without tls. Nothing for a local or encrypted one.
@@ -88,7 +71,6 @@ public:
     void begin();
     void commit();
     void rollback();
-    bool in_transaction() const { return in_transaction_; }
 
     // A transaction's statements sent together: queue() binds a statement now and keeps it
     // (sending what is kept once it grows past queue_limit), send_queued() sends every kept
@@ -99,7 +81,6 @@ public:
     void queue(std::string_view sql, std::initializer_list<QByteArrayView> values = {});
     void queue(std::string_view sql, std::span<const QByteArrayView> values);
     void send_queued();
-    void drop_queued() { queued_.clear(); }
 
     // The database server's wall clock minus ours, to the second, learnt again on each new
     // session and at least hourly (a server whose zone changes for daylight saving): the

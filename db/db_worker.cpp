@@ -1,6 +1,7 @@
 #include "db/db_worker.h"
 
 #include "db/flight_journal.h"
+#include "db/group_failed.h"
 #include "db/pilot_totals.h"
 #include "db/pulse.h"
 

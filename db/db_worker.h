@@ -29,6 +29,8 @@
 // recount_noted), and compares the next slice of pilots with their flights
 // (recount_differing): on its own thread, so that neither the feed nor the page waits for it.
 #include "db/connection.h"
+#include "db/db_outage.h"
+#include "db/foreign_journal.h"
 #include "db/journal_spool.h"
 #include "db/mirror.h"
 #include "db/mirror_context.h"

@@ -245,9 +245,10 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
 {
     JournalRead read;
     const FileRead file = read_private_file(path, max_journal_bytes);
-    read.error = file.error;
+    if (!file.error.isEmpty())
+        throw Error(file.error);
     read.unread_bytes = file.unread_bytes;
-    if (file.missing() || (!file.error.isEmpty() && file.data.isEmpty()))
+    if (file.missing())
         return read;
     const QByteArray &text = file.data;
     const qint64 written_ms = file.modified_ms;
@@ -260,10 +261,8 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms)
         const qint64 created = ok ? fields[0].toLongLong(&ok) : 0;
         const auto target = ok ? unescaped(fields[1]) : std::nullopt;
         const auto identity = ok ? unescaped(fields[2]) : std::nullopt;
-        if (!ok || !target || !identity) {
-            read.error = "Refused " + path + ": its header cannot be read";
-            return read;
-        }
+        if (!ok || !target || !identity)
+            throw Error("Refused " + path + ": its header cannot be read");
         first_ms = created;
         read.target = *target;
         server = *identity;

@@ -40,7 +40,6 @@ struct JournalRead {
     std::size_t later = 0;             // records dated after now_ms, not among the events
     qint64 latest_ms = 0;              // the latest moment among them
     QByteArray target;                 // empty: no header
-    QString error;                     // the file exists but was refused or could not be read
     qint64 unread_bytes = 0;           // past the bound
 };
 
@@ -56,7 +55,9 @@ qint64 oldest_record_ms(const std::vector<MirrorEvent> &events, qint64 now_ms);
 // Writes the header and the events' lines through a new file renamed over the journal, never
 // through a link. Throws FileError.
 void write_flight_journal(const QString &path, const QByteArray &header, const std::vector<MirrorEvent> &events);
-// A missing journal reads as no events. now_ms bounds the moments a record may carry.
+// A missing journal reads as no events. now_ms bounds the moments a record may carry. Throws
+// Error when the file exists but is refused (a link, a pipe, another user's or one others may
+// read), cannot be read, or its header cannot be read.
 JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.
 // Returns the end of the log line that says so: where it went, or why it could not move.

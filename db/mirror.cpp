@@ -1,5 +1,8 @@
 #include "db/mirror.h"
 
+#include "db/db_outage.h"
+#include "db/foreign_journal.h"
+#include "db/group_failed.h"
 #include "db/pilot_totals.h"
 #include "db/pulse.h"
 #include "db/run_totals.h"

@@ -13,6 +13,7 @@
 // that began after it.
 #include "db/connection.h"
 #include "db/mirror_event.h"
+#include "db/mirror_reports.h"
 #include "db/pilot_totals.h"
 #include "db/pulse.h"
 #include "db/statement_batch.h"
@@ -25,34 +26,6 @@
 #include <set>
 
 namespace qvt {
-
-// What the mirror and its worker have to say: log lines, in the order they met them.
-class MirrorReports {
-public:
-    virtual ~MirrorReports() = default;
-    virtual void logged(const QString &text) = 0; // one log line, no stamp
-};
-
-// The database cannot be reached: the event that met it is not done, and waits.
-class DbOutage : public Error {
-public:
-    explicit DbOutage(const DbError &cause) : Error(cause.what()), code(cause.code()) {}
-    unsigned code;
-};
-
-// A statement failed inside a transaction of several events: the transaction is given up and
-// its events are written again one at a time, where such failures are absorbed as usual.
-class GroupFailed : public Error {
-public:
-    using Error::Error;
-};
-
-// A record carried over from an earlier run belongs to another database server than the one
-// this session reached.
-class ForeignJournal : public Error {
-public:
-    using Error::Error;
-};
 
 class Mirror {
 public:

@@ -2,7 +2,7 @@
 // The road back from the database worker: what the mirror reports on the worker's thread waits
 // here, in order, until the main thread takes it. The first report after a quiet spell wakes
 // the main thread once; it then takes everything that has piled up in one go.
-#include "db/mirror.h"
+#include "db/mirror_reports.h"
 
 #include <QString>
 #include <functional>

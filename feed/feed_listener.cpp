@@ -163,6 +163,7 @@ void FeedListener::accept(qintptr descriptor)
         refusal = Refusal::TooManyFromPeer;
     if (refusal) {
         delete connection;
+        metrics_->count_refused();
         emit refused(peer, *refusal);
         return;
     }

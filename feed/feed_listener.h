@@ -5,6 +5,7 @@
 // there is no framing to go by.
 #include "feed/listen_error.h"
 #include "feed/peer_allow_list.h"
+#include "metrics/metrics.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -42,6 +43,9 @@ public:
     static constexpr int accept_pause_ms = 250;
 
     void set_allow_list(const PeerAllowList &allow) { allow_ = allow; }
+    // Where the refused connections are counted: the listener's own figures until the station
+    // hands it the ones /metrics shows.
+    void count_into(std::shared_ptr<Metrics> metrics) { metrics_ = std::move(metrics); }
     // Throws ListenError when the port cannot be taken (in use, out of range).
     void open(std::int32_t port);
     bool is_open() const;
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<Server> server_;
     PeerAllowList allow_;
     ConnectionLimits limits_ = ConnectionLimits::from_descriptor_limit();
+    std::shared_ptr<Metrics> metrics_ = std::make_shared<Metrics>();
     QHash<FeedConnection *, int> lookups_; // open connections, with their pending lookup (-1: named)
 };
 

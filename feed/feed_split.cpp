@@ -60,10 +60,6 @@ bool has_mission_shape(QByteArrayView text)
 
 } // namespace
 
-bool is_whole_pilot_message(QByteArrayView text) { return has_pilot_shape(text) && !has_control(text); }
-
-bool is_whole_mission_message(QByteArrayView text) { return has_mission_shape(text) && !has_control(text); }
-
 QList<QByteArrayView> split_feed_text(QByteArrayView text)
 {
     // Messages hold no control byte: a read that does is not split at all, which also keeps

@@ -14,11 +14,4 @@ namespace qvt {
 // The pieces of one read: the read itself when it is one message or cannot be split surely.
 QList<QByteArrayView> split_feed_text(QByteArrayView text);
 
-// A piece that reads as a whole pilot message: a name, a coalition digit, an aircraft and an
-// action digit, separated by single spaces, with no control byte.
-bool is_whole_pilot_message(QByteArrayView text);
-// A piece that reads as a whole mission message: a path with a backslash, a name, a space and
-// the closing "]", with no control byte and no other "]".
-bool is_whole_mission_message(QByteArrayView text);
-
 } // namespace qvt

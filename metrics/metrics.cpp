@@ -2,17 +2,6 @@
 
 namespace qvt {
 
-void Metrics::count_text(FeedMessage::Kind kind)
-{
-    switch (kind) {
-    case FeedMessage::Kind::Mission: bump(texts_[int(Text::Mission)]); break;
-    case FeedMessage::Kind::Join: bump(texts_[int(Text::Join)]); break;
-    case FeedMessage::Kind::Leave: bump(texts_[int(Text::Leave)]); break;
-    case FeedMessage::Kind::Rejected: bump(texts_[int(Text::Rejected)]); break;
-    default: break;
-    }
-}
-
 void Metrics::set_game_online(bool online, std::int64_t at_ms)
 {
     if (game_online_.exchange(online, std::memory_order_relaxed) != online)

@@ -3,8 +3,6 @@
 // work (the feed's, the database worker's, the page's) bump as they go, and that a reader on any
 // thread takes without a lock. One Metrics is made with the start-up environment and handed to
 // whoever counts; it is never global, so a test sees only its own figures.
-#include "feed/feed_message.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -23,7 +21,7 @@ public:
     static constexpr std::array<int, 7> http_statuses = {200, 400, 404, 405, 500, 503, 0};
 
     // The feed (main thread).
-    void count_text(FeedMessage::Kind kind);
+    void count_text(Text kind) { bump(texts_[int(kind)]); }
     void count_split() { bump(texts_[int(Text::Split)]); }
     void count_refused() { bump(refused_); }
     void set_connections(int open) { connections_.store(open, std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 
 #include "files/safe_file.h"
 #include "settings/ini_file.h"
+#include "text/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,8 @@ QByteArray move_aside(const QByteArray &key_path)
 PasswordBox::PasswordBox(QString key_path) : key_path_(std::move(key_path))
 {
     if (sodium_init() < 0)
-        qFatal("libsodium cannot start");
+        throw Error(QStringLiteral("libsodium cannot start (it found no source of random bytes): the passwords "
+                                   "of main.ini can be neither sealed nor read"));
 }
 
 QString PasswordBox::default_key_path()

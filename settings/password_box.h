@@ -20,6 +20,7 @@ public:
     // The longest password whose sealed form still fits the 2047 characters a value is read to.
     static constexpr qsizetype max_clear_length = 1490;
 
+    // Throws Error when libsodium cannot start.
     explicit PasswordBox(QString key_path = default_key_path());
     static QString default_key_path();
 

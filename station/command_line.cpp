@@ -1,20 +1,19 @@
 #include "station/command_line.h"
 
+#include "text/error.h"
+
 #include <cstring>
 
 namespace qvt {
 
 namespace {
 
-CommandLine only(CommandLine::Action action, const QString &error = {})
+CommandLine only(CommandLine::Action action)
 {
     CommandLine line;
     line.action = action;
-    line.error = error;
     return line;
 }
-
-CommandLine refused(const QString &error) { return only(CommandLine::Action::Error, error); }
 
 } // namespace
 
@@ -48,14 +47,14 @@ CommandLine parse_command_line(const QStringList &arguments)
         }
         if (argument == "--config" || argument.startsWith("--config=")) {
             if (!line.config.isEmpty())
-                return refused(QStringLiteral("--config is given twice"));
+                throw Error(QStringLiteral("--config is given twice"));
             // "--config --headless" is a forgotten path, not a file named --headless.
             if (argument == "--config")
                 line.config = ++i < arguments.size() && !arguments[i].startsWith("--") ? arguments[i] : QString();
             else
                 line.config = argument.mid(int(std::strlen("--config=")));
             if (line.config.isEmpty())
-                return refused(QStringLiteral("--config needs the path of main.ini"));
+                throw Error(QStringLiteral("--config needs the path of main.ini"));
             continue;
         }
         if (argument == "--seal-password") {
@@ -68,14 +67,14 @@ CommandLine parse_command_line(const QStringList &arguments)
             continue;
         }
         const QLatin1String what(argument.startsWith('-') ? "unknown option" : "unexpected argument");
-        return refused(QStringLiteral("%1 '%2'").arg(what, argument));
+        throw Error(QStringLiteral("%1 '%2'").arg(what, argument));
     }
     if (line.seal_password && line.action == CommandLine::Action::Recount)
-        return refused(QStringLiteral("--recount and %1 are two runs: give one at a time")
-                           .arg(QLatin1String(line.seal_web_password ? "--seal-web-password" : "--seal-password")));
+        throw Error(QStringLiteral("--recount and %1 are two runs: give one at a time")
+                        .arg(QLatin1String(line.seal_web_password ? "--seal-web-password" : "--seal-password")));
     if (line.seal_password && line.action == CommandLine::Action::Headless)
-        return refused(QStringLiteral("%1 only seals the password and exits: leave --headless out")
-                           .arg(QLatin1String(line.seal_web_password ? "--seal-web-password" : "--seal-password")));
+        throw Error(QStringLiteral("%1 only seals the password and exits: leave --headless out")
+                        .arg(QLatin1String(line.seal_web_password ? "--seal-web-password" : "--seal-password")));
     return line;
 }
 

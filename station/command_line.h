@@ -7,9 +7,8 @@
 namespace qvt {
 
 struct CommandLine {
-    enum class Action { Window, Headless, Help, Version, Error, CheckConfig, Recount, NotifyTest };
+    enum class Action { Window, Headless, Help, Version, CheckConfig, Recount, NotifyTest };
     Action action = Action::Window;
-    QString error; // for Error: what was wrong
     // --config PATH: main.ini is there, and the program's own files (the password key, the
     // journal, QVT_last.log) are in the current folder, its state folder. Empty: all of them
     // as without it.
@@ -21,7 +20,9 @@ struct CommandLine {
     bool seal_web_password = false;
 };
 
-CommandLine parse_command_line(const QStringList &arguments); // without the program's name
+// Without the program's name. Throws Error for an argument it does not know or options that do
+// not go together, saying which.
+CommandLine parse_command_line(const QStringList &arguments);
 
 QString usage_text();
 QString version_text();

@@ -5,7 +5,6 @@
 #include "feed/feed_listener.h"
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
-#include "station/headless_runner.h"
 #include "station/running_instance.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"

@@ -4,8 +4,25 @@
 #include "text/cp1251.h"
 
 #include <QScopeGuard>
+#include <optional>
 
 namespace qvt {
+
+namespace {
+
+// The figure a decoded text counts in; the connection's own messages count in none.
+std::optional<Metrics::Text> counted_as(FeedMessage::Kind kind)
+{
+    switch (kind) {
+    case FeedMessage::Kind::Mission: return Metrics::Text::Mission;
+    case FeedMessage::Kind::Join: return Metrics::Text::Join;
+    case FeedMessage::Kind::Leave: return Metrics::Text::Leave;
+    case FeedMessage::Kind::Rejected: return Metrics::Text::Rejected;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
 
 FeedIntake::FeedIntake(Seams seams, QObject *parent) : QObject(parent), seams_(std::move(seams))
 {
@@ -13,7 +30,7 @@ FeedIntake::FeedIntake(Seams seams, QObject *parent) : QObject(parent), seams_(s
     connect(&server, &FeedListener::text_received, this, &FeedIntake::skyvex_read);
     connect(&server, &FeedListener::disconnected, this, &FeedIntake::skyvex_disconnect);
     connect(&server, &FeedListener::broken, this, &FeedIntake::skyvex_broken);
-    connect(&server, &FeedListener::refused, this, [this] { seams_.metrics->count_refused(); });
+    server.count_into(seams_.metrics);
 }
 
 void FeedIntake::Shown::players_changed(std::int32_t players)
@@ -72,7 +89,10 @@ void FeedIntake::feed_one(QByteArrayView text)
     FeedMessage message = message_now(FeedMessage::Kind::Rejected);
     seams_.metrics->set_last_event(message.at_ms);
     // A text whose value is not an integer throws, and counts as rejected all the same.
-    const auto count = qScopeGuard([&] { seams_.metrics->count_text(message.kind); });
+    const auto count = qScopeGuard([&] {
+        if (const auto kind = counted_as(message.kind))
+            seams_.metrics->count_text(*kind);
+    });
     if (!decode_feed_text(text, message))
         return;
     emit decoded(message);

@@ -1,9 +1,12 @@
 #include "station/quit_signals.h"
 
 #include "text/cp1251.h"
+#include "text/error.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +28,9 @@ void on_signal(int number)
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipe_fds) != 0)
-        qFatal("cannot create the signal pipe");
+        throw Error(QStringLiteral("SIGTERM and SIGINT cannot be caught for a clean stop: the pipe their handler "
+                                   "writes to (socketpair) was not made: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
     notifier_ = std::make_unique<QSocketNotifier>(pipe_fds[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &QuitSignals::drain);
     struct sigaction action = {};

@@ -12,6 +12,7 @@ namespace qvt {
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
+    // Throws Error when the pipe cannot be made (out of descriptors).
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 

@@ -235,14 +235,16 @@ QByteArray Station::journal_target(const DbSettings &database)
 qint64 Station::post_journal()
 {
     const QString &path = env_.worker.journal_path;
-    JournalRead journal = read_flight_journal(path, env_.wall_clock());
     const auto set_aside = [&](const QByteArray &why) {
         add_log(why + to_cp1251(set_journal_aside(path, env_.wall_clock())));
     };
-    if (!journal.error.isEmpty()) {
+    JournalRead journal;
+    try {
+        journal = read_flight_journal(path, env_.wall_clock());
+    } catch (const Error &error) {
         // Refused (a pipe, a link, another user's file, one others may read) or unreadable: never
         // read again, never written through.
-        set_aside(ru("Журнал полетов не прочитан: ") + to_cp1251(journal.error));
+        set_aside(ru("Журнал полетов не прочитан: ") + to_cp1251(error.message()));
         return 0;
     }
     for (const QByteArray &line : journal.bad_lines)

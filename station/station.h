@@ -9,12 +9,12 @@
 // Nothing here waits for a person: an error that would interrupt a handler is handed to
 // error_reported and the handler returns at once.
 #include "db/db_worker.h"
-#include "db/retry_report.h"
 #include "db/worker_reports.h"
 #include "log/event_log.h"
 #include "settings/settings.h"
 #include "station/alive_mark.h"
 #include "station/feed_intake.h"
+#include "station/retry_report.h"
 #include "station/startup_environment.h"
 
 #include <QObject>

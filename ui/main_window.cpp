@@ -155,12 +155,6 @@ void TForm1::shut_down()
     station_.shutdown(save_log_check_->isChecked());
 }
 
-void TForm1::on_feed_connected(const QByteArray &host) { station_.feed().skyvex_connected(host); }
-
-void TForm1::on_feed_text(const QByteArray &text) { station_.feed().skyvex_read(text); }
-
-void TForm1::on_feed_disconnected() { station_.feed().skyvex_disconnect(); }
-
 Settings TForm1::settings_from_controls() const
 {
     // Keys edited in the file only (allow, tls, [web]...) keep what was read.

@@ -39,11 +39,6 @@ public:
     // Label6: "Online" in green or "Offline" in red.
     void show_server_state(bool online);
 
-    // The feed listener's events, handed to the station.
-    void on_feed_connected(const QByteArray &host);
-    void on_feed_text(const QByteArray &text);
-    void on_feed_disconnected();
-
     // Appends one line of Windows-1251 text to the event log.
     void add_log(QByteArrayView text) { station_.add_log(text); }
     // Runs a handler; an error it does not deal with goes to the default error report.

@@ -7,7 +7,7 @@
 // a thread of its own, on one account and one server: they share one watch, so an outage is
 // one line, not one per reader.
 #include "db/connection.h"
-#include "db/retry_report.h"
+#include "station/retry_report.h"
 #include "web/live_figures.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 // The mirror against a real MariaDB: what each decoded feed event does to the tables, the
 // count, the mission and the log. Every event carries the moment it arrived, so flight
 // lengths are exact without sleeping.
+#include "db/db_outage.h"
 #include "db/mirror.h"
 #include "db/mirror_context.h"
 #include "db/pilot_totals.h"

@@ -31,11 +31,13 @@ class TestFeedLimits : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    std::shared_ptr<Metrics> metrics; // the last listening station's figures
 
     // A station with its listener open and no database step: the feed side alone.
     std::unique_ptr<Station> listening_station(const QByteArray &allow)
     {
         StartupEnvironment env;
+        metrics = env.metrics;
         env.settings_folder = dir.path();
         env.password_key_path = dir.filePath("key");
         env.clock = [] { return QTime(9, 0, 0); };
@@ -100,6 +102,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             station->feed().server.connection_count() + 1 + int(station->feed().unlogged_refusals()), 300, 20000);
         QCOMPARE(station->feed().server.connection_count(), kept);
+        QCOMPARE(metrics->refused(), std::uint64_t(300 - kept)); // logged or not, each is counted
         QCOMPARE(station->event_log.size(), 1);
         QCOMPARE(station->event_log.line(0).mid(10), u"Отклонено соединение с адреса 127.0.0.1: "_s + reason);
         QVERIFY(QTest::qWaitFor(

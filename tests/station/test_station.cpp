@@ -339,6 +339,8 @@ private slots:
                                         << "owned by user 65534";
         QTest::newRow("a link") << "link"
                                 << "Too many levels of symbolic links";
+        QTest::newRow("a header that cannot be read") << "header"
+                                                      << "its header cannot be read";
     }
     void an_untrusted_journal_is_refused()
     {
@@ -353,6 +355,8 @@ private slots:
         } else if (kind == "link") {
             write_private(dir->filePath("elsewhere"), line);
             QVERIFY(QFile::link(dir->filePath("elsewhere"), journal()));
+        } else if (kind == "header") {
+            write_private(journal(), "#qvt-journal\t2\tsoon\thost=\tserver\n" + line);
         } else {
             write_private(journal(), line);
             if (kind == "world")

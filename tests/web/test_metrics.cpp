@@ -115,7 +115,7 @@ private slots:
 void TestMetrics::promtool_accepts_every_family()
 {
     Metrics metrics;
-    metrics.count_text(FeedMessage::Kind::Join);
+    metrics.count_text(Metrics::Text::Join);
     metrics.count_split();
     metrics.count_request(200);
     metrics.count_request(302);
@@ -134,7 +134,8 @@ void TestMetrics::promtool_accepts_every_family()
 void TestMetrics::a_session_shows_in_the_figures()
 {
     emptied_shared_db();
-    Running run(shared_db_settings());
+    // Loopback is left out of the allow list: its two knocks below are refused.
+    Running run(shared_db_settings(), [](StartupEnvironment &, Settings &settings) { settings.allow = "10.0.0.0/8"; });
     QVERIFY(run.web->is_running());
     Station &station = *run.station;
     station.feed().skyvex_connected("game.example");
@@ -142,8 +143,10 @@ void TestMetrics::a_session_shows_in_the_figures()
          {QByteArray("C:\\Net\\dogfight\\Kursk.mis ]"), join_text, QByteArray("Yastreb 2 La-5 1"),
           QByteArray("Sokol 0 Yak-3 0"), QByteArray("not a message"), QByteArray("x"), QByteArray("Orel 1 Il-2 1")})
         station.feed().skyvex_read(text);
-    emit station.feed().server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
-    emit station.feed().server.refused(QHostAddress("192.0.2.7"), FeedListener::Refusal::NotAllowed);
+    QTcpSocket knocks[2];
+    for (QTcpSocket &knock : knocks)
+        knock.connectToHost(QHostAddress::LocalHost, station.feed().server.port());
+    QTRY_COMPARE(station.feed().unlogged_refusals(), std::uint64_t(1)); // the first is logged
     QVERIFY(StationProbe(station).wait_for_database());
     run.get("/nowhere");
 

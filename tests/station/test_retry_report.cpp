@@ -1,6 +1,6 @@
 // Which failed tries to reach the database get a log line: the first, a new reason, and the
 // same reason again only after ten minutes.
-#include "db/retry_report.h"
+#include "station/retry_report.h"
 
 #include <QtTest>
 

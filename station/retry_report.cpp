@@ -1,4 +1,4 @@
-#include "db/retry_report.h"
+#include "station/retry_report.h"
 
 namespace qvt {
 

@@ -1,0 +1,54 @@
+// The pipe that carries SIGTERM and SIGINT to the event loop: a process out of descriptors
+// cannot make it, and is told so as an error that says why, never stopped on the spot; once
+// descriptors are free again the pipe is made and a signal comes through it.
+#include "station/quit_signals.h"
+#include "tests/support/test_common.h"
+#include "text/error.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace qvt;
+
+class TestQuitSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void out_of_descriptors_the_pipe_is_an_error()
+    {
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(open_descriptors() + 16);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            fillers.push_back(fd);
+        QString said;
+        try {
+            QuitSignals quit_signals;
+        } catch (const Error &error) {
+            said = error.message();
+        }
+        for (int fd : fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY2(said.startsWith("SIGTERM and SIGINT cannot be caught for a clean stop") &&
+                     said.endsWith(QString::fromLocal8Bit(std::strerror(EMFILE))),
+                 qPrintable(said));
+
+        QuitSignals quit_signals;
+        QSignalSpy asked(&quit_signals, &QuitSignals::quit_requested);
+        std::raise(SIGTERM);
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toInt(), SIGTERM);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitSignals)
+#include "test_quit_signals.moc"
