@@ -4,7 +4,7 @@
 // the server the settings name, and reports through the station's log. Made once the station
 // has started, by the window's and the headless program's entry alike.
 #include "station/station.h"
-#include "web/live_status.h"
+#include "web/stats/live_status.h"
 #include "web/stats_server.h"
 
 #include <QObject>

@@ -10,9 +10,9 @@
 #include "db/connection.h"
 #include "feed/listen_error.h"
 #include "metrics/metrics.h"
-#include "web/live_status.h"
-#include "web/page_database_watch.h"
-#include "web/page_options.h"
+#include "web/page/page_options.h"
+#include "web/reads/page_database_watch.h"
+#include "web/stats/live_status.h"
 
 #include <QHostAddress>
 #include <QThread>

@@ -6,7 +6,7 @@
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
 #include "text/ip_address.h"
-#include "web/query_cells.h"
+#include "web/reads/query_cells.h"
 #include "web/stats_server.h"
 
 #include <QTcpServer>

@@ -5,7 +5,7 @@
 #include "db/connection.h"
 #include "settings/settings.h"
 #include "station/config_check.h"
-#include "web/page_options.h"
+#include "web/page/page_options.h"
 
 #include <QByteArray>
 #include <QHostAddress>

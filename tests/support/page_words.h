@@ -4,7 +4,7 @@
 // language does not share. Read from the HTML as served or as a browser leaves its DOM: the text
 // outside scripts and styles, and the attributes a person is shown (labels, placeholders) or that
 // the script writes from (data-texts).
-#include "web/page_texts.h"
+#include "web/page/page_texts.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/kept_reads.h"
+#include "web/reads/kept_reads.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>

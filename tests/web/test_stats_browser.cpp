@@ -10,7 +10,7 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/page_locale.h"
+#include "web/page/page_locale.h"
 #include "web/stats_server.h"
 
 #include <QProcess>

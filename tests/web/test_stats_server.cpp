@@ -7,10 +7,10 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/guarded_listener.h"
-#include "web/guarded_socket.h"
-#include "web/kept_reads.h"
-#include "web/query_cells.h"
+#include "web/http/guarded_listener.h"
+#include "web/http/guarded_socket.h"
+#include "web/reads/kept_reads.h"
+#include "web/reads/query_cells.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
