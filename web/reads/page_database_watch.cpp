@@ -5,7 +5,10 @@
 
 namespace qvt {
 
-PageDatabaseWatch::PageDatabaseWatch(const DbSettings &settings) : target_(describe_target(settings)) {}
+using namespace Qt::StringLiterals;
+
+// The target names the server and the user as the settings hold them.
+PageDatabaseWatch::PageDatabaseWatch(const DbSettings &settings) : target_(from_cp1251(describe_target(settings))) {}
 
 void PageDatabaseWatch::set_log(Log log)
 {
@@ -28,8 +31,8 @@ void PageDatabaseWatch::note(const DatabaseState &state)
             return;
         log = log_;
     }
-    log(ru("Страница статистики не может читать базу данных ") + target_ + ": " + to_cp1251(QString::fromUtf8(reason)) +
-        ru("; чтение повторится при следующем обращении к странице"));
+    log(u"Страница статистики не может читать базу данных "_s + target_ + u": "_s + QString::fromUtf8(reason) +
+        u"; чтение повторится при следующем обращении к странице"_s);
 }
 
 QByteArray PageDatabaseWatch::refusal(const DatabaseState &state)

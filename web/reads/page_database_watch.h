@@ -11,6 +11,7 @@
 #include "web/page/live_figures.h"
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 #include <mutex>
 
@@ -18,7 +19,7 @@ namespace qvt {
 
 class PageDatabaseWatch {
 public:
-    using Log = std::function<void(const QByteArray &line)>; // Windows-1251, from a reads' thread
+    using Log = std::function<void(const QString &line)>; // from a reads' thread
 
     explicit PageDatabaseWatch(const DbSettings &settings);
 
@@ -31,7 +32,7 @@ public:
     static QByteArray refusal(const DatabaseState &state);
 
 private:
-    QByteArray target_; // where the page reads, for the line
+    QString target_; // where the page reads, for the line
     std::mutex mutex_;
     Log log_;
     RetryReport report_;

@@ -4,41 +4,31 @@
 // is reported rather than guessed at (an address guessed wrong could open the page to all).
 #include "db/connection.h"
 #include "settings/settings.h"
-#include "station/config_check.h"
 #include "web/page/page_options.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QString>
 
 namespace qvt {
 
-struct WebSetup {
+struct WebSettings {
     bool enabled = false;
     QHostAddress address;
     quint16 port = 0;
     QList<QByteArray> host_names; // [web] host, lower case
     PageOptions page;             // [web] title and time_zone
-    QByteArray problem;           // Windows-1251, for the event log; empty when [web] reads well
+    QString problem;              // for the event log; empty when [web] reads well
+
+    // "address:port" as a visitor writes it (an IPv6 address in brackets).
+    QString where(quint16 listening_port) const;
 };
 
-WebSetup web_setup(const Settings &settings);
+WebSettings read_web_settings(const Settings &settings);
 
 // The page's own database account when [web] names one: the mirror's rights are not needed
 // to read, and a page that leaks its account then leaks no right to write.
 void apply_web_account(const Settings &settings, DbSettings &database);
-
-// qvt --check-config's look at the page, when it is on: the problem reading [web], its port
-// (tried and let go at once, or held by a running qvt of the same main.ini), and its database
-// login as the page makes it ([web] user, or the mirror's) with the right to read each of its
-// tables.
-QList<CheckLine> check_web(const CheckInput &input);
-
-class StatsServer;
-// Starts (or leaves off) the page as [web] asks, on the calling thread's behalf; returns the
-// event log's lines: none when the page is off and nothing is wrong.
-QList<QByteArray> start_web(StatsServer &server, const WebSetup &setup);
-// The event log's line for a page that main.ini leaves off.
-QByteArray web_off_line();
 
 } // namespace qvt
