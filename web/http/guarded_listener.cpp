@@ -38,6 +38,7 @@ void GuardedListener::rest_after_error()
 
 void GuardedListener::incomingConnection(qintptr descriptor)
 {
+    thread_.check("GuardedListener::incomingConnection");
     if (open_ >= max_connections) {
         ::close(int(descriptor));
         return;

@@ -5,6 +5,7 @@
 // descriptors from the feed listener and the database, nor one visitor lock out the others.
 // When the system refuses an accept (out of descriptors...), accepting rests for
 // accept_pause_ms instead of spinning or stopping for good.
+#include "text/thread_check.h"
 #include <QHash>
 #include <QTcpServer>
 
@@ -24,6 +25,7 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    ThreadCheck thread_; // the server's
     void rest_after_error();
     void forget(const QString &address);
 

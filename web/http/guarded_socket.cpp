@@ -27,6 +27,7 @@ bool GuardedSocket::request_done()
 
 void GuardedSocket::when_writable(std::function<bool()> answer)
 {
+    thread_.check("GuardedSocket::when_writable");
     if (waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes) {
         if (!answer())
             waiting_.append(std::move(answer));
@@ -41,6 +42,7 @@ void GuardedSocket::when_writable(std::function<bool()> answer)
 
 void GuardedSocket::write_waiting()
 {
+    thread_.check("GuardedSocket::write_waiting");
     while (!waiting_.isEmpty() && bytesToWrite() <= max_unsent_bytes && state() == ConnectedState) {
         std::function<bool()> answer = waiting_.takeFirst();
         if (!answer()) {
@@ -52,6 +54,7 @@ void GuardedSocket::write_waiting()
 
 void GuardedSocket::count_arrival()
 {
+    thread_.check("GuardedSocket::count_arrival");
     // The parser does not tell the protocol's version; a request line that names 1.0 does.
     if (!old_http_ && peek(bytesAvailable()).contains(" HTTP/1.0\r\n"))
         old_http_ = true;

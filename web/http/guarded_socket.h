@@ -8,6 +8,7 @@
 // pipelining flood. An answer waiting for the database holds the connection's later answers
 // the same way. A connection serves at most max_requests; one speaking HTTP/1.0 ends
 // after its first answer.
+#include "text/thread_check.h"
 #include <QList>
 #include <QTcpSocket>
 #include <QTimer>
@@ -37,6 +38,7 @@ public:
     void resume() { write_waiting(); }
 
 private:
+    ThreadCheck thread_; // the server's
     void count_arrival();
     void write_waiting();
     void drop();

@@ -34,6 +34,7 @@ quint16 StatsHttp::listen_on(const QHostAddress &address, quint16 port)
 
 bool StatsHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    thread_.check("StatsHttp::handleRequest");
     auto *guarded = qobject_cast<GuardedSocket *>(socket);
     const bool last = guarded && guarded->request_done();
     const bool close = last || request.value("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
@@ -79,6 +80,7 @@ bool StatsHttp::write_answer(QTcpSocket *socket, QHttpServerRequest::Method meth
 
 void StatsHttp::resume_held()
 {
+    thread_.check("StatsHttp::resume_held");
     // Each connection tries its held answer once; one still waiting puts itself back.
     const QList<QPointer<GuardedSocket>> held = std::exchange(held_, {});
     for (const QPointer<GuardedSocket> &socket : held)

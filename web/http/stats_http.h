@@ -6,6 +6,7 @@
 // can be, or KeptReads::first_wait_ms have passed (503).
 #include "feed/listen_error.h"
 #include "metrics/metrics.h"
+#include "text/thread_check.h"
 #include "web/http/http_routes.h"
 
 #include <QAbstractHttpServer>
@@ -38,6 +39,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    ThreadCheck thread_; // the server's: it is made there
     // Whether the answer was written: false while it waits for a read.
     bool write_answer(QTcpSocket *socket, QHttpServerRequest::Method method, const QString &path,
                       const QUrlQuery &query, const LanguageAsk &language, bool host_ok, bool close,

@@ -16,14 +16,23 @@ using namespace query_cells;
         "ended") ", "                                                                                                  \
                  "TIMESTAMPDIFF(SECOND, loaded, COALESCE(ended, NOW())), peak, pilots, "                               \
                  "flights, seconds"
-// A pulse row's moment as seconds since 1970 on the database server's wall clock: the offset
-// that server is ahead of UTC is taken off here, a number instead of a date text per row.
-#define PULSE_SECONDS(column) "TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', " column ")"
 
 // The mission's name as mission_runs keeps it; shown cut further where the page has no room.
 QByteArray mission_text(const std::optional<QByteArray> &cell)
 {
     return cell ? cell->left(table_sql::max_mission_bytes) : QByteArray();
+}
+
+// A pulse table's rows from `since` on (both ? are it), along its primary key, and the last row
+// before them: the count the span began with. Each moment is seconds since 1970 on the database
+// server's wall clock (the offset that server is ahead of UTC is taken off by the caller), a
+// number instead of a date text per row.
+std::string pulse_since_sql(const std::string &table, const std::string &moment)
+{
+    const std::string seconds = "TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', " + moment + ")";
+    return "(SELECT " + seconds + ", peak, closing FROM " + table + " WHERE " + moment + " < ? ORDER BY " + moment +
+           " DESC LIMIT 1) UNION ALL (SELECT " + seconds + ", peak, closing FROM " + table + " WHERE " + moment +
+           " >= ? ORDER BY " + moment + " LIMIT 100000);";
 }
 
 } // namespace
@@ -48,6 +57,7 @@ MissionRun MissionQueries::run_row(const Row &row)
 
 QList<MissionRun> MissionQueries::runs()
 {
+    thread_.check("MissionQueries::runs");
     QList<MissionRun> out;
     for (const Row &row : connection_.select(bounded("SELECT " RUN_COLUMNS " FROM mission_runs ORDER BY loaded DESC "
                                                      "LIMIT " +
@@ -58,6 +68,7 @@ QList<MissionRun> MissionQueries::runs()
 
 std::optional<MissionDetail> MissionQueries::run(std::int64_t id)
 {
+    thread_.check("MissionQueries::run");
     const QByteArray key = QByteArray::number(id);
     const auto found = connection_.select(bounded("SELECT " RUN_COLUMNS " FROM mission_runs WHERE id=?;"), {key});
     if (found.empty())
@@ -77,6 +88,7 @@ std::optional<MissionDetail> MissionQueries::run(std::int64_t id)
 
 PulseFigures MissionQueries::pulse()
 {
+    thread_.check("MissionQueries::pulse");
     const qint64 now_s = QDateTime::currentSecsSinceEpoch();
     const qint64 offset_s = connection_.server_clock_offset_ms() / 1000;
     // The 30 days and a day before them, in the server's wall clock: the rows before the days
@@ -92,18 +104,8 @@ PulseFigures MissionQueries::pulse()
                                 std::int32_t(count(cell(row, 2)))});
     };
     // Whole hours come first: the minutes kept beside an hour (a sum not yet removed) follow it.
-    take(connection_.select(
-        bounded("(SELECT " PULSE_SECONDS("hour") ", peak, closing FROM pulse_hours WHERE hour < ? ORDER BY hour DESC "
-                                                 "LIMIT 1) UNION ALL (SELECT " PULSE_SECONDS(
-                                                     "hour") ", peak, closing FROM pulse_hours WHERE hour >= ? "
-                                                             "ORDER BY hour LIMIT 100000);"),
-        {since, since}));
-    take(connection_.select(
-        bounded("(SELECT " PULSE_SECONDS("minute") ", peak, closing FROM pulse WHERE minute < ? ORDER BY minute DESC "
-                                                   "LIMIT 1) UNION ALL (SELECT " PULSE_SECONDS(
-                                                       "minute") ", peak, closing FROM pulse WHERE minute >= ? "
-                                                                 "ORDER BY minute LIMIT 100000);"),
-        {since, since}));
+    take(connection_.select(bounded(pulse_since_sql("pulse_hours", "hour")), {since, since}));
+    take(connection_.select(bounded(pulse_since_sql("pulse", "minute")), {since, since}));
     std::stable_sort(samples.begin(), samples.end(),
                      [](const PulseSample &a, const PulseSample &b) { return a.utc_s < b.utc_s; });
     return pulse_figures(samples, now_s, clock_);

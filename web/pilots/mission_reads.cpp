@@ -2,7 +2,10 @@
 
 namespace qvt {
 
-MissionReads::MissionReads(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
+MissionReads::MissionReads(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock))
+{
+    queries_.bind_thread(reads_.thread());
+}
 
 MissionReads::~MissionReads()
 {

@@ -13,14 +13,6 @@ namespace {
 constexpr int max_id = 9999999;
 constexpr char run_prefix[] = "/mission/";
 
-HttpReply html(int status, QByteArray body)
-{
-    return {status,
-            "text/html; charset=utf-8",
-            std::move(body),
-            {{"Content-Security-Policy", PilotPage::security_policy()}}};
-}
-
 // A run's id in its address: plain decimal digits, as the pages write it.
 std::optional<int> run_id(const QString &text)
 {
@@ -51,7 +43,7 @@ HttpReply MissionRoutes::answer(const QString &path, const QUrlQuery &query, con
     if (path == "/api/pulse")
         return pulse(query);
     if (path == "/missions")
-        return html(200, MissionPage::list(reads_.runs(), locale));
+        return plain_page_reply(200, MissionPage::list(reads_.runs(), locale));
     if (path.startsWith(QLatin1String(run_prefix)))
         return run_page(path.mid(qsizetype(sizeof run_prefix) - 1), locale);
     return json_reply(hours_json(reads_.pulse()));
@@ -73,8 +65,8 @@ HttpReply MissionRoutes::run_page(const QString &id_text, const PageLocale &loca
     const auto id = run_id(id_text);
     const auto detail = id ? reads_.run(*id) : std::nullopt;
     if (!detail)
-        return html(404, MissionPage::not_found(id_text, locale));
-    return html(200, MissionPage::run(*detail, locale));
+        return plain_page_reply(404, MissionPage::not_found(id_text, locale));
+    return plain_page_reply(200, MissionPage::run(*detail, locale));
 }
 
 HttpReply MissionRoutes::pulse(const QUrlQuery &query)

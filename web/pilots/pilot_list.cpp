@@ -7,7 +7,10 @@
 
 namespace qvt {
 
-PilotList::PilotList(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
+PilotList::PilotList(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock))
+{
+    queries_.bind_thread(reads_.thread());
+}
 
 PilotList::~PilotList()
 {

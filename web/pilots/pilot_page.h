@@ -1,6 +1,7 @@
 #pragma once
 // The page of one pilot: totals, time per aircraft and the latest flights with pages, in the
 // main page's language. It has no script; its style is allowed by its hash.
+#include "web/http/http_reply.h"
 #include "web/page/page_locale.h"
 #include "web/page/pilot_data.h"
 
@@ -26,5 +27,7 @@ QString pilot_link(const QByteArray &cp1251_name);
 // links back and to the other language; `address` is the page's own, for that link. And its end.
 QString plain_page_head(const QString &title, const QString &address, const PageLocale &locale);
 extern const QString plain_page_tail;
+// Such a page as an answer, under the policy that allows its style alone.
+HttpReply plain_page_reply(int status, QByteArray body);
 
 } // namespace qvt

@@ -16,14 +16,6 @@ constexpr char page_prefix[] = "/pilot/";
 // Longer than any stored name: such a search or name finds nothing, and is refused as such.
 constexpr qsizetype max_name = 64;
 
-HttpReply html(int status, QByteArray body)
-{
-    return {status,
-            "text/html; charset=utf-8",
-            std::move(body),
-            {{"Content-Security-Policy", PilotPage::security_policy()}}};
-}
-
 // The stored bytes of a name given as text: nothing when the text holds a character that
 // Windows-1251 has not, which no stored name can be.
 std::optional<QByteArray> stored_name(const QString &text)
@@ -126,8 +118,8 @@ HttpReply PilotRoutes::pilot_page(const QString &name_text, const QUrlQuery &que
     const auto name = stored_name(name_text);
     const auto detail = name ? this->detail(*name, *page, online) : std::nullopt;
     if (!detail)
-        return html(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name))), locale));
-    return html(200, PilotPage::render(*detail, locale));
+        return plain_page_reply(404, PilotPage::not_found(name.value_or(to_cp1251(name_text.left(max_name))), locale));
+    return plain_page_reply(200, PilotPage::render(*detail, locale));
 }
 
 } // namespace qvt

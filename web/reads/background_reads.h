@@ -14,6 +14,7 @@ public:
     BackgroundReads(const BackgroundReads &) = delete;
     BackgroundReads &operator=(const BackgroundReads &) = delete;
 
+    const QThread *thread() const { return thread_.get(); }
     // Runs work on the thread, after what was handed over before it.
     void post(std::function<void()> work);
     // The same, and returns once it has run.

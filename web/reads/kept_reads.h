@@ -17,6 +17,7 @@
 // - At most max_queued reads wait for the thread: a figure asked beyond that is not read, and
 //   the answer that wanted it fails at once (DbError, 503) if nothing of it is kept.
 #include "db/connection.h"
+#include "text/thread_check.h"
 #include "web/page/live_figures.h"
 #include "web/reads/background_reads.h"
 #include "web/reads/query_cells.h"
@@ -44,6 +45,8 @@ public:
 
 class KeptReads {
 public:
+    KeptReads() { on_reads_.bind(reads_.thread()); }
+
     static constexpr qint64 first_wait_ms = qint64(query_cells::statement_limit_s) * 1000 + 1000;
     static constexpr qint64 retry_ms = 5000;
     static constexpr int max_queued = 32;
@@ -84,6 +87,8 @@ public:
     void set_listener(std::function<void()> listener);
 
     DatabaseState database() const;
+    // The thread every read runs on, for the objects that only it may use.
+    const QThread *thread() const { return reads_.thread(); }
 
 private:
     template <typename T, typename Read> void ask(KeptFigure<T> &kept, qint64 max_ms, Read read) // under mutex_
@@ -96,6 +101,7 @@ private:
     }
     template <typename T, typename Read> void refresh(KeptFigure<T> &kept, Read read) // on reads_' thread
     {
+        on_reads_.check("KeptReads::refresh");
         const bool skipped = started(); // queued before a failure: not worth a timeout
         std::optional<T> value;
         std::optional<DbError> failure;
@@ -131,6 +137,7 @@ private:
     int queued_ = 0; // reads handed to the thread and not begun
     std::function<void()> listener_;
     QElapsedTimer failed_;  // since the last failed read
+    ThreadCheck on_reads_;  // bound to reads_' thread
     BackgroundReads reads_; // last: its thread ends before the rest goes
 };
 

@@ -6,6 +6,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString percent(double share) { return QString::number(100 * share, 'f', 2) + '%'; }
@@ -31,7 +33,7 @@ QString span_chart(const char *id, const QString &title, const QList<PulsePoint>
             known = true;
         }
     const double slot = points.isEmpty() ? 1 : 1.0 / double(points.size());
-    QString out = u("<h3>") + title + u("</h3>") + svg_open(id, height + top + 18, title);
+    QString out = u"<h3>"_s + title + u"</h3>"_s + svg_open(id, height + top + 18, title);
     out += QStringLiteral("<line x1=\"0\" y1=\"%1\" x2=\"100%\" y2=\"%1\" stroke=\"#999\"/>").arg(top + height);
     for (qsizetype i = 0; i < points.size(); ++i) {
         if (!points[i].peak || *points[i].peak == 0)
@@ -65,16 +67,16 @@ QString day_peaks_chart(const QList<DayPeak> &days, const PageLocale &locale)
     }
     const double slot = days.isEmpty() ? 1 : 1.0 / double(days.size());
     const QString title = locale.text(PageText::DayPeaks);
-    QString out = u("<h3>") + title + u("</h3>") + svg_open("day-peaks", height + top + 18, title);
+    QString out = u"<h3>"_s + title + u"</h3>"_s + svg_open("day-peaks", height + top + 18, title);
     out += QStringLiteral("<line x1=\"0\" y1=\"%1\" x2=\"100%\" y2=\"%1\" stroke=\"#999\"/>").arg(top + height);
     for (qsizetype i = 0; i < days.size(); ++i) {
         const DayPeak &d = days[i];
         const bool last = i == days.size() - 1;
         if ((days.size() - 1 - i) % 5 == 0)
             out += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"%3\">%4</text>")
-                       .arg(last ? u("100%") : percent((double(i) + 0.5) * slot))
+                       .arg(last ? u"100%"_s : percent((double(i) + 0.5) * slot))
                        .arg(top + height + 14)
-                       .arg(last ? u("end") : u("middle"), locale.day_month(d.date));
+                       .arg(last ? u"end"_s : u"middle"_s, locale.day_month(d.date));
         if (!d.peak)
             continue;
         const int bar = int(double(height) * double(*d.peak) / double(most) + 0.5);
@@ -105,7 +107,7 @@ QString hours_chart(const PulseFigures &pulse, const PageLocale &locale)
             most = std::max(most, hour.value_or(0));
     const double cell = (1 - labels) / 24;
     const QString title = locale.text(PageText::BusyHours);
-    QString out = u("<h3>") + title + u("</h3>") + svg_open("busy-hours", top + 7 * row, title);
+    QString out = u"<h3>"_s + title + u"</h3>"_s + svg_open("busy-hours", top + 7 * row, title);
     for (int h = 0; h < 24; h += 6)
         out += QStringLiteral("<text x=\"%1\" y=\"10\" font-size=\"10\">%2</text>")
                    .arg(percent(labels + cell * h))
@@ -119,9 +121,9 @@ QString hours_chart(const PulseFigures &pulse, const PageLocale &locale)
             const QString tip = QStringLiteral("%1 %2:00: %3")
                                     .arg(weekdays.value(d))
                                     .arg(h, 2, 10, QLatin1Char('0'))
-                                    .arg(value ? locale.tenths(*value) : u("—"));
+                                    .arg(value ? locale.tenths(*value) : u"—"_s);
             const QString fill = !value
-                                     ? u("fill=\"#e3e5e8\"")
+                                     ? u"fill=\"#e3e5e8\""_s
                                      : QStringLiteral("fill=\"#3b7dd8\" fill-opacity=\"%1\"")
                                            .arg(QString::number(most > 0 ? 0.08 + 0.92 * *value / most : 0.08, 'f', 2));
             out += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" %5><title>%6</title></rect>")
@@ -139,19 +141,19 @@ QString hours_chart(const PulseFigures &pulse, const PageLocale &locale)
 
 QString pulse_section(const PulseFigures *pulse, const PageLocale &locale)
 {
-    QString out = u("<section id=\"pulse\"><h2>") + locale.text(PageText::PulseHeading) + u("</h2>");
+    QString out = u"<section id=\"pulse\"><h2>"_s + locale.text(PageText::PulseHeading) + u"</h2>"_s;
     if (!pulse)
-        return out + u("<p class=\"note\">") + locale.text(PageText::NeverRead) + u("</p></section>");
+        return out + u"<p class=\"note\">"_s + locale.text(PageText::NeverRead) + u"</p></section>"_s;
     const bool counted = std::any_of(pulse->days.begin(), pulse->days.end(), [](const DayPeak &d) { return d.peak; });
     if (!counted)
-        return out + u("<p class=\"note\">") + locale.text(PageText::NoPulse) + u("</p></section>");
+        return out + u"<p class=\"note\">"_s + locale.text(PageText::NoPulse) + u"</p></section>"_s;
     out += span_chart("pulse-24h", locale.text(PageText::Last24Hours), pulse->spans[0], locale);
     out += span_chart("pulse-7d", locale.text(PageText::Last7Days), pulse->spans[1], locale);
     out += span_chart("pulse-30d", locale.text(PageText::Last30Days), pulse->spans[2], locale);
     out += day_peaks_chart(pulse->days, locale);
     out += hours_chart(*pulse, locale);
-    return out + u("<p class=\"note\"><a href=\"/missions\">") + locale.text(PageText::AllMissions) +
-           u("</a></p></section>");
+    return out + u"<p class=\"note\"><a href=\"/missions\">"_s + locale.text(PageText::AllMissions) +
+           u"</a></p></section>"_s;
 }
 
 } // namespace qvt

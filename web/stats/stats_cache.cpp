@@ -2,7 +2,10 @@
 
 namespace qvt {
 
-StatsCache::StatsCache(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock)) {}
+StatsCache::StatsCache(DbSettings settings, PageClock clock) : queries_(std::move(settings), std::move(clock))
+{
+    queries_.bind_thread(reads_.thread());
+}
 
 StatsCache::~StatsCache()
 {

@@ -4,6 +4,8 @@
 #include "web/page/html_text.h"
 #include "web/page/mission_name.h"
 #include "web/page/page_style.h"
+#include "web/page/page_table.h"
+#include "web/page/side_markup.h"
 #include "web/pilots/pilot_page.h"
 #include "web/stats/stats_charts.h"
 #include "web/stats/stats_json.h"
@@ -15,6 +17,8 @@
 #include <QJsonObject>
 
 namespace qvt {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -143,21 +147,13 @@ QByteArray hash_source(const char *text)
 
 QString shown(const QByteArray &cp1251) { return html_escape(from_cp1251(cp1251)); }
 
-// The class of a known coalition only: a stored value never becomes an attribute by itself.
-QString side_class(const QByteArray &coalition)
-{
-    return coalition == "red"    ? QStringLiteral(" class=\"red\"")
-           : coalition == "blue" ? QStringLiteral(" class=\"blue\"")
-                                 : QString();
-}
-
 // "1:05:12" from the seconds between two ISO times; the script ticks it on from there.
 QString span_text(const QByteArray &from, const QByteArray &to)
 {
     const QDateTime start = QDateTime::fromString(QString::fromLatin1(from), Qt::ISODate);
     const QDateTime end = QDateTime::fromString(QString::fromLatin1(to), Qt::ISODate);
     if (!start.isValid() || !end.isValid())
-        return u("—");
+        return u"—"_s;
     const qint64 seconds = std::max<qint64>(start.secsTo(end), 0);
     return QStringLiteral("%1:%2:%3")
         .arg(seconds / 3600)
@@ -173,7 +169,7 @@ QString ticking(const char *tag, const char *id, const QByteArray &since, const 
         (since.isEmpty() ? QString()
                          : QStringLiteral(" data-since=\"%1\"").arg(html_escape(QString::fromLatin1(since))));
     return QStringLiteral("<%1%2>%3</%1>")
-        .arg(QLatin1String(tag), attributes, since.isEmpty() ? u("—") : span_text(since, now));
+        .arg(QLatin1String(tag), attributes, since.isEmpty() ? u"—"_s : span_text(since, now));
 }
 
 // What the script writes as the live part changes, in the page's language.
@@ -199,36 +195,33 @@ QString side_totals(const PageData &data, const PageLocale &locale)
         return {};
     QString out;
     for (const SideTotal &side : data.side_totals) {
-        const QString css = side.side == "red"    ? u(" class=\"red\"")
-                            : side.side == "blue" ? u(" class=\"blue\"")
-                                                  : QString();
+        const QString css = side_class(side.side);
         const QString name =
             side.side.isEmpty() ? locale.text(PageText::SideUnknown) : html_escape(locale.side(side.side));
-        out += u("<span%1>%2: %3, %4</span>").arg(css, name, locale.flights(side.flights), locale.hours(side.seconds));
+        out += u"<span%1>%2: %3, %4</span>"_s.arg(css, name, locale.flights(side.flights), locale.hours(side.seconds));
     }
-    return u("<dt>") + locale.text(PageText::SidesOver30Days) + u("</dt><dd id=\"side-totals\" class=\"totals\">") +
-           out + u("</dd>");
+    return u"<dt>"_s + locale.text(PageText::SidesOver30Days) + u"</dt><dd id=\"side-totals\" class=\"totals\">"_s +
+           out + u"</dd>"_s;
 }
 
 QString status_section(const PageData &data, const PageLocale &locale)
 {
     const LiveSnapshot &live = data.live;
-    const QString mission = live.online && live.has_mission() ? shown(live.mission.left(max_mission_length)) : u("—");
-    return u("<section id=\"status\"><h2>%1</h2><dl><dt>%2</dt><dd><span id=\"state\" class=\"%3\">%4</span></dd>")
-               .arg(locale.text(PageText::StatusHeading), locale.text(PageText::Server),
-                    live.online ? u("on") : u("off"),
-                    locale.text(live.online ? PageText::StateOn : PageText::StateOff)) +
-           u("<dt>%1</dt><dd id=\"mission\">%2</dd><dt>%3</dt><dd id=\"players\">%4</dd><dt>%5</dt>")
-               .arg(locale.text(PageText::Mission), mission, locale.text(PageText::Players),
-                    locale.number(live.players), locale.text(PageText::OnlineFor)) +
+    const QString mission = live.online && live.has_mission() ? shown(live.mission.left(max_mission_length)) : u"—"_s;
+    return u"<section id=\"status\"><h2>%1</h2><dl><dt>%2</dt><dd><span id=\"state\" class=\"%3\">%4</span></dd>"_s.arg(
+               locale.text(PageText::StatusHeading), locale.text(PageText::Server), live.online ? u"on"_s : u"off"_s,
+               locale.text(live.online ? PageText::StateOn : PageText::StateOff)) +
+           u"<dt>%1</dt><dd id=\"mission\">%2</dd><dt>%3</dt><dd id=\"players\">%4</dd><dt>%5</dt>"_s.arg(
+               locale.text(PageText::Mission), mission, locale.text(PageText::Players), locale.number(live.players),
+               locale.text(PageText::OnlineFor)) +
            ticking("dd", "uptime", data.online_since, data.now) +
-           u("<dt>%1</dt><dd class=\"sides\"><span class=\"red\">%2: <b id=\"side-red\">%3</b></span>"
-             "<span class=\"blue\">%4: <b id=\"side-blue\">%5</b></span>"
-             "<span>%6: <b id=\"side-spectators\">%7</b></span></dd>")
-               .arg(locale.text(PageText::Sides), locale.side("red"), locale.number(data.sides.red),
-                    locale.side("blue"), locale.number(data.sides.blue), locale.text(PageText::Spectators),
-                    locale.number(data.sides.spectators)) +
-           side_totals(data, locale) + u("</dl></section>");
+           u"<dt>%1</dt><dd class=\"sides\"><span class=\"red\">%2: <b id=\"side-red\">%3</b></span>"
+           "<span class=\"blue\">%4: <b id=\"side-blue\">%5</b></span>"
+           "<span>%6: <b id=\"side-spectators\">%7</b></span></dd>"_s.arg(
+               locale.text(PageText::Sides), locale.side("red"), locale.number(data.sides.red), locale.side("blue"),
+               locale.number(data.sides.blue), locale.text(PageText::Spectators),
+               locale.number(data.sides.spectators)) +
+           side_totals(data, locale) + u"</dl></section>"_s;
 }
 
 QString unavailable(const PageLocale &locale) { return locale.text(PageText::NeverRead); }
@@ -238,97 +231,89 @@ QString unavailable(const PageLocale &locale) { return locale.text(PageText::Nev
 QString note_attributes(const PageData &data)
 {
     if (data.live.roster)
-        return u(" data-feed hidden");
-    return data.database_ok ? u(" hidden") : QString();
+        return u" data-feed hidden"_s;
+    return data.database_ok ? u" hidden"_s : QString();
 }
 
 QString online_section(const PageData &data, const PageLocale &locale)
 {
     QString rows;
     for (const PilotOnline &pilot : data.online)
-        rows += u("<tr><td>%1</td><td%2>%3</td><td>%4</td><td>%5</td>%6</tr>")
-                    .arg(pilot_link(pilot.name), side_class(pilot.coalition), html_escape(locale.side(pilot.coalition)),
-                         shown(pilot.aircraft), locale.day_time(pilot.since),
-                         ticking("td", nullptr, pilot.since, data.now));
+        rows += u"<tr><td>%1</td><td%2>%3</td><td>%4</td><td>%5</td>%6</tr>"_s.arg(
+            pilot_link(pilot.name), side_class(pilot.coalition), html_escape(locale.side(pilot.coalition)),
+            shown(pilot.aircraft), locale.day_time(pilot.since), ticking("td", nullptr, pilot.since, data.now));
     const QString nobody = data.has_online ? locale.text(PageText::Nobody) : unavailable(locale);
-    return u("<section id=\"online\"><h2>%1</h2><p id=\"live-note\" class=\"note\"%2>%3</p>")
-               .arg(locale.text(PageText::OnlineHeading), note_attributes(data), locale.text(PageText::LiveNote)) +
-           u("<div class=\"scroll\"><table><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th>"
-             "</tr></thead><tbody id=\"roster\">")
-               .arg(locale.text(PageText::Pilot), locale.text(PageText::Coalition), locale.text(PageText::Aircraft),
-                    locale.text(PageText::FlyingSince), locale.text(PageText::InTheAir)) +
+    return u"<section id=\"online\"><h2>%1</h2><p id=\"live-note\" class=\"note\"%2>%3</p>"_s.arg(
+               locale.text(PageText::OnlineHeading), note_attributes(data), locale.text(PageText::LiveNote)) +
+           u"<div class=\"scroll\"><table><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th>"
+           "</tr></thead><tbody id=\"roster\">"_s.arg(
+               locale.text(PageText::Pilot), locale.text(PageText::Coalition), locale.text(PageText::Aircraft),
+               locale.text(PageText::FlyingSince), locale.text(PageText::InTheAir)) +
            rows +
-           u("</tbody></table></div><p id=\"nobody\" class=\"note\"%1>%2</p></section>")
-               .arg(data.online.isEmpty() ? QString() : u(" hidden"), nobody);
+           u"</tbody></table></div><p id=\"nobody\" class=\"note\"%1>%2</p></section>"_s.arg(
+               data.online.isEmpty() ? QString() : u" hidden"_s, nobody);
 }
 
 // A table's one row that says why it has no others.
-QString note_row(int columns, const QString &text)
-{
-    return u("<tr><td colspan=\"%1\" class=\"note\">%2</td></tr>").arg(columns).arg(text);
-}
-
 QString recent_section(const PageData &data, const PageLocale &locale)
 {
     QString rows;
     for (const Flight &flight : data.recent)
-        rows += u("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                    .arg(pilot_link(flight.name), shown(flight.aircraft), locale.date_time(flight.start),
-                         locale.hours(flight.seconds));
+        rows += u"<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>"_s.arg(
+            pilot_link(flight.name), shown(flight.aircraft), locale.date_time(flight.start),
+            locale.hours(flight.seconds));
     if (!data.has_recent)
         rows = note_row(4, unavailable(locale));
     else if (data.recent.isEmpty())
         rows = note_row(4, locale.text(PageText::NoFinishedFlights));
-    return u("<section id=\"recent\"><h2>%1</h2><div class=\"scroll\"><table><thead><tr>"
-             "<th>%2</th><th>%3</th><th>%4</th><th>%5</th></tr></thead><tbody>")
-               .arg(locale.text(PageText::RecentHeading), locale.text(PageText::Pilot), locale.text(PageText::Aircraft),
-                    locale.text(PageText::Start), locale.text(PageText::FlightTime)) +
-           rows + u("</tbody></table></div></section>");
+    return table_section(QLatin1String("recent"), locale.text(PageText::RecentHeading),
+                         {locale.text(PageText::Pilot), locale.text(PageText::Aircraft), locale.text(PageText::Start),
+                          locale.text(PageText::FlightTime)},
+                         rows, TableFrame::Scroll);
 }
 
 QString aircraft_section(const PageData &data, const PageLocale &locale)
 {
     QString rows;
     for (const AircraftTotal &type : data.aircraft)
-        rows += u("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
-                    .arg(shown(type.aircraft), locale.flights(type.flights), locale.hours(type.seconds));
+        rows += u"<tr><td>%1</td><td>%2</td><td>%3</td></tr>"_s.arg(shown(type.aircraft), locale.flights(type.flights),
+                                                                    locale.hours(type.seconds));
     if (!data.has_aircraft)
         rows = note_row(3, unavailable(locale));
     else if (data.aircraft.isEmpty())
         rows = note_row(3, locale.text(PageText::NoFlightsIn30Days));
-    return u("<section id=\"aircraft\"><h2>%1</h2><div class=\"scroll\"><table><thead><tr>"
-             "<th>%2</th><th>%3</th><th>%4</th></tr></thead><tbody>")
-               .arg(locale.text(PageText::AircraftHeading), locale.text(PageText::Aircraft),
-                    locale.text(PageText::FlightsColumn), locale.text(PageText::FlightTime)) +
-           rows + u("</tbody></table></div></section>");
+    return table_section(
+        QLatin1String("aircraft"), locale.text(PageText::AircraftHeading),
+        {locale.text(PageText::Aircraft), locale.text(PageText::FlightsColumn), locale.text(PageText::FlightTime)},
+        rows, TableFrame::Scroll);
 }
 
-QString note(const QString &text) { return u("<p class=\"note\">") + text + u("</p>"); }
+QString note(const QString &text) { return u"<p class=\"note\">"_s + text + u"</p>"_s; }
 
 QString top_section(const PageData &data, const PageLocale &locale)
 {
-    return u("<section id=\"top\"><h2>") + locale.text(PageText::TopHeading) + u("</h2>") +
-           (data.has_top ? top_pilots_chart(data.top, locale) : note(unavailable(locale))) + u("</section>");
+    return u"<section id=\"top\"><h2>"_s + locale.text(PageText::TopHeading) + u"</h2>"_s +
+           (data.has_top ? top_pilots_chart(data.top, locale) : note(unavailable(locale))) + u"</section>"_s;
 }
 
 QString days_section(const PageData &data, const PageLocale &locale)
 {
     if (!data.has_days)
-        return u("<section id=\"days\"><h2>") + locale.text(PageText::DaysHeading) + u("</h2>") +
-               note(unavailable(locale)) + u("</section>");
-    return u("<section id=\"days\"><h2>") +
-           locale.text(PageText::DaysHeadingOver).arg(locale.number(data.days.size())) + u("</h2>") +
-           days_chart(data.days, locale) + u("</section>");
+        return u"<section id=\"days\"><h2>"_s + locale.text(PageText::DaysHeading) + u"</h2>"_s +
+               note(unavailable(locale)) + u"</section>"_s;
+    return u"<section id=\"days\"><h2>"_s +
+           locale.text(PageText::DaysHeadingOver).arg(locale.number(data.days.size())) + u"</h2>"_s +
+           days_chart(data.days, locale) + u"</section>"_s;
 }
 
 // Said at the top while the database does not answer: what follows is its last word.
 QString banner(const PageData &data, const PageLocale &locale)
 {
     if (data.database_ok)
-        return u("<p id=\"db-banner\" class=\"banner\" hidden></p>");
-    return u("<p id=\"db-banner\" class=\"banner\">") +
+        return u"<p id=\"db-banner\" class=\"banner\" hidden></p>"_s;
+    return u"<p id=\"db-banner\" class=\"banner\">"_s +
            locale.text(PageText::DatabaseAway).arg(locale.date_time(data.database_since), html_escape(data.zone)) +
-           u("</p>");
+           u"</p>"_s;
 }
 
 QString heading(const PageData &data, const PageLocale &locale)
@@ -349,34 +334,33 @@ QByteArray StatsPage::security_policy()
 
 QByteArray StatsPage::render(const PageData &data, const PageLocale &locale)
 {
-    QString page = u("<!DOCTYPE html><html lang=\"%1\"><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                     "<title>%2</title><style>")
-                       .arg(locale.code(), heading(data, locale));
+    QString page = u"<!DOCTYPE html><html lang=\"%1\"><head><meta charset=\"utf-8\">"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                   "<title>%2</title><style>"_s.arg(locale.code(), heading(data, locale));
     page += QString::fromUtf8(page_style);
     page +=
-        u("</style></head><body><main data-texts=\"%1\"><h1>%2</h1>").arg(script_texts(locale), heading(data, locale));
-    page += u("<p class=\"meta\">") +
+        u"</style></head><body><main data-texts=\"%1\"><h1>%2</h1>"_s.arg(script_texts(locale), heading(data, locale));
+    page += u"<p class=\"meta\">"_s +
             locale.text(PageText::Times)
                 .arg(html_escape(data.zone),
-                     u("<span id=\"updated\">") + QString::fromLatin1(data.now.mid(11, 8)) + u("</span>")) +
-            u(" · ") + locale.switch_link(data.address) + u("</p>");
+                     u"<span id=\"updated\">"_s + QString::fromLatin1(data.now.mid(11, 8)) + u"</span>"_s) +
+            u" · "_s + locale.switch_link(data.address) + u"</p>"_s;
     page += banner(data, locale);
     page += status_section(data, locale);
     page += online_section(data, locale);
     if (!data.has_top || !data.has_days || !data.has_recent || !data.has_aircraft)
-        page += u("<section>") + note(locale.text(PageText::StatsAway)) + u("</section>");
+        page += u"<section>"_s + note(locale.text(PageText::StatsAway)) + u"</section>"_s;
     page += data.has_leaderboard ? data.leaderboard
-                                 : u("<section id=\"pilots\"><h2>") + locale.text(PageText::PilotsHeading) +
-                                       u("</h2>") + note(unavailable(locale)) + u("</section>");
+                                 : u"<section id=\"pilots\"><h2>"_s + locale.text(PageText::PilotsHeading) +
+                                       u"</h2>"_s + note(unavailable(locale)) + u"</section>"_s;
     page += data.pulse;
     page += top_section(data, locale);
     page += days_section(data, locale);
     page += aircraft_section(data, locale);
     page += recent_section(data, locale);
-    page += u("</main><script>");
+    page += u"</main><script>"_s;
     page += QString::fromUtf8(script_text);
-    page += u("</script></body></html>");
+    page += u"</script></body></html>"_s;
     return page.toUtf8();
 }
 

@@ -16,6 +16,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 StatsRoutes::StatsRoutes(DbSettings settings, const LiveStatus &live, std::shared_ptr<const Metrics> metrics,
                          PageOptions options)
     : live_(live), metrics_(std::move(metrics)), options_(std::move(options)), watch_(settings),
@@ -56,6 +58,7 @@ QByteArray StatsRoutes::page_refusal() const
 HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &query, const LanguageAsk &language,
                               bool may_wait)
 {
+    thread_.check("StatsRoutes::answer");
     may_wait_ = may_wait;
     if (get && metrics_ && path == "/metrics")
         return metrics();
@@ -90,6 +93,7 @@ HttpReply StatsRoutes::answer(bool get, const QString &path, const QUrlQuery &qu
 
 HttpReply StatsRoutes::misdirected(const QUrlQuery &query, const LanguageAsk &language) const
 {
+    thread_.check("StatsRoutes::misdirected");
     const PageLocale locale(choose_language(query, language, options_.language).language);
     return {421, "application/json; charset=utf-8", error_json(locale.text(PageText::HostError)), {}};
 }
@@ -192,7 +196,7 @@ HttpReply StatsRoutes::page(const QUrlQuery &query, const PageLocale &locale)
                 data.leaderboard, data.has_leaderboard, may_wait_);
     QUrlQuery own = query;
     own.removeAllQueryItems("lang");
-    data.address = own.isEmpty() ? u("/") : u("/?") + own.toString(QUrl::FullyEncoded);
+    data.address = own.isEmpty() ? u"/"_s : u"/?"_s + own.toString(QUrl::FullyEncoded);
     HttpReply reply{200, "text/html; charset=utf-8", StatsPage::render(data, locale), {}};
     reply.headers.emplace_back("Content-Security-Policy", StatsPage::security_policy());
     return reply;

@@ -16,6 +16,7 @@
 // lang=ru|en; the figures kept behind them hold no text of either, so one kept read serves
 // both.
 #include "metrics/metrics.h"
+#include "text/thread_check.h"
 #include "web/http/http_routes.h"
 #include "web/http/page_language.h"
 #include "web/page/page_options.h"
@@ -54,6 +55,7 @@ public:
     void warm_up(std::function<void(qint64 ms)> done);
 
 private:
+    ThreadCheck thread_; // the server's: every answer is made there
     HttpReply localized(const QString &path, const QUrlQuery &query, const PageLocale &locale);
     HttpReply page(const QUrlQuery &query, const PageLocale &locale);
     HttpReply status();
