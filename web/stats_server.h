@@ -1,7 +1,8 @@
 #pragma once
-// The statistics page's web server. It runs on a thread of its own with its own event loop and
-// its own database connection (with the same bounded timeouts), so that a slow visitor or a
-// slow database never holds up the thread that reads the feed.
+// The statistics page's web server. It runs on a thread of its own with its own event loop, and
+// its three readers (the page's figures, the pilots, the missions) each read on a thread and a
+// database connection of their own (with the same bounded timeouts), so that a slow visitor or
+// a slow database never holds up the thread that reads the feed.
 //
 //   LiveStatus live;                       // updated by the thread that reads the feed
 //   StatsServer web(db_settings, live);

@@ -1,5 +1,5 @@
 #pragma once
-// How the page writes in the language a visitor reads: its texts (web/page_texts.h), numbers
+// How the page writes in the language a visitor reads: its texts (web/page/page_texts.h), numbers
 // ("1 234" or "1,234"), durations ("5 ч 03 мин" or "5 h 03 min"), counts of flights with their
 // plural, dates as the language writes them and the names of the sides. Times come in as the
 // page's ISO texts ("2024-05-01T20:15:00+03:00"); an empty or short one is a dash.

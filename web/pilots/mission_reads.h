@@ -1,6 +1,6 @@
 #pragma once
 // The mission runs and the pulse as the page shows them, each kept and read again behind the
-// answers on a thread of its own (KeptReads, web/kept_reads.h), on a connection of its own: the
+// answers on a thread of its own (KeptReads, web/reads/kept_reads.h), on a connection of its own: the
 // latest runs for ten seconds, a run's page and the pulse's figures for a minute. A run's page
 // is kept by its id; at most max_kept of them, the idle ones going first when full, so that a
 // crawler walking every run keeps memory bounded.

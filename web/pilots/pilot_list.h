@@ -7,7 +7,7 @@
 // every order once per read, on the reads' thread: an answer walks a sorted list, and the page's
 // thread never sorts a hundred thousand pilots for a visitor.
 //
-// Every read runs on a thread of its own (KeptReads, web/kept_reads.h), on this list's own
+// Every read runs on a thread of its own (KeptReads, web/reads/kept_reads.h), on this list's own
 // connection: an answer takes what is kept and never waits on a statement. A list or a
 // pilot's page never read yet throws ReadPending while it is read (the page's server answers
 // once it is), and fails at once after a failed read, until KeptReads::retry_ms have passed.

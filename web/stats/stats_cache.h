@@ -6,7 +6,7 @@
 //
 // Answers never wait on a statement: each figure is answered from what is kept, and one that
 // has aged is read again on a thread of its own (KeptReads, with its own connection) while the
-// old one is still served; web/kept_reads.h says what a figure never read waits for.
+// old one is still served; web/reads/kept_reads.h says what a figure never read waits for.
 // When the database is away the last good figures stay, and database() says since when it
 // has been unreachable: the page shows old figures as old, never zeros as data.
 #include "web/page/live_figures.h"

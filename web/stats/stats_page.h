@@ -21,10 +21,10 @@ struct PageData {
     QList<PilotTotal> top;
     QList<DayTotal> days;
     QList<Flight> recent;
-    QString leaderboard;           // the pilots' section, HTML (web/leaderboard_section.h)
+    QString leaderboard;           // the pilots' section, HTML (web/stats/leaderboard_section.h)
     QList<AircraftTotal> aircraft; // over the last 30 days
     QList<SideTotal> side_totals;  // the same
-    QString pulse;                 // pilots online over time, HTML (web/pulse_section.h)
+    QString pulse;                 // pilots online over time, HTML (web/stats/pulse_section.h)
     bool database_ok = true;
     // Which figures above were ever read: one never read is said to be unavailable, not empty.
     bool has_online = true;

@@ -2,9 +2,9 @@
 // What each address of the statistics server answers:
 //   GET /                      the page
 //   GET /api/status            the live status and the pilots online
-//   GET /api/pilots, /api/pilot, /pilot/<name>   the pilots (web/pilot_routes.h)
+//   GET /api/pilots, /api/pilot, /pilot/<name>   the pilots (web/pilots/pilot_routes.h)
 //   GET /api/missions, /api/mission, /api/pulse, /api/hours   the mission runs and the pilots
-//                              online over time (web/mission_routes.h)
+//                              online over time (web/pilots/mission_routes.h)
 //   GET /api/days?days=N       flights and flight time per day (N 1..366, default 30)
 //   GET /api/aircraft?period=P flights and flight time per aircraft (P today, 7d, 30d or all;
 //                              default 30d)
@@ -12,7 +12,7 @@
 //   GET /healthz               whether the feed and the database are served (with metrics only)
 // HEAD wherever GET works; any other method 405, any other path 404, a bad parameter 400,
 // a database that does not answer 503. Every error has a short JSON body. Every address but
-// /metrics and /healthz answers in the visitor's language (web/page_language.h) and takes
+// /metrics and /healthz answers in the visitor's language (web/http/page_language.h) and takes
 // lang=ru|en; the figures kept behind them hold no text of either, so one kept read serves
 // both.
 #include "metrics/metrics.h"
