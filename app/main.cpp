@@ -11,7 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/shell.h"
 #include "web/station_web.h"
-#include "web/web_setup.h"
+#include "web/web_check.h"
 
 #include <QApplication>
 #include <QIcon>

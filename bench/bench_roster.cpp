@@ -8,7 +8,7 @@
 #include "bench/support/bench_support.h"
 #include "bench/support/feed_mix.h"
 #include "station/feed_intake.h"
-#include "web/live_status.h"
+#include "web/stats/live_status.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -53,7 +53,7 @@
 #include "tests/support/station_probe.h"
 #include "tests/support/test_common.h"
 #include "web/station_web.h"
-#include "web/stats_queries.h"
+#include "web/stats/stats_queries.h"
 #include "web/stats_server.h"
 
 #include <QFile>

@@ -1,7 +1,8 @@
 #include "web/station_web.h"
 
 #include "station/connection_settings.h"
-#include "web/web_setup.h"
+#include "web/web_settings.h"
+#include "web/web_start.h"
 
 namespace qvt {
 
@@ -33,8 +34,8 @@ StationWeb::StationWeb(Station &station)
             [this](std::int32_t players) { live_.set_players(players); });
     connect(&station.feed(), &FeedIntake::roster_changed, this,
             [this](const RosterChange &change) { live_.change_roster(change); });
-    const WebSetup setup = web_setup(settings);
-    if (!setup.enabled && setup.problem.isEmpty()) {
+    const WebSettings web = read_web_settings(settings);
+    if (!web.enabled && web.problem.isEmpty()) {
         if (station.environment().log_start)
             station.add_log(web_off_line());
         return;
@@ -44,10 +45,10 @@ StationWeb::StationWeb(Station &station)
     apply_web_account(settings, database);
     server_.emplace(database, live_, station.environment().metrics);
     // The event log is the main thread's: the line is handed over to it.
-    server_->set_log([this, &station](const QByteArray &line) {
+    server_->set_log([this, &station](const QString &line) {
         QMetaObject::invokeMethod(this, [&station, line] { station.add_log(line); });
     });
-    for (const QByteArray &line : start_web(*server_, setup))
+    for (const QString &line : start_web(*server_, web))
         station.add_log(line);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The statistics page beside a running station: it follows the station's state (server up,
-// mission, count) for the page's live part, reads the database through its own connection to
+// mission, count) for the page's live part, reads the database through its own connections to
 // the server the settings name, and reports through the station's log. Made once the station
 // has started, by the window's and the headless program's entry alike.
 #include "station/station.h"
-#include "web/live_status.h"
+#include "web/stats/live_status.h"
 #include "web/stats_server.h"
 
 #include <QObject>

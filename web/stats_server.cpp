@@ -1,6 +1,7 @@
 #include "web/stats_server.h"
 
-#include "web/stats_http.h"
+#include "web/http/stats_http.h"
+#include "web/stats/stats_routes.h"
 
 #include <QEventLoop>
 #include <future>
@@ -22,9 +23,10 @@ void StatsServer::start(const QHostAddress &address, quint16 port)
     std::future<quint16> bound = listening.get_future();
     // Everything of the server is made, used and destroyed on its thread.
     thread_.reset(QThread::create([this, address, port, &listening] {
-        StatsHttp http(settings_, live_, metrics_, nullptr, options_);
+        StatsRoutes routes(settings_, live_, metrics_, options_);
+        routes.set_log(log_);
+        StatsHttp http(routes, metrics_);
         http.set_host_names(host_names_);
-        http.set_log(log_);
         // Whatever stops the listening goes back to start(), which waits for it.
         try {
             listening.set_value(http.listen_on(address, port));
@@ -32,7 +34,7 @@ void StatsServer::start(const QHostAddress &address, quint16 port)
             listening.set_exception(std::current_exception());
             return;
         }
-        http.warm_up([warmed = warm_up_ms_](qint64 ms) { warmed->store(ms); });
+        routes.warm_up([warmed = warm_up_ms_](qint64 ms) { warmed->store(ms); });
         QEventLoop loop;
         loop.exec();
     }));

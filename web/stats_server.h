@@ -1,7 +1,8 @@
 #pragma once
-// The statistics page's web server. It runs on a thread of its own with its own event loop and
-// its own database connection (with the same bounded timeouts), so that a slow visitor or a
-// slow database never holds up the thread that reads the feed.
+// The statistics page's web server. It runs on a thread of its own with its own event loop, and
+// its three readers (the page's figures, the pilots, the missions) each read on a thread and a
+// database connection of their own (with the same bounded timeouts), so that a slow visitor or
+// a slow database never holds up the thread that reads the feed.
 //
 //   LiveStatus live;                       // updated by the thread that reads the feed
 //   StatsServer web(db_settings, live);
@@ -10,9 +11,9 @@
 #include "db/connection.h"
 #include "feed/listen_error.h"
 #include "metrics/metrics.h"
-#include "web/live_status.h"
-#include "web/page_database_watch.h"
-#include "web/page_options.h"
+#include "web/page/page_options.h"
+#include "web/reads/page_database_watch.h"
+#include "web/stats/live_status.h"
 
 #include <QHostAddress>
 #include <QThread>

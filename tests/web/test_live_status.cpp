@@ -1,6 +1,6 @@
 // The page's copy of who the feed says is online: it follows the feed's changes one pilot at a
 // time, and a reader's list is whole and as of the last change it saw.
-#include "web/live_status.h"
+#include "web/stats/live_status.h"
 
 #include <QtTest>
 

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -413,8 +414,7 @@ void TestMetrics::healthz_tells_a_refusal_from_an_outage()
     const auto page_lines = [&] {
         qsizetype lines = 0;
         for (qsizetype i = 0; i < run.station->event_log.size(); ++i)
-            lines += to_cp1251(run.station->event_log.line(i))
-                         .contains(ru("Страница статистики не может читать базу данных "));
+            lines += run.station->event_log.line(i).contains(u"Страница статистики не может читать базу данных "_s);
         return lines;
     };
     QTRY_COMPARE_WITH_TIMEOUT(page_lines(), qsizetype(1), 20000);

@@ -6,7 +6,7 @@
 #include "tests/support/page_words.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/page_locale.h"
+#include "web/page/page_locale.h"
 #include "web/stats_server.h"
 
 #include <QJsonArray>
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -109,7 +110,7 @@ void TestMissionRoutes::initTestCase()
     second_run = first_run + 1;
 
     flight("Alice", "1", first_run, "Yak-9", two_days_ago + 600, 3600);
-    flight(ru("Иван"), "", first_run, "La-5", two_days_ago + 900, 600); // written before sides were kept
+    flight(to_cp1251(u"Иван"_s), "", first_run, "La-5", two_days_ago + 900, 600); // written before sides were kept
     flight("<b>Bob</b>", "2", first_run, "Bf-109", two_days_ago + 1200, 1800);
     flight("Alice", "2", second_run, "Fw-190", now_s - 3000, 1800);
     flight("Alice", "2", second_run, "Fw-190", now_s - 900, 0); // in the air: not summed yet
@@ -154,7 +155,7 @@ void TestMissionRoutes::missions()
     QCOMPARE(runs[0]["flights"].toInteger(), 1);
     QCOMPARE(runs[0]["seconds"].toInteger(), 1800);
     QCOMPARE(runs[1]["id"].toInteger(), first_run);
-    QCOMPARE(runs[1]["mission"].toString(), u("Crimea.mis"));
+    QCOMPARE(runs[1]["mission"].toString(), u"Crimea.mis"_s);
     QCOMPARE(runs[1]["loaded"].toString(), shown(two_days_ago));
     QCOMPARE(runs[1]["ended"].toString(), shown(two_days_ago + 9000));
     QCOMPARE(runs[1]["length"].toInteger(), 9000);
@@ -169,23 +170,23 @@ void TestMissionRoutes::mission()
 {
     const qint64 two_days_ago = now_s / 3600 * 3600 - 2 * 86400;
     const QJsonObject run = json_of(get("/api/mission?id=" + QByteArray::number(first_run)).body).toObject();
-    QCOMPARE(run["mission"].toString(), u("Crimea.mis"));
+    QCOMPARE(run["mission"].toString(), u"Crimea.mis"_s);
     QStringList lines;
     for (const QJsonValue &f : run["flights_list"].toArray())
         lines << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                     .arg(f["name"].toString(), f["side"].isNull() ? u("null") : f["side"].toString(),
+                     .arg(f["name"].toString(), f["side"].isNull() ? u"null"_s : f["side"].toString(),
                           f["aircraft"].toString(), f["start"].toString(), f["end"].toString())
                      .arg(f["seconds"].toInteger());
     const QStringList expected = {
-        u("Alice|red|Yak-9|%1|%2|3600").arg(shown(two_days_ago + 600), shown(two_days_ago + 4200)),
-        u("Иван|null|La-5|%1|%2|600").arg(shown(two_days_ago + 900), shown(two_days_ago + 1500)),
-        u("<b>Bob</b>|blue|Bf-109|%1|%2|1800").arg(shown(two_days_ago + 1200), shown(two_days_ago + 3000))};
+        u"Alice|red|Yak-9|%1|%2|3600"_s.arg(shown(two_days_ago + 600), shown(two_days_ago + 4200)),
+        u"Иван|null|La-5|%1|%2|600"_s.arg(shown(two_days_ago + 900), shown(two_days_ago + 1500)),
+        u"<b>Bob</b>|blue|Bf-109|%1|%2|1800"_s.arg(shown(two_days_ago + 1200), shown(two_days_ago + 3000))};
     QCOMPARE(lines, expected);
     // The running one: its open flight is not among them until it closes.
     const QJsonObject running = json_of(get("/api/mission?id=" + QByteArray::number(second_run)).body).toObject();
     QCOMPARE(running["flights_list"].toArray().size(), 1);
-    QCOMPARE(running["flights_list"][0]["aircraft"].toString(), u("Fw-190"));
-    QCOMPARE(running["flights_list"][0]["side"].toString(), u("blue"));
+    QCOMPARE(running["flights_list"][0]["aircraft"].toString(), u"Fw-190"_s);
+    QCOMPARE(running["flights_list"][0]["side"].toString(), u"blue"_s);
 }
 
 void TestMissionRoutes::pulse_data()
@@ -197,8 +198,8 @@ void TestMissionRoutes::pulse_data()
 
     // Ten minutes a point: two hours ago 4 then 3, an hour ago the 3 lasts into its minute and 1
     // holds from it.
-    QStringList day(12, u("2|2"));
-    day << u("4|3") << QStringList(5, u("3|3")) << u("3|1") << QStringList(6, u("1|1"));
+    QStringList day(12, u"2|2"_s);
+    day << u"4|3"_s << QStringList(5, u"3|3"_s) << u"3|1"_s << QStringList(6, u"1|1"_s);
     QTest::newRow("24h, the default") << QByteArray("") << 600 << 144 << day;
     QTest::newRow("24h") << QByteArray("?span=24h") << 600 << 144 << day;
 }
@@ -230,10 +231,10 @@ void TestMissionRoutes::peak_per_day()
     const QJsonArray hours = week["points"].toArray();
     QCOMPARE(hours.size(), 168);
     const qsizetype summed = 167 - 72;
-    QCOMPARE(point_line(hours[summed - 1]), u("null|null"));
-    QCOMPARE(point_line(hours[summed]), u("7|2"));
-    QCOMPARE(point_line(hours[summed + 1]), u("2|2"));
-    QCOMPARE(point_line(hours[0]), u("null|null"));
+    QCOMPARE(point_line(hours[summed - 1]), u"null|null"_s);
+    QCOMPARE(point_line(hours[summed]), u"7|2"_s);
+    QCOMPARE(point_line(hours[summed + 1]), u"2|2"_s);
+    QCOMPARE(point_line(hours[0]), u"null|null"_s);
 
     const QJsonArray days = json_of(get("/api/pulse?span=30d").body)["days"].toArray();
     QCOMPARE(days.size(), 30);
@@ -277,12 +278,12 @@ void TestMissionRoutes::bad_parameters_data()
     for (const char *bad :
          {"", "?id=", "?id=0", "?id=-1", "?id=x", "?id=1.5", "?id=99999999", "?id=1&id=2", "?id=1%27%20OR%201=1"})
         QTest::addRow("mission %s", bad) << "/api/mission" + QByteArray(bad) << 400
-                                         << u("id must be a whole number from 1 to 9999999");
+                                         << u"id must be a whole number from 1 to 9999999"_s;
     for (const char *bad : {"1h", "", "24H", "7d&span=30d", "all"})
         QTest::addRow("span=%s", bad) << "/api/pulse?span=" + QByteArray(bad) << 400
-                                      << u("span must be 24h, 7d or 30d");
-    QTest::newRow("unknown run") << QByteArray("/api/mission?id=9999999") << 404 << u("no such mission run");
-    QTest::newRow("under the hours") << QByteArray("/api/hours/x") << 404 << u("not found");
+                                      << u"span must be 24h, 7d or 30d"_s;
+    QTest::newRow("unknown run") << QByteArray("/api/mission?id=9999999") << 404 << u"no such mission run"_s;
+    QTest::newRow("under the hours") << QByteArray("/api/hours/x") << 404 << u"not found"_s;
 }
 
 void TestMissionRoutes::bad_parameters()
@@ -307,37 +308,37 @@ void TestMissionRoutes::pages_data()
     QTest::addColumn<QStringList>("shows"); // in the HTML as served, besides the page's texts
 
     // Its first 30 characters, as the page writes them; cut to 60 in a list, 200 on its page.
-    const QString hostile = u("&lt;script&gt;alert(1)&lt;/script&gt;\uFFFD\uFFFD&quot;&#39;&amp;");
+    const QString hostile = u"&lt;script&gt;alert(1)&lt;/script&gt;\uFFFD\uFFFD&quot;&#39;&amp;"_s;
     for (const Language language : {Language::Russian, Language::English}) {
         const PageLocale locale(language);
         const char *code = language == Language::English ? "en" : "ru";
         QTest::addRow("missions, %s", code)
             << QByteArray("/missions") << int(language)
-            << QStringList{u("<a href=\"/mission/%1\">Crimea.mis</a>").arg(first_run),
-                           u("<a href=\"/mission/%1\">").arg(second_run) + hostile + QString(59 - 30, 'x') + u("…</a>"),
+            << QStringList{u"<a href=\"/mission/%1\">Crimea.mis</a>"_s.arg(first_run),
+                           u"<a href=\"/mission/%1\">"_s.arg(second_run) + hostile + QString(59 - 30, 'x') + u"…</a>"_s,
                            locale.text(PageText::MissionsHeading), locale.flights(3), locale.hours(6000)};
         QTest::addRow("a run, %s", code)
             << "/mission/" + QByteArray::number(first_run) << int(language)
-            << QStringList{u("<h1 id=\"mission\">Crimea.mis</h1>"),
-                           u("<td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">") + locale.side("red"),
-                           u("<td><a href=\"/pilot/%3Cb%3EBob%3C%2Fb%3E\">&lt;b&gt;Bob&lt;/b&gt;</a></td><td "
-                             "class=\"blue\">") +
+            << QStringList{u"<h1 id=\"mission\">Crimea.mis</h1>"_s,
+                           u"<td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">"_s + locale.side("red"),
+                           u"<td><a href=\"/pilot/%3Cb%3EBob%3C%2Fb%3E\">&lt;b&gt;Bob&lt;/b&gt;</a></td><td "
+                           "class=\"blue\">"_s +
                                locale.side("blue"),
-                           u("</a></td><td>") + locale.text(PageText::SideUnknown) + u("</td><td>La-5</td>"),
+                           u"</a></td><td>"_s + locale.text(PageText::SideUnknown) + u"</td><td>La-5</td>"_s,
                            locale.hours(9000)};
         QTest::addRow("the running run, %s", code)
             << "/mission/" + QByteArray::number(second_run) << int(language)
-            << QStringList{u("<h1 id=\"mission\">") + hostile + QString(200 - 30, 'x') + u("</h1>"),
-                           u("<dd>") + locale.text(PageText::Running) + u("</dd>")};
+            << QStringList{u"<h1 id=\"mission\">"_s + hostile + QString(200 - 30, 'x') + u"</h1>"_s,
+                           u"<dd>"_s + locale.text(PageText::Running) + u"</dd>"_s};
         QTest::addRow("the summary, %s", code)
             << QByteArray("/") << int(language)
-            << QStringList{u("<svg id=\"pulse-24h\""), u("<svg id=\"pulse-7d\""), u("<svg id=\"pulse-30d\""),
-                           u("<svg id=\"day-peaks\""), u("<svg id=\"busy-hours\""), u("href=\"/missions\""),
+            << QStringList{u"<svg id=\"pulse-24h\""_s, u"<svg id=\"pulse-7d\""_s, u"<svg id=\"pulse-30d\""_s,
+                           u"<svg id=\"day-peaks\""_s, u"<svg id=\"busy-hours\""_s, u"href=\"/missions\""_s,
                            // Beside the live count, each side's 30 days, most time first; a side never kept is unknown.
-                           u("<dd id=\"side-totals\" class=\"totals\"><span class=\"red\">%1: %2, %3</span>"
-                             "<span class=\"blue\">%4: %5, %3</span><span>%6: %5, %7</span></dd>")
-                               .arg(locale.side("red"), locale.flights(1), locale.hours(3600), locale.side("blue"),
-                                    locale.flights(2), locale.text(PageText::SideUnknown), locale.hours(1800))};
+                           u"<dd id=\"side-totals\" class=\"totals\"><span class=\"red\">%1: %2, %3</span>"
+                           "<span class=\"blue\">%4: %5, %3</span><span>%6: %5, %7</span></dd>"_s.arg(
+                               locale.side("red"), locale.flights(1), locale.hours(3600), locale.side("blue"),
+                               locale.flights(2), locale.text(PageText::SideUnknown), locale.hours(1800))};
     }
 }
 
@@ -355,11 +356,11 @@ void TestMissionRoutes::pages()
     for (const QString &shown : shows)
         QVERIFY2(page.contains(shown), qPrintable(shown));
     // The feed's names are text, never markup, and no control byte reaches the page.
-    QVERIFY(!page.contains(u("<script>alert")));
-    QVERIFY(!page.contains(u("<b>Bob")));
+    QVERIFY(!page.contains(u"<script>alert"_s));
+    QVERIFY(!page.contains(u"<b>Bob"_s));
     QVERIFY(!answer.body.contains('\x01') && !answer.body.contains('\x1b'));
     // The fixture's one Russian name aside, nothing of the other language.
-    QCOMPARE(foreign_words(QString(page).remove(u("Иван")), Language(language)).join(' '), QString());
+    QCOMPARE(foreign_words(QString(page).remove(u"Иван"_s), Language(language)).join(' '), QString());
 }
 
 void TestMissionRoutes::unknown_runs_data()
@@ -385,10 +386,10 @@ void TestMissionRoutes::pilot_figures()
     QStringList sides;
     for (const QJsonValue &side : alice["sides"].toArray())
         sides << QStringLiteral("%1|%2|%3")
-                     .arg(side["side"].isNull() ? u("null") : side["side"].toString())
+                     .arg(side["side"].isNull() ? u"null"_s : side["side"].toString())
                      .arg(side["flights"].toInteger())
                      .arg(side["seconds"].toInteger());
-    QCOMPARE(sides, (QStringList{u("red|1|3600"), u("blue|1|1800")}));
+    QCOMPARE(sides, (QStringList{u"red|1|3600"_s, u"blue|1|1800"_s}));
     QCOMPARE(alice["missions"]["count"].toInteger(), 2);
     QStringList runs;
     for (const QJsonValue &run : alice["missions"]["latest"].toArray())
@@ -396,14 +397,14 @@ void TestMissionRoutes::pilot_figures()
                     .arg(run["id"].toInteger())
                     .arg(run["flights"].toInteger())
                     .arg(run["seconds"].toInteger());
-    QCOMPARE(runs, (QStringList{u("%1|1|1800").arg(second_run), u("%1|1|3600").arg(first_run)}));
+    QCOMPARE(runs, (QStringList{u"%1|1|1800"_s.arg(second_run), u"%1|1|3600"_s.arg(first_run)}));
     QCOMPARE(alice["rank"].toInteger(), 1);
     QCOMPARE(alice["ranked"].toInteger(), 4);
-    QCOMPARE(alice["online"]["coalition"].toString(), u("blue"));
-    QCOMPARE(alice["online"]["aircraft"].toString(), u("Fw-190"));
+    QCOMPARE(alice["online"]["coalition"].toString(), u"blue"_s);
+    QCOMPARE(alice["online"]["aircraft"].toString(), u"Fw-190"_s);
 
     // A flight kept before sides were: its side is not known, and counts as none of them.
-    const QJsonObject ivan = json_of(get("/api/pilot?name=" + QUrl::toPercentEncoding(u("Иван"))).body).toObject();
+    const QJsonObject ivan = json_of(get("/api/pilot?name=" + QUrl::toPercentEncoding(u"Иван"_s)).body).toObject();
     QCOMPARE(ivan["sides"].toArray().size(), 1);
     QVERIFY(ivan["sides"][0]["side"].isNull());
     QCOMPARE(ivan["sides"][0]["seconds"].toInteger(), 600);
@@ -428,16 +429,16 @@ void TestMissionRoutes::pilot_page_data()
         QTest::addRow("online, %s", lang.constData())
             << "/pilot/Alice" + lang << int(language)
             << QStringList{locale.text(PageText::OnlineNow),
-                           u("<dd id=\"rank\">") + locale.rank(1, 4) + u("</dd>"),
-                           u("<td class=\"red\">") + locale.side("red") + u("</td><td>1</td><td>") + locale.hours(3600),
+                           u"<dd id=\"rank\">"_s + locale.rank(1, 4) + u"</dd>"_s,
+                           u"<td class=\"red\">"_s + locale.side("red") + u"</td><td>1</td><td>"_s + locale.hours(3600),
                            locale.text(PageText::PilotMissions).arg(2),
-                           u("<a href=\"/mission/%1\">Crimea.mis</a>").arg(first_run),
-                           u("<a href=\"/mission/%1\">&lt;script&gt;").arg(second_run)}
-            << QStringList{u("<script>alert")};
+                           u"<a href=\"/mission/%1\">Crimea.mis</a>"_s.arg(first_run),
+                           u"<a href=\"/mission/%1\">&lt;script&gt;"_s.arg(second_run)}
+            << QStringList{u"<script>alert"_s};
         QTest::addRow("offline, a side not known, %s", lang.constData())
-            << "/pilot/" + QUrl::toPercentEncoding(u("Иван")) + lang << int(language)
-            << QStringList{u("<dd id=\"rank\">") + locale.rank(4, 4) + u("</dd>"),
-                           u("<td>") + locale.text(PageText::SideUnknown) + u("</td><td>1</td>")}
+            << "/pilot/" + QUrl::toPercentEncoding(u"Иван"_s) + lang << int(language)
+            << QStringList{u"<dd id=\"rank\">"_s + locale.rank(4, 4) + u"</dd>"_s,
+                           u"<td>"_s + locale.text(PageText::SideUnknown) + u"</td><td>1</td>"_s}
             << QStringList{locale.text(PageText::OnlineNow)};
     }
 }
@@ -456,7 +457,7 @@ void TestMissionRoutes::pilot_page()
         QVERIFY2(page.contains(shown), qPrintable(shown));
     for (const QString &hidden : hides)
         QVERIFY2(!page.contains(hidden), qPrintable(hidden));
-    QCOMPARE(foreign_words(QString(page).remove(u("Иван")), Language(language)).join(' '), QString());
+    QCOMPARE(foreign_words(QString(page).remove(u"Иван"_s), Language(language)).join(' '), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMissionRoutes)

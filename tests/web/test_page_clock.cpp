@@ -1,6 +1,6 @@
 // The page's one clock: which [web] time_zone values name a zone, how a moment is written in
 // it, and how the database's wall-clock times move into it whatever that server's own zone.
-#include "web/page_clock.h"
+#include "web/page/page_clock.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // How the page writes in each language: numbers grouped as the language groups them, durations
 // and counts of flights with their plural, dates as the language writes them, and the sides. And
 // how Accept-Language is weighed when nothing else chooses. And the table of texts itself.
-#include "web/page_language.h"
-#include "web/page_locale.h"
+#include "web/http/page_language.h"
+#include "web/page/page_locale.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/kept_reads.h"
+#include "web/reads/kept_reads.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -17,6 +17,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -57,7 +58,7 @@ QList<Hostile> hostile_names()
           << Hostile{"%2F..%2F", "%2F..%2F", "/pilot/%252F..%252F"}
           << Hostile{"a/b?c#d", "a/b?c#d", "/pilot/a%2Fb%3Fc%23d"} << Hostile{".", ".", "/pilot/."}
           << Hostile{"..", "..", "/pilot/.."} << Hostile{"+plus+", "+plus+", "/pilot/%2Bplus%2B"}
-          << Hostile{ru("Иван Кожедуб"), "Иван Кожедуб",
+          << Hostile{to_cp1251(u"Иван Кожедуб"_s), "Иван Кожедуб",
                      "/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1"};
     return names;
 }

@@ -10,7 +10,7 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/page_locale.h"
+#include "web/page/page_locale.h"
 #include "web/stats_server.h"
 
 #include <QProcess>
@@ -19,6 +19,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -105,7 +106,7 @@ private slots:
         if (browser.isEmpty())
             QSKIP("no chromium installed");
         db = emptied_shared_db();
-        const QByteArray pilots[][3] = {{ru("Иван Кожедуб"), "red", "La-7"},
+        const QByteArray pilots[][3] = {{to_cp1251(u"Иван Кожедуб"_s), "red", "La-7"},
                                         {"<script>alert(1)</script>", "blue", "<b>x</b>"},
                                         {"\"><img src=x onerror=alert(1)>", "red", "I-16"}};
         for (const auto &pilot : pilots) {
@@ -120,7 +121,7 @@ private slots:
                     {QByteArray(32, 'W')});
         db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum) VALUES "
                     "(CURRENT_DATE(), ?, 'La-7', CURRENT_TIME(), '00:00:00', '00:00:00');",
-                    {ru("Иван Кожедуб")});
+                    {to_cp1251(u"Иван Кожедуб"_s)});
         db->execute(pilot_totals::recount_all_sql); // as the mirror keeps them
         // Two mission runs, one named with markup, control bytes and the column's whole width
         // and no place to break it; flights on both sides and one whose side was never kept;
@@ -128,8 +129,9 @@ private slots:
         db->execute("INSERT INTO mission_runs VALUES (7, ?, NOW() - INTERVAL 3 HOUR, NOW() - INTERVAL 1 HOUR, 12, 3, "
                     "3, 9000), (8, 'Kuban.mis', NOW() - INTERVAL 1 HOUR, NULL, 4, 0, 0, 0);",
                     {"<b>\x01" + QByteArray(250, 'M')});
-        for (const auto &[name, side] : {std::pair{ru("Иван Кожедуб"), "1"}, std::pair{QByteArray(32, 'W'), "2"},
-                                         std::pair{QByteArray("<script>alert(1)</script>"), ""}})
+        for (const auto &[name, side] :
+             {std::pair{to_cp1251(u"Иван Кожедуб"_s), "1"}, std::pair{QByteArray(32, 'W'), "2"},
+              std::pair{QByteArray("<script>alert(1)</script>"), ""}})
             db->execute("INSERT INTO history (`date`, name, aircraft, time_in, time_out, time_sum, side, run_id) "
                         "VALUES (DATE(NOW() - INTERVAL 150 MINUTE), ?, 'Bf-109G-6', TIME(NOW() - INTERVAL 150 MINUTE), "
                         "TIME(NOW() - INTERVAL 100 MINUTE), '00:50:00', NULLIF(?, ''), 7);",
@@ -145,7 +147,7 @@ private slots:
         db->execute(pulse.toStdString() + ";");
         db->execute(pilot_totals::recount_all_sql);
         live.set_online(true);
-        live.set_mission(ru("Крым: штурм"));
+        live.set_mission(to_cp1251(u"Крым: штурм"_s));
         live.set_players(3);
         server = std::make_unique<StatsServer>(shared_db_settings(), live);
         QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
@@ -173,9 +175,9 @@ private slots:
         QVERIFY2(dom.contains("<body data-live=\"ok\">"), qPrintable(dom.left(2000)));
         QVERIFY2(!dom.contains("data-error="), qPrintable(dom.left(2000)));
         QVERIFY(dom.contains("<html lang=\"" + locale.code() + "\">"));
-        QVERIFY(dom.contains(u("<span id=\"state\" class=\"on\">") + locale.text(PageText::StateOn) + "</span>"));
-        QVERIFY(dom.contains(u("<dd id=\"mission\">Крым: штурм</dd>")));
-        QVERIFY(dom.contains(u("<dd id=\"players\">3</dd>")));
+        QVERIFY(dom.contains(u"<span id=\"state\" class=\"on\">"_s + locale.text(PageText::StateOn) + "</span>"));
+        QVERIFY(dom.contains(u"<dd id=\"mission\">Крым: штурм</dd>"_s));
+        QVERIFY(dom.contains(u"<dd id=\"players\">3</dd>"_s));
         // The roster as the script wrote it from /api/status: three rows, names as text.
         const qsizetype roster = dom.indexOf("<tbody id=\"roster\">");
         QVERIFY(roster > 0);
@@ -183,14 +185,14 @@ private slots:
         QCOMPARE(rows.count("<tr>"), 3);
         // Each name a link to the pilot's page, its address from encodeURIComponent.
         QVERIFY(rows.contains(
-            u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
-              "Иван Кожедуб</a></td><td class=\"red\">") +
+            u"<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
+            "Иван Кожедуб</a></td><td class=\"red\">"_s +
             locale.side("red") + "</td><td>La-7</td>"));
-        QVERIFY(rows.contains(u("<td><a href=\"/pilot/%3Cscript%3Ealert(1)%3C%2Fscript%3E\">"
-                                "&lt;script&gt;alert(1)&lt;/script&gt;</a></td><td class=\"blue\">") +
+        QVERIFY(rows.contains(u"<td><a href=\"/pilot/%3Cscript%3Ealert(1)%3C%2Fscript%3E\">"
+                              "&lt;script&gt;alert(1)&lt;/script&gt;</a></td><td class=\"blue\">"_s +
                               locale.side("blue") + "</td><td>&lt;b&gt;x&lt;/b&gt;</td><td>—</td>"));
-        QVERIFY(rows.contains(u("<td><a href=\"/pilot/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E\">"
-                                "\"&gt;&lt;img src=x onerror=alert(1)&gt;</a></td>")));
+        QVERIFY(rows.contains(u"<td><a href=\"/pilot/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E\">"
+                              "\"&gt;&lt;img src=x onerror=alert(1)&gt;</a></td>"_s));
         QVERIFY(dom.contains("<svg id=\"top-chart\""));
         QVERIFY(dom.contains("<svg id=\"days-chart\""));
         for (const char *chart : {"pulse-24h", "pulse-7d", "pulse-30d", "day-peaks", "busy-hours"})

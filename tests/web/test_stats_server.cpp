@@ -7,10 +7,10 @@
 #include "tests/support/test_common.h"
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
-#include "web/guarded_listener.h"
-#include "web/guarded_socket.h"
-#include "web/kept_reads.h"
-#include "web/query_cells.h"
+#include "web/http/guarded_listener.h"
+#include "web/http/guarded_socket.h"
+#include "web/reads/kept_reads.h"
+#include "web/reads/query_cells.h"
 #include "web/stats_server.h"
 
 #include <QCryptographicHash>
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,7 +35,7 @@ using DayFigures = QMap<int, QString>; // days ago -> "flights|seconds"
 const QByteArray script_name = "<script>alert(1)</script>";
 const QByteArray attribute_name = "\"><img src=x onerror=alert(1)>";
 const QByteArray quote_name = "O'Neil";
-QByteArray cyrillic_name() { return ru("Иван Кожедуб"); }
+QByteArray cyrillic_name() { return to_cp1251(u"Иван Кожедуб"_s); }
 
 struct FlightRow {
     int days_ago;
@@ -79,7 +80,7 @@ QStringList pilot_lines(const QJsonArray &pilots)
 // the server's name and a coalition the program never writes, shown as they are stored.
 QString foreign_words_beside_the_fixture(QString page, Language language)
 {
-    page.remove(u("&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;")).remove(u("blue&quot;x"));
+    page.remove(u"&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;"_s).remove(u"blue&quot;x"_s);
     return foreign_words(page, language).join(' ');
 }
 
@@ -197,11 +198,11 @@ void TestStatsServer::initTestCase()
         db->execute("INSERT INTO online VALUES (?, ?, ?);", {name, coalition, aircraft});
 
     live.set_online(true);
-    live.set_mission(ru("Крым <b>"));
+    live.set_mission(to_cp1251(u"Крым <b>"_s));
     live.set_players(4);
     server = std::make_unique<StatsServer>(shared_db_settings(), live);
     server->set_host_names({"stats.example.org"});
-    server->set_page_options({ru("<b>Наш</b> & \"сервер\""), PageClock()});
+    server->set_page_options({to_cp1251(u"<b>Наш</b> & \"сервер\""_s), PageClock()});
     QVERIFY_THROWS_NO_EXCEPTION(server->start(QHostAddress::LocalHost, 0));
 }
 
@@ -450,7 +451,7 @@ void TestStatsServer::pilot_totals_data()
 
     const QStringList all = {
         "Alice|3|12600|" + shown_at(0, "10:00:00"),
-        u("Иван Кожедуб|2|3600|") + shown_at(1, "18:00:00"),
+        u"Иван Кожедуб|2|3600|"_s + shown_at(1, "18:00:00"),
         "O'Neil|1|1200|" + shown_at(3, "12:00:00"),
         QString::fromLatin1(script_name) + "|1|600|" + shown_at(2, "10:00:00"),
         QString::fromLatin1(attribute_name) + "|1|300|" + shown_at(2, "11:00:00"),
@@ -476,7 +477,7 @@ void TestStatsServer::pilot_list_choices_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QStringList>("expected"); // "name|flights|seconds" in the order answered
 
-    const QString ivan = u("Иван Кожедуб"), script = QString::fromLatin1(script_name),
+    const QString ivan = u"Иван Кожедуб"_s, script = QString::fromLatin1(script_name),
                   attribute = QString::fromLatin1(attribute_name);
     const auto lines = [](std::initializer_list<QString> list) { return QStringList(list); };
     QTest::newRow("today: closed flights only") << QByteArray("/api/pilots?period=today") << lines({"Alice|1|3600"});
@@ -537,15 +538,15 @@ void TestStatsServer::leaderboard_data()
     QTest::addColumn<QStringList>("names"); // the leaderboard's pilots, in order, as the page shows them
     QTest::addColumn<QStringList>("links"); // what the page's own choices must lead to (a part of the address)
 
-    const QString ivan = u("Иван Кожедуб"), script = "&lt;script&gt;alert(1)&lt;/script&gt;",
+    const QString ivan = u"Иван Кожедуб"_s, script = "&lt;script&gt;alert(1)&lt;/script&gt;",
                   attribute = "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;", oneil = "O&#39;Neil";
     QTest::newRow("all time, most time first")
         << QByteArray("/") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
         << QStringList{"href=\"/?period=today#pilots\"", "href=\"/?sort=flights#pilots\"",
                        "href=\"/?order=asc#pilots\"", "href=\"/?sort=name#pilots\"",
                        // each figure named on a phone's card, where the headings are not shown
-                       u("<td data-label=\"Вылетов\">3</td><td data-label=\"Налёт\">3 ч 30 мин</td>"
-                         "<td data-label=\"Последний раз\">")};
+                       u"<td data-label=\"Вылетов\">3</td><td data-label=\"Налёт\">3 ч 30 мин</td>"
+                       "<td data-label=\"Последний раз\">"_s};
     QTest::newRow("today") << QByteArray("/?period=today") << QStringList{"Alice"}
                            << QStringList{"href=\"/?period=today&amp;sort=name#pilots\"",
                                           "<input type=\"hidden\" name=\"period\" value=\"today\">"};
@@ -563,7 +564,7 @@ void TestStatsServer::leaderboard_data()
     QTest::newRow("markup in the search is shown inert")
         << QByteArray("/?search=%22%3E%3Cimg") << QStringList{attribute} << QStringList{"value=\"&quot;&gt;&lt;img\""};
     QTest::newRow("nobody found") << QByteArray("/?search=zzz") << QStringList{}
-                                  << QStringList{u("Никого не найдено.")};
+                                  << QStringList{u"Никого не найдено."_s};
     QTest::newRow("a choice the page cannot read: the default list")
         << QByteArray("/?period=week&sort=x") << QStringList{"Alice", ivan, oneil, script, attribute, "Bob"}
         << QStringList{};
@@ -577,17 +578,17 @@ void TestStatsServer::leaderboard()
     const HttpAnswer answer = get(target);
     QCOMPARE(answer.status, 200);
     const QString page = QString::fromUtf8(answer.body);
-    const qsizetype start = page.indexOf(u("<section id=\"pilots\">"));
+    const qsizetype start = page.indexOf(u"<section id=\"pilots\">"_s);
     QVERIFY(start >= 0);
-    const QString section = page.mid(start, page.indexOf(u("</section>"), start) - start);
+    const QString section = page.mid(start, page.indexOf(u"</section>"_s, start) - start);
     QStringList shown;
-    static const QRegularExpression row(u("<tr><td><a href=\"/pilot/[^\"]*\">([^<]*)</a></td>"));
+    static const QRegularExpression row(u"<tr><td><a href=\"/pilot/[^\"]*\">([^<]*)</a></td>"_s);
     for (const auto &match : row.globalMatch(section))
         shown << match.captured(1);
     QCOMPARE(shown, names);
     for (const QString &link : links)
         QVERIFY2(section.contains(link), qPrintable(link));
-    QVERIFY(section.contains(u("<form id=\"search\" method=\"get\" action=\"/#pilots\">")));
+    QVERIFY(section.contains(u"<form id=\"search\" method=\"get\" action=\"/#pilots\">"_s));
     QVERIFY(answer.header("content-security-policy").contains("form-action 'self'"));
 }
 
@@ -772,7 +773,7 @@ void TestStatsServer::status()
     QCOMPARE(answer.status, 200);
     const QJsonObject status = json_of(answer.body).toObject();
     QCOMPARE(status["online"].toBool(), true);
-    QCOMPARE(status["mission"].toString(), u("Крым <b>"));
+    QCOMPARE(status["mission"].toString(), u"Крым <b>"_s);
     QCOMPARE(status["players"].toInt(), 4);
     QCOMPARE(status["database"].toBool(), true);
     QStringList pilots;
@@ -783,7 +784,7 @@ void TestStatsServer::status()
     // Ordered by the name's bytes, as the table's binary collation sorts them.
     QCOMPARE(pilots, (QStringList{QString::fromLatin1(attribute_name) + "|blue\"x|I-16|null",
                                   QString::fromLatin1(script_name) + "|red|<b>x</b>|null",
-                                  "Alice|red|Yak-9|" + shown_at(0, "12:00:00"), u("Иван Кожедуб|blue|La-7|null")}));
+                                  "Alice|red|Yak-9|" + shown_at(0, "12:00:00"), u"Иван Кожедуб|blue|La-7|null"_s}));
     // Sides by coalition: one the program never writes counts as neither side.
     const QJsonObject sides = status["sides"].toObject();
     QCOMPARE(QStringLiteral("%1|%2|%3")
@@ -810,9 +811,9 @@ void TestStatsServer::status()
         QVERIFY(offline["online_since"].isNull());
         live.set_online(true);
         QVERIFY(json_of(get("/api/status").body).toObject()["mission"].isNull());
-        QVERIFY(QString::fromUtf8(get("/").body).contains(u("<dd id=\"mission\">—</dd>")));
+        QVERIFY(QString::fromUtf8(get("/").body).contains(u"<dd id=\"mission\">—</dd>"_s));
     }
-    live.set_mission(ru("Крым <b>"));
+    live.set_mission(to_cp1251(u"Крым <b>"_s));
     live.set_players(4);
 }
 
@@ -821,33 +822,33 @@ void TestStatsServer::page_shows_every_part()
     const HttpAnswer answer = get("/");
     QCOMPARE(answer.status, 200);
     const QString page = QString::fromUtf8(answer.body);
-    QVERIFY(page.contains(u("<span id=\"state\" class=\"on\">в сети</span>")));
-    QVERIFY(page.contains(u("<dd id=\"mission\">Крым &lt;b&gt;</dd>")));
-    QVERIFY(page.contains(u("<dd id=\"players\">4</dd>")));
+    QVERIFY(page.contains(u"<span id=\"state\" class=\"on\">в сети</span>"_s));
+    QVERIFY(page.contains(u"<dd id=\"mission\">Крым &lt;b&gt;</dd>"_s));
+    QVERIFY(page.contains(u"<dd id=\"players\">4</dd>"_s));
     const QString since = shown_at(0, "12:00:00");
     QVERIFY(page.contains(
-        u("<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">красные</td><td>Yak-9</td><td>") +
+        u"<tr><td><a href=\"/pilot/Alice\">Alice</a></td><td class=\"red\">красные</td><td>Yak-9</td><td>"_s +
         since.mid(8, 2) + '.' + since.mid(5, 2) + ' ' + since.mid(11, 5) + "</td><td data-since=\"" + since + "\">"));
-    const QString title = u("&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;");
+    const QString title = u"&lt;b&gt;Наш&lt;/b&gt; &amp; &quot;сервер&quot;"_s;
     QVERIFY(page.contains("<title>" + title + "</title>"));
     QVERIFY(page.contains("<h1>" + title + "</h1>"));
-    QVERIFY(page.contains(u("<p class=\"meta\">Время: UTC+03:00 · обновлено <span id=\"updated\">")));
-    QVERIFY(page.contains(u("<b id=\"side-red\">2</b>")));
-    QVERIFY(page.contains(u("<dd id=\"uptime\" data-since=\"")));
-    QVERIFY(page.contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
+    QVERIFY(page.contains(u"<p class=\"meta\">Время: UTC+03:00 · обновлено <span id=\"updated\">"_s));
+    QVERIFY(page.contains(u"<b id=\"side-red\">2</b>"_s));
+    QVERIFY(page.contains(u"<dd id=\"uptime\" data-since=\""_s));
+    QVERIFY(page.contains(u"<p id=\"db-banner\" class=\"banner\" hidden></p>"_s));
     QVERIFY(
-        page.contains(u("<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
-                        "Иван Кожедуб</a></td><td class=\"blue\">синие</td>")));
+        page.contains(u"<td><a href=\"/pilot/%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9A%D0%BE%D0%B6%D0%B5%D0%B4%D1%83%D0%B1\">"
+                      "Иван Кожедуб</a></td><td class=\"blue\">синие</td>"_s));
     // A coalition the program never writes gets no class of its own.
-    QVERIFY(page.contains(u("<td>blue&quot;x</td>")));
-    QVERIFY(page.contains(u("<svg id=\"top-chart\"")));
-    QCOMPARE(page.count(u("<rect class=\"bar\"")), 6 + 30);
-    QVERIFY(page.contains(u("<svg id=\"days-chart\"")));
-    QVERIFY(page.contains(u("<title>Alice: 3 ч 30 мин, 3 вылета</title>")));
-    QVERIFY(page.contains(u("<section id=\"recent\">")));
-    QVERIFY(page.contains(u("<td><a href=\"/pilot/O%27Neil\">O&#39;Neil</a></td><td>P-39</td>")));
-    QVERIFY(page.contains(u("<tr><td>Yak-9</td><td>2 вылета</td><td>3 ч 00 мин</td></tr>")));
-    QVERIFY(page.contains(u("<tr><td>&lt;b&gt;x&lt;/b&gt;</td><td>1 вылет</td><td>0 ч 10 мин</td></tr>")));
+    QVERIFY(page.contains(u"<td>blue&quot;x</td>"_s));
+    QVERIFY(page.contains(u"<svg id=\"top-chart\""_s));
+    QCOMPARE(page.count(u"<rect class=\"bar\""_s), 6 + 30);
+    QVERIFY(page.contains(u"<svg id=\"days-chart\""_s));
+    QVERIFY(page.contains(u"<title>Alice: 3 ч 30 мин, 3 вылета</title>"_s));
+    QVERIFY(page.contains(u"<section id=\"recent\">"_s));
+    QVERIFY(page.contains(u"<td><a href=\"/pilot/O%27Neil\">O&#39;Neil</a></td><td>P-39</td>"_s));
+    QVERIFY(page.contains(u"<tr><td>Yak-9</td><td>2 вылета</td><td>3 ч 00 мин</td></tr>"_s));
+    QVERIFY(page.contains(u"<tr><td>&lt;b&gt;x&lt;/b&gt;</td><td>1 вылет</td><td>0 ч 10 мин</td></tr>"_s));
 
     // The inline script and style are the ones the policy allows, and nothing else may load.
     const QByteArray policy = answer.header("content-security-policy");
@@ -870,8 +871,8 @@ void TestStatsServer::markup_is_inert_in_the_page()
     // In table cells and the chart's tooltips whole; in its labels, which cannot wrap, cut.
     QVERIFY(page.count("&lt;script&gt;alert(1)&lt;/script&gt;") >= 3);
     QVERIFY(page.count("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;") >= 3);
-    QVERIFY(page.contains(u(">&lt;script&gt;alert(1)&lt;…</text>").toUtf8()));
-    QVERIFY(page.contains(u(">&quot;&gt;&lt;img src=x oner…</text>").toUtf8()));
+    QVERIFY(page.contains(u">&lt;script&gt;alert(1)&lt;…</text>"_s.toUtf8()));
+    QVERIFY(page.contains(u">&quot;&gt;&lt;img src=x oner…</text>"_s.toUtf8()));
     QVERIFY(page.count("&lt;b&gt;x&lt;/b&gt;") >= 2);
     QVERIFY(page.count("O&#39;Neil") >= 3);
 }
@@ -897,18 +898,18 @@ void TestStatsServer::database_down()
     for (const char *target : {"/api/pilots", "/api/days"}) {
         const HttpAnswer answer = client.get(target);
         QCOMPARE(answer.status, 503);
-        QCOMPARE(json_of(answer.body)["error"].toString(), u("база данных недоступна"));
+        QCOMPARE(json_of(answer.body)["error"].toString(), u"база данных недоступна"_s);
     }
     QVERIFY(live_part["database_since"].toString().endsWith("+03:00"));
     const HttpAnswer page = client.get("/");
     QCOMPARE(page.status, 200);
     const QString text = QString::fromUtf8(page.body);
-    QVERIFY(text.contains(u("Нет связи с базой данных: статистика полётов недоступна.")));
-    QVERIFY(text.contains(u("<p id=\"db-banner\" class=\"banner\">База данных недоступна с ")));
+    QVERIFY(text.contains(u"Нет связи с базой данных: статистика полётов недоступна."_s));
+    QVERIFY(text.contains(u"<p id=\"db-banner\" class=\"banner\">База данных недоступна с "_s));
     // Figures never read are said to be missing, not shown as nothing.
-    QVERIFY(text.contains(u("Нет данных: база данных ещё ни разу не ответила.")));
-    QVERIFY(!text.contains(u("Нет завершённых вылетов")));
-    QVERIFY(!text.contains(u("за 0 дней")));
+    QVERIFY(text.contains(u"Нет данных: база данных ещё ни разу не ответила."_s));
+    QVERIFY(!text.contains(u"Нет завершённых вылетов"_s));
+    QVERIFY(!text.contains(u"за 0 дней"_s));
 }
 
 void TestStatsServer::database_stops_while_the_page_is_open()
@@ -929,7 +930,7 @@ void TestStatsServer::database_stops_while_the_page_is_open()
     // allowance of requests.
     const auto status = [&open] { return json_of(HttpClient(open.port()).get("/api/status").body).toObject(); };
     QCOMPARE(status()["database"].toBool(), true);
-    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u"<title>Zoe: 1 ч 00 мин, 1 вылет</title>"_s));
 
     base.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!status()["database"].toBool(), 20000);
@@ -942,21 +943,21 @@ void TestStatsServer::database_stops_while_the_page_is_open()
     QCOMPARE(pilots.status, 200);
     QCOMPARE(json_of(pilots.body).toArray().size(), 1);
     const QString page = QString::fromUtf8(client.get("/").body);
-    QVERIFY(page.contains(u("<p id=\"db-banner\" class=\"banner\">База данных недоступна с ")));
-    QVERIFY(page.contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
-    QVERIFY(page.contains(u("Вылеты по дням за 30 дней")));
-    QVERIFY(!page.contains(u("Нет завершённых вылетов")));
+    QVERIFY(page.contains(u"<p id=\"db-banner\" class=\"banner\">База данных недоступна с "_s));
+    QVERIFY(page.contains(u"<title>Zoe: 1 ч 00 мин, 1 вылет</title>"_s));
+    QVERIFY(page.contains(u"Вылеты по дням за 30 дней"_s));
+    QVERIFY(!page.contains(u"Нет завершённых вылетов"_s));
     // The table's roster may be old and says so; the feed's is whole whatever the database does.
-    QVERIFY(page.contains(u("<p id=\"live-note\" class=\"note\">")));
+    QVERIFY(page.contains(u"<p id=\"live-note\" class=\"note\">"_s));
     live.set_roster(QList<OnlinePilot>{});
     QVERIFY(
-        QString::fromUtf8(client.get("/").body).contains(u("<p id=\"live-note\" class=\"note\" data-feed hidden>")));
+        QString::fromUtf8(client.get("/").body).contains(u"<p id=\"live-note\" class=\"note\" data-feed hidden>"_s));
     live.set_roster(std::nullopt);
 
     QVERIFY2(base.start(), qPrintable(base.error()));
     QTRY_VERIFY_WITH_TIMEOUT(status()["database"].toBool(), 20000);
     QVERIFY(status()["database_since"].isNull());
-    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<p id=\"db-banner\" class=\"banner\" hidden></p>")));
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u"<p id=\"db-banner\" class=\"banner\" hidden></p>"_s));
 }
 
 // A database that accepts and never answers: a pilot never read is waited for only a while,
@@ -988,7 +989,7 @@ void TestStatsServer::a_frozen_database_holds_no_answer()
     waiting.send("GET /api/pilot?name=Nobody HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QCOMPARE(client.get("/pilot/Zoe").status, 200);
     QCOMPARE(client.get("/api/pilots").status, 200);
-    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u("<title>Zoe: 1 ч 00 мин, 1 вылет</title>")));
+    QVERIFY(QString::fromUtf8(client.get("/").body).contains(u"<title>Zoe: 1 ч 00 мин, 1 вылет</title>"_s));
     QVERIFY(asked.elapsed() < KeptReads::first_wait_ms);
     QCOMPARE(waiting.read_answer().status, 503);
     base.resume();

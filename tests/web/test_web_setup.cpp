@@ -7,7 +7,8 @@
 #include "tests/support/test_db.h"
 #include "text/cp1251.h"
 #include "web/stats_server.h"
-#include "web/web_setup.h"
+#include "web/web_settings.h"
+#include "web/web_start.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -76,24 +78,23 @@ void TestWebSetup::reads_the_section_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("port");
-    QTest::addColumn<QByteArray>("problem"); // the start of the log line; empty: none
+    QTest::addColumn<QString>("problem"); // the start of the log line; empty: none
 
-    const QByteArray bad_port = ru("Ошибка в port раздела [web] файла main.ini: ");
-    const QByteArray bad_address = ru("Ошибка в address раздела [web] файла main.ini: ");
-    QTest::newRow("no section") << QByteArray("[other]\r\nsave_log=1\r\n") << false << "" << 0 << QByteArray();
-    QTest::newRow("no port") << QByteArray("[web]\r\naddress=0.0.0.0\r\n") << false << "" << 0 << QByteArray();
-    QTest::newRow("port 0") << QByteArray("[web]\r\nport=0\r\n") << false << "" << 0 << QByteArray();
-    QTest::newRow("empty port") << QByteArray("[web]\r\nport=\r\n") << false << "" << 0 << QByteArray();
+    const QString bad_port = u"Ошибка в port раздела [web] файла main.ini: "_s;
+    const QString bad_address = u"Ошибка в address раздела [web] файла main.ini: "_s;
+    QTest::newRow("no section") << QByteArray("[other]\r\nsave_log=1\r\n") << false << "" << 0 << QString();
+    QTest::newRow("no port") << QByteArray("[web]\r\naddress=0.0.0.0\r\n") << false << "" << 0 << QString();
+    QTest::newRow("port 0") << QByteArray("[web]\r\nport=0\r\n") << false << "" << 0 << QString();
+    QTest::newRow("empty port") << QByteArray("[web]\r\nport=\r\n") << false << "" << 0 << QString();
     QTest::newRow("port alone: this machine only")
-        << QByteArray("[web]\r\nport=8080\r\n") << true << "127.0.0.1" << 8080 << QByteArray();
+        << QByteArray("[web]\r\nport=8080\r\n") << true << "127.0.0.1" << 8080 << QString();
     QTest::newRow("every address") << QByteArray("[WEB]\r\nPort=8080\r\nAddress=0.0.0.0\r\n") << true << "0.0.0.0"
-                                   << 8080 << QByteArray();
-    QTest::newRow("IPv6") << QByteArray("[web]\r\nport=8080\r\naddress=::1\r\n") << true << "::1" << 8080
-                          << QByteArray();
+                                   << 8080 << QString();
+    QTest::newRow("IPv6") << QByteArray("[web]\r\nport=8080\r\naddress=::1\r\n") << true << "::1" << 8080 << QString();
     QTest::newRow("localhost") << QByteArray("[web]\r\nport=8080\r\naddress=localhost\r\n") << true << "127.0.0.1"
-                               << 8080 << QByteArray();
+                               << 8080 << QString();
     QTest::newRow("hex port as the tools write it")
-        << QByteArray("[web]\r\nport=$1F90\r\n") << true << "127.0.0.1" << 8080 << QByteArray();
+        << QByteArray("[web]\r\nport=$1F90\r\n") << true << "127.0.0.1" << 8080 << QString();
     QTest::newRow("port too large") << QByteArray("[web]\r\nport=65536\r\n") << false << "" << 0 << bad_port + "65536";
     QTest::newRow("negative port") << QByteArray("[web]\r\nport=-1\r\n") << false << "" << 0 << bad_port + "-1";
     QTest::newRow("port not a number") << QByteArray("[web]\r\nport=http\r\n") << false << "" << 0 << bad_port + "http";
@@ -110,8 +111,8 @@ void TestWebSetup::reads_the_section_data()
     QTest::newRow("IPv6 with a zone") << QByteArray("[web]\r\nport=8080\r\naddress=fe80::1%eth0\r\n") << false << ""
                                       << 0 << bad_address + "fe80::1%eth0";
     QTest::newRow("cp1251 address shown as written")
-        << QByteArray("[web]\r\nport=8080\r\naddress=") + ru("сервер") + "\r\n"
-        << false << "" << 0 << bad_address + ru("сервер");
+        << QByteArray("[web]\r\nport=8080\r\naddress=") + to_cp1251(u"сервер"_s) + "\r\n"
+        << false << "" << 0 << bad_address + u"сервер"_s;
 }
 
 void TestWebSetup::reads_the_section()
@@ -120,17 +121,17 @@ void TestWebSetup::reads_the_section()
     QFETCH(bool, enabled);
     QFETCH(QString, address);
     QFETCH(int, port);
-    QFETCH(QByteArray, problem);
+    QFETCH(QString, problem);
 
-    const WebSetup setup = web_setup(settings_from(ini));
+    const WebSettings setup = read_web_settings(settings_from(ini));
     QCOMPARE(setup.enabled, enabled);
     QCOMPARE(setup.port, quint16(port));
     if (enabled)
         QCOMPARE(setup.address, QHostAddress(address));
     if (problem.isEmpty())
-        QCOMPARE(setup.problem, QByteArray());
+        QCOMPARE(setup.problem, QString());
     else
-        QVERIFY2(setup.problem.startsWith(problem), from_cp1251(setup.problem).toUtf8().constData());
+        QVERIFY2(setup.problem.startsWith(problem), qPrintable(setup.problem));
 }
 
 void TestWebSetup::page_account_and_look_data()
@@ -148,9 +149,10 @@ void TestWebSetup::page_account_and_look_data()
         << connection + "[web]\r\nport=8080\r\n"
         << QByteArray("mirror") << QByteArray("writer") << QByteArray() << QString("UTC+03:00") << automatic;
     QTest::newRow("an account of its own, a name, a zone, a language")
-        << connection + "[web]\r\nport=8080\r\nuser=reader\r\npassword=only ;select\r\ntitle= " + ru("Наш сервер") +
+        << connection +
+               "[web]\r\nport=8080\r\nuser=reader\r\npassword=only ;select\r\ntitle= " + to_cp1251(u"Наш сервер"_s) +
                " \r\ntime_zone=+05:00\r\nlanguage=en\r\n"
-        << QByteArray("reader") << QByteArray("only ;select") << ru("Наш сервер") << QString("UTC+05:00")
+        << QByteArray("reader") << QByteArray("only ;select") << to_cp1251(u"Наш сервер"_s) << QString("UTC+05:00")
         << int(LanguageSetting::English);
     QTest::newRow("a user without a password has none")
         << connection + "[web]\r\nport=8080\r\nuser=reader\r\nlanguage=RU\r\n"
@@ -176,7 +178,7 @@ void TestWebSetup::page_account_and_look()
     apply_web_account(settings, database);
     QCOMPARE(database.user, user);
     QCOMPARE(database.password, password);
-    const WebSetup setup = web_setup(settings);
+    const WebSettings setup = read_web_settings(settings);
     QVERIFY(setup.enabled);
     QCOMPARE(setup.page.title, title);
     QCOMPARE(setup.page.clock.label(), zone);
@@ -199,7 +201,7 @@ void TestWebSetup::host_names()
     QFETCH(QByteArray, value);
     QFETCH(QByteArrayList, names);
     const QByteArray host = value.isNull() ? QByteArray() : "host=" + value + "\r\n";
-    const WebSetup setup = web_setup(settings_from("[web]\r\nport=8080\r\n" + host));
+    const WebSettings setup = read_web_settings(settings_from("[web]\r\nport=8080\r\n" + host));
     QVERIFY(setup.enabled);
     QCOMPARE(setup.host_names, names);
 }
@@ -209,7 +211,7 @@ void TestWebSetup::absent_section_opens_no_port()
     LiveStatus live;
     const int before = listening_sockets();
     StatsServer server(shared_db_settings(), live);
-    QCOMPARE(start_web(server, web_setup(settings_from("[connection]\r\nport=7777\r\n"))), QList<QByteArray>());
+    QCOMPARE(start_web(server, read_web_settings(settings_from("[connection]\r\nport=7777\r\n"))), QList<QString>());
     QVERIFY(!server.is_running());
     QCOMPARE(listening_sockets(), before);
 }
@@ -221,10 +223,10 @@ void TestWebSetup::taken_port_is_reported()
     LiveStatus live;
     StatsServer server(shared_db_settings(), live);
     const int before = listening_sockets();
-    const QList<QByteArray> log =
-        start_web(server, web_setup(settings_from("[web]\r\nport=" + QByteArray::number(taken.serverPort()) + "\r\n")));
-    QCOMPARE(log, QList<QByteArray>{ru("Не удалось открыть порт страницы статистики 127.0.0.1:") +
-                                    QByteArray::number(taken.serverPort()) + ": The bound address is already in use"});
+    const QList<QString> log = start_web(
+        server, read_web_settings(settings_from("[web]\r\nport=" + QByteArray::number(taken.serverPort()) + "\r\n")));
+    QCOMPARE(log, QList<QString>{u"Не удалось открыть порт страницы статистики 127.0.0.1:"_s +
+                                 QString::number(taken.serverPort()) + u": The bound address is already in use"_s});
     QVERIFY(!server.is_running());
     QCOMPARE(listening_sockets(), before);
 }
@@ -235,9 +237,9 @@ void TestWebSetup::listening_is_reported()
     LiveStatus live;
     StatsServer server(shared_db_settings(), live);
     const int before = listening_sockets();
-    const QList<QByteArray> log = start_web(
-        server, web_setup(settings_from("[web]\r\nport=" + QByteArray::number(port) + "\r\naddress=::1\r\n")));
-    QCOMPARE(log, QList<QByteArray>{ru("Страница статистики: http://[::1]:") + QByteArray::number(port) + "/"});
+    const QList<QString> log = start_web(
+        server, read_web_settings(settings_from("[web]\r\nport=" + QByteArray::number(port) + "\r\naddress=::1\r\n")));
+    QCOMPARE(log, QList<QString>{u"Страница статистики: http://[::1]:"_s + QString::number(port) + u"/"_s});
     QVERIFY(server.is_running());
     QCOMPARE(listening_sockets(), before + 1);
     server.stop();
