@@ -9,6 +9,8 @@
 #include <QFile>
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace qvt {
 
 namespace {
@@ -25,6 +27,8 @@ bool from_journal(const MirrorEvent &event)
 QByteArray number(std::size_t n) { return QByteArray::number(qulonglong(n)); }
 
 qint64 wall_now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString unknown_throw() { return u"исключение неизвестного типа"_s; }
 
 } // namespace
 
@@ -69,7 +73,7 @@ void DbWorker::start(bool database_down)
     // The first check waits its turn: the start-up's own writes come first.
     next_totals_check_ = Clock::now() + options_.totals_check;
     next_pulse_sum_ = Clock::now() + options_.pulse_sum_every;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { run_caught(); });
 }
 
 void DbWorker::post(MirrorEvent event)
@@ -158,6 +162,22 @@ void DbWorker::take_inbox()
     inbox_.clear();
 }
 
+void DbWorker::run_caught()
+{
+    // What the loop throws outside a write (a bad_alloc while taking the inbox or closing the
+    // journal) is logged, and the loop goes on with what it holds.
+    for (;;) {
+        try {
+            run();
+            return;
+        } catch (const std::exception &error) {
+            failed(u"Поток базы данных прервался"_s, QString::fromUtf8(error.what()));
+        } catch (...) {
+            failed(u"Поток базы данных прервался"_s, unknown_throw());
+        }
+    }
+}
+
 void DbWorker::run()
 {
     for (;;) {
@@ -222,7 +242,7 @@ void DbWorker::write_pending(std::optional<Clock::time_point> deadline)
         if (deadline && Clock::now() >= *deadline)
             return;
         const std::size_t count = std::min(pending_.size(), options_.group_limit);
-        const bool ok = count > 1 ? write_group(count) : write_alone();
+        const bool ok = write_caught(count);
         publish();
         if (!ok)
             return;
@@ -255,6 +275,28 @@ bool DbWorker::write_alone()
     }
     written(1);
     return true;
+}
+
+bool DbWorker::write_caught(std::size_t count)
+{
+    try {
+        if (options_.before_write)
+            options_.before_write();
+        return count > 1 ? write_group(count) : write_alone();
+    } catch (const std::exception &error) {
+        failed(u"Запись в базу данных не удалась"_s, QString::fromUtf8(error.what()));
+    } catch (...) {
+        failed(u"Запись в базу данных не удалась"_s, unknown_throw());
+    }
+    return false;
+}
+
+// A failure no handler knows: what was not written waits and is written again after a pause,
+// as in an outage (an event written twice leaves the tables as once).
+void DbWorker::failed(const QString &what, const QString &why)
+{
+    reports_.logged(to_cp1251(u"%1 (%2): события ждут следующей попытки"_s.arg(what, why)));
+    hold();
 }
 
 bool DbWorker::write_group(std::size_t count)
@@ -292,6 +334,9 @@ bool DbWorker::write_group(std::size_t count)
             if (!write_alone())
                 return false;
         return true;
+    } catch (...) {
+        group_over();
+        throw;
     }
     written(count);
     return true;
@@ -352,12 +397,17 @@ void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 
 void DbWorker::enter_outage(const DbOutage &outage)
 {
+    reports_.logged(ru("База данных недоступна (") + to_cp1251(QString::fromUtf8(outage.what())) +
+                    ru("): события ждут её возвращения"));
+    hold();
+}
+
+void DbWorker::hold()
+{
     holding_ = true;
     options_.metrics->set_database_up(false);
     retry_wait_ = options_.first_retry;
     next_try_ = Clock::now() + retry_wait_;
-    reports_.logged(ru("База данных недоступна (") + to_cp1251(QString::fromUtf8(outage.what())) +
-                    ru("): события ждут её возвращения"));
     std::lock_guard lock(mutex_);
     if (spooling_)
         return; // the journal already holds what waits
