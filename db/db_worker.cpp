@@ -57,6 +57,7 @@ DbWorker::~DbWorker()
 
 void DbWorker::start(bool database_down)
 {
+    main_thread_.check("DbWorker::start");
     options_.metrics->set_database_up(!database_down);
     if (database_down) {
         holding_ = true;
@@ -140,6 +141,7 @@ void DbWorker::publish()
 
 void DbWorker::take_inbox()
 {
+    worker_thread_.check("DbWorker::take_inbox");
     std::lock_guard lock(mutex_);
     if (!holding_ || pending_.size() + inbox_.size() <= options_.held_limit) {
         if (pending_.empty())
@@ -164,6 +166,10 @@ void DbWorker::take_inbox()
 
 void DbWorker::run_caught()
 {
+    // From here on the connection and the mirror are this thread's alone.
+    worker_thread_.bind_here();
+    connection_.bind_here();
+    mirror_.bind_here();
     // What the loop throws outside a write (a bad_alloc while taking the inbox or closing the
     // journal) is logged, and the loop goes on with what it holds.
     for (;;) {
@@ -279,6 +285,7 @@ bool DbWorker::write_alone()
 
 bool DbWorker::write_caught(std::size_t count)
 {
+    worker_thread_.check("DbWorker::write_caught");
     try {
         if (options_.before_write)
             options_.before_write();
@@ -425,6 +432,7 @@ QByteArray DbWorker::header_now(const std::vector<MirrorEvent> &events) const
 
 void DbWorker::try_again(std::optional<Clock::time_point> deadline)
 {
+    worker_thread_.check("DbWorker::try_again");
     const auto backoff = [&] {
         retry_wait_ = std::min(retry_wait_ * 2, options_.last_retry);
         next_try_ = Clock::now() + retry_wait_;
@@ -466,6 +474,7 @@ void DbWorker::note_login(Metrics &metrics, const DbError *failure)
 
 void DbWorker::check_totals()
 {
+    worker_thread_.check("DbWorker::check_totals");
     if (Clock::now() < next_totals_check_)
         return;
     next_totals_check_ = Clock::now() + options_.totals_check;
@@ -482,6 +491,7 @@ void DbWorker::check_totals()
 
 void DbWorker::sum_old_pulse()
 {
+    worker_thread_.check("DbWorker::sum_old_pulse");
     if (Clock::now() < next_pulse_sum_)
         return;
     next_pulse_sum_ = Clock::now() + options_.pulse_sum_every;
@@ -495,6 +505,7 @@ void DbWorker::sum_old_pulse()
 
 void DbWorker::caught_up()
 {
+    worker_thread_.check("DbWorker::caught_up");
     bool spooling = false;
     {
         std::lock_guard lock(mutex_);
@@ -519,6 +530,7 @@ void DbWorker::caught_up()
 
 DbWorker::Drained DbWorker::keep_in_journal(std::optional<MirrorEvent> last)
 {
+    worker_thread_.check("DbWorker::keep_in_journal");
     Drained drained;
     // The start-up's own clean-up is moot at exit: the next start does it again.
     drained.held = lost_ + std::size_t(std::count_if(pending_.begin(), pending_.end(), [](const MirrorEvent &event) {
@@ -564,6 +576,7 @@ bool DbWorker::wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point d
 
 DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const MirrorEvent &last)
 {
+    main_thread_.check("DbWorker::drain");
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = ++drain_asked_;
     deadline_ = deadline;
@@ -579,6 +592,7 @@ DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const MirrorEvent 
 
 bool DbWorker::finish(Clock::time_point deadline, std::optional<MirrorEvent> last)
 {
+    main_thread_.check("DbWorker::finish");
     if (!thread_.joinable())
         return true;
     std::unique_lock lock(mutex_);

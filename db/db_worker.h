@@ -36,6 +36,7 @@
 #include "db/mirror.h"
 #include "db/mirror_context.h"
 #include "metrics/metrics.h"
+#include "text/thread_check.h"
 
 #include <QString>
 #include <chrono>
@@ -169,6 +170,9 @@ private:
     std::optional<MirrorEvent> finish_last_;
     std::size_t held_size_ = 0;
     std::size_t journal_left_ = 0; // records of the last run's journal not yet written
+
+    ThreadCheck main_thread_;   // start, drain and finish: the owner's
+    ThreadCheck worker_thread_; // what follows, and the connection and the mirror: bound in run_caught
 
     // The worker's own.
     std::deque<MirrorEvent> pending_; // posted, not yet written

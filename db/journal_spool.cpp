@@ -81,6 +81,7 @@ std::size_t JournalSpool::lines_written() const
 
 void JournalSpool::run()
 {
+    spool_thread_.bind_here();
     std::deque<Command> batch;
     for (;;) {
         {
@@ -124,6 +125,7 @@ void JournalSpool::run()
 
 void JournalSpool::start_file(const Begin &begin)
 {
+    spool_thread_.check("JournalSpool::start_file");
     drop_file();
     error_.clear();
     try {
@@ -143,6 +145,7 @@ void JournalSpool::start_file(const Begin &begin)
 
 void JournalSpool::write_out(bool sync)
 {
+    spool_thread_.check("JournalSpool::write_out");
     if (buffer_.isEmpty())
         return;
     const std::size_t lines = std::size_t(buffer_.count('\n'));
@@ -173,6 +176,7 @@ void JournalSpool::write_out(bool sync)
 
 void JournalSpool::drop_file()
 {
+    spool_thread_.check("JournalSpool::drop_file");
     buffer_.clear();
     unsynced_lines_ = 0;
     if (fd_ >= 0) {

@@ -5,6 +5,7 @@
 // there is no framing to go by.
 #include "feed/listen_error.h"
 #include "feed/peer_allow_list.h"
+#include "text/thread_check.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -76,6 +77,7 @@ private:
     PeerAllowList allow_;
     ConnectionLimits limits_ = ConnectionLimits::from_descriptor_limit();
     QHash<FeedConnection *, int> lookups_; // open connections, with their pending lookup (-1: named)
+    ThreadCheck thread_check_;             // the main thread
 };
 
 } // namespace qvt

@@ -14,6 +14,7 @@ QByteArray shown(QByteArrayView field) { return bytes(printable_field(chars(fiel
 
 void ServerStatus::apply(const FeedMessage &event)
 {
+    thread_check_.check("ServerStatus::apply");
     switch (event.kind) {
     case FeedMessage::Kind::Connected: connected(event); break;
     case FeedMessage::Kind::Disconnected: disconnected(); break;

@@ -9,6 +9,7 @@
 #include "feed/refusal_log.h"
 #include "feed/server_status.h"
 #include "metrics/metrics.h"
+#include "text/thread_check.h"
 
 #include <QObject>
 #include <functional>
@@ -80,6 +81,7 @@ private:
     ServerStatus status_{shown_};
     RefusalLog refusals_{server, [this](const QByteArray &line) { seams_.log(line); }};
     std::uint64_t split_texts_ = 0;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt
