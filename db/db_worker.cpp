@@ -6,7 +6,6 @@
 #include "text/cp1251.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -371,7 +370,7 @@ void DbWorker::written(std::size_t count)
         }
     }
     if (journal_done && !options_.journal_path.isEmpty())
-        QFile::remove(options_.journal_path);
+        remove_journal(options_.journal_path);
 }
 
 void DbWorker::mark_done(std::size_t count)

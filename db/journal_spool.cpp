@@ -133,9 +133,11 @@ void JournalSpool::start_file(const Begin &begin)
     } catch (const FileError &error) {
         return failed(error.reason());
     }
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0)
-        return failed("Cannot open " + path_ + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        fd_ = open_to_append(path_);
+    } catch (const FileError &error) {
+        return failed("Cannot open " + path_ + ": " + error.reason());
+    }
     std::size_t lines = 0;
     for (const MirrorEvent &event : begin.events)
         lines += journal_line_count(event);
@@ -182,7 +184,7 @@ void JournalSpool::drop_file()
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-        ::unlink(QFile::encodeName(path_).constData());
+        remove_journal(path_);
     }
     std::lock_guard lock(mutex_);
     lines_ = 0;
