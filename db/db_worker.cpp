@@ -165,7 +165,9 @@ void DbWorker::take_inbox()
 
 void DbWorker::run_caught()
 {
-    // From here on the connection and the mirror are this thread's alone.
+    // From here on the connection and the mirror are this thread's alone; a wrong-thread stop
+    // names it.
+    QThread::currentThread()->setObjectName("database");
     worker_thread_.bind_here();
     connection_.bind_here();
     mirror_.bind_here();

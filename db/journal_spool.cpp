@@ -81,6 +81,7 @@ std::size_t JournalSpool::lines_written() const
 
 void JournalSpool::run()
 {
+    QThread::currentThread()->setObjectName("journal");
     spool_thread_.bind_here();
     std::deque<Command> batch;
     for (;;) {
