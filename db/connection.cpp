@@ -74,6 +74,7 @@ void Connection::abort()
 
 std::int64_t Connection::server_clock_offset_ms()
 {
+    check_thread("Connection::server_clock_offset_ms");
     ensure_open();
     const auto now = std::chrono::steady_clock::now();
     if (offset_generation_ == generation_ && now - offset_learnt_ < std::chrono::hours(1))
@@ -97,6 +98,7 @@ std::int64_t Connection::server_clock_offset_ms()
 
 QByteArray Connection::server_identity()
 {
+    check_thread("Connection::server_identity");
     ensure_open();
     if (identity_generation_ == generation_)
         return identity_;
@@ -118,6 +120,7 @@ void Connection::begin()
 
 void Connection::commit()
 {
+    check_thread("Connection::commit");
     // Queued statements and the COMMIT share one round trip.
     if (queued_.isEmpty()) {
         execute("COMMIT");
@@ -130,6 +133,7 @@ void Connection::commit()
 
 void Connection::rollback()
 {
+    check_thread("Connection::rollback");
     queued_.clear();
     if (!in_transaction_)
         return;
@@ -140,6 +144,7 @@ void Connection::rollback()
 
 void Connection::open()
 {
+    check_thread("Connection::open");
     close();
     std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
     if (!handle)
@@ -260,6 +265,7 @@ void Connection::queue(std::string_view sql, std::initializer_list<QByteArrayVie
 
 void Connection::queue(std::string_view sql, std::span<const QByteArrayView> values)
 {
+    check_thread("Connection::queue");
     if (!in_transaction_ || !handle_)
         throw DbError(CR_SERVER_LOST, "statements are queued only inside a transaction on an open connection");
     if (values.size() > 0)
@@ -273,6 +279,7 @@ void Connection::queue(std::string_view sql, std::span<const QByteArrayView> val
 
 void Connection::send_queued()
 {
+    check_thread("Connection::send_queued");
     if (queued_.isEmpty())
         return;
     const QByteArray statements = std::exchange(queued_, {});
@@ -317,6 +324,7 @@ void Connection::execute(std::string_view sql, std::initializer_list<QByteArrayV
 
 void Connection::execute(std::string_view sql, std::span<const QByteArrayView> values)
 {
+    check_thread("Connection::execute");
     with_one_retry([&] {
         if (values.size() > 0)
             require_cp1251();
@@ -351,6 +359,7 @@ std::vector<Row> Connection::select(std::string_view sql, std::initializer_list<
 
 std::vector<Row> Connection::select(std::string_view sql, std::span<const QByteArrayView> values)
 {
+    check_thread("Connection::select");
     std::vector<Row> rows;
     with_one_retry([&] {
         if (values.size() > 0)

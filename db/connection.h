@@ -4,6 +4,7 @@
 // value as a quoted literal escaped by the client library on the live connection.
 #include "db/db_error.h"
 #include "db/db_settings.h"
+#include "text/thread_check.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -97,6 +98,10 @@ public:
     // come from another thread: a shutdown that cannot wait for a frozen server uses it.
     void abort();
 
+    // The worker's thread, once the connection is its own (the start-up used it before on the
+    // main thread): from then on a statement from any other thread stops the program.
+    void bind_here() { thread_check_.emplace(); }
+
 private:
     struct Closer {
         void operator()(st_mysql *handle) const;
@@ -113,6 +118,11 @@ private:
     void send_together(const QByteArray &statements);
 
     void adopt(std::unique_ptr<st_mysql, Closer> handle);
+    void check_thread(const char *where) const
+    {
+        if (thread_check_)
+            thread_check_->check(where);
+    }
 
     DbSettings settings_;
     std::unique_ptr<st_mysql, Closer> handle_;
@@ -131,6 +141,7 @@ private:
     std::mutex socket_mutex_; // guards the socket's life against abort()
     int socket_ = -1;
     std::shared_ptr<Metrics> metrics_;
+    std::optional<ThreadCheck> thread_check_; // none until bound: a connection of another owner is not checked
 };
 
 } // namespace qvt

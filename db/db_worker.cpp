@@ -6,12 +6,11 @@
 #include "db/pulse.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <algorithm>
 
-namespace qvt {
-
 using namespace Qt::StringLiterals;
+
+namespace qvt {
 
 namespace {
 
@@ -27,6 +26,8 @@ bool from_journal(const MirrorEvent &event)
 QString number(std::size_t n) { return QString::number(qulonglong(n)); }
 
 qint64 wall_now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString unknown_throw() { return u"исключение неизвестного типа"_s; }
 
 } // namespace
 
@@ -55,6 +56,7 @@ DbWorker::~DbWorker()
 
 void DbWorker::start(bool database_down)
 {
+    main_thread_.check("DbWorker::start");
     options_.metrics->set_database_up(!database_down);
     if (database_down) {
         holding_ = true;
@@ -71,7 +73,7 @@ void DbWorker::start(bool database_down)
     // The first check waits its turn: the start-up's own writes come first.
     next_totals_check_ = Clock::now() + options_.totals_check;
     next_pulse_sum_ = Clock::now() + options_.pulse_sum_every;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { run_caught(); });
 }
 
 void DbWorker::post(MirrorEvent event)
@@ -138,6 +140,7 @@ void DbWorker::publish()
 
 void DbWorker::take_inbox()
 {
+    worker_thread_.check("DbWorker::take_inbox");
     std::lock_guard lock(mutex_);
     if (!holding_ || pending_.size() + inbox_.size() <= options_.held_limit) {
         if (pending_.empty())
@@ -158,6 +161,28 @@ void DbWorker::take_inbox()
         mark_done(1);
     }
     inbox_.clear();
+}
+
+void DbWorker::run_caught()
+{
+    // From here on the connection and the mirror are this thread's alone; a wrong-thread stop
+    // names it.
+    QThread::currentThread()->setObjectName("database");
+    worker_thread_.bind_here();
+    connection_.bind_here();
+    mirror_.bind_here();
+    // What the loop throws outside a write (a bad_alloc while taking the inbox or closing the
+    // journal) is logged, and the loop goes on with what it holds.
+    for (;;) {
+        try {
+            run();
+            return;
+        } catch (const std::exception &error) {
+            failed(u"Поток базы данных прервался"_s, QString::fromUtf8(error.what()));
+        } catch (...) {
+            failed(u"Поток базы данных прервался"_s, unknown_throw());
+        }
+    }
 }
 
 void DbWorker::run()
@@ -224,7 +249,7 @@ void DbWorker::write_pending(std::optional<Clock::time_point> deadline)
         if (deadline && Clock::now() >= *deadline)
             return;
         const std::size_t count = std::min(pending_.size(), options_.group_limit);
-        const bool ok = count > 1 ? write_group(count) : write_alone();
+        const bool ok = write_caught(count);
         publish();
         if (!ok)
             return;
@@ -257,6 +282,29 @@ bool DbWorker::write_alone()
     }
     written(1);
     return true;
+}
+
+bool DbWorker::write_caught(std::size_t count)
+{
+    worker_thread_.check("DbWorker::write_caught");
+    try {
+        if (options_.before_write)
+            options_.before_write();
+        return count > 1 ? write_group(count) : write_alone();
+    } catch (const std::exception &error) {
+        failed(u"Запись в базу данных не удалась"_s, QString::fromUtf8(error.what()));
+    } catch (...) {
+        failed(u"Запись в базу данных не удалась"_s, unknown_throw());
+    }
+    return false;
+}
+
+// A failure no handler knows: what was not written waits and is written again after a pause,
+// as in an outage (an event written twice leaves the tables as once).
+void DbWorker::failed(const QString &what, const QString &why)
+{
+    reports_.logged(u"%1 (%2): события ждут следующей попытки"_s.arg(what, why));
+    hold();
 }
 
 bool DbWorker::write_group(std::size_t count)
@@ -294,6 +342,9 @@ bool DbWorker::write_group(std::size_t count)
             if (!write_alone())
                 return false;
         return true;
+    } catch (...) {
+        group_over();
+        throw;
     }
     written(count);
     return true;
@@ -321,7 +372,7 @@ void DbWorker::written(std::size_t count)
         }
     }
     if (journal_done && !options_.journal_path.isEmpty())
-        QFile::remove(options_.journal_path);
+        remove_journal(options_.journal_path);
 }
 
 void DbWorker::mark_done(std::size_t count)
@@ -353,11 +404,16 @@ void DbWorker::drop_foreign_journal(const ForeignJournal &foreign)
 
 void DbWorker::enter_outage(const DbOutage &outage)
 {
+    reports_.logged(u"База данных недоступна ("_s + outage.message() + u"): события ждут её возвращения"_s);
+    hold();
+}
+
+void DbWorker::hold()
+{
     holding_ = true;
     options_.metrics->set_database_up(false);
     retry_wait_ = options_.first_retry;
     next_try_ = Clock::now() + retry_wait_;
-    reports_.logged(u"База данных недоступна ("_s + outage.message() + u"): события ждут её возвращения"_s);
     std::lock_guard lock(mutex_);
     if (spooling_)
         return; // the journal already holds what waits
@@ -375,6 +431,7 @@ QByteArray DbWorker::header_now(const std::vector<MirrorEvent> &events) const
 
 void DbWorker::try_again(std::optional<Clock::time_point> deadline)
 {
+    worker_thread_.check("DbWorker::try_again");
     const auto backoff = [&] {
         retry_wait_ = std::min(retry_wait_ * 2, options_.last_retry);
         next_try_ = Clock::now() + retry_wait_;
@@ -416,6 +473,7 @@ void DbWorker::note_login(Metrics &metrics, const DbError *failure)
 
 void DbWorker::check_totals()
 {
+    worker_thread_.check("DbWorker::check_totals");
     if (Clock::now() < next_totals_check_)
         return;
     next_totals_check_ = Clock::now() + options_.totals_check;
@@ -432,6 +490,7 @@ void DbWorker::check_totals()
 
 void DbWorker::sum_old_pulse()
 {
+    worker_thread_.check("DbWorker::sum_old_pulse");
     if (Clock::now() < next_pulse_sum_)
         return;
     next_pulse_sum_ = Clock::now() + options_.pulse_sum_every;
@@ -445,6 +504,7 @@ void DbWorker::sum_old_pulse()
 
 void DbWorker::caught_up()
 {
+    worker_thread_.check("DbWorker::caught_up");
     bool spooling = false;
     {
         std::lock_guard lock(mutex_);
@@ -469,6 +529,7 @@ void DbWorker::caught_up()
 
 DbWorker::Drained DbWorker::keep_in_journal(std::optional<MirrorEvent> last)
 {
+    worker_thread_.check("DbWorker::keep_in_journal");
     Drained drained;
     // The start-up's own clean-up is moot at exit: the next start does it again.
     drained.held = lost_ + std::size_t(std::count_if(pending_.begin(), pending_.end(), [](const MirrorEvent &event) {
@@ -514,6 +575,7 @@ bool DbWorker::wait_done(std::unique_lock<std::mutex> &lock, Clock::time_point d
 
 DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const MirrorEvent &last)
 {
+    main_thread_.check("DbWorker::drain");
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = ++drain_asked_;
     deadline_ = deadline;
@@ -529,6 +591,7 @@ DbWorker::Drained DbWorker::drain(Clock::time_point deadline, const MirrorEvent 
 
 bool DbWorker::finish(Clock::time_point deadline, std::optional<MirrorEvent> last)
 {
+    main_thread_.check("DbWorker::finish");
     if (!thread_.joinable())
         return true;
     std::unique_lock lock(mutex_);

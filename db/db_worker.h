@@ -22,7 +22,10 @@
 // every later one, waiting in memory (up to held_limit events) and in the journal file, so
 // that a crash or a power cut loses none of their flight records. The worker tries the server
 // again, waiting 1 s, then twice as long each time up to 30 s, and writes what waits in order
-// once the server answers; the journal file then goes.
+// once the server answers; the journal file then goes. A write that fails any other way (out
+// of memory, or a throw no one expected) is logged and held the same way: the thread catches
+// everything around each write and around its loop, so that a held backlog never ends the
+// program.
 //
 // Totals. Between groups, and at least every totals_check while the feed is quiet, the worker
 // sums again the pilots whose flights someone else changed in history (pilot_totals::
@@ -35,6 +38,7 @@
 #include "db/mirror.h"
 #include "db/mirror_context.h"
 #include "metrics/metrics.h"
+#include "text/thread_check.h"
 
 #include <QString>
 #include <chrono>
@@ -78,6 +82,9 @@ public:
         // connected, before anything held is written.
         std::function<void(const DbError &)> retry_failed;
         std::function<void()> reconnected;
+        // Called on the worker's thread before each write, group or lone event (tests: a fault
+        // that throws).
+        std::function<void()> before_write;
     };
 
     // What the first half of the shutdown found.
@@ -119,15 +126,19 @@ public:
     bool flush(std::chrono::milliseconds timeout);
 
 private:
+    void run_caught();
     void run();
     void take_inbox();
     void write_pending(std::optional<Clock::time_point> deadline);
     bool write_group(std::size_t count);
     bool write_alone();
+    bool write_caught(std::size_t count);
+    void failed(const QString &what, const QString &why);
     void written(std::size_t count);
     // Events taken off pending_ for good, written or given up.
     void mark_done(std::size_t count);
     void enter_outage(const DbOutage &outage);
+    void hold(); // the events wait, and the journal keeps them, until the next try
     void try_again(std::optional<Clock::time_point> deadline);
     void drop_foreign_journal(const ForeignJournal &foreign);
     void caught_up();
@@ -161,6 +172,9 @@ private:
     std::optional<MirrorEvent> finish_last_;
     std::size_t held_size_ = 0;
     std::size_t journal_left_ = 0; // records of the last run's journal not yet written
+
+    ThreadCheck main_thread_;   // start, drain and finish: the owner's
+    ThreadCheck worker_thread_; // what follows, and the connection and the mirror: bound in run_caught
 
     // The worker's own.
     std::deque<MirrorEvent> pending_; // posted, not yet written

@@ -1,5 +1,6 @@
 #include "db/flight_journal.h"
 
+#include "db/db_error.h"
 #include "db/table_sql.h"
 #include "files/safe_file.h"
 #include "text/bytes.h"
@@ -296,6 +297,15 @@ QString set_journal_aside(const QString &path, qint64 now_ms)
     if (code != 0)
         return u"; "_s + system_error(u"Cannot move aside"_s, path, code);
     return u"; журнал отложен в "_s + aside;
+}
+
+void remove_journal(const QString &path)
+{
+    try {
+        remove_file(path);
+    } catch (const FileError &error) {
+        qCDebug(absorbed_db_errors).noquote() << "journal left:" << error.message();
+    }
 }
 
 } // namespace qvt

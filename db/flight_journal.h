@@ -62,5 +62,8 @@ JournalRead read_flight_journal(const QString &path, qint64 now_ms);
 // Moves a journal that cannot be written here out of the way, under a dated name beside it.
 // Returns the end of the log line that says so: where it went, or why it could not move.
 QString set_journal_aside(const QString &path, qint64 now_ms);
+// Removes a journal whose records are all written (or not worth keeping). One left behind is
+// absorbed: the next start writes its records again, which leaves the tables as once.
+void remove_journal(const QString &path);
 
 } // namespace qvt

@@ -82,6 +82,8 @@ std::size_t JournalSpool::lines_written() const
 
 void JournalSpool::run()
 {
+    QThread::currentThread()->setObjectName("journal");
+    spool_thread_.bind_here();
     std::deque<Command> batch;
     for (;;) {
         {
@@ -125,6 +127,7 @@ void JournalSpool::run()
 
 void JournalSpool::start_file(const Begin &begin)
 {
+    spool_thread_.check("JournalSpool::start_file");
     drop_file();
     error_.clear();
     try {
@@ -132,9 +135,11 @@ void JournalSpool::start_file(const Begin &begin)
     } catch (const FileError &error) {
         return failed(error.reason());
     }
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0)
-        return failed("Cannot open " + path_ + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        fd_ = open_to_append(path_);
+    } catch (const FileError &error) {
+        return failed("Cannot open " + path_ + ": " + error.reason());
+    }
     std::size_t lines = 0;
     for (const MirrorEvent &event : begin.events)
         lines += journal_line_count(event);
@@ -144,6 +149,7 @@ void JournalSpool::start_file(const Begin &begin)
 
 void JournalSpool::write_out(bool sync)
 {
+    spool_thread_.check("JournalSpool::write_out");
     if (buffer_.isEmpty())
         return;
     const std::size_t lines = std::size_t(buffer_.count('\n'));
@@ -174,12 +180,13 @@ void JournalSpool::write_out(bool sync)
 
 void JournalSpool::drop_file()
 {
+    spool_thread_.check("JournalSpool::drop_file");
     buffer_.clear();
     unsynced_lines_ = 0;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-        ::unlink(QFile::encodeName(path_).constData());
+        remove_journal(path_);
     }
     std::lock_guard lock(mutex_);
     lines_ = 0;

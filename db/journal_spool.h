@@ -5,6 +5,7 @@
 // sync_events lines or sync_interval, whichever comes first): a crash or a power cut loses at
 // most the last group.
 #include "db/mirror_event.h"
+#include "text/thread_check.h"
 
 #include <QByteArray>
 #include <QString>
@@ -82,6 +83,7 @@ private:
     std::size_t unsynced_lines_ = 0;
     std::chrono::steady_clock::time_point first_unsynced_;
     QString error_;
+    ThreadCheck spool_thread_; // the file's side: bound where run() begins
     std::thread thread_;
 };
 

@@ -140,6 +140,7 @@ QByteArray Mirror::closing_moment(const MirrorEvent &event)
 
 void Mirror::set_in_group(bool in_group)
 {
+    thread_check_.check("Mirror::set_in_group");
     in_group_ = queueing_ = in_group;
     batch_.clear();
     group_closes_.clear();
@@ -151,6 +152,7 @@ void Mirror::set_in_group(bool in_group)
 
 void Mirror::end_group()
 {
+    thread_check_.check("Mirror::end_group");
     try {
         if (queueing_)
             batch_.send(connection_);
@@ -194,6 +196,7 @@ void Mirror::tag_session()
 
 void Mirror::apply(const MirrorEvent &event)
 {
+    thread_check_.check("Mirror::apply");
     tag_session();
     switch (event.kind) {
     case MirrorEvent::Kind::Connected: on_connected(event); break;

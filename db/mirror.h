@@ -17,6 +17,7 @@
 #include "db/pilot_totals.h"
 #include "db/pulse.h"
 #include "db/statement_batch.h"
+#include "text/thread_check.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -42,6 +43,8 @@ public:
     // Queues what the group still holds and its recount, before its COMMIT; the group is over.
     // Throws GroupFailed or DbOutage.
     void end_group();
+    // The worker's thread, once it runs: from then on only it applies events.
+    void bind_here() { thread_check_.bind_here(); }
 
 private:
     // The operations, each named as the program's users know them.
@@ -116,6 +119,7 @@ private:
     std::set<std::int64_t> group_runs_;                 // runs whose flights the group closed
     std::vector<pilot_totals::Close> group_run_closes_; // closes whose run is not known
     std::uint64_t tagged_session_ = 0;
+    ThreadCheck thread_check_;
 };
 
 // The server's moment as the DATE and TIME columns take it, from milliseconds since the epoch.

@@ -31,6 +31,7 @@ void FeedConnection::watch(bool on) { notifier_->setEnabled(on && end_ == End::N
 
 QByteArray FeedConnection::read_waiting()
 {
+    thread_check_.check("FeedConnection::read_waiting");
     QByteArray text;
     char buffer[65536];
     while (end_ == End::None && text.size() < max_read) {

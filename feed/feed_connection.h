@@ -1,6 +1,8 @@
 #pragma once
 // One game server's connection, read straight from its socket so that a reset by the peer, a
 // plain close and a failed read can be told apart (a QTcpSocket reports a reset as a close).
+#include "text/thread_check.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     End end_ = End::None;
     QString error_;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

@@ -145,6 +145,7 @@ FeedListener::~FeedListener() { drop_all(); }
 
 void FeedListener::open(std::int32_t port)
 {
+    thread_check_.check("FeedListener::open");
     if (port < 0 || port > 65535)
         throw ListenError(QStringLiteral("port %1").arg(port), QStringLiteral("out of the range 0-65535"));
     server_->listen(quint16(port));
@@ -152,6 +153,7 @@ void FeedListener::open(std::int32_t port)
 
 void FeedListener::accept(qintptr descriptor)
 {
+    thread_check_.check("FeedListener::accept");
     auto *connection = new FeedConnection(descriptor, this);
     const QHostAddress peer = PeerAllowList::plain(connection->peer());
     std::optional<Refusal> refusal;
@@ -176,6 +178,7 @@ void FeedListener::accept(qintptr descriptor)
 
 void FeedListener::on_named(FeedConnection *connection, const QString &host)
 {
+    thread_check_.check("FeedListener::on_named");
     if (!lookups_.contains(connection))
         return;
     lookups_[connection] = -1;
@@ -188,6 +191,7 @@ void FeedListener::on_named(FeedConnection *connection, const QString &host)
 
 void FeedListener::read(FeedConnection *connection)
 {
+    thread_check_.check("FeedListener::read");
     connection->watch(false);
     const QByteArray text = connection->read_waiting();
     if (!text.isEmpty())
@@ -211,6 +215,7 @@ void FeedListener::read(FeedConnection *connection)
 
 void FeedListener::release(FeedConnection *connection)
 {
+    thread_check_.check("FeedListener::release");
     const int lookup = lookups_.take(connection);
     if (lookup >= 0)
         QHostInfo::abortHostLookup(lookup);
@@ -221,6 +226,7 @@ void FeedListener::release(FeedConnection *connection)
 
 void FeedListener::drop_all()
 {
+    thread_check_.check("FeedListener::drop_all");
     const auto connections = lookups_.keys();
     for (FeedConnection *connection : connections)
         release(connection);

@@ -6,6 +6,7 @@
 #include "feed/listen_error.h"
 #include "feed/peer_allow_list.h"
 #include "metrics/metrics.h"
+#include "text/thread_check.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -81,6 +82,7 @@ private:
     ConnectionLimits limits_ = ConnectionLimits::from_descriptor_limit();
     std::shared_ptr<Metrics> metrics_ = std::make_shared<Metrics>();
     QHash<FeedConnection *, int> lookups_; // open connections, with their pending lookup (-1: named)
+    ThreadCheck thread_check_;             // the main thread
 };
 
 } // namespace qvt

@@ -23,6 +23,7 @@ QString shown(QByteArrayView field)
 
 void ServerStatus::apply(const FeedMessage &event)
 {
+    thread_check_.check("ServerStatus::apply");
     switch (event.kind) {
     case FeedMessage::Kind::Connected: connected(event); break;
     case FeedMessage::Kind::Disconnected: disconnected(); break;

@@ -7,6 +7,7 @@
 #include "feed/feed_message.h"
 #include "feed/long_names.h"
 #include "feed/roster.h"
+#include "text/thread_check.h"
 
 #include <QByteArray>
 #include <QList>
@@ -59,6 +60,7 @@ private:
     bool online_ = false;
     Roster roster_;
     LongNames long_names_;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

@@ -178,6 +178,24 @@ void SafeFile::save(QByteArrayView data)
     commit();
 }
 
+int open_to_append(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error_number = errno; // ELOOP: a link stands at the name
+        throw FileError(path, QString::fromLocal8Bit(std::strerror(error_number)), error_number, error_number == ELOOP);
+    }
+    return fd;
+}
+
+void remove_file(const QString &path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return;
+    const int error_number = errno;
+    throw FileError(path, QString::fromLocal8Bit(std::strerror(error_number)), error_number, false);
+}
+
 int SafeFile::rename_no_replace(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)

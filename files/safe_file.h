@@ -79,6 +79,13 @@ private:
     gid_t existing_group_ = gid_t(-1);
 };
 
+// Opens an existing file by its name to append to it, never through a link planted there: the
+// descriptor, which the caller closes. Throws FileError (refused_link() for a link).
+int open_to_append(const QString &path);
+// Removes what stands at the name: a link goes itself, never what it points to, and nothing
+// there is no failure. Throws FileError.
+void remove_file(const QString &path);
+
 // Reading a file by its name, never through a link and never waiting on a pipe planted in its
 // place (either could make us read, or hang on, something the file's folder did not mean), and
 // never more than max_bytes of it. The program's own state (its journal, its key, its alive

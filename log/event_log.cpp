@@ -21,6 +21,7 @@ void EventLog::add_log(QStringView text) { add_log(QByteArrayView(to_cp1251(text
 
 void EventLog::add_log(QByteArrayView raw)
 {
+    thread_check_.check("EventLog::add_log");
     // Every line goes through the one escaping of control bytes, whoever wrote it: a stray line
     // break would otherwise put an unstamped half-line in the file.
     std::string escaped;
@@ -62,6 +63,7 @@ QString EventLog::line(qsizetype i) const
 
 void EventLog::save(const QString &path) const
 {
+    thread_check_.check("EventLog::save");
     SafeFile file(path);
     try {
         file.open();
@@ -80,6 +82,7 @@ void EventLog::save(const QString &path) const
 
 void EventLog::publish_pending()
 {
+    thread_check_.check("EventLog::publish_pending");
     publish_timer_.stop();
     const int total = int(std::min<qsizetype>(size(), std::numeric_limits<int>::max()));
     if (total == published_)

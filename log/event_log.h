@@ -3,6 +3,7 @@
 // without a limit on their number. Lines are kept as Windows-1251 bytes in large blocks, each
 // already followed by CR LF, so a million lines stay small and saving is one pass of writes.
 #include "log/time_stamp.h"
+#include "text/thread_check.h"
 
 #include "text/error.h"
 #include <QAbstractListModel>
@@ -64,6 +65,7 @@ private:
     std::vector<Place> index_;
     int published_ = 0;
     QTimer publish_timer_;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

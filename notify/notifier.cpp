@@ -10,6 +10,7 @@ Notifier::Notifier(NotifySetup setup, std::shared_ptr<Metrics> metrics, Options 
     thread_->setObjectName("notifications");
     sender_ = new NotifySender(*this, std::move(setup), std::move(metrics), options);
     sender_->moveToThread(thread_.get());
+    sender_->bind_thread(thread_.get());
     thread_->start();
 }
 

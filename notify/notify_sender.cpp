@@ -48,6 +48,7 @@ NotifySender::NotifySender(Notifier &owner, NotifySetup setup, std::shared_ptr<M
 
 void NotifySender::wake()
 {
+    thread_check_.check("NotifySender::wake");
     if (flushing_) {
         if (!busy_)
             send_waiting();
@@ -74,6 +75,7 @@ void NotifySender::send_waiting()
 
 void NotifySender::send()
 {
+    thread_check_.check("NotifySender::send");
     ++attempt_;
     // Made at each try: a message that leaves late says when its events happened.
     const MessageBody::Sending sending{setup_.server, QDateTime::currentMSecsSinceEpoch(), options_.late_after.count()};
@@ -85,6 +87,7 @@ void NotifySender::send()
 
 void NotifySender::answered(const WebhookExchange::Answer &answer)
 {
+    thread_check_.check("NotifySender::answered");
     if (exchange_)
         exchange_->deleteLater();
     exchange_ = nullptr;
@@ -158,6 +161,7 @@ void NotifySender::done()
 
 void NotifySender::flush()
 {
+    thread_check_.check("NotifySender::flush");
     flushing_ = true;
     window_.stop();
     if (!busy_) {
@@ -171,6 +175,7 @@ void NotifySender::flush()
 
 std::uint64_t NotifySender::abandon()
 {
+    thread_check_.check("NotifySender::abandon");
     window_.stop();
     retry_.stop();
     std::uint64_t unsent = unsent_at_stop_;

@@ -5,6 +5,7 @@
 #include "metrics/metrics.h"
 #include "notify/notifier.h"
 #include "notify/webhook_exchange.h"
+#include "text/thread_check.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,6 +23,9 @@ class NotifySender : public QObject {
     Q_OBJECT
 public:
     NotifySender(Notifier &owner, NotifySetup setup, std::shared_ptr<Metrics> metrics, Notifier::Options options);
+
+    // The notifications' thread, which the sender moves to before its first call.
+    void bind_thread(const QThread *thread) { thread_check_.bind(thread); }
 
     // Something is waiting: the window opens unless a message is already on its way.
     void wake();
@@ -54,6 +58,7 @@ private:
     bool busy_ = false;
     bool flushing_ = false;
     std::uint64_t unsent_at_stop_ = 0;
+    ThreadCheck thread_check_; // the notifications' thread, bound when the sender moves there
 };
 
 } // namespace qvt

@@ -63,6 +63,7 @@ StationNotify::StationNotify(Station &station, Notifier::Options options) : stat
 
 void StationNotify::watch_database()
 {
+    thread_check_.check("StationNotify::watch_database");
     const bool up = station_.environment().metrics->database_up();
     if (up != database_up_)
         post(up ? Notice::Kind::DatabaseUp : Notice::Kind::DatabaseDown);
@@ -71,6 +72,7 @@ void StationNotify::watch_database()
 
 void StationNotify::post(Notice notice)
 {
+    thread_check_.check("StationNotify::post");
     if (!setup_.wants(notice.kind))
         return;
     Notifier &to = admin_notifier_ && notice.for_admin() ? *admin_notifier_ : *notifier_;
@@ -79,6 +81,7 @@ void StationNotify::post(Notice notice)
 
 void StationNotify::finish()
 {
+    thread_check_.check("StationNotify::finish");
     if (!notifier_)
         return;
     database_watch_.stop();

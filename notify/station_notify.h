@@ -8,6 +8,7 @@
 // shutdown saves it.
 #include "notify/notifier.h"
 #include "station/station.h"
+#include "text/thread_check.h"
 
 #include <QObject>
 #include <QTimer>
@@ -39,6 +40,7 @@ private:
     QByteArray mission_;
     bool database_up_ = true;
     QTimer database_watch_;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

@@ -74,6 +74,7 @@ WebhookExchange::~WebhookExchange() { socket_->abort(); }
 
 void WebhookExchange::send_request()
 {
+    thread_check_.check("WebhookExchange::send_request");
     QByteArray target = url_.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
@@ -91,6 +92,7 @@ void WebhookExchange::send_request()
 
 void WebhookExchange::readable()
 {
+    thread_check_.check("WebhookExchange::readable");
     while (!ended_ && socket_->bytesAvailable() > 0) {
         head_ += socket_->read(answer_limit_ + 1 - head_.size());
         const qsizetype end_of_head = head_.indexOf("\r\n\r\n");
@@ -127,6 +129,7 @@ void WebhookExchange::readable()
 
 void WebhookExchange::end(Answer answer)
 {
+    thread_check_.check("WebhookExchange::end");
     if (ended_)
         return;
     ended_ = true;

@@ -5,6 +5,8 @@
 // exchange ends at a deadline however slowly bytes come. Qt's network access manager is not
 // used for this: it takes in a body as fast as the endpoint sends it, before any signal of
 // ours can stop it, and its time-out only measures silence.
+#include "text/thread_check.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -48,6 +50,7 @@ private:
     QTimer deadline_;
     QByteArray head_;
     bool ended_ = false;
+    ThreadCheck thread_check_; // the sender's
 };
 
 } // namespace qvt

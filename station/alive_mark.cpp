@@ -14,6 +14,7 @@ constexpr char stopped_word[] = "stopped";
 
 std::optional<AliveMark::Note> AliveMark::read() const
 {
+    thread_check_.check("AliveMark::read");
     const FileRead file = read_private_file(path_, 64);
     if (file.missing())
         return std::nullopt;
@@ -31,6 +32,7 @@ std::optional<AliveMark::Note> AliveMark::read() const
 
 void AliveMark::write(const Note &note) const
 {
+    thread_check_.check("AliveMark::write");
     QByteArray text = QByteArray::number(note.ms);
     if (note.stopped)
         text += QByteArray(" ") + stopped_word;

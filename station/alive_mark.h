@@ -5,6 +5,8 @@
 // next leave, so a crash costs a flight at most the note's interval. The file is replaced whole
 // without a sync: a power cut may lose the last notes, which only closes flights earlier.
 // The note a clean stop leaves says so: it is how the next start tells a stop from a crash.
+#include "text/thread_check.h"
+
 #include <QString>
 #include <optional>
 
@@ -33,6 +35,7 @@ public:
 
 private:
     QString path_;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

@@ -47,6 +47,7 @@ void FeedIntake::Shown::online_changed(bool online)
 
 void FeedIntake::reset_shown()
 {
+    thread_check_.check("FeedIntake::reset_shown");
     emit mission_changed(ServerStatus::no_mission());
     emit players_changed(0);
 }
@@ -67,6 +68,7 @@ void FeedIntake::take(const FeedMessage &message)
 
 void FeedIntake::skyvex_connected(const QByteArray &host)
 {
+    thread_check_.check("FeedIntake::skyvex_connected");
     seams_.metrics->set_connections(server.connection_count());
     FeedMessage message = message_now(FeedMessage::Kind::Connected);
     message.text = host;
@@ -75,6 +77,7 @@ void FeedIntake::skyvex_connected(const QByteArray &host)
 
 void FeedIntake::skyvex_read(const QByteArray &text)
 {
+    thread_check_.check("FeedIntake::skyvex_read");
     const QList<QByteArrayView> pieces = split_feed_text(text);
     if (pieces.size() > 1) {
         ++split_texts_;
@@ -101,12 +104,14 @@ void FeedIntake::feed_one(QByteArrayView text)
 
 void FeedIntake::skyvex_disconnect()
 {
+    thread_check_.check("FeedIntake::skyvex_disconnect");
     seams_.metrics->set_connections(server.connection_count());
     take(message_now(FeedMessage::Kind::Disconnected));
 }
 
 void FeedIntake::skyvex_broken(const QString &error)
 {
+    thread_check_.check("FeedIntake::skyvex_broken");
     // A connection reset or aborted by the peer is as gone as a closed one.
     FeedMessage message = message_now(FeedMessage::Kind::Rejected);
     message.line = u("Ошибка соединения с сервером: ") + error;

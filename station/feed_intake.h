@@ -10,6 +10,7 @@
 #include "feed/server_status.h"
 #include "metrics/metrics.h"
 #include "text/cp1251.h"
+#include "text/thread_check.h"
 
 #include <QObject>
 #include <functional>
@@ -81,6 +82,7 @@ private:
     ServerStatus status_{shown_};
     RefusalLog refusals_{server, [this](const QString &line) { seams_.log(to_cp1251(line)); }};
     std::uint64_t split_texts_ = 0;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

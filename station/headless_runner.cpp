@@ -22,6 +22,7 @@ HeadlessRunner::~HeadlessRunner() { shutdown(); }
 
 Station::Started HeadlessRunner::start()
 {
+    thread_check_.check("HeadlessRunner::start");
     // A value that throws (a port that is not an integer) is a configuration fault too; the
     // error report has said so.
     Station::Started started = Station::Started::ConfigFault;
@@ -60,6 +61,7 @@ void HeadlessRunner::shutdown() { station.shutdown(save_log_); }
 
 void HeadlessRunner::write_line(QByteArrayView line)
 {
+    thread_check_.check("HeadlessRunner::write_line");
     const QByteArray shown = printable_line(line) + '\n';
     std::fwrite(shown.constData(), 1, size_t(shown.size()), out_);
     std::fflush(out_); // a service's journal shows each line as it comes
@@ -67,6 +69,7 @@ void HeadlessRunner::write_line(QByteArrayView line)
 
 void HeadlessRunner::report_error(const QString &message)
 {
+    thread_check_.check("HeadlessRunner::report_error");
     // Goes on exactly as after OK in the window.
     const QByteArray text = to_cp1251(error_report_text(message));
     station.add_log(text);

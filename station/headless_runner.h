@@ -4,6 +4,7 @@
 // standard output as it is logged and every error report written to the log and to standard
 // error, where the window would open a box. Nothing here needs Qt Widgets.
 #include "station/station.h"
+#include "text/thread_check.h"
 
 #include <QObject>
 #include <cstdio>
@@ -38,6 +39,7 @@ private:
     std::FILE *out_;
     std::FILE *err_;
     bool save_log_ = true;
+    ThreadCheck thread_check_; // the main thread
 };
 
 } // namespace qvt

@@ -57,6 +57,7 @@ Station::~Station()
 
 void Station::guarded(const std::function<void()> &handler)
 {
+    thread_check_.check("Station::guarded");
     try {
         handler();
     } catch (const std::exception &error) {
@@ -66,6 +67,7 @@ void Station::guarded(const std::function<void()> &handler)
 
 Settings Station::read_settings_file()
 {
+    thread_check_.check("Station::read_settings_file");
     if (env_.log_start) {
         // Which program, and which file its settings come from, before what is wrong in it.
         const QString path = QFileInfo(main_ini_path(env_)).absoluteFilePath();
@@ -90,6 +92,7 @@ Station::Started Station::fail_start(Started how, const QByteArray &line)
 
 Station::Started Station::start(const Settings &settings)
 {
+    thread_check_.check("Station::start");
     started_ = settings;
     use_history_ = settings.use_history;
     if (!settings.file_fault.isEmpty())
@@ -310,6 +313,7 @@ void Station::log_crash(qint64 alive_ms)
 
 void Station::stopping(QByteArrayView cause)
 {
+    thread_check_.check("Station::stopping");
     if (stop_logged_ || shut_down_)
         return;
     stop_logged_ = true;
@@ -318,6 +322,7 @@ void Station::stopping(QByteArrayView cause)
 
 void Station::note_alive()
 {
+    thread_check_.check("Station::note_alive");
     // A failure here costs only the closing of crash-left flights, and says so once.
     write_alive({.ms = env_.wall_clock()});
 }
@@ -355,6 +360,7 @@ bool Station::apply_allow_list(const QByteArray &allow)
 
 void Station::save_settings(const Settings &settings)
 {
+    thread_check_.check("Station::save_settings");
     write_settings(main_ini_path(env_), settings, PasswordBox(env_.password_key_path));
     add_log(ru("Настройки соединения успешно сохранены"));
 }
@@ -380,6 +386,7 @@ void Station::post(const FeedMessage &message)
 
 void Station::take_reports()
 {
+    thread_check_.check("Station::take_reports");
     // The worker reports only what it met in the database: its log lines.
     for (const QString &line : reports_.take())
         add_log(line);
@@ -405,6 +412,7 @@ void Station::log_drained(const DbWorker::Drained &drained)
 
 void Station::shutdown(bool save_log)
 {
+    thread_check_.check("Station::shutdown");
     if (shut_down_)
         return;
     shut_down_ = true;

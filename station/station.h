@@ -16,6 +16,7 @@
 #include "station/feed_intake.h"
 #include "station/retry_report.h"
 #include "station/startup_environment.h"
+#include "text/thread_check.h"
 
 #include <QObject>
 #include <QTimer>
@@ -114,6 +115,7 @@ private:
     QByteArray start_failure_;
     RetryReport retry_report_;    // the worker's own once it runs
     bool schema_checked_ = false; // the same
+    ThreadCheck thread_check_;    // the main thread
 };
 
 } // namespace qvt

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QtTest>
+#include <atomic>
 
 using namespace qvt;
 using namespace Qt::StringLiterals;
@@ -207,6 +208,63 @@ private slots:
         for (const QString &line : reports.take())
             log << line;
         QCOMPARE(log, QStringList{u"Mysql-error: Не могу очистить текущую миссию"_s});
+    }
+
+    // A write that throws what no handler knows (memory ran out, or a throw of no std kind) is
+    // logged and held like an outage: every event is written once afterwards, in a group or
+    // alone, and the worker goes on taking events.
+    void a_write_that_throws_is_held_and_written_again_data()
+    {
+        QTest::addColumn<bool>("as_group");
+        QTest::addColumn<bool>("std_kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("bad_alloc in a group") << true << true << u"std::bad_alloc"_s;
+        QTest::newRow("bad_alloc alone") << false << true << u"std::bad_alloc"_s;
+        QTest::newRow("no std kind in a group") << true << false << u"исключение неизвестного типа"_s;
+        QTest::newRow("no std kind alone") << false << false << u"исключение неизвестного типа"_s;
+    }
+    void a_write_that_throws_is_held_and_written_again()
+    {
+        QFETCH(bool, as_group);
+        QFETCH(bool, std_kind);
+        QFETCH(QString, why);
+        Connection probe(server->settings());
+        reset_tables(probe);
+        Connection connection(quick_settings());
+        WorkerReports reports(nullptr);
+        DbWorker::Options options = quick_retries();
+        std::atomic<int> writes = 0;
+        options.before_write = [&] {
+            if (writes++ > 0)
+                return;
+            if (std_kind)
+                throw std::bad_alloc();
+            throw 7;
+        };
+        DbWorker worker(connection, reports, options);
+        using K = MirrorEvent::Kind;
+        const QList<Step> steps = {
+            {K::Join, 0, "Sokol", "Yak-9"}, {K::Join, 20, "Orel", "La-5", 2}, {K::Leave, 200, "Sokol", "Yak-9"}};
+        if (as_group) {
+            for (const Step &step : steps)
+                worker.post(event(step));
+            worker.start();
+        } else {
+            worker.start();
+            for (qsizetype i = 0; i < steps.size(); ++i) {
+                worker.post(event(steps[i]));
+                QTRY_COMPARE_WITH_TIMEOUT(worker.written_count(), std::uint64_t(i + 1), 20000);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(worker.written_count(), std::uint64_t(3), 20000);
+        worker.post(event({K::Leave, 300, "Orel", "La-5"}));
+        QTRY_COMPARE_WITH_TIMEOUT(worker.written_count(), std::uint64_t(4), 20000);
+        QCOMPARE(tables(), (QList<QByteArray>{"flight|2026-12-15|Sokol|Yak-9|10:00:00|10:03:20|00:03:20",
+                                              "flight|2026-12-15|Orel|La-5|10:00:20|10:05:00|00:04:40"}));
+        const std::vector<QString> log = reports.take();
+        QCOMPARE(std::count(log.begin(), log.end(),
+                            u"Запись в базу данных не удалась (%1): события ждут следующей попытки"_s.arg(why)),
+                 1);
     }
 
     // Events are held up to a bound; past it they are counted, reported once, and the feed's

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qvt;
 
@@ -133,6 +134,44 @@ private slots:
             QCOMPARE(QFileInfo(path).isSymLink(), link);
             QCOMPARE(file_bytes(dir.filePath("real")), QByteArray("0123456789"));
         }
+    }
+
+    // The journal appends to the file it made and removes it when it is written: neither goes
+    // through a link planted at its name.
+    void append_and_remove_touch_no_link_target_data()
+    {
+        QTest::addColumn<QByteArray>("planted");
+        QTest::addColumn<bool>("appended");
+        QTest::addColumn<bool>("link"); // the append refused because a link stands there
+
+        QTest::newRow("a file") << QByteArray("file 0600") << true << false;
+        QTest::newRow("a link to a file") << QByteArray("link") << false << true;
+        QTest::newRow("a link to nothing") << QByteArray("dangling link") << false << true;
+        QTest::newRow("nothing") << QByteArray("nothing") << false << false;
+    }
+    void append_and_remove_touch_no_link_target()
+    {
+        QFETCH(QByteArray, planted);
+        QFETCH(bool, appended);
+        QFETCH(bool, link);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("state");
+        plant(dir, planted);
+        try {
+            const int fd = open_to_append(path);
+            QVERIFY(appended);
+            QCOMPARE(::write(fd, "ab", 2), ssize_t(2));
+            ::close(fd);
+            QCOMPARE(file_bytes(path), QByteArray("0123456789ab"));
+        } catch (const FileError &error) {
+            QVERIFY2(!appended, qPrintable(error.message()));
+            QCOMPARE(error.refused_link(), link);
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        }
+        remove_file(path); // nothing there is no failure
+        QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+        QCOMPARE(file_bytes(dir.filePath("real")), QByteArray("0123456789"));
     }
 };
 
