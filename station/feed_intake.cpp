@@ -7,6 +7,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 FeedIntake::FeedIntake(Seams seams, QObject *parent) : QObject(parent), seams_(std::move(seams))
 {
     connect(&server, &FeedListener::connected, this, &FeedIntake::skyvex_connected);
@@ -88,9 +90,7 @@ void FeedIntake::skyvex_disconnect()
 void FeedIntake::skyvex_broken(const QString &error)
 {
     // A connection reset or aborted by the peer is as gone as a closed one.
-    FeedMessage message = message_now(FeedMessage::Kind::Rejected);
-    message.text = ru("Ошибка соединения с сервером: ") + to_cp1251(error);
-    take(message);
+    seams_.log(u"Ошибка соединения с сервером: "_s + error);
     skyvex_disconnect();
 }
 

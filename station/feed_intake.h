@@ -9,6 +9,7 @@
 #include "feed/refusal_log.h"
 #include "feed/server_status.h"
 #include "metrics/metrics.h"
+#include "text/cp1251.h"
 
 #include <QObject>
 #include <functional>
@@ -22,7 +23,7 @@ public:
     struct Seams {
         std::shared_ptr<Metrics> metrics;
         std::function<qint64()> wall_clock;                         // when a message arrived, ms since the epoch
-        std::function<void(QByteArrayView)> log;                    // one log line, Windows-1251
+        std::function<void(QStringView)> log;                       // one log line
         std::function<void(const std::function<void()> &)> guarded; // runs a handler; reports what it throws
     };
     explicit FeedIntake(Seams seams, QObject *parent = nullptr);
@@ -68,7 +69,7 @@ private:
     struct Shown final : StatusReports {
         explicit Shown(FeedIntake &intake) : intake(intake) {}
         FeedIntake &intake;
-        void logged(const QByteArray &text) override { intake.seams_.log(text); }
+        void logged(const QByteArray &text) override { intake.seams_.log(from_cp1251(text)); }
         void players_changed(std::int32_t players) override;
         void mission_changed(const QByteArray &mission) override { emit intake.mission_changed(mission); }
         void online_changed(bool online) override;
@@ -78,7 +79,7 @@ private:
     Seams seams_;
     Shown shown_{*this};
     ServerStatus status_{shown_};
-    RefusalLog refusals_{server, [this](const QByteArray &line) { seams_.log(line); }};
+    RefusalLog refusals_{server, [this](const QByteArray &line) { seams_.log(from_cp1251(line)); }};
     std::uint64_t split_texts_ = 0;
 };
 

@@ -46,7 +46,8 @@ QList<CheckLine> check_page_reads(const DbSettings &database)
     try {
         connection.open();
     } catch (const DbError &error) {
-        return {{CheckLine::Kind::Problem, ru("страница статистики: ") + connect_failure_line(database, error)}};
+        return {{CheckLine::Kind::Problem,
+                 from_cp1251(ru("страница статистики: ") + connect_failure_line(database, error))}};
     }
     QList<CheckLine> lines;
     QByteArrayList read;
@@ -55,14 +56,16 @@ QList<CheckLine> check_page_reads(const DbSettings &database)
             connection.select(query_cells::bounded(std::string("SELECT 1 FROM ") + table + " LIMIT 0"));
             read << table;
         } catch (const DbError &error) {
-            lines.append({CheckLine::Kind::Problem, ru("страница статистики (") + describe_target(database) +
-                                                        ru(") не может читать таблицу ") + table + ": " +
-                                                        to_cp1251(QString::fromUtf8(error.what()))});
+            lines.append(
+                {CheckLine::Kind::Problem, from_cp1251(ru("страница статистики (") + describe_target(database) +
+                                                       ru(") не может читать таблицу ") + table + ": " +
+                                                       to_cp1251(QString::fromUtf8(error.what())))});
         }
     }
     if (lines.isEmpty())
-        lines.append({CheckLine::Kind::Ok, ru("страница статистики (") + describe_target(database) +
-                                               ru("): вход выполнен, таблицы ") + read.join(", ") + ru(" читаются")});
+        lines.append(
+            {CheckLine::Kind::Ok, from_cp1251(ru("страница статистики (") + describe_target(database) +
+                                              ru("): вход выполнен, таблицы ") + read.join(", ") + ru(" читаются"))});
     return lines;
 }
 
@@ -117,16 +120,16 @@ QList<CheckLine> check_web(const CheckInput &input)
 {
     const WebSetup setup = web_setup(input.settings);
     if (!setup.problem.isEmpty())
-        return {{CheckLine::Kind::Problem, setup.problem}};
+        return {{CheckLine::Kind::Problem, from_cp1251(setup.problem)}};
     if (!setup.enabled)
         return {};
     QList<CheckLine> lines;
     QTcpServer probe;
     if (probe.listen(setup.address, setup.port))
-        lines.append(
-            {CheckLine::Kind::Ok, ru("порт страницы статистики ") + where(setup, setup.port) + ru(" свободен")});
+        lines.append({CheckLine::Kind::Ok,
+                      from_cp1251(ru("порт страницы статистики ") + where(setup, setup.port) + ru(" свободен"))});
     else
-        lines.append(port_taken(setup.port, input.main_ini, ru("страницы статистики"), to_cp1251(probe.errorString())));
+        lines.append(port_taken(setup.port, input.main_ini, u("страницы статистики"), probe.errorString()));
     probe.close();
     DbSettings database = input.database;
     apply_web_account(input.settings, database);
