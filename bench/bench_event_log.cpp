@@ -17,6 +17,7 @@
 #include <cstdio>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -29,14 +30,14 @@ public:
     }
 };
 
-// Distinct 40-byte lines as the mirror writes them, Latin and Cyrillic (Windows-1251).
-std::vector<QByteArray> make_messages(int count)
+// Distinct 40-character lines as the program logs them, Latin and Cyrillic.
+std::vector<QString> make_messages(int count)
 {
-    std::vector<QByteArray> messages;
+    std::vector<QString> messages;
     for (int i = 0; i < count; ++i) {
-        QByteArray line = i % 2 ? to_cp1251(QString::fromUtf8("Пилот_%1 зашел за red на Ил-2М").arg(i))
-                                : "Pilot_" + QByteArray::number(i) + " disconnected (or went to watch)";
-        line = line.leftJustified(40, '.', true);
+        QString line = i % 2 ? u"Пилот_%1 зашел за red на Ил-2М"_s.arg(i)
+                             : u"Pilot_"_s + QString::number(i) + u" disconnected (or went to watch)"_s;
+        line = line.leftJustified(40, u'.', true);
         messages.push_back(line);
     }
     return messages;
@@ -96,7 +97,7 @@ int main(int argc, char *argv[])
         else if (arguments[i] == "--batch")
             batch = std::max(1L, arguments[++i].toLong());
     }
-    const std::vector<QByteArray> messages = make_messages(1000);
+    const std::vector<QString> messages = make_messages(1000);
 
     // The window as the program starts it, with the database unreachable: it only logs that.
     QTemporaryDir folder;
@@ -181,7 +182,7 @@ int main(int argc, char *argv[])
     const Chunks plain = append_lines(
         list_lines, list_chunk, batch,
         [&](long i) {
-            list.addItem(from_cp1251(get_time_str(clock) + ' ' + messages[size_t(i % 1000)]));
+            list.addItem(QString::fromLatin1(get_time_str(clock)) + u' ' + messages[size_t(i % 1000)]);
             list.scrollToBottom();
         },
         list_budget_s);

@@ -380,7 +380,7 @@ int run_bench(int argc, char *argv[])
 
     if (!options.profile.isEmpty()) {
         for (Side &side : sides)
-            if (options.profile == side.name) {
+            if (options.profile == QLatin1String(side.name)) {
                 reset_all(admin);
                 side.run();
                 std::printf("profile run done: %d texts, side %s\n", int(texts.size()), side.name);

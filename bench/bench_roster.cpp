@@ -60,7 +60,7 @@ QByteArray pilot_text(int pilot, const char *aircraft, char action)
 double ns_per_event(int online, int events)
 {
     FeedIntake intake({std::make_shared<Metrics>(), [] { return QDateTime::currentMSecsSinceEpoch(); },
-                       [](QByteArrayView) {}, [](const std::function<void()> &handler) { handler(); }});
+                       [](QStringView) {}, [](const std::function<void()> &handler) { handler(); }});
     LiveStatus live;
     live.set_roster(intake.roster());
     // As the page's status follows a station's feed.

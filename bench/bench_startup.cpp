@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace qvt;
 
 namespace {
@@ -37,7 +39,7 @@ bool listening_on(quint16 port)
     // Local address ":PORT" in state 0A (LISTEN), IPv4 or IPv6 table.
     const QByteArray wanted = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(table);
+        QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &line : file.readAll().split('\n')) {
@@ -111,7 +113,8 @@ Launch launch_once(const QString &folder, quint16 listen_port, Connection &admin
     }
     QFile log(QDir(folder).filePath("QVT_last.log"));
     if (log.open(QIODevice::ReadOnly))
-        result.log_has_line = log.readAll().contains(ru("Ожидание сервера skyvex..."));
+        result.log_has_line =
+            log.readAll().contains(to_cp1251(u"Ожидание сервера skyvex..."_s)); // the file is Windows-1251
     return result;
 }
 

@@ -12,6 +12,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Longer names and missions are cut: a message is read at a glance.
@@ -45,9 +47,9 @@ QString escaped(const QString &text, NotifySetup::Format format)
 QString side_name(std::uint8_t coalition)
 {
     switch (coalition) {
-    case 1: return u("красные");
-    case 2: return u("синие");
-    default: return u("наблюдатель");
+    case 1: return u"красные"_s;
+    case 2: return u"синие"_s;
+    default: return u"наблюдатель"_s;
     }
 }
 
@@ -60,7 +62,7 @@ QString time_of(std::int64_t at_ms)
 
 QString dropped_line(std::uint64_t dropped)
 {
-    return u("Очередь уведомлений была заполнена, не отправлено событий: ") + QString::number(dropped);
+    return u"Очередь уведомлений была заполнена, не отправлено событий: "_s + QString::number(dropped);
 }
 
 } // namespace
@@ -69,7 +71,7 @@ QString MessageBody::field(const QByteArray &cp1251)
 {
     QByteArray cut = cp1251.left(max_subject);
     const QString shown = from_cp1251(bytes(printable_field(chars(cut))));
-    return cut.size() < cp1251.size() ? shown + u("…") : shown;
+    return cut.size() < cp1251.size() ? shown + u"…"_s : shown;
 }
 
 QString MessageBody::discord_escaped(const QString &text)
@@ -118,16 +120,16 @@ QString MessageBody::line(const Notice &notice, NotifySetup::Format format)
 {
     const QString subject = escaped(field(notice.subject), format);
     switch (notice.kind) {
-    case Notice::Kind::ServerUp: return u("Сервер игры подключен");
-    case Notice::Kind::ServerDown: return u("Сервер игры отключен");
-    case Notice::Kind::Mission: return u("Миссия: ") + subject;
+    case Notice::Kind::ServerUp: return u"Сервер игры подключен"_s;
+    case Notice::Kind::ServerDown: return u"Сервер игры отключен"_s;
+    case Notice::Kind::Mission: return u"Миссия: "_s + subject;
     case Notice::Kind::Join:
-        return u("Пилот вошел: ") + subject + " (" + side_name(notice.coalition) +
+        return u"Пилот вошел: "_s + subject + " (" + side_name(notice.coalition) +
                (notice.aircraft.isEmpty() ? QString() : ", " + escaped(field(notice.aircraft), format)) + ")";
-    case Notice::Kind::Leave: return u("Пилот вышел: ") + subject;
-    case Notice::Kind::DatabaseDown: return u("База данных недоступна: события ждут ее возвращения");
-    case Notice::Kind::DatabaseUp: return u("База данных снова доступна");
-    case Notice::Kind::Test: return u("Проверка уведомлений (qvt --notify-test): этот адрес их получает");
+    case Notice::Kind::Leave: return u"Пилот вышел: "_s + subject;
+    case Notice::Kind::DatabaseDown: return u"База данных недоступна: события ждут ее возвращения"_s;
+    case Notice::Kind::DatabaseUp: return u"База данных снова доступна"_s;
+    case Notice::Kind::Test: return u"Проверка уведомлений (qvt --notify-test): этот адрес их получает"_s;
     }
     return {};
 }
@@ -149,7 +151,7 @@ QString MessageBody::text(NotifySetup::Format format, const Sending &sending, co
         ++shown;
     }
     if (shown < notices.size())
-        lines << u("…и еще событий: ") + QString::number(notices.size() - shown);
+        lines << u"…и еще событий: "_s + QString::number(notices.size() - shown);
     if (dropped > 0)
         lines << dropped_line(dropped);
     return lines.join('\n');

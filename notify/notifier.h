@@ -75,7 +75,7 @@ public:
 
 signals:
     // A line for the event log (Windows-1251), emitted on the notifier's thread.
-    void logged(const QByteArray &line);
+    void logged(const QString &line);
 
 private:
     friend class NotifySender;

@@ -8,6 +8,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 std::optional<std::chrono::milliseconds> retry_after_wait(const QByteArray &header, std::chrono::milliseconds longest)
 {
     using std::chrono::milliseconds;
@@ -116,21 +118,21 @@ std::chrono::milliseconds NotifySender::next_wait(const WebhookExchange::Answer 
     return std::min(wait, options_.last_retry);
 }
 
-QByteArray NotifySender::reason(const WebhookExchange::Answer &answer) const
+QString NotifySender::reason(const WebhookExchange::Answer &answer) const
 {
-    QByteArray why = answer.status != 0 ? ru("ответ HTTP ") + QByteArray::number(answer.status) : answer.why;
+    QString why = answer.status != 0 ? u"ответ HTTP "_s + QString::number(answer.status) : answer.why;
     // Qt's texts may quote the address: its path and query hold the webhook's secret.
     for (const QString &secret : {setup_.url.toString(), setup_.url.toString(QUrl::FullyEncoded),
                                   setup_.url.path(QUrl::FullyEncoded), setup_.url.path(), setup_.url.query()}) {
         if (secret.size() > 1)
-            why.replace(to_cp1251(secret), ru("…"));
+            why.replace(secret, u"…"_s);
     }
     if (attempt_ > 1)
-        why += ru(", попыток: ") + QByteArray::number(attempt_);
+        why += u", попыток: "_s + QString::number(attempt_);
     return why;
 }
 
-void NotifySender::give_up(const QByteArray &why)
+void NotifySender::give_up(const QString &why)
 {
     metrics_->count_notification_failed();
     // At a stop the main thread no longer reads these lines: the notices are counted instead,
@@ -138,7 +140,7 @@ void NotifySender::give_up(const QByteArray &why)
     if (flushing_)
         unsent_at_stop_ += std::uint64_t(notices_.size()) + dropped_;
     else
-        emit owner_.logged(ru("Уведомление не отправлено на ") + setup_.where() + ": " + why);
+        emit owner_.logged(u"Уведомление не отправлено на "_s + setup_.where() + u": "_s + why);
     done();
 }
 

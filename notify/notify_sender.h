@@ -41,9 +41,9 @@ private:
     void send();
     void answered(const WebhookExchange::Answer &answer);
     void done();
-    void give_up(const QByteArray &why);
+    void give_up(const QString &why);
     std::chrono::milliseconds next_wait(const WebhookExchange::Answer &answer) const;
-    QByteArray reason(const WebhookExchange::Answer &answer) const;
+    QString reason(const WebhookExchange::Answer &answer) const;
 
     Notifier &owner_;
     NotifySetup setup_;

@@ -7,11 +7,13 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-QByteArray problem(const char *key, const QByteArray &what)
+QString problem(const char *key, const QString &what)
 {
-    return ru("Ошибка в ") + key + ru(" раздела [notify] файла main.ini: ") + what;
+    return u"Ошибка в "_s + QLatin1String(key) + u" раздела [notify] файла main.ini: "_s + what;
 }
 
 std::optional<NotifySetup::Format> format_named(const QByteArray &name)
@@ -47,8 +49,8 @@ void read_events(const QByteArray &list, NotifySetup &setup)
         if (const unsigned event = event_named(name))
             setup.events |= event;
         else
-            setup.problems << problem("events", ru("неизвестное событие «") + name.left(40) +
-                                                    ru("» пропущено; известны server, mission, join, leave, database"));
+            setup.problems << problem("events", u"неизвестное событие «"_s + from_cp1251(name.left(40)) +
+                                                    u"» пропущено; известны server, mission, join, leave, database"_s);
     }
 }
 
@@ -68,9 +70,9 @@ std::optional<QUrl> web_address(const QByteArray &text)
 void warn_plain(const char *key, const QUrl &url, NotifySetup &setup)
 {
     if (url.scheme().toLower() == "http")
-        setup.warnings << key + ru(" раздела [notify] файла main.ini: адрес http:// без "
-                                   "шифрования: ключ вебхука в адресе передается открыто "
-                                   "(отправка идет, лучше https://)");
+        setup.warnings << QLatin1String(key) + u" раздела [notify] файла main.ini: адрес http:// без "
+                                               "шифрования: ключ вебхука в адресе передается открыто "
+                                               "(отправка идет, лучше https://)"_s;
 }
 
 bool read_authority(const QByteArray &path, NotifySetup &setup)
@@ -80,15 +82,15 @@ bool read_authority(const QByteArray &path, NotifySetup &setup)
     // Opened first for the system's reason: reading certificates only says there were none.
     QFile file(QString::fromLocal8Bit(path.trimmed()));
     if (!file.open(QIODevice::ReadOnly)) {
-        setup.problems << problem("ca", ru("файл ") + path.trimmed() + ru(" не открывается: ") +
-                                            to_cp1251(file.errorString()) + ru("; уведомления выключены"));
+        setup.problems << problem("ca", u"файл "_s + from_cp1251(path.trimmed()) + u" не открывается: "_s +
+                                            file.errorString() + u"; уведомления выключены"_s);
         return false;
     }
     setup.authority = QSslCertificate::fromDevice(&file, QSsl::Pem);
     if (!setup.authority.isEmpty())
         return true;
-    setup.problems << problem("ca", ru("в файле ") + path.trimmed() +
-                                        ru(" нет сертификата PEM или он не читается; уведомления выключены"));
+    setup.problems << problem("ca", u"в файле "_s + from_cp1251(path.trimmed()) +
+                                        u" нет сертификата PEM или он не читается; уведомления выключены"_s);
     return false;
 }
 
@@ -103,7 +105,7 @@ NotifySetup notify_setup(const Settings &settings)
     const std::optional<QUrl> url = web_address(url_text);
     if (!url) {
         // The address is not repeated: it would put the webhook's secret in the log.
-        setup.problems << problem("url", ru("нужен адрес вида https://сервер/путь; уведомления выключены"));
+        setup.problems << problem("url", u"нужен адрес вида https://сервер/путь; уведомления выключены"_s);
         read_authority(settings.notify_ca, setup); // its own problem, said at the same time
         return setup;
     }
@@ -114,8 +116,8 @@ NotifySetup notify_setup(const Settings &settings)
             setup.admin_url = *admin;
             warn_plain("admin_url", setup.admin_url, setup);
         } else {
-            setup.problems << problem("admin_url", ru("нужен адрес вида https://сервер/путь; события server и "
-                                                      "database идут на адрес url"));
+            setup.problems << problem("admin_url", u"нужен адрес вида https://сервер/путь; события server и "
+                                                   "database идут на адрес url"_s);
         }
     }
     const QByteArray name =
@@ -124,8 +126,8 @@ NotifySetup notify_setup(const Settings &settings)
     const QByteArray format_text = settings.notify_format.trimmed().toLower();
     const auto format = format_named(format_text);
     if (!format)
-        setup.problems << problem("format", ru("неизвестный формат «") + format_text.left(40) +
-                                                ru("»; отправляется discord (известны discord, slack, json)"));
+        setup.problems << problem("format", u"неизвестный формат «"_s + from_cp1251(format_text.left(40)) +
+                                                u"»; отправляется discord (известны discord, slack, json)"_s);
     setup.format = format.value_or(NotifySetup::Format::Discord);
     read_events(settings.notify_events, setup);
     setup.enabled = read_authority(settings.notify_ca, setup);
@@ -161,24 +163,24 @@ QList<CheckLine> check_notify(const CheckInput &input)
 {
     const NotifySetup setup = notify_setup(input.settings);
     QList<CheckLine> lines;
-    for (const QByteArray &line : setup.problems)
+    for (const QString &line : setup.problems)
         lines.append({CheckLine::Kind::Problem, line});
-    for (const QByteArray &line : setup.warnings)
+    for (const QString &line : setup.warnings)
         lines.append({CheckLine::Kind::Warning, line});
     if (setup.enabled && setup.problems.isEmpty()) {
-        QByteArray where = ru("уведомления отправляются на ") + setup.where();
+        QString where = u"уведомления отправляются на "_s + setup.where();
         if (!setup.admin_url.isEmpty())
-            where += ru(", события server и database на ") + setup.for_admin().where();
-        lines.append({CheckLine::Kind::Ok, where + ru(" (проверка отправки: qvt --notify-test)")});
+            where += u", события server и database на "_s + setup.for_admin().where();
+        lines.append({CheckLine::Kind::Ok, where + u" (проверка отправки: qvt --notify-test)"_s});
     }
     return lines;
 }
 
-QByteArray NotifySetup::where() const
+QString NotifySetup::where() const
 {
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    QString host = url.host(QUrl::FullyEncoded);
     if (url.port() > 0)
-        host += ':' + QByteArray::number(url.port());
+        host += u':' + QString::number(url.port());
     return host;
 }
 

@@ -25,12 +25,12 @@ struct NotifySetup {
     unsigned events = Server | Mission | Database;
     QString server;                   // the name each message begins with
     QList<QSslCertificate> authority; // beside the system's, for a private endpoint
-    QList<QByteArray> problems;       // Windows-1251 log lines; empty when [notify] reads well
-    QList<QByteArray> warnings;       // what works but had better not (http://), without a heading of its own
+    QList<QString> problems;          // log lines; empty when [notify] reads well
+    QList<QString> warnings;          // what works but had better not (http://), without a heading of its own
 
     bool wants(Notice::Kind kind) const;
     // host[:port] of the webhook: all of its address a log line may show.
-    QByteArray where() const;
+    QString where() const;
     // The same setup sending to admin_url, for the operator's notifier.
     NotifySetup for_admin() const;
 };

@@ -4,21 +4,19 @@
 #include "notify/notifier.h"
 #include "notify/webhook_exchange.h"
 #include "settings/settings_check.h"
+#include "station/output_line.h"
 #include "text/cp1251.h"
-#include "text/printable.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-void say(std::FILE *out, const QByteArray &line)
-{
-    const QByteArray shown = printable_line(line) + '\n';
-    std::fwrite(shown.constData(), 1, size_t(shown.size()), out);
-}
+void say(std::FILE *out, const QString &line) { write_output_line(out, line); }
 
 WebhookExchange::Answer send_test(const NotifySetup &setup)
 {
@@ -44,15 +42,15 @@ WebhookExchange::Answer send_test(const NotifySetup &setup)
 bool tried(std::FILE *out, const char *key, const NotifySetup &setup)
 {
     const WebhookExchange::Answer answer = send_test(setup);
-    const QByteArray where = QByteArray(key) + " (" + setup.where() + ")";
+    const QString where = QLatin1String(key) + u" ("_s + setup.where() + u')';
     const bool taken = answer.status >= 200 && answer.status < 300;
     if (taken)
-        say(out, ru("ок: ") + where + ru(": ответ ") + QByteArray::number(answer.status));
+        say(out, u"ок: "_s + where + u": ответ "_s + QString::number(answer.status));
     else if (answer.status != 0)
-        say(out, ru("ОШИБКА: ") + where + ru(": ответ ") + QByteArray::number(answer.status) +
-                     ru(", тестовое сообщение не принято"));
+        say(out, u"ОШИБКА: "_s + where + u": ответ "_s + QString::number(answer.status) +
+                     u", тестовое сообщение не принято"_s);
     else
-        say(out, ru("ОШИБКА: ") + where + ru(": нет ответа: ") + answer.why);
+        say(out, u"ОШИБКА: "_s + where + u": нет ответа: "_s + answer.why);
     return taken;
 }
 
@@ -64,11 +62,11 @@ int test_notifications(const StartupEnvironment &env, std::FILE *out)
     const NotifySetup setup = notify_setup(check.settings);
     if (check.unreadable)
         for (const QString &line : check.problems)
-            say(out, ru("ОШИБКА: ") + to_cp1251(line));
-    for (const QByteArray &line : setup.problems)
-        say(out, ru("ОШИБКА: ") + line);
-    for (const QByteArray &line : setup.warnings)
-        say(out, ru("ПРЕДУПРЕЖДЕНИЕ: ") + line);
+            say(out, u"ОШИБКА: "_s + line);
+    for (const QString &line : setup.problems)
+        say(out, u"ОШИБКА: "_s + line);
+    for (const QString &line : setup.warnings)
+        say(out, u"ПРЕДУПРЕЖДЕНИЕ: "_s + line);
     int failed = 0;
     int sent = 0;
     if (setup.enabled) {
@@ -79,12 +77,12 @@ int test_notifications(const StartupEnvironment &env, std::FILE *out)
             ++sent;
         }
     } else if (setup.problems.isEmpty() && !check.unreadable) {
-        say(out, ru("ОШИБКА: уведомления не настроены: url раздела [notify] файла main.ini пуст"));
+        say(out, u"ОШИБКА: уведомления не настроены: url раздела [notify] файла main.ini пуст"_s);
     }
     const bool all_taken = sent > 0 && failed == 0;
-    say(out, ru("Проверка уведомлений: ") +
-                 (all_taken ? ru("все адреса приняли сообщение")
-                            : ru("не приняли адресов: ") + QByteArray::number(sent > 0 ? failed : 1)));
+    say(out,
+        u"Проверка уведомлений: "_s + (all_taken ? u"все адреса приняли сообщение"_s
+                                                 : u"не приняли адресов: "_s + QString::number(sent > 0 ? failed : 1)));
     std::fflush(out);
     return all_taken ? 0 : 1;
 }

@@ -7,26 +7,28 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 StationNotify::StationNotify(Station &station, Notifier::Options options) : station_(station)
 {
     setup_ = notify_setup(station.started_settings());
-    for (const QByteArray &line : setup_.problems)
+    for (const QString &line : setup_.problems)
         station.add_log(line);
-    for (const QByteArray &line : setup_.warnings)
-        station.add_log(ru("Предупреждение: ") + line);
+    for (const QString &line : setup_.warnings)
+        station.add_log(u"Предупреждение: "_s + line);
     if (!setup_.enabled)
         return;
     const std::shared_ptr<Metrics> &metrics = station.environment().metrics;
     const auto log_from = [this](Notifier &notifier) {
-        connect(&notifier, &Notifier::logged, this, [this](const QByteArray &line) { station_.add_log(line); });
+        connect(&notifier, &Notifier::logged, this, [this](const QString &line) { station_.add_log(line); });
     };
     notifier_.emplace(setup_, metrics, options);
     log_from(*notifier_);
-    QByteArray where = ru("Уведомления отправляются на ") + setup_.where();
+    QString where = u"Уведомления отправляются на "_s + setup_.where();
     if (!setup_.admin_url.isEmpty()) {
         admin_notifier_.emplace(setup_.for_admin(), metrics, options);
         log_from(*admin_notifier_);
-        where += ru(", события server и database на ") + setup_.for_admin().where();
+        where += u", события server и database на "_s + setup_.for_admin().where();
     }
     station.add_log(where);
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -94,7 +96,7 @@ void StationNotify::finish()
     if (admin_notifier_)
         unsent += admin_notifier_->end_finish(until);
     if (unsent > 0)
-        station_.add_log(ru("Остановка: не отправлено уведомлений: ") + QByteArray::number(unsent));
+        station_.add_log(u"Остановка: не отправлено уведомлений: "_s + QString::number(unsent));
 }
 
 } // namespace qvt

@@ -8,6 +8,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A refused or dropped connection, a name not found, a network away: worth another try. A
@@ -52,15 +54,14 @@ WebhookExchange::WebhookExchange(const QUrl &url, const QList<QSslCertificate> &
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         Answer answer;
         answer.passing = passing_trouble(error);
-        answer.why = to_cp1251(socket_->errorString());
+        answer.why = socket_->errorString();
         end(answer);
     });
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         Answer answer;
         answer.passing = true;
-        answer.why =
-            ru("нет полного ответа за ") + QByteArray::number(double(deadline_length_.count()) / 1000.0) + ru(" с");
+        answer.why = u"нет полного ответа за "_s + QString::number(double(deadline_length_.count()) / 1000.0) + u" с"_s;
         end(answer);
     });
     deadline_.start(deadline);
@@ -100,7 +101,7 @@ void WebhookExchange::readable()
             if (head_.size() > answer_limit_) {
                 Answer answer;
                 answer.why =
-                    ru("ответ длиннее ") + QByteArray::number(answer_limit_ / 1024) + ru(" КиБ без конца заголовка");
+                    u"ответ длиннее "_s + QString::number(answer_limit_ / 1024) + u" КиБ без конца заголовка"_s;
                 end(answer);
             }
             continue;
@@ -113,7 +114,7 @@ void WebhookExchange::readable()
         bool number = false;
         const int status = status_line.value(1).toInt(&number);
         if (!status_line.value(0).startsWith("HTTP/1.") || !number || status < 100 || status > 999) {
-            answer.why = ru("ответ не по протоколу HTTP");
+            answer.why = u"ответ не по протоколу HTTP"_s;
             end(answer);
             return;
         }

@@ -26,7 +26,7 @@ public:
         int status = 0;         // 0: none came
         QByteArray retry_after; // the header's value, as sent
         bool passing = false;   // no status, for a reason that may pass (refused, closed, late)
-        QByteArray why;         // no status: why, in Windows-1251
+        QString why;            // no status: why
     };
 
     WebhookExchange(const QUrl &url, const QList<QSslCertificate> &authority, const QByteArray &body,

@@ -5,10 +5,10 @@
 #include "feed/feed_listener.h"
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
+#include "station/output_line.h"
 #include "station/running_instance.h"
 #include "text/cp1251.h"
 #include "text/delphi_int.h"
-#include "text/printable.h"
 
 #include <QFile>
 #include <pwd.h>
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 namespace qvt {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -25,24 +27,20 @@ public:
     void add(const CheckLine &line)
     {
         switch (line.kind) {
-        case CheckLine::Kind::Ok: say(ru("ок: ") + line.text); break;
-        case CheckLine::Kind::Warning: say(ru("ПРЕДУПРЕЖДЕНИЕ: ") + line.text); break;
+        case CheckLine::Kind::Ok: say(u"ок: "_s + line.text); break;
+        case CheckLine::Kind::Warning: say(u"ПРЕДУПРЕЖДЕНИЕ: "_s + line.text); break;
         case CheckLine::Kind::Problem:
             ++problems_;
-            say(ru("ОШИБКА: ") + line.text);
+            say(u"ОШИБКА: "_s + line.text);
             break;
         }
     }
-    void problem(const QByteArray &line) { add({CheckLine::Kind::Problem, line}); }
-    void ok(const QByteArray &line) { add({CheckLine::Kind::Ok, line}); }
+    void problem(const QString &line) { add({CheckLine::Kind::Problem, line}); }
+    void ok(const QString &line) { add({CheckLine::Kind::Ok, line}); }
     int problems() const { return problems_; }
 
 private:
-    void say(const QByteArray &line)
-    {
-        const QByteArray shown = printable_line(line) + '\n';
-        std::fwrite(shown.constData(), 1, size_t(shown.size()), out_);
-    }
+    void say(const QString &line) { write_output_line(out_, line); }
     std::FILE *out_;
     int problems_ = 0;
 };
@@ -52,20 +50,20 @@ void check_feed_port(const Settings &settings, const QString &main_ini, Findings
     try {
         PeerAllowList().parse(settings.allow);
     } catch (const AllowListError &error) {
-        findings.problem(ru("ошибка в списке allow раздела [connection]: ") + error.entry());
+        findings.problem(u"ошибка в списке allow раздела [connection]: "_s + from_cp1251(error.entry()));
     }
     const auto port = parse_int(settings.port);
     if (!port || *port < 0 || *port > 65535) {
-        findings.problem(ru("port раздела [connection] не годится: ") + settings.port +
-                         ru(" (нужно число от 0 до 65535)"));
+        findings.problem(u"port раздела [connection] не годится: "_s + from_cp1251(settings.port) +
+                         u" (нужно число от 0 до 65535)"_s);
         return;
     }
     FeedListener listener;
     try {
         listener.open(*port);
-        findings.ok(ru("порт ") + QByteArray::number(listener.port()) + ru(" для сервера игры свободен"));
+        findings.ok(u"порт "_s + QString::number(listener.port()) + u" для сервера игры свободен"_s);
     } catch (const ListenError &error) {
-        findings.add(port_taken(quint16(*port), main_ini, ru("для сервера игры"), to_cp1251(error.reason())));
+        findings.add(port_taken(quint16(*port), main_ini, u"для сервера игры"_s, error.reason()));
     }
 }
 
@@ -76,54 +74,54 @@ void check_database(const DbSettings &database, Findings &findings)
         connection.open();
         const std::vector<Row> rows = connection.select("SELECT VERSION(), @@character_set_connection");
         const auto cell = [&](size_t i) { return rows.empty() || !rows[0][i] ? QByteArray("?") : *rows[0][i]; };
-        findings.ok(ru("база данных ") + to_cp1251(describe_target(database)) + ru(": вход выполнен, сервер ") +
-                    cell(0) + ru(", кодировка сеанса ") + cell(1));
+        findings.ok(u"база данных "_s + describe_target(database) + u": вход выполнен, сервер "_s +
+                    from_cp1251(cell(0)) + u", кодировка сеанса "_s + from_cp1251(cell(1)));
         const QList<SchemaStep> missing = missing_schema(connection);
         for (const SchemaStep &step : missing)
-            findings.problem(ru("в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
-                                "пользователя есть права): ") +
-                             step.statement + ';');
+            findings.problem(u"в базе не хватает таблиц или ключей (их добавит запуск программы, если у "
+                             "пользователя есть права): "_s +
+                             from_cp1251(step.statement) + u';');
         if (missing.isEmpty())
-            findings.ok(ru("таблицы и ключи базы на месте"));
+            findings.ok(u"таблицы и ключи базы на месте"_s);
     } catch (const DbError &error) {
-        findings.problem(to_cp1251(connect_failure_line(database, error)));
+        findings.problem(connect_failure_line(database, error));
     }
 }
 
 // Root may read any key, but the password box trusts only a key of its own user's: run as root
 // beside the service's key, the check would call that key damaged and log in without the
 // password. Whose the key is says whom to run the check as. Empty: nothing to say.
-QByteArray foreign_key_line(const StartupEnvironment &env)
+QString foreign_key_line(const StartupEnvironment &env)
 {
     struct stat key {};
     if (::geteuid() != 0 || ::lstat(QFile::encodeName(env.password_key_path).constData(), &key) != 0 || key.st_uid == 0)
         return {};
     const passwd *owner = ::getpwuid(key.st_uid);
-    const QByteArray user = owner ? QByteArray(owner->pw_name) : QByteArray::number(key.st_uid);
-    QByteArray command = "runuser -u " + user + " -- qvt --check-config";
+    const QString user = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(key.st_uid);
+    QString command = u"runuser -u "_s + user + u" -- qvt --check-config"_s;
     if (!env.settings_file.isEmpty())
-        command += " --config " + to_cp1251(env.settings_file);
-    return ru("ключ пароля ") + to_cp1251(env.password_key_path) + ru(" принадлежит пользователю ") + user +
-           ru(", а проверка запущена от root, которому программа этот ключ не доверяет; запустите ее от "
-              "пользователя службы в этой же папке: ") +
+        command += u" --config "_s + env.settings_file;
+    return u"ключ пароля "_s + env.password_key_path + u" принадлежит пользователю "_s + user +
+           u", а проверка запущена от root, которому программа этот ключ не доверяет; запустите ее от "
+           "пользователя службы в этой же папке: "_s +
            command;
 }
 
 void check_settings(const StartupEnvironment &env, const QString &path, const QList<UpperCheck> &upper_checks,
                     Findings &findings)
 {
-    if (const QByteArray foreign = foreign_key_line(env); !foreign.isEmpty()) {
+    if (const QString foreign = foreign_key_line(env); !foreign.isEmpty()) {
         findings.problem(foreign);
         return;
     }
     const SettingsCheck check = read_checked_settings(path, PasswordBox(env.password_key_path));
     for (const QString &line : check.problems)
-        findings.problem(to_cp1251(line));
+        findings.problem(line);
     if (check.unreadable)
         return;
     const Settings &settings = check.settings;
     if (settings.password_unreadable)
-        findings.problem(to_cp1251(unreadable_password_line(settings)));
+        findings.problem(unreadable_password_line(settings));
     DbSettings database = env.database;
     apply_connection_settings(settings, database);
     if (settings.database_fault.isEmpty()) // otherwise reported with main.ini
@@ -136,13 +134,13 @@ void check_settings(const StartupEnvironment &env, const QString &path, const QL
 
 } // namespace
 
-CheckLine port_taken(quint16 port, const QString &main_ini, const QByteArray &what, const QByteArray &failure)
+CheckLine port_taken(quint16 port, const QString &main_ini, const QString &what, const QString &failure)
 {
-    const QByteArray named = ru("порт ") + QByteArray::number(port) + ' ' + what;
+    const QString named = u"порт "_s + QString::number(port) + u' ' + what;
     if (const std::optional<qint64> pid = instance_on_port(port, main_ini))
         return {CheckLine::Kind::Ok,
-                named + ru(" занят работающей qvt (pid ") + QByteArray::number(*pid) + ru(") с этим же main.ini")};
-    return {CheckLine::Kind::Problem, named + ru(" не открывается: ") + failure};
+                named + u" занят работающей qvt (pid "_s + QString::number(*pid) + u") с этим же main.ini"_s};
+    return {CheckLine::Kind::Problem, named + u" не открывается: "_s + failure};
 }
 
 int check_config(const StartupEnvironment &env, const QList<UpperCheck> &upper_checks, std::FILE *out)
@@ -150,13 +148,9 @@ int check_config(const StartupEnvironment &env, const QList<UpperCheck> &upper_c
     Findings findings(out);
     const QString path = main_ini_path(env);
     check_settings(env, path, upper_checks, findings);
-    const QByteArray summary =
-        findings.problems() == 0
-            ? ru("Проверка ") + to_cp1251(path) + ru(": все в порядке")
-            : ru("Проверка ") + to_cp1251(path) + ru(": найдено проблем: ") + QByteArray::number(findings.problems());
-    const QByteArray shown = printable_line(summary) + '\n';
-    std::fwrite(shown.constData(), 1, size_t(shown.size()), out);
-    std::fflush(out);
+    write_output_line(out, findings.problems() == 0 ? u"Проверка "_s + path + u": все в порядке"_s
+                                                    : u"Проверка "_s + path + u": найдено проблем: "_s +
+                                                          QString::number(findings.problems()));
     return findings.problems() == 0 ? 0 : 1;
 }
 

@@ -9,8 +9,8 @@
 #include "db/connection.h"
 #include "station/startup_environment.h"
 
-#include <QByteArray>
 #include <QList>
+#include <QString>
 #include <cstdio>
 #include <functional>
 
@@ -18,11 +18,11 @@ namespace qvt {
 
 struct Settings;
 
-// One finding, in Windows-1251. A warning is printed and leaves the exit code alone.
+// One finding. A warning is printed and leaves the exit code alone.
 struct CheckLine {
     enum class Kind : std::uint8_t { Ok, Warning, Problem };
     Kind kind = Kind::Problem;
-    QByteArray text;
+    QString text;
 };
 
 // What a check above this library is given: the settings read, the database as the run would
@@ -40,6 +40,6 @@ int check_config(const StartupEnvironment &env, const QList<UpperCheck> &upper_c
 
 // The finding for a port that cannot be had: a running qvt of this main.ini holds it (an Ok
 // line saying so), or the listener's own failure (a problem). `what` names the port's use.
-CheckLine port_taken(quint16 port, const QString &main_ini, const QByteArray &what, const QByteArray &failure);
+CheckLine port_taken(quint16 port, const QString &main_ini, const QString &what, const QString &failure);
 
 } // namespace qvt

@@ -24,6 +24,8 @@ std::optional<Metrics::Text> counted_as(FeedMessage::Kind kind)
 
 } // namespace
 
+using namespace Qt::StringLiterals;
+
 FeedIntake::FeedIntake(Seams seams, QObject *parent) : QObject(parent), seams_(std::move(seams))
 {
     connect(&server, &FeedListener::connected, this, &FeedIntake::skyvex_connected);
@@ -114,7 +116,7 @@ void FeedIntake::skyvex_broken(const QString &error)
     thread_check_.check("FeedIntake::skyvex_broken");
     // A connection reset or aborted by the peer is as gone as a closed one.
     FeedMessage message = message_now(FeedMessage::Kind::Rejected);
-    message.line = u("Ошибка соединения с сервером: ") + error;
+    message.line = u"Ошибка соединения с сервером: "_s + error;
     take(message);
     skyvex_disconnect();
 }

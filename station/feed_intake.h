@@ -24,7 +24,7 @@ public:
     struct Seams {
         std::shared_ptr<Metrics> metrics;
         std::function<qint64()> wall_clock;                         // when a message arrived, ms since the epoch
-        std::function<void(QByteArrayView)> log;                    // one log line, Windows-1251
+        std::function<void(QStringView)> log;                       // one log line
         std::function<void(const std::function<void()> &)> guarded; // runs a handler; reports what it throws
     };
     explicit FeedIntake(Seams seams, QObject *parent = nullptr);
@@ -70,7 +70,7 @@ private:
     struct Shown final : StatusReports {
         explicit Shown(FeedIntake &intake) : intake(intake) {}
         FeedIntake &intake;
-        void logged(const QString &text) override { intake.seams_.log(to_cp1251(text)); }
+        void logged(const QString &text) override { intake.seams_.log(text); }
         void players_changed(std::int32_t players) override;
         void mission_changed(const QByteArray &mission) override { emit intake.mission_changed(mission); }
         void online_changed(bool online) override;
@@ -80,7 +80,7 @@ private:
     Seams seams_;
     Shown shown_{*this};
     ServerStatus status_{shown_};
-    RefusalLog refusals_{server, [this](const QString &line) { seams_.log(to_cp1251(line)); }};
+    RefusalLog refusals_{server, [this](const QString &line) { seams_.log(line); }};
     std::uint64_t split_texts_ = 0;
     ThreadCheck thread_check_; // the main thread
 };

@@ -2,19 +2,21 @@
 
 #include "feed/pilot_info.h"
 #include "station/error_report.h"
+#include "station/output_line.h"
 #include "station/quit_signals.h"
 #include "text/bytes.h"
 #include "text/cp1251.h"
-#include "text/printable.h"
 
 #include <QCoreApplication>
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE *err, QObject *parent)
     : QObject(parent), station(std::move(env)), out_(out), err_(err)
 {
-    station.event_log.set_line_sink([this](QByteArrayView line) { write_line(line); });
+    station.event_log.set_line_sink([this](QByteArrayView line) { write_line(from_cp1251(line)); });
     connect(&station, &Station::error_reported, this, &HeadlessRunner::report_error);
 }
 
@@ -32,9 +34,7 @@ Station::Started HeadlessRunner::start()
         started = station.start(settings);
     });
     if (started != Station::Started::Running && !station.start_failure().isEmpty()) {
-        const QByteArray shown = "qvt: " + printable_line(station.start_failure()) + '\n';
-        std::fwrite(shown.constData(), 1, size_t(shown.size()), err_);
-        std::fflush(err_);
+        write_output_line(err_, u"qvt: "_s + station.start_failure());
     }
     return started;
 }
@@ -59,23 +59,19 @@ void HeadlessRunner::leave_event_loop_on(const QuitSignals &quit_signals)
 
 void HeadlessRunner::shutdown() { station.shutdown(save_log_); }
 
-void HeadlessRunner::write_line(QByteArrayView line)
+void HeadlessRunner::write_line(QStringView line)
 {
     thread_check_.check("HeadlessRunner::write_line");
-    const QByteArray shown = printable_line(line) + '\n';
-    std::fwrite(shown.constData(), 1, size_t(shown.size()), out_);
-    std::fflush(out_); // a service's journal shows each line as it comes
+    write_output_line(out_, line);
 }
 
 void HeadlessRunner::report_error(const QString &message)
 {
     thread_check_.check("HeadlessRunner::report_error");
     // Goes on exactly as after OK in the window.
-    const QByteArray text = to_cp1251(error_report_text(message));
+    const QString text = error_report_text(message);
     station.add_log(text);
-    const QByteArray shown = printable_line(text) + '\n';
-    std::fwrite(shown.constData(), 1, size_t(shown.size()), err_);
-    std::fflush(err_);
+    write_output_line(err_, text);
 }
 
 } // namespace qvt

@@ -33,7 +33,7 @@ public:
     Station station;
 
 private:
-    void write_line(QByteArrayView line);
+    void write_line(QStringView line);
     void report_error(const QString &message);
 
     std::FILE *out_;

@@ -13,6 +13,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 int pipe_fds[2] = {-1, -1};
@@ -51,10 +53,10 @@ QuitSignals::~QuitSignals()
     pipe_fds[0] = pipe_fds[1] = -1;
 }
 
-QByteArray QuitSignals::cause(int signal_number)
+QString QuitSignals::cause(int signal_number)
 {
     const char *name = signal_number == SIGTERM ? "SIGTERM" : signal_number == SIGINT ? "SIGINT" : nullptr;
-    return ru("сигнал ") + (name ? QByteArray(name) : QByteArray::number(signal_number));
+    return u"сигнал "_s + (name ? QString::fromLatin1(name) : QString::number(signal_number));
 }
 
 void QuitSignals::drain()

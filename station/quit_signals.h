@@ -1,8 +1,8 @@
 #pragma once
 // SIGTERM and SIGINT end the program through its normal shutdown. A signal handler may do
 // almost nothing, so it only writes the signal's number into a pipe that the event loop reads.
-#include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <memory>
 
 class QSocketNotifier;
@@ -17,7 +17,7 @@ public:
     ~QuitSignals() override;
 
     // What a signal that ends the run is called in the log: "сигнал SIGTERM" (Windows-1251).
-    static QByteArray cause(int signal_number);
+    static QString cause(int signal_number);
 
 signals:
     void quit_requested(int signal_number);

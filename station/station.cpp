@@ -20,20 +20,22 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A moment read from a file, for the log: any number of milliseconds, even one no date has.
-QByteArray moment_text(qint64 ms)
+QString moment_text(qint64 ms)
 {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return at.isValid() ? at.toString("yyyy-MM-dd HH:mm:ss").toLatin1() + " UTC" : QByteArray::number(ms) + " ms";
+    return at.isValid() ? at.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" UTC"_s : QString::number(ms) + u" ms"_s;
 }
 
 } // namespace
 
 Station::Station(StartupEnvironment env, QObject *parent)
     : QObject(parent), event_log(env.clock), env_(std::move(env)),
-      feed_({env_.metrics, [this] { return env_.wall_clock(); }, [this](QByteArrayView line) { add_log(line); },
+      feed_({env_.metrics, [this] { return env_.wall_clock(); }, [this](QStringView line) { add_log(line); },
              [this](const std::function<void()> &handler) { guarded(handler); }}),
       reports_([this] { QMetaObject::invokeMethod(this, &Station::take_reports, Qt::QueuedConnection); })
 {
@@ -72,8 +74,8 @@ Settings Station::read_settings_file()
         // Which program, and which file its settings come from, before what is wrong in it.
         const QString path = QFileInfo(main_ini_path(env_)).absoluteFilePath();
         const bool there = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-        add_log(ru("Запуск qvt ") + SKYVEX_VERSION + ru("; настройки: ") + QFile::encodeName(path) +
-                (there ? QByteArray() : ru(" (файла нет: настройки по умолчанию)")));
+        add_log(u"Запуск qvt "_s + QLatin1String(SKYVEX_VERSION) + u"; настройки: "_s + path +
+                (there ? QString() : u" (файла нет: настройки по умолчанию)"_s));
     }
     const SettingsCheck check = read_checked_settings(main_ini_path(env_), PasswordBox(env_.password_key_path));
     for (const QString &line : check.problems)
@@ -84,7 +86,7 @@ Settings Station::read_settings_file()
     return check.settings;
 }
 
-Station::Started Station::fail_start(Started how, const QByteArray &line)
+Station::Started Station::fail_start(Started how, const QString &line)
 {
     start_failure_ = line;
     return how;
@@ -96,11 +98,11 @@ Station::Started Station::start(const Settings &settings)
     started_ = settings;
     use_history_ = settings.use_history;
     if (!settings.file_fault.isEmpty())
-        return fail_start(Started::ConfigFault, to_cp1251(settings.file_fault)); // logged as it was read
+        return fail_start(Started::ConfigFault, settings.file_fault); // logged as it was read
     if (env_.log_start)
-        add_log(use_history_ ? ru("Налет сохраняется в базе (use_history=1): таблица history пополняется")
-                             : ru("Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
-                                  "пилотов на странице статистики не растут"));
+        add_log(use_history_ ? u"Налет сохраняется в базе (use_history=1): таблица history пополняется"_s
+                             : u"Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
+                               "пилотов на странице статистики не растут"_s);
     const bool allowed = apply_allow_list(settings.allow);
     feed_.reset_shown();
     if (!allowed)
@@ -110,7 +112,7 @@ Station::Started Station::start(const Settings &settings)
     env_.metrics->set_listening(true);
     log_listening(settings);
     if (!settings.database_fault.isEmpty())
-        return fail_start(Started::ConfigFault, to_cp1251(settings.database_fault)); // logged as it was read
+        return fail_start(Started::ConfigFault, settings.database_fault); // logged as it was read
 
     const qint64 alive_ms = last_alive_moment(); // before this run's first note replaces it
     const bool opened = open_database(settings);
@@ -120,10 +122,10 @@ Station::Started Station::start(const Settings &settings)
     if (!opened)
         return Started::Running;
     database_ready_ = true;
-    add_log(ru("Mysql соединение ... успешно"));
+    add_log(u"Mysql соединение ... успешно"_s);
     check_schema_once();
     take_reports(); // its lines, before the next one: the worker is not running yet
-    add_log(ru("Ожидание сервера skyvex..."));
+    add_log(u"Ожидание сервера skyvex..."_s);
     return Started::Running;
 }
 
@@ -133,29 +135,29 @@ void Station::log_listening(const Settings &settings)
     const bool chosen = str_to_int(settings.port) == 0;
     if (!env_.log_start && !chosen)
         return;
-    QByteArray line = ru("Сервер-сокет слушает порт ") + QByteArray::number(feed_.server.port());
+    QString line = u"Сервер-сокет слушает порт "_s + QString::number(feed_.server.port());
     if (chosen)
-        line += ru(" (port=0 в main.ini: порт выбрала система)");
+        line += u" (port=0 в main.ini: порт выбрала система)"_s;
     if (env_.log_start)
-        line += ru(" на всех адресах; подключаться могут: ") + settings.allow.trimmed();
+        line += u" на всех адресах; подключаться могут: "_s + from_cp1251(settings.allow.trimmed());
     add_log(line);
 }
 
 Station::Started Station::open_listener(const QByteArray &port_text)
 {
     const std::int32_t port = str_to_int(port_text);
-    const QByteArray number = QByteArray::number(port);
+    const QString number = QString::number(port);
     if (port < 0 || port > 65535) {
-        const QByteArray line = ru("Ошибка запуска сервер-сокета: порт ") + number +
-                                ru(" вне диапазона 0-65535 (port раздела [connection] файла main.ini)");
+        const QString line = u"Ошибка запуска сервер-сокета: порт "_s + number +
+                             u" вне диапазона 0-65535 (port раздела [connection] файла main.ini)"_s;
         add_log(line);
         return fail_start(Started::ConfigFault, line);
     }
     try {
         feed_.server.open(port);
     } catch (const ListenError &error) {
-        const QByteArray line =
-            ru("Ошибка запуска сервер-сокета на порту ") + number + ru(" (все адреса): ") + to_cp1251(error.reason());
+        const QString line =
+            u"Ошибка запуска сервер-сокета на порту "_s + number + u" (все адреса): "_s + error.reason();
         add_log(line);
         return fail_start(Started::Failed, line);
     }
@@ -199,9 +201,9 @@ void Station::report_retry(const DbError &error)
     const std::uint64_t quiet = retry_report_.quiet_failures();
     if (!retry_report_.should_log(error.what(), RetryReport::Clock::now()))
         return;
-    QString line = connect_failure_line(ZConnection1->settings(), error) + u("; попытки продолжаются");
+    QString line = connect_failure_line(ZConnection1->settings(), error) + u"; попытки продолжаются"_s;
     if (quiet > 0)
-        line += u(" (неудачных попыток с прошлой записи: ") + QString::number(qulonglong(quiet)) + u')';
+        line += u" (неудачных попыток с прошлой записи: "_s + QString::number(qulonglong(quiet)) + u')';
     reports_.logged(line);
 }
 
@@ -238,34 +240,33 @@ QByteArray Station::journal_target(const DbSettings &database)
 qint64 Station::post_journal()
 {
     const QString &path = env_.worker.journal_path;
-    const auto set_aside = [&](const QByteArray &why) {
-        add_log(why + to_cp1251(set_journal_aside(path, env_.wall_clock())));
-    };
+    const auto set_aside = [&](const QString &why) { add_log(why + set_journal_aside(path, env_.wall_clock())); };
     JournalRead journal;
     try {
         journal = read_flight_journal(path, env_.wall_clock());
     } catch (const Error &error) {
         // Refused (a pipe, a link, another user's file, one others may read) or unreadable: never
         // read again, never written through.
-        set_aside(ru("Журнал полетов не прочитан: ") + to_cp1251(error.message()));
+        set_aside(u"Журнал полетов не прочитан: "_s + error.message());
         return 0;
     }
     for (const QByteArray &line : journal.bad_lines)
-        add_log(ru("Журнал полетов: строка не разобрана: ") + bytes(describe_feed_text(chars(line))).toByteArray());
+        add_log(u"Журнал полетов: строка не разобрана: "_s + from_cp1251(bytes(describe_feed_text(chars(line)))));
     if (journal.later > 0)
-        add_log(ru("Журнал полетов ") + QFile::encodeName(path) + ru(": записей со временем позже текущего (") +
-                moment_text(env_.wall_clock()) + ru(") не записано: ") + QByteArray::number(qulonglong(journal.later)) +
-                ru(", самое позднее ") + moment_text(journal.latest_ms));
+        add_log(u"Журнал полетов "_s + path + u": записей со временем позже текущего ("_s +
+                moment_text(env_.wall_clock()) + u") не записано: "_s + QString::number(qulonglong(journal.later)) +
+                u", самое позднее "_s + moment_text(journal.latest_ms));
     if (journal.unread_bytes > 0)
-        add_log(ru("Журнал полетов слишком велик: не прочитано байт: ") + QByteArray::number(journal.unread_bytes));
+        add_log(u"Журнал полетов слишком велик: не прочитано байт: "_s + QString::number(journal.unread_bytes));
     if (!journal.target.isEmpty() && journal.target != journal_target(ZConnection1->settings())) {
-        set_aside(ru("Журнал полетов с прошлого запуска относится к другой базе данных (") + journal.target +
-                  ru("): записей не записано: ") + QByteArray::number(qulonglong(journal.events.size())));
+        set_aside(u"Журнал полетов с прошлого запуска относится к другой базе данных ("_s +
+                  from_cp1251(journal.target) + u"): записей не записано: "_s +
+                  QString::number(qulonglong(journal.events.size())));
         return 0;
     }
     if (journal.events.empty())
         return 0;
-    add_log(ru("Журнал полетов с прошлого запуска: записей: ") + QByteArray::number(qulonglong(journal.events.size())));
+    add_log(u"Журнал полетов с прошлого запуска: записей: "_s + QString::number(qulonglong(journal.events.size())));
     qint64 last_ms = 0;
     for (const MirrorEvent &event : journal.events)
         last_ms = std::max<qint64>(last_ms, event.at_ms);
@@ -279,7 +280,7 @@ qint64 Station::last_alive_moment()
     try {
         alive = alive_.read();
     } catch (const Error &error) {
-        add_log(ru("Время последней работы программы не прочитано: ") + to_cp1251(error.message()));
+        add_log(u"Время последней работы программы не прочитано: "_s + error.message());
         log_crash(0);
         return 0;
     }
@@ -290,12 +291,12 @@ qint64 Station::last_alive_moment()
     if (moment > now) {
         // A clock that ran ahead, then a crash: flights closed then would last until a moment
         // that never came.
-        add_log(ru("Время последней работы программы в ") + QFile::encodeName(alive_.path()) + " (" +
-                moment_text(moment) + ru(") позже текущего (") + moment_text(now) + ru("): не используется"));
+        add_log(u"Время последней работы программы в "_s + alive_.path() + u" ("_s + moment_text(moment) +
+                u") позже текущего ("_s + moment_text(now) + u"): не используется"_s);
         moment = 0;
     }
     if (alive->stopped)
-        add_log(ru("Прошлый запуск программы остановлен штатно, ") + moment_text(alive->ms));
+        add_log(u"Прошлый запуск программы остановлен штатно, "_s + moment_text(alive->ms));
     else
         log_crash(moment);
     return moment;
@@ -304,20 +305,20 @@ qint64 Station::last_alive_moment()
 void Station::log_crash(qint64 alive_ms)
 {
     // The mirror's line on what it closed comes once the database answers: this one says why.
-    const QByteArray when = alive_ms > 0 ? ru("последняя отметка работы ") + moment_text(alive_ms)
-                                         : ru("время последней работы неизвестно");
-    add_log(ru("Прошлый запуск программы завершился без штатной остановки (") + when +
-            ru("): его открытые полеты закрываются временем последней работы, записи о полетах из журнала "
-               "пишутся в базу до новых событий"));
+    const QString when =
+        alive_ms > 0 ? u"последняя отметка работы "_s + moment_text(alive_ms) : u"время последней работы неизвестно"_s;
+    add_log(u"Прошлый запуск программы завершился без штатной остановки ("_s + when +
+            u"): его открытые полеты закрываются временем последней работы, записи о полетах из журнала "
+            "пишутся в базу до новых событий"_s);
 }
 
-void Station::stopping(QByteArrayView cause)
+void Station::stopping(QStringView cause)
 {
     thread_check_.check("Station::stopping");
     if (stop_logged_ || shut_down_)
         return;
     stop_logged_ = true;
-    add_log(ru("Остановка программы: ") + cause.toByteArray());
+    add_log(u"Остановка программы: "_s + cause.toString());
 }
 
 void Station::note_alive()
@@ -334,8 +335,7 @@ void Station::write_alive(const AliveMark::Note &note)
         alive_failed_ = false;
     } catch (const FileError &error) {
         if (!alive_failed_)
-            add_log(ru("Время работы программы не записывается в ") + QFile::encodeName(alive_.path()) + ": " +
-                    to_cp1251(error.reason()));
+            add_log(u"Время работы программы не записывается в "_s + alive_.path() + u": "_s + error.reason());
         alive_failed_ = true;
     }
 }
@@ -348,8 +348,8 @@ bool Station::apply_allow_list(const QByteArray &allow)
     } catch (const AllowListError &error) {
         // Guessed, the list could let in the wrong peers or shut out the game server: neither
         // without a word, so nothing listens until the line is put right.
-        const QByteArray line = ru("Ошибка в списке allow раздела [connection] файла main.ini: ") + error.entry() +
-                                ru("; сервер-сокет не открывается");
+        const QString line = u"Ошибка в списке allow раздела [connection] файла main.ini: "_s +
+                             from_cp1251(error.entry()) + u"; сервер-сокет не открывается"_s;
         add_log(line);
         fail_start(Started::ConfigFault, line);
         return false;
@@ -362,7 +362,7 @@ void Station::save_settings(const Settings &settings)
 {
     thread_check_.check("Station::save_settings");
     write_settings(main_ini_path(env_), settings, PasswordBox(env_.password_key_path));
-    add_log(ru("Настройки соединения успешно сохранены"));
+    add_log(u"Настройки соединения успешно сохранены"_s);
 }
 
 MirrorEvent Station::step_now(MirrorEvent::Kind kind) const
@@ -395,17 +395,17 @@ void Station::take_reports()
 void Station::log_drained(const DbWorker::Drained &drained)
 {
     if (!drained.finished) {
-        add_log(ru("База данных не ответила при выходе: часть событий не записана"));
+        add_log(u"База данных не ответила при выходе: часть событий не записана"_s);
         return;
     }
     if (drained.held == 0 && drained.journaled == 0)
         return;
-    QByteArray line = ru("При выходе не записано в базу событий: ") + QByteArray::number(qulonglong(drained.held));
+    QString line = u"При выходе не записано в базу событий: "_s + QString::number(qulonglong(drained.held));
     if (drained.journaled > 0 || !drained.journal_error.isEmpty()) {
         line += drained.journal_error.isEmpty()
-                    ? ru("; записей журнала сохранено: ") + QByteArray::number(qulonglong(drained.journaled)) +
-                          ru(", в ") + QFile::encodeName(env_.worker.journal_path)
-                    : ru("; записи о полетах потеряны: ") + to_cp1251(drained.journal_error);
+                    ? u"; записей журнала сохранено: "_s + QString::number(qulonglong(drained.journaled)) + u", в "_s +
+                          env_.worker.journal_path
+                    : u"; записи о полетах потеряны: "_s + drained.journal_error;
     }
     add_log(line);
 }

@@ -42,11 +42,11 @@ public:
     // Then the rest of start-up: the status, the listener, the database. A port that is not an integer
     // throws ConvertError once the status is reset.
     Started start(const Settings &settings);
-    QByteArray start_failure() const { return start_failure_; } // Windows-1251
+    QString start_failure() const { return start_failure_; }
     // Writes the settings a person has edited; throws IniWriteError.
     void save_settings(const Settings &settings);
     // Logs once what ends the run (a signal, the window's button), before the shutdown.
-    void stopping(QByteArrayView cause);
+    void stopping(QStringView cause);
     // The shutdown sequence, once: save the log when asked, then the last statements, all
     // within the environment's shutdown bound. Open feed connections are then dropped.
     void shutdown(bool save_log);
@@ -83,7 +83,7 @@ private:
     bool apply_allow_list(const QByteArray &allow);
     Started open_listener(const QByteArray &port_text);
     void log_listening(const Settings &settings);
-    Started fail_start(Started how, const QByteArray &line);
+    Started fail_start(Started how, const QString &line);
     void report_retry(const DbError &error);
     void check_schema_once();
     bool open_database(const Settings &settings);
@@ -112,7 +112,7 @@ private:
     AliveMark alive_{QString()};
     QTimer alive_timer_;
     bool alive_failed_ = false;
-    QByteArray start_failure_;
+    QString start_failure_;
     RetryReport retry_report_;    // the worker's own once it runs
     bool schema_checked_ = false; // the same
     ThreadCheck thread_check_;    // the main thread

@@ -5,29 +5,21 @@
 #include "settings/settings_check.h"
 #include "station/connection_settings.h"
 #include "station/headless_runner.h"
+#include "station/output_line.h"
 #include "text/cp1251.h"
-#include "text/printable.h"
 
 namespace qvt {
 
-namespace {
-
-void say(std::FILE *to, const QByteArray &line)
-{
-    const QByteArray shown = printable_line(line) + '\n';
-    std::fwrite(shown.constData(), 1, size_t(shown.size()), to);
-}
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 int recount_totals(const StartupEnvironment &env, std::FILE *out, std::FILE *err)
 {
     const SettingsCheck check = read_checked_settings(main_ini_path(env), PasswordBox(env.password_key_path));
     if (check.unreadable || !check.settings.database_fault.isEmpty() || check.settings.password_unreadable) {
         for (const QString &line : check.problems)
-            say(err, to_cp1251(line));
+            write_output_line(err, line);
         if (check.settings.password_unreadable)
-            say(err, to_cp1251(unreadable_password_line(check.settings)));
+            write_output_line(err, unreadable_password_line(check.settings));
         return 1;
     }
     DbSettings database = env.database;
@@ -38,10 +30,11 @@ int recount_totals(const StartupEnvironment &env, std::FILE *out, std::FILE *err
     try {
         connection.open();
         const std::int64_t changed = pilot_totals::recount_everything(connection);
-        say(out, ru("Итоги пилотов пересчитаны: изменилось пилотов: ") + QByteArray::number(qlonglong(changed)));
+        write_output_line(out,
+                          u"Итоги пилотов пересчитаны: изменилось пилотов: "_s + QString::number(qlonglong(changed)));
         return 0;
     } catch (const DbError &error) {
-        say(err, ru("Итоги пилотов не пересчитаны: ") + to_cp1251(connect_failure_line(database, error)));
+        write_output_line(err, u"Итоги пилотов не пересчитаны: "_s + connect_failure_line(database, error));
         return 1;
     }
 }

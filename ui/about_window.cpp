@@ -13,6 +13,8 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString group_name = QStringLiteral("QVT Team");
@@ -66,7 +68,7 @@ TForm2::TForm2(QWidget *parent)
     for (QLabel *text : {credit_, title_, group_name_, static_cast<QLabel *>(link_)})
         fit(text);
 
-    ok_button_ = place(new QPushButton(u("ОК"), this), "go_main", 184, 112, 73, 25);
+    ok_button_ = place(new QPushButton(u"ОК"_s, this), "go_main", 184, 112, 73, 25);
     ok_button_->setFont(sans_serif(5));
 
     connect(link_, &ClickableLabel::clicked, this, [this] { open_link(link_); });

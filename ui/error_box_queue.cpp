@@ -8,7 +8,9 @@
 
 namespace qvt {
 
-ErrorBoxQueue::ErrorBoxQueue(Dialogs *dialogs, std::function<void(QByteArrayView)> log, QObject *parent)
+using namespace Qt::StringLiterals;
+
+ErrorBoxQueue::ErrorBoxQueue(Dialogs *dialogs, std::function<void(QStringView)> log, QObject *parent)
     : QObject(parent), dialogs_(dialogs), log_(std::move(log))
 {
 }
@@ -48,8 +50,8 @@ void ErrorBoxQueue::show_waiting()
     }
     showing_ = false;
     if (overflow_ > 0 && log_) {
-        log_(ru("Сообщения об ошибках не показаны, пока ждали своей очереди: ") +
-             QByteArray::number(qulonglong(overflow_)));
+        log_(u"Сообщения об ошибках не показаны, пока ждали своей очереди: "_s +
+             QString::number(qulonglong(overflow_)));
         overflow_ = 0;
     }
 }

@@ -23,7 +23,7 @@ public:
     };
     static constexpr std::size_t max_waiting = 100;
 
-    ErrorBoxQueue(Dialogs *dialogs, std::function<void(QByteArrayView)> log, QObject *parent = nullptr);
+    ErrorBoxQueue(Dialogs *dialogs, std::function<void(QStringView)> log, QObject *parent = nullptr);
 
     void report(const QString &message);
     void set_mode(Mode mode) { mode_ = mode; }
@@ -34,7 +34,7 @@ private:
     void show_waiting();
 
     Dialogs *dialogs_;
-    std::function<void(QByteArrayView)> log_;
+    std::function<void(QStringView)> log_;
     Mode mode_ = Mode::Queued;
     std::deque<QString> waiting_;
     bool showing_ = false;

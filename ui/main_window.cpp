@@ -18,11 +18,13 @@
 
 namespace qvt {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height)
+QLabel *label(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height)
 {
-    return place(new QLabel(u(text), parent), name, left, top, width, height);
+    return place(new QLabel(text, parent), name, left, top, width, height);
 }
 
 void set_text_colour(QLabel *label, QColor colour)
@@ -38,7 +40,7 @@ TForm1::TForm1(StartupEnvironment env, Dialogs *dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       station_(env), env_(std::move(env)), dialogs_(dialogs),
-      errors_(dialogs, [this](QByteArrayView text) { add_log(text); })
+      errors_(dialogs, [this](QStringView text) { add_log(text); })
 {
     build_controls();
     connect(&station_.feed(), &FeedIntake::players_changed, this, &TForm1::show_players);
@@ -62,15 +64,15 @@ void TForm1::build_controls()
 
     build_connection_box();
 
-    log_box_ = place(new QGroupBox(u("Системный лог"), this), "GroupBox2", 16, 200, 545, 121);
+    log_box_ = place(new QGroupBox(u"Системный лог"_s, this), "GroupBox2", 16, 200, 545, 121);
     log_view_ = place(new LogView(log_box_), "log", 8, 16, 529, 97);
     log_view_->set_item_height(13);
     log_view_->set_model(&station_.event_log);
 
-    options_box_ = place(new QGroupBox(u("Настройки"), this), "GroupBox3", 280, 8, 281, 89);
-    save_log_check_ = place(new QCheckBox(u("Сохранять системный лог"), options_box_), "use_log", 8, 24, 161, 17);
+    options_box_ = place(new QGroupBox(u"Настройки"_s, this), "GroupBox3", 280, 8, 281, 89);
+    save_log_check_ = place(new QCheckBox(u"Сохранять системный лог"_s, options_box_), "use_log", 8, 24, 161, 17);
     use_history_check_ =
-        place(new QCheckBox(u("Сохранять налет на сервере в базе"), options_box_), "use_history", 8, 56, 209, 17);
+        place(new QCheckBox(u"Сохранять налет на сервере в базе"_s, options_box_), "use_history", 8, 56, 209, 17);
 
     build_status_box();
     for (QLabel *shown : findChildren<QLabel *>())
@@ -96,28 +98,28 @@ void TForm1::build_connection_box()
 {
     // The connection box and the status box end a pixel above the log's box: sharing its top
     // row, their frames' foot would run through its title band.
-    connection_box_ = place(new QGroupBox(u("Параметры соединения"), this), "GroupBox1", 16, 8, 257, 192);
-    host_caption_ = label(connection_box_, "label1", "Mysql сервер", 16, 32, 66, 13);
+    connection_box_ = place(new QGroupBox(u"Параметры соединения"_s, this), "GroupBox1", 16, 8, 257, 192);
+    host_caption_ = label(connection_box_, "label1", u"Mysql сервер"_s, 16, 32, 66, 13);
     host_edit_ = place(new QLineEdit(connection_box_), "mysql_host", 104, 32, 137, 21);
-    user_caption_ = label(connection_box_, "Label2", "Mysql user", 16, 72, 50, 13);
+    user_caption_ = label(connection_box_, "Label2", u"Mysql user"_s, 16, 72, 50, 13);
     user_edit_ = place(new QLineEdit(connection_box_), "mysql_user", 104, 64, 137, 21);
-    password_caption_ = label(connection_box_, "Label3", "Mysql passwd", 16, 104, 66, 13);
+    password_caption_ = label(connection_box_, "Label3", u"Mysql passwd"_s, 16, 104, 66, 13);
     password_edit_ = place(new QLineEdit(connection_box_), "mysql_passwd", 104, 96, 137, 21);
     password_edit_->setEchoMode(QLineEdit::Password);
-    port_caption_ = label(connection_box_, "Label4", "Порт", 16, 136, 25, 13);
+    port_caption_ = label(connection_box_, "Label4", u"Порт"_s, 16, 136, 25, 13);
     port_edit_ = place(new QLineEdit(connection_box_), "port", 104, 128, 137, 21);
-    save_button_ = place(new QPushButton(u("Сохранить настройки"), connection_box_), "Button1", 64, 160, 129, 25);
+    save_button_ = place(new QPushButton(u"Сохранить настройки"_s, connection_box_), "Button1", 64, 160, 129, 25);
 }
 
 void TForm1::build_status_box()
 {
-    status_box_ = place(new QGroupBox(u("Состояние сервера"), this), "GroupBox4", 280, 104, 241, 96);
-    server_caption_ = label(status_box_, "Label5", "Сервер:", 8, 24, 52, 16);
-    server_state_ = label(status_box_, "Label6", "Offline", 64, 24, 37, 16);
-    mission_caption_ = label(status_box_, "Label7", "Миссия:", 8, 48, 51, 16);
-    mission_ = label(status_box_, "Label8", "", 64, 48, 0, 16);
-    players_caption_ = label(status_box_, "Label9", "Игроков:", 8, 72, 58, 16);
-    players_ = label(status_box_, "Label10", "", 72, 72, 0, 16);
+    status_box_ = place(new QGroupBox(u"Состояние сервера"_s, this), "GroupBox4", 280, 104, 241, 96);
+    server_caption_ = label(status_box_, "Label5", u"Сервер:"_s, 8, 24, 52, 16);
+    server_state_ = label(status_box_, "Label6", u"Offline"_s, 64, 24, 37, 16);
+    mission_caption_ = label(status_box_, "Label7", u"Миссия:"_s, 8, 48, 51, 16);
+    mission_ = label(status_box_, "Label8", QString(), 64, 48, 0, 16);
+    players_caption_ = label(status_box_, "Label9", u"Игроков:"_s, 8, 72, 58, 16);
+    players_ = label(status_box_, "Label10", QString(), 72, 72, 0, 16);
     for (QLabel *status : {server_caption_, server_state_, mission_caption_, mission_, players_caption_, players_})
         status->setFont(sans_serif(13));
     show_server_state(false);
@@ -176,14 +178,14 @@ void TForm1::save_settings()
 void TForm1::ask_to_leave()
 {
     if (dialogs_ && dialogs_->confirm_exit()) {
-        station_.stopping(ru("кнопка «Выход»"));
+        station_.stopping(u"кнопка «Выход»"_s);
         emit quit_requested();
     }
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    station_.stopping(ru("окно закрыто"));
+    station_.stopping(u"окно закрыто"_s);
     QWidget::closeEvent(event);
 }
 

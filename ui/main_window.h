@@ -40,7 +40,7 @@ public:
     void show_server_state(bool online);
 
     // Appends one line of Windows-1251 text to the event log.
-    void add_log(QByteArrayView text) { station_.add_log(text); }
+    void add_log(QStringView text) { station_.add_log(text); }
     // Runs a handler; an error it does not deal with goes to the default error report.
     void guarded(const std::function<void()> &handler) { station_.guarded(handler); }
     // Set when the program is told to leave by a signal: no box may wait for a person then.

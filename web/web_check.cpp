@@ -14,8 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A check's line is Windows-1251, as the check prints every line.
-CheckLine line(CheckLine::Kind kind, const QString &text) { return {kind, to_cp1251(text)}; }
+CheckLine line(CheckLine::Kind kind, const QString &text) { return {kind, text}; }
 
 // The page's login and one read of each of its tables, none of their rows: what a missing
 // grant would fail at the page's first visitor.
@@ -60,8 +59,7 @@ QList<CheckLine> check_web(const CheckInput &input)
     if (probe.listen(web.address, web.port))
         lines.append(line(CheckLine::Kind::Ok, u"порт страницы статистики "_s + web.where(web.port) + u" свободен"_s));
     else
-        lines.append(
-            port_taken(web.port, input.main_ini, to_cp1251(u"страницы статистики"_s), to_cp1251(probe.errorString())));
+        lines.append(port_taken(web.port, input.main_ini, u"страницы статистики"_s, probe.errorString()));
     probe.close();
     DbSettings database = input.database;
     apply_web_account(input.settings, database);

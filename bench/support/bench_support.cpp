@@ -52,9 +52,9 @@ void print(const char *name, double value, const char *unit, int precision)
     std::fflush(stdout);
 }
 
-void print_text(const char *name, const QString &value)
+void print_text(const char *name, QAnyStringView value)
 {
-    std::printf("%s: %s\n", name, value.toUtf8().constData());
+    std::printf("%s: %s\n", name, value.toString().toUtf8().constData());
     std::fflush(stdout);
 }
 

@@ -31,7 +31,7 @@ std::int64_t resident_bytes(long pid = 0);
 
 // One figure line; precision is the number of decimals.
 void print(const char *name, double value, const char *unit, int precision = 2);
-void print_text(const char *name, const QString &value);
+void print_text(const char *name, QAnyStringView value); // a literal is UTF-8
 
 // The file system type of a folder ("tmpfs", "ext4"...), for saying where a figure was taken.
 QString file_system_of(const QString &path);

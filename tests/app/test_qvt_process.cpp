@@ -22,17 +22,19 @@
 #include <unistd.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
 // The log's lines without their stamps; a line too short to hold one is kept whole.
-QList<QByteArray> texts_of(const QByteArray &log, const char *line_end)
+// The saved log's lines without their stamps, as text: the file is Windows-1251.
+QStringList texts_of(const QByteArray &log, const char *line_end)
 {
     const qsizetype stamp = 10, end = qsizetype(std::strlen(line_end)) - 1;
-    QList<QByteArray> texts;
+    QStringList texts;
     for (const QByteArray &line : log.split('\n'))
         if (!line.isEmpty())
-            texts << (line.size() >= stamp + end ? line.mid(stamp).chopped(end) : line);
+            texts << from_cp1251(line.size() >= stamp + end ? line.mid(stamp).chopped(end) : line);
     return texts;
 }
 
@@ -152,26 +154,25 @@ private slots:
 
         QVERIFY(qvt.stop(signal_number));
         QCOMPARE(qvt.process.exitCode(), 0);
-        QList<QByteArray> texts = texts_of(qvt.saved_log(), "\r\n");
+        QStringList texts = texts_of(qvt.saved_log(), "\r\n");
         QVERIFY(!texts.isEmpty());
         QVERIFY2(
-            texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.2:3306, база skyvex: SQL Error: ")),
-            texts[0].constData());
+            texts[0].startsWith(u"Ошибка соединения с базой данных root@127.0.0.2:3306, база skyvex: SQL Error: "_s),
+            qPrintable(texts[0]));
         texts[0] = "(the database's failure)";
         // The page's own reads meet the same outage, which the line above tells: they add none.
-        const QByteArray page_failure = ru("Страница статистики не может читать базу данных root@127.0.0.2:3306");
-        QCOMPARE(texts.removeIf([&](const QByteArray &line) { return line.startsWith(page_failure); }), 0);
-        QCOMPARE(texts, (QList<QByteArray>{
+        const QString page_failure = u"Страница статистики не может читать базу данных root@127.0.0.2:3306"_s;
+        QCOMPARE(texts.removeIf([&](const QString &line) { return line.startsWith(page_failure); }), 0);
+        QCOMPARE(texts, (QStringList{
                             "(the database's failure)",
-                            ru("Страница статистики: http://127.0.0.1:") + QByteArray::number(web_port) + "/",
-                            ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                            ru("Sokol зашел за red на Yak-9"),
-                            ru("Остановка программы: сигнал ") +
-                                (signal_number == SIGTERM ? QByteArray("SIGTERM") : QByteArray("SIGINT")),
+                            u"Страница статистики: http://127.0.0.1:"_s + QString::number(web_port) + "/",
+                            u"Соединение с сервером localhost успешно установлено, начало передачи данных..."_s,
+                            u"Sokol зашел за red на Yak-9"_s,
+                            u"Остановка программы: сигнал "_s + (signal_number == SIGTERM ? u"SIGTERM"_s : u"SIGINT"_s),
                             // the join waited for a database that never came; the start's close
                             // of what the run before left waits in the journal for the next start
-                            ru("При выходе не записано в базу событий: 2; записей журнала сохранено: 2, в ") +
-                                QFile::encodeName(qvt.dir.filePath("QVT_journal.txt"))}));
+                            u"При выходе не записано в базу событий: 2; записей журнала сохранено: 2, в "_s +
+                                qvt.dir.filePath("QVT_journal.txt")}));
     }
 
     // The error box of the start-up waits for a person who never comes: a service manager's
@@ -740,31 +741,31 @@ private slots:
         QVERIFY2(printed("Ожидание сервера skyvex..."), out.constData());
         auto game = qvt.connect_game();
         QVERIFY(game);
-        for (const QByteArray &text : {ru("Иван 1 La-7 1"), QByteArray("Bad 1 Spit x"), QByteArray("Good 2 Spit 1")}) {
+        for (const QByteArray &text :
+             {to_cp1251(u"Иван 1 La-7 1"_s), QByteArray("Bad 1 Spit x"), QByteArray("Good 2 Spit 1")}) {
             game->write(text);
             QVERIFY(game->waitForBytesWritten(5000));
             QVERIFY(printed(text == "Bad 1 Spit x" ? "is not a valid integer value" : " зашел за "));
             out.clear();
         }
         QTRY_COMPARE(table_rows(probe, "SELECT name FROM online ORDER BY name"),
-                     (QList<QByteArray>{"Good", ru("Иван")}));
+                     (QList<QByteArray>{"Good", to_cp1251(u"Иван"_s)}));
         QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history"), QList<QByteArray>{"2"});
 
         QVERIFY(qvt.stop(SIGTERM));
         QCOMPARE(qvt.process.exitCode(), 0);
         QCOMPARE(qvt.process.readAllStandardError(), QByteArray("'x' is not a valid integer value.\n"));
-        const QList<QByteArray> logged = texts_of(qvt.saved_log(), "\r\n");
-        QCOMPARE(logged, (QList<QByteArray>{
-                             ru("Запуск qvt ") + SKYVEX_VERSION + ru("; настройки: ") +
-                                 QFile::encodeName(qvt.dir.filePath("main.ini")),
-                             ru("Налет сохраняется в базе (use_history=1): таблица history пополняется"),
-                             ru("Сервер-сокет слушает порт ") + QByteArray::number(qvt.port) +
-                                 ru(" на всех адресах; подключаться могут: 127.0.0.0/8, ::1"),
-                             ru("Mysql соединение ... успешно"), ru("Ожидание сервера skyvex..."),
-                             ru("Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"),
-                             ru("Соединение с сервером localhost успешно установлено, начало передачи данных..."),
-                             ru("Иван зашел за red на La-7"), "'x' is not a valid integer value.",
-                             ru("Good зашел за blue на Spit"), ru("Остановка программы: сигнал SIGTERM")}));
+        const QStringList logged = texts_of(qvt.saved_log(), "\r\n");
+        QCOMPARE(logged,
+                 (QStringList{u"Запуск qvt "_s + SKYVEX_VERSION + u"; настройки: "_s + qvt.dir.filePath("main.ini"),
+                              u"Налет сохраняется в базе (use_history=1): таблица history пополняется"_s,
+                              u"Сервер-сокет слушает порт "_s + QString::number(qvt.port) +
+                                  u" на всех адресах; подключаться могут: 127.0.0.0/8, ::1"_s,
+                              u"Mysql соединение ... успешно"_s, u"Ожидание сервера skyvex..."_s,
+                              u"Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"_s,
+                              u"Соединение с сервером localhost успешно установлено, начало передачи данных..."_s,
+                              u"Иван зашел за red на La-7"_s, "'x' is not a valid integer value.",
+                              u"Good зашел за blue на Spit"_s, u"Остановка программы: сигнал SIGTERM"_s}));
         QVERIFY(probe.select("SELECT * FROM online").empty());
         QCOMPARE(table_rows(probe, "SELECT COUNT(*) FROM history WHERE time_out='00:00:00'"), QList<QByteArray>{"0"});
     }
@@ -788,7 +789,7 @@ private slots:
                 },
                 20000);
         };
-        game->write(ru("Ив") + "\x01" + ru("ан 1 La-7 1"));
+        game->write(to_cp1251(u"Ив\x01ан 1 La-7 1"_s));
         QVERIFY(game->waitForBytesWritten(5000));
         QVERIFY2(printed("Ив\\x01ан зашел за red на La-7\n"), out.constData());
         game->write("Bad 1 Spit \x07");
@@ -813,25 +814,24 @@ private slots:
         QTest::addColumn<bool>("config"); // main.ini named by --config, else beside the executable
         QTest::addColumn<QByteArray>("rest");
         QTest::addColumn<int>("signal_number");
-        QTest::addColumn<QByteArrayList>("said"); // "<web>": the page's port
+        QTest::addColumn<QStringList>("said"); // "<web>": the page's port
         QTest::newRow("beside the executable, no page, no flights, SIGTERM")
             << false << QByteArray() << int(SIGTERM)
-            << QByteArrayList{ru("Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
-                                 "пилотов на странице статистики не растут"),
-                              ru("Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"),
-                              ru("Остановка программы: сигнал SIGTERM")};
+            << QStringList{u"Налет не сохраняется (use_history=0): таблица history не пополняется, итоги "
+                           "пилотов на странице статистики не растут"_s,
+                           u"Страница статистики выключена (port раздела [web] файла main.ini пуст или 0)"_s,
+                           u"Остановка программы: сигнал SIGTERM"_s};
         QTest::newRow("--config, a page, flights kept, SIGINT")
             << true << QByteArray("[other]\r\nuse_history=1\r\n[web]\r\nport=<web>\r\n") << int(SIGINT)
-            << QByteArrayList{ru("Налет сохраняется в базе (use_history=1): таблица history пополняется"),
-                              ru("Страница статистики: http://127.0.0.1:<web>/"),
-                              ru("Остановка программы: сигнал SIGINT")};
+            << QStringList{u"Налет сохраняется в базе (use_history=1): таблица history пополняется"_s,
+                           u"Страница статистики: http://127.0.0.1:<web>/"_s, u"Остановка программы: сигнал SIGINT"_s};
     }
     void the_log_tells_how_each_run_began_and_ended()
     {
         QFETCH(bool, config);
         QFETCH(QByteArray, rest);
         QFETCH(int, signal_number);
-        QFETCH(QByteArrayList, said);
+        QFETCH(QStringList, said);
         const QByteArray web_port = QByteArray::number(free_port());
         Program qvt("host=127.0.0.2\r\n", rest.replace("<web>", web_port));
         QString ini = qvt.dir.filePath("main.ini");
@@ -842,30 +842,30 @@ private slots:
             ini = given;
             arguments << "--config" << given;
         }
-        const QByteArray first = ru("Запуск qvt ") + SKYVEX_VERSION + ru("; настройки: ") + QFile::encodeName(ini);
-        const QByteArray listening = ru("Сервер-сокет слушает порт ") + QByteArray::number(qvt.port) +
-                                     ru(" на всех адресах; подключаться могут: 127.0.0.0/8, ::1");
+        const QString first = u"Запуск qvt "_s + SKYVEX_VERSION + u"; настройки: "_s + ini;
+        const QString listening = u"Сервер-сокет слушает порт "_s + QString::number(qvt.port) +
+                                  u" на всех адресах; подключаться могут: 127.0.0.0/8, ::1"_s;
         const auto run = [&](int stop_with) {
             qvt.start(arguments, true);
             const bool up = qvt.connect_game() != nullptr;
             return up && qvt.stop(stop_with) && qvt.process.exitCode() == 0;
         };
         QVERIFY(run(signal_number));
-        QList<QByteArray> texts = texts_of(qvt.saved_log(), "\r\n");
-        for (QByteArray &text : texts)
-            if (text.startsWith(ru("Ошибка соединения с базой данных ")))
+        QStringList texts = texts_of(qvt.saved_log(), "\r\n");
+        for (QString &text : texts)
+            if (text.startsWith(u"Ошибка соединения с базой данных "_s))
                 text = "(the database's failure)";
-        QList<QByteArray> expected{first, said[0], listening, "(the database's failure)"};
-        for (QByteArray line : said.mid(1))
-            expected << line.replace("<web>", web_port);
+        QStringList expected{first, said[0], listening, "(the database's failure)"};
+        for (QString line : said.mid(1))
+            expected << line.replace("<web>", QLatin1String(web_port));
         QCOMPARE(texts.mid(0, expected.size()), expected);
 
         // The clean stop is told apart from a crash.
         QVERIFY(run(SIGTERM));
         texts = texts_of(qvt.saved_log(), "\r\n");
-        QVERIFY2(texts.size() > 3 && texts[3].startsWith(ru("Прошлый запуск программы остановлен штатно, ")) &&
+        QVERIFY2(texts.size() > 3 && texts[3].startsWith(u"Прошлый запуск программы остановлен штатно, "_s) &&
                      texts[3].endsWith(" UTC"),
-                 texts.join('\n').constData());
+                 qPrintable(texts.join('\n')));
     }
 
     // Started with few descriptors, the program does not let a flood of idle connections
@@ -1028,7 +1028,7 @@ private slots:
         QVERIFY(qvt.process.waitForStarted());
         auto game = qvt.connect_game();
         QVERIFY(game);
-        game->write(ru("Пётр 0 \x01Yak 1"));
+        game->write(to_cp1251(u"Пётр 0 \x01Yak 1"_s));
         QVERIFY(game->waitForBytesWritten(5000));
         QByteArray out;
         QVERIFY(QTest::qWaitFor(

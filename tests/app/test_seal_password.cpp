@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -87,7 +88,7 @@ private slots:
         QTest::addColumn<QByteArray>("error");
         QTest::newRow("plain, LF") << QByteArray("Sekret-1\n") << QByteArray("Sekret-1") << QByteArray();
         QTest::newRow("Russian, CR LF, more lines after it")
-            << QString::fromUtf8("Пароль №2\r\nnot this one\n").toUtf8() << ru("Пароль №2") << QByteArray();
+            << QString::fromUtf8("Пароль №2\r\nnot this one\n").toUtf8() << to_cp1251(u"Пароль №2"_s) << QByteArray();
         QTest::newRow("no line end") << QByteArray("x y") << QByteArray("x y") << QByteArray();
         QTest::newRow("the longest") << QByteArray(PasswordBox::max_clear_length, 'p')
                                      << QByteArray(PasswordBox::max_clear_length, 'p') << QByteArray();
@@ -162,7 +163,7 @@ private slots:
         QVERIFY(!sealed.contains(web ? "web in clear" : "db in clear"));
         QVERIFY(sealed.contains(web ? "\r\npassword=db in clear\r\n" : "\r\npassword=web in clear\r\n"));
         const Settings read = read_settings(folders.ini_path(), PasswordBox(folders.state("password.key")));
-        QCOMPARE(web ? read.web_password : read.password, ru("Пароль; 5"));
+        QCOMPARE(web ? read.web_password : read.password, to_cp1251(u"Пароль; 5"_s));
         QCOMPARE(web ? read.password : read.web_password, QByteArray(web ? "db in clear" : "web in clear"));
         QCOMPARE(read.web_password_problem, QString());
     }
@@ -223,7 +224,7 @@ private slots:
     // run, with the log saved in the state folder and main.ini left as it was.
     void a_sealed_password_logs_in()
     {
-        const QByteArray password = ru("Пароль сервиса 1");
+        const QByteArray password = to_cp1251(u"Пароль сервиса 1"_s);
         auto admin = emptied_shared_db();
         admin->execute("DROP USER IF EXISTS 'qvt_sealed'@'localhost'");
         admin->execute("CREATE USER 'qvt_sealed'@'localhost' IDENTIFIED BY ?", {password});

@@ -23,6 +23,7 @@
 #include <future>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -37,7 +38,7 @@ NotifySetup setup_for(const QUrl &url, Format format, const QList<QSslCertificat
     setup.enabled = true;
     setup.url = url;
     setup.format = format;
-    setup.server = u("Курская дуга");
+    setup.server = u"Курская дуга"_s;
     setup.authority = authority;
     return setup;
 }
@@ -56,7 +57,7 @@ Notifier::Options quick()
 Notice join(const QByteArray &name) { return {Kind::Join, name, 1'765'792'800'000, 2, "Spitfire"}; }
 
 // A message sent at the moment of the notices above: none of them is late.
-MessageBody::Sending on_time() { return {u("Курская дуга"), 1'765'792'805'000}; }
+MessageBody::Sending on_time() { return {u"Курская дуга"_s, 1'765'792'805'000}; }
 
 // Byte values from..to, as a name the feed could send (names are cut at 100 bytes).
 QByteArray byte_values(int from, int to)
@@ -85,14 +86,14 @@ class TestNotify : public QObject {
     QList<QSslCertificate> authority;
     QSslCertificate certificate;
     QSslKey key;
-    QList<QByteArray> log;
+    QStringList log;
 
     // A notifier whose log lines land in `log`.
     std::unique_ptr<Notifier> notifier(const NotifySetup &setup, std::shared_ptr<Metrics> metrics,
                                        Notifier::Options options = quick())
     {
         auto made = std::make_unique<Notifier>(setup, std::move(metrics), options);
-        connect(made.get(), &Notifier::logged, this, [this](const QByteArray &line) { log << line; });
+        connect(made.get(), &Notifier::logged, this, [this](const QString &line) { log << line; });
         return made;
     }
 
@@ -172,7 +173,7 @@ void TestNotify::bodies_field_by_field()
     QFETCH(QStringList, fields);
     const QList<Notice> notices = {{Kind::ServerUp, {}, 1'765'792'800'000},
                                    {Kind::Mission, "Kursk", 1'765'792'801'000},
-                                   join(ru("Иван")),
+                                   join(to_cp1251(u"Иван"_s)),
                                    {Kind::Leave, "Hans", 1'765'792'802'500},
                                    {Kind::DatabaseDown, {}, 1'765'792'803'000}};
     WebhookSink sink(WebhookSink::Mode::Normal);
@@ -191,8 +192,8 @@ void TestNotify::bodies_field_by_field()
     QCOMPARE(body.keys(), fields);
     // Names in Discord's and Slack's text carry word joiners (U+2060) after dots; none here.
     QCOMPARE(body[text_field].toString(),
-             u("Курская дуга\nСервер игры подключен\nМиссия: Kursk\nПилот вошел: Иван (синие, Spitfire)\n"
-               "Пилот вышел: Hans\nБаза данных недоступна: события ждут ее возвращения"));
+             u"Курская дуга\nСервер игры подключен\nМиссия: Kursk\nПилот вошел: Иван (синие, Spitfire)\n"
+             "Пилот вышел: Hans\nБаза данных недоступна: события ждут ее возвращения"_s);
     QTRY_COMPARE(metrics->notifications_sent(), 1u);
     switch (Format(format)) {
     case Format::Discord:
@@ -206,7 +207,7 @@ void TestNotify::bodies_field_by_field()
         break;
     case Format::Json: {
         QCOMPARE(body["source"].toString(), "qvt");
-        QCOMPARE(body["server"].toString(), u("Курская дуга"));
+        QCOMPARE(body["server"].toString(), u"Курская дуга"_s);
         QCOMPARE(body["dropped"].toInteger(), 0);
         QStringList events;
         for (const QJsonValue &e : body["events"].toArray())
@@ -215,7 +216,7 @@ void TestNotify::bodies_field_by_field()
         QCOMPARE(
             events,
             QStringList({"server_up|2025-12-15T10:00:00.000Z|-|-|-", "mission|2025-12-15T10:00:01.000Z|Kursk|-|-",
-                         u("join|2025-12-15T10:00:00.000Z|Иван|blue|Spitfire"),
+                         u"join|2025-12-15T10:00:00.000Z|Иван|blue|Spitfire"_s,
                          "leave|2025-12-15T10:00:02.500Z|Hans|-|-", "database_down|2025-12-15T10:00:03.000Z|-|-|-"}));
         break;
     }
@@ -242,7 +243,7 @@ void TestNotify::hostile_names()
     // The name alone: what follows the line's prefix, before the side and aircraft.
     const auto name_in = [](const QString &text, const QString &suffix) {
         const QString last = text.split('\n').last();
-        const QString prefix = u("Пилот вошел: ");
+        const QString prefix = u"Пилот вошел: "_s;
         return last.startsWith(prefix) && last.endsWith(suffix) ? last.mid(prefix.size()).chopped(suffix.size())
                                                                 : QString("<line not found>");
     };
@@ -257,7 +258,7 @@ void TestNotify::hostile_names()
     const QJsonObject discord = json_object(MessageBody::make(Format::Discord, on_time(), {join(name)}, 0));
     QCOMPARE(discord["allowed_mentions"].toObject(), QJsonObject({{"parse", QJsonArray()}}));
     QCOMPARE(discord["flags"].toInt(), 4);
-    const QString content = name_in(discord["content"].toString(), u(" (синие, Spitfire)"));
+    const QString content = name_in(discord["content"].toString(), u" (синие, Spitfire)"_s);
     const QString markup = QStringLiteral("\\*_~`|><#-[]()@");
     for (qsizetype i = 0; i < content.size(); ++i) {
         if (content[i] == '\\') {
@@ -272,7 +273,7 @@ void TestNotify::hostile_names()
     // Slack: no angle bracket survives, and every ampersand begins an entity of ours.
     const QJsonObject slack_body = json_object(MessageBody::make(Format::Slack, on_time(), {join(name)}, 0));
     QCOMPARE(slack_body["unfurl_links"], QJsonValue(false));
-    const QString slack = name_in(slack_body["text"].toString(), u(" (синие, Spitfire)"));
+    const QString slack = name_in(slack_body["text"].toString(), u" (синие, Spitfire)"_s);
     QVERIFY(!slack.contains('<') && !slack.contains('>'));
     static const QRegularExpression bare_ampersand("&(?!amp;|lt;|gt;)");
     QVERIFY(!slack.contains(bare_ampersand));
@@ -290,15 +291,15 @@ void TestNotify::late_lines_carry_their_time_data()
     QTest::addColumn<QStringList>("lines");
     // 10:00:00 UTC is 13:00:00 in the event log's zone.
     QTest::newRow("on time: no times") << qint64(5000)
-                                       << QStringList{u("Курская дуга"), u("Пилот вошел: Иван (синие, Spitfire)"),
-                                                      u("Сервер игры отключен")};
+                                       << QStringList{u"Курская дуга"_s, u"Пилот вошел: Иван (синие, Spitfire)"_s,
+                                                      u"Сервер игры отключен"_s};
     QTest::newRow("50 s late: the older line has its time")
         << qint64(50'000)
-        << QStringList{u("Курская дуга"), u("13:00:00 Пилот вошел: Иван (синие, Spitfire)"), u("Сервер игры отключен")};
+        << QStringList{u"Курская дуга"_s, u"13:00:00 Пилот вошел: Иван (синие, Spitfire)"_s, u"Сервер игры отключен"_s};
     QTest::newRow("100 s late: every line has its time")
         << qint64(100'000)
-        << QStringList{u("Курская дуга"), u("13:00:00 Пилот вошел: Иван (синие, Spitfire)"),
-                       u("13:00:25 Сервер игры отключен")};
+        << QStringList{u"Курская дуга"_s, u"13:00:00 Пилот вошел: Иван (синие, Spitfire)"_s,
+                       u"13:00:25 Сервер игры отключен"_s};
 }
 
 void TestNotify::late_lines_carry_their_time()
@@ -306,8 +307,8 @@ void TestNotify::late_lines_carry_their_time()
     QFETCH(qint64, sent_after_ms);
     QFETCH(QStringList, lines);
     const std::int64_t at = 1'765'792'800'000;
-    const QList<Notice> notices{join(ru("Иван")), {Kind::ServerDown, {}, at + 25'000}};
-    const MessageBody::Sending sending{u("Курская дуга"), at + sent_after_ms, 30'000};
+    const QList<Notice> notices{join(to_cp1251(u"Иван"_s)), {Kind::ServerDown, {}, at + 25'000}};
+    const MessageBody::Sending sending{u"Курская дуга"_s, at + sent_after_ms, 30'000};
     const QString content = json_object(MessageBody::make(Format::Discord, sending, notices, 0))["content"].toString();
     QCOMPARE(content.split('\n'), lines);
 }
@@ -322,10 +323,10 @@ void TestNotify::a_long_batch_is_cut_and_counted()
     QVERIFY(content.size() <= MessageBody::max_chars + 200);
     const QStringList lines = content.split('\n');
     QVERIFY(lines.size() <= MessageBody::max_lines + 3);
-    QCOMPARE(lines[0], u("Курская дуга"));
-    QVERIFY(lines[1].contains(QString(100, 'A') + u("…")));
-    QCOMPARE(lines.value(lines.size() - 2), u("…и еще событий: ") + QString::number(100 - (lines.size() - 3)));
-    QCOMPARE(lines.last(), u("Очередь уведомлений была заполнена, не отправлено событий: 7"));
+    QCOMPARE(lines[0], u"Курская дуга"_s);
+    QVERIFY(lines[1].contains(QString(100, 'A') + u"…"_s));
+    QCOMPARE(lines.value(lines.size() - 2), u"…и еще событий: "_s + QString::number(100 - (lines.size() - 3)));
+    QCOMPARE(lines.last(), u"Очередь уведомлений была заполнена, не отправлено событий: 7"_s);
 }
 
 void TestNotify::a_burst_leaves_as_few_messages()
@@ -362,7 +363,7 @@ void TestNotify::a_full_queue_is_counted_in_one_message()
     const QJsonObject body = json_object(sink.received().front().body);
     QCOMPARE(body["events"].toArray().size(), 10);
     QCOMPARE(body["dropped"].toInteger(), 5);
-    QVERIFY(body["text"].toString().endsWith(u("не отправлено событий: 5")));
+    QVERIFY(body["text"].toString().endsWith(u"не отправлено событий: 5"_s));
     QCOMPARE(metrics->notifications_dropped(), 5u);
 }
 
@@ -384,17 +385,17 @@ void TestNotify::endpoint_troubles_data()
     QTest::newRow("429 with Retry-After longer than any integer: the wait capped")
         << int(WebhookSink::Mode::TooMany) << 3 << true << "" << QByteArray(40, '9');
     QTest::newRow("500 every time: given up after the last try")
-        << int(WebhookSink::Mode::Broken) << 3 << false << u("ответ HTTP 500, попыток: 3") << QByteArray("0");
+        << int(WebhookSink::Mode::Broken) << 3 << false << u"ответ HTTP 500, попыток: 3"_s << QByteArray("0");
     QTest::newRow("never answers: each try times out")
-        << int(WebhookSink::Mode::Silent) << 3 << false << u("попыток: 3") << QByteArray("0");
+        << int(WebhookSink::Mode::Silent) << 3 << false << u"попыток: 3"_s << QByteArray("0");
     QTest::newRow("status line trickled: each try cut at the deadline")
-        << int(WebhookSink::Mode::TrickleHead) << 3 << false << u("нет полного ответа за 2.5 с, попыток: 3")
+        << int(WebhookSink::Mode::TrickleHead) << 3 << false << u"нет полного ответа за 2.5 с, попыток: 3"_s
         << QByteArray("0");
     QTest::newRow("a header without end: cut at 64 KiB, given up at once")
-        << int(WebhookSink::Mode::EndlessHead) << 1 << false << u("ответ длиннее 64 КиБ без конца заголовка")
+        << int(WebhookSink::Mode::EndlessHead) << 1 << false << u"ответ длиннее 64 КиБ без конца заголовка"_s
         << QByteArray("0");
     QTest::newRow("redirection: not followed, given up at once")
-        << int(WebhookSink::Mode::Redirect) << 1 << false << u("ответ HTTP 307") << QByteArray("0");
+        << int(WebhookSink::Mode::Redirect) << 1 << false << u"ответ HTTP 307"_s << QByteArray("0");
 }
 
 void TestNotify::endpoint_troubles()
@@ -420,11 +421,11 @@ void TestNotify::endpoint_troubles()
         QCOMPARE(got.body, sink.received().front().body);
     QCOMPARE(metrics->notifications_sent(), delivered ? 1u : 0u);
     if (delivered) {
-        QCOMPARE(log, QList<QByteArray>());
+        QCOMPARE(log, QStringList());
     } else {
         QTRY_COMPARE(log.size(), 1); // the line crosses back through the event loop
-        const QString line = from_cp1251(log.front());
-        QVERIFY2(line.startsWith(u("Уведомление не отправлено на 127.0.0.1:") + QString::number(sink.port()) + ": "),
+        const QString line = log.front();
+        QVERIFY2(line.startsWith(u"Уведомление не отправлено на 127.0.0.1:"_s + QString::number(sink.port()) + ": "),
                  qPrintable(line));
         QVERIFY2(line.endsWith(logged), qPrintable(line));
         QVERIFY2(!line.contains(QString::fromLatin1(WebhookSink::secret())) && !line.contains("/api/"),
@@ -461,7 +462,7 @@ void TestNotify::hostile_answers_are_cut()
     QCOMPARE(sink.received().size(), 1);
     // What the sink got out before the cut: the cap and what the sockets' buffers held.
     QVERIFY2(sink.streamed() < 32 * 1024 * 1024, qPrintable(QString::number(sink.streamed())));
-    QCOMPARE(log, QList<QByteArray>());
+    QCOMPARE(log, QStringList());
     sink.set_mode(WebhookSink::Mode::Normal);
     sender->post(join("Second"));
     QTRY_COMPARE_WITH_TIMEOUT(sink.received().size(), 2, 20000);
@@ -503,7 +504,7 @@ void TestNotify::a_clean_stop_sends_what_waits()
     sender->post(join("Late"));
     QCOMPARE(sender->finish(StationNotify::stop_bound), std::uint64_t(0));
     QCOMPARE(sink.received().size(), posted > 0 ? 1 : 0);
-    QCOMPARE(log, QList<QByteArray>());
+    QCOMPARE(log, QStringList());
 }
 
 // The endpoint's number of seconds is capped before it is multiplied: however many digits it
@@ -582,7 +583,7 @@ void TestNotify::https()
     QCOMPARE(sink.received().size(), delivered ? 1 : 0);
     if (!delivered) {
         QTRY_COMPARE(log.size(), 1); // the line crosses back through the event loop
-        const QString line = from_cp1251(log.front());
+        const QString line = log.front();
         QVERIFY2(line.contains(host + ':' + QString::number(sink.port())), qPrintable(line));
         QVERIFY2(!line.contains(QString::fromLatin1(WebhookSink::secret())), qPrintable(line));
     }
@@ -652,8 +653,8 @@ void TestNotify::settings()
         QCOMPARE(setup.for_admin().url, setup.admin_url);
     }
     QCOMPARE(setup.problems.size() + setup.warnings.size(), problems);
-    for (const QByteArray &line : setup.problems + setup.warnings)
-        QVERIFY2(!line.contains("s3cret"), line.constData());
+    for (const QString &line : setup.problems + setup.warnings)
+        QVERIFY2(!line.contains("s3cret"), qPrintable(line));
 }
 
 void TestNotify::the_server_is_named_data()
@@ -661,8 +662,8 @@ void TestNotify::the_server_is_named_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("title");
     QTest::addColumn<QString>("server");
-    QTest::newRow("[notify] name first") << ru("Курск") << ru("Курская дуга") << u("Курск");
-    QTest::newRow("else [web] title") << QByteArray("  ") << ru("Курская дуга") << u("Курская дуга");
+    QTest::newRow("[notify] name first") << to_cp1251(u"Курск"_s) << to_cp1251(u"Курская дуга"_s) << u"Курск"_s;
+    QTest::newRow("else [web] title") << QByteArray("  ") << to_cp1251(u"Курская дуга"_s) << u"Курская дуга"_s;
     QTest::newRow("else this machine") << QByteArray() << QByteArray() << default_server_name();
 }
 
@@ -698,7 +699,7 @@ void TestNotify::a_station_tells_what_happens()
     settings.notify_admin_url = admin_sink.url().toEncoded();
     settings.notify_format = "json";
     settings.notify_events = "server,mission,join,leave,database";
-    settings.web_title = ru("Курская дуга");
+    settings.web_title = to_cp1251(u"Курская дуга"_s);
     Station station(env);
     station.start(settings);
     StationNotify notify(station, quick());
@@ -725,29 +726,29 @@ void TestNotify::a_station_tells_what_happens()
     };
     QTRY_VERIFY_WITH_TIMEOUT(events_of(sink).size() >= 4 && events_of(admin_sink).size() >= 2, 20000);
     QCOMPARE(events_of(sink),
-             QStringList({u("Курская дуга join Orel blue Il-2"), u("Курская дуга join Sokol red Yak-3"),
-                          u("Курская дуга leave Sokol  "), u("Курская дуга mission Kursk.mis  ")}));
-    QCOMPARE(events_of(admin_sink), QStringList({u("Курская дуга database_down   "), u("Курская дуга server_up   ")}));
+             QStringList({u"Курская дуга join Orel blue Il-2"_s, u"Курская дуга join Sokol red Yak-3"_s,
+                          u"Курская дуга leave Sokol  "_s, u"Курская дуга mission Kursk.mis  "_s}));
+    QCOMPARE(events_of(admin_sink), QStringList({u"Курская дуга database_down   "_s, u"Курская дуга server_up   "_s}));
 
     // A clean stop with the players' webhook gone silent: the last join is counted, not lost.
     sink.set_mode(WebhookSink::Mode::Silent);
     station.feed().skyvex_read("Berkut 1 La-5 1");
     notify.finish();
     station.shutdown(false);
-    const QByteArray where = "127.0.0.1:" + QByteArray::number(sink.port());
-    const QByteArray admin_where = "127.0.0.1:" + QByteArray::number(admin_sink.port());
-    QList<QByteArray> lines;
+    const QString where = "127.0.0.1:" + QString::number(sink.port());
+    const QString admin_where = "127.0.0.1:" + QString::number(admin_sink.port());
+    QStringList lines;
     for (qsizetype i = 0; i < station.event_log.size(); ++i) {
-        lines << to_cp1251(station.event_log.line(i));
-        QVERIFY2(!lines.last().contains(WebhookSink::secret()), lines.last().constData());
+        lines << station.event_log.line(i);
+        QVERIFY2(!lines.last().contains(QLatin1String(WebhookSink::secret())), qPrintable(lines.last()));
     }
-    const auto logged = [&](const QByteArray &end) {
-        return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.endsWith(end); });
+    const auto logged = [&](const QString &end) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.endsWith(end); });
     };
-    QVERIFY(logged(ru("Уведомления отправляются на ") + where + ru(", события server и database на ") + admin_where));
-    QVERIFY(logged(ru("адрес http:// без шифрования: ключ вебхука в адресе передается открыто (отправка идет, "
-                      "лучше https://)")));
-    QVERIFY(logged(ru("Остановка: не отправлено уведомлений: 1")));
+    QVERIFY(logged(u"Уведомления отправляются на "_s + where + u", события server и database на "_s + admin_where));
+    QVERIFY(logged(u"адрес http:// без шифрования: ключ вебхука в адресе передается открыто (отправка идет, "
+                   "лучше https://)"_s));
+    QVERIFY(logged(u"Остановка: не отправлено уведомлений: 1"_s));
 }
 
 QTEST_GUILESS_MAIN(TestNotify)

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 class TestStation : public QObject {
     Q_OBJECT
@@ -59,11 +60,11 @@ class TestStation : public QObject {
     }
     // The clock of the next events, as the database server's clock would read then.
     void set_time(Connection &probe, const char *timestamp) { now_ms = moment_ms(probe, timestamp); }
-    static QList<QByteArray> log_texts(const Station &station)
+    static QStringList log_texts(const Station &station)
     {
-        QList<QByteArray> texts;
+        QStringList texts;
         for (qsizetype i = 0; i < station.event_log.size(); ++i)
-            texts << to_cp1251(station.event_log.line(i)).mid(10);
+            texts << station.event_log.line(i).mid(10);
         return texts;
     }
     QString journal() const { return dir->filePath("QVT_journal.txt"); }
@@ -106,9 +107,9 @@ private slots:
             // Ten seconds are the bound; the margin is for a loaded machine.
             QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
             // The leave's close and the shutdown's.
-            QCOMPARE(log_texts(station).last(), ru("При выходе не записано в базу событий: 1; записей журнала "
-                                                   "сохранено: 2, в ") +
-                                                    QFile::encodeName(journal()));
+            QCOMPARE(log_texts(station).last(), u"При выходе не записано в базу событий: 1; записей журнала "
+                                                "сохранено: 2, в "_s +
+                                                    journal());
         }
         QVERIFY(QFile::exists(journal()));
         server.resume();
@@ -118,7 +119,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(journal()), 20000);
         QCOMPARE(table_rows(probe, "SELECT `date`, name, time_in, time_out, time_sum FROM history"),
                  QList<QByteArray>{"2026-12-15|Sokol|10:00:00|10:07:00|00:07:00"});
-        QVERIFY(log_texts(next).contains(ru("Журнал полетов с прошлого запуска: записей: 2")));
+        QVERIFY(log_texts(next).contains(u"Журнал полетов с прошлого запуска: записей: 2"_s));
     }
 
     // A database that is down at start-up is an outage like any other: the start-up says so in
@@ -130,18 +131,19 @@ private slots:
         server.stop();
         Station station(env(server.settings()));
         station.start(settings_for(server.settings(), false));
-        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
+        station.feed().skyvex_read(to_cp1251(u"Иван 1 La-7 1"_s));
         QVERIFY(StationProbe(station).wait_for_database());
-        const QList<QByteArray> texts = log_texts(station);
+        const QStringList texts = log_texts(station);
         QCOMPARE(texts.size(), 2);
-        QVERIFY2(texts[0].startsWith(ru("Ошибка соединения с базой данных root@127.0.0.1:") +
-                                     QByteArray::number(server.port()) + ru(", база skyvex: SQL Error: ")),
-                 texts[0].constData());
-        QCOMPARE(texts[1], ru("Иван зашел за red на La-7"));
+        QVERIFY2(texts[0].startsWith(u"Ошибка соединения с базой данных root@127.0.0.1:"_s +
+                                     QString::number(server.port()) + u", база skyvex: SQL Error: "_s),
+                 qPrintable(texts[0]));
+        QCOMPARE(texts[1], u"Иван зашел за red на La-7"_s);
         QCOMPARE(station.feed().players(), 1);
         QVERIFY(server.start());
         Connection probe(server.settings());
-        QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online"), QList<QByteArray>{ru("Иван")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(probe, "SELECT name FROM online"), QList<QByteArray>{to_cp1251(u"Иван"_s)},
+                                  20000);
     }
 
     // A start-up that stopped before the database step leaves the database alone at exit, even
@@ -183,8 +185,8 @@ private slots:
     {
         Station station(env(shared_db_settings()));
         emit station.feed().server.refused(QHostAddress(), FeedListener::Refusal::NotAllowed);
-        QCOMPARE(log_texts(station), QList<QByteArray>{ru("Отклонено соединение с адреса (неизвестен): его нет в "
-                                                          "списке allow файла main.ini")});
+        QCOMPARE(log_texts(station), QStringList{u"Отклонено соединение с адреса (неизвестен): его нет в "
+                                                 "списке allow файла main.ini"_s});
     }
 
     // A journal is hostile like any file: what cannot be read is logged, what can is written.
@@ -208,8 +210,8 @@ private slots:
         QTRY_VERIFY(!QFile::exists(journal()));
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"),
                  QList<QByteArray>{"Sokol|10:00:00|10:05:00"});
-        const QByteArray bad = ru("Журнал полетов: строка не разобрана: ");
-        const QList<QByteArray> log = log_texts(station);
+        const QString bad = u"Журнал полетов: строка не разобрана: "_s;
+        const QStringList log = log_texts(station);
         QVERIFY(log.contains(bad + "\"close\\tsoon\\tSokol\""));
         QVERIFY(log.contains(bad + "\"open\\t1\\tname\\\\qbad\\tYak\""));
         QVERIFY(log.contains(bad + "\"launch\\t1\""));
@@ -223,16 +225,16 @@ private slots:
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<int>("starts");
         QTest::addColumn<QList<QByteArray>>("history");
-        QTest::addColumn<QByteArray>("refused"); // the start of the log line that sets it aside
+        QTest::addColumn<QString>("refused"); // the start of the log line that sets it aside
         const QList<QByteArray> flight{"Sokol|10:00:00|10:05:00"};
-        const QByteArray elsewhere = ru("Журнал полетов с прошлого запуска относится к другой базе данных (");
-        QTest::newRow("replayed once") << QByteArray() << 1 << flight << QByteArray();
-        QTest::newRow("replayed twice") << QByteArray() << 2 << flight << QByteArray();
+        const QString elsewhere = u"Журнал полетов с прошлого запуска относится к другой базе данных ("_s;
+        QTest::newRow("replayed once") << QByteArray() << 1 << flight << QString();
+        QTest::newRow("replayed twice") << QByteArray() << 2 << flight << QString();
         QTest::newRow("another database")
             << QByteArray("#qvt-journal\t2\t0\thost=elsewhere port=3306 socket= database=other\t\n") << 1
             << QList<QByteArray>{}
             << elsewhere +
-                   ru("host=elsewhere port=3306 socket= database=other): записей не записано: 2; журнал отложен в ");
+                   u"host=elsewhere port=3306 socket= database=other): записей не записано: 2; журнал отложен в "_s;
         const DbSettings here = shared_db_settings();
         const QByteArray target = "host=" + here.host + " port=" + QByteArray::number(here.port) +
                                   " socket=" + here.unix_socket + " database=" + here.database;
@@ -245,13 +247,13 @@ private slots:
         QFETCH(QByteArray, header);
         QFETCH(int, starts);
         QFETCH(QList<QByteArray>, history);
-        QFETCH(QByteArray, refused);
+        QFETCH(QString, refused);
         Connection probe(shared_db_settings());
         reset_tables(probe);
         set_time(probe, "2026-12-15 10:05:00");
         const QByteArray opened = QByteArray::number(now_ms - 300000), closed = QByteArray::number(now_ms);
         const QByteArray text = header + "open\t" + opened + "\tSokol\tYak-9\nclose\t" + closed + "\tSokol\n";
-        QList<QByteArray> log;
+        QStringList log;
         for (int i = 0; i < starts; ++i) {
             write_private(journal(), text);
             Station station(env(shared_db_settings()));
@@ -262,9 +264,8 @@ private slots:
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history"), history);
         QVERIFY(!QFile::exists(journal()));
         if (!refused.isEmpty()) {
-            QVERIFY2(
-                std::any_of(log.begin(), log.end(), [&](const QByteArray &line) { return line.startsWith(refused); }),
-                from_cp1251(log.join('\n')).toUtf8().constData());
+            QVERIFY2(std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.startsWith(refused); }),
+                     qPrintable(log.join('\n')));
             QCOMPARE(QDir(dir->path()).entryList({"QVT_journal.*.txt"}).size(), 1);
         }
     }
@@ -368,13 +369,13 @@ private slots:
         Station station(env(shared_db_settings()));
         station.start(settings_for(shared_db_settings(), true));
         QVERIFY(StationProbe(station).wait_for_database());
-        const QList<QByteArray> log = log_texts(station);
+        const QStringList log = log_texts(station);
         QVERIFY2(std::any_of(log.begin(), log.end(),
-                             [&](const QByteArray &text) {
-                                 return text.startsWith(ru("Журнал полетов не прочитан: ")) &&
-                                        text.contains(why.toUtf8()) && text.contains(ru("журнал отложен в "));
+                             [&](const QString &text) {
+                                 return text.startsWith(u"Журнал полетов не прочитан: "_s) && text.contains(why) &&
+                                        text.contains(u"журнал отложен в "_s);
                              }),
-                 log.join('\n').constData());
+                 qPrintable(log.join('\n')));
         QVERIFY(table_rows(probe, "SELECT name FROM history").isEmpty());
         QVERIFY(!QFileInfo::exists(journal()) && !QFileInfo(journal()).isSymLink());
     }
@@ -388,36 +389,36 @@ private slots:
         QTest::addColumn<QByteArray>("alive");        // QVT_alive.txt: a database time, "far" or none; " stopped"
         QTest::addColumn<QByteArray>("journal_text"); // lines, with database times in {braces}
         QTest::addColumn<QList<QByteArray>>("history");
-        QTest::addColumn<QList<QByteArray>>("logged"); // lines, "*" standing for any text
-        const QByteArray closed = ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
-                                     "последней работы программы (");
-        const QByteArray later = ru("; из них начатые позже закрыты временем своего начала и удалены: ");
-        const QByteArray unknown = ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
-                                      "своего начала и удалены (время последней работы программы неизвестно): ");
-        const QByteArray far_alive = ru("Время последней работы программы в *QVT_alive.txt (9999-12-31 23:59:59 "
-                                        "UTC) позже текущего (*): не используется");
-        const QByteArray far_journal = ru("Журнал полетов *QVT_journal.txt: записей со временем позже текущего (*) "
-                                          "не записано: 1, самое позднее 9999-12-31 23:59:59 UTC");
+        QTest::addColumn<QStringList>("logged"); // lines, "*" standing for any text
+        const QString closed = u"Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
+                               "последней работы программы ("_s;
+        const QString later = u"; из них начатые позже закрыты временем своего начала и удалены: "_s;
+        const QString unknown = u"Полеты, оставшиеся открытыми после прошлого запуска, закрыты временем "
+                                "своего начала и удалены (время последней работы программы неизвестно): "_s;
+        const QString far_alive = u"Время последней работы программы в *QVT_alive.txt (9999-12-31 23:59:59 "
+                                  "UTC) позже текущего (*): не используется"_s;
+        const QString far_journal = u"Журнал полетов *QVT_journal.txt: записей со временем позже текущего (*) "
+                                    "не записано: 1, самое позднее 9999-12-31 23:59:59 UTC"_s;
         const QByteArray sokol_30 = "Sokol|10:00:00|10:30:00|00:30:00";
         QTest::newRow("moment known") << QByteArray("10:30:00") << QByteArray() << QList<QByteArray>{sokol_30}
-                                      << QList<QByteArray>{closed + "2026-12-15 10:30:00): 1"};
+                                      << QStringList{closed + "2026-12-15 10:30:00): 1"};
         // A clean stop whose database did not answer leaves its flights open too: closed the same
         // way, and not taken for a crash.
         QTest::newRow("a clean stop's moment")
             << QByteArray("10:30:00 stopped") << QByteArray() << QList<QByteArray>{sokol_30}
-            << QList<QByteArray>{ru("Прошлый запуск программы остановлен штатно, 2026-12-15 *"),
-                                 closed + "2026-12-15 10:30:00): 1"};
+            << QStringList{u"Прошлый запуск программы остановлен штатно, 2026-12-15 *"_s,
+                           closed + "2026-12-15 10:30:00): 1"};
         QTest::newRow("moment not known")
-            << QByteArray() << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{unknown + "1"};
+            << QByteArray() << QByteArray() << QList<QByteArray>{} << QStringList{unknown + "1"};
         QTest::newRow("alive mark in the future")
-            << QByteArray("far") << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{far_alive, unknown + "1"};
+            << QByteArray("far") << QByteArray() << QList<QByteArray>{} << QStringList{far_alive, unknown + "1"};
         QTest::newRow("alive mark in the future, the journal's moment trusted")
             << QByteArray("far") << QByteArray("open\t{10:20:00}\tOrel\tLa-5\n")
             << QList<QByteArray>{"Sokol|10:00:00|10:20:00|00:20:00"}
-            << QList<QByteArray>{far_alive, closed + "2026-12-15 10:20:00): 2"};
+            << QStringList{far_alive, closed + "2026-12-15 10:20:00): 2"};
         QTest::newRow("a journal moment in the future")
             << QByteArray("10:30:00") << QByteArray("close\t{far}\tSokol\n") << QList<QByteArray>{sokol_30}
-            << QList<QByteArray>{far_journal, closed + "2026-12-15 10:30:00): 1"};
+            << QStringList{far_journal, closed + "2026-12-15 10:30:00): 1"};
         // The last run's start had no database: it left its close of the run before in the
         // journal, then a flight of its own. Kite began after the first run's last note.
         QTest::newRow("a start's close carried in the journal")
@@ -425,14 +426,14 @@ private slots:
             << QByteArray("open\t{10:40:00}\tKite\tI-16\nclose_left\t{10:30:00}\n"
                           "close\t{11:00:00}\tPilot\nopen\t{11:00:00}\tPilot\tYak-1\n")
             << QList<QByteArray>{sokol_30, "Pilot|11:00:00|11:30:00|00:30:00"}
-            << QList<QByteArray>{closed + "2026-12-15 10:30:00): 2" + later + "1", closed + "2026-12-15 11:30:00): 1"};
+            << QStringList{closed + "2026-12-15 10:30:00): 2" + later + "1", closed + "2026-12-15 11:30:00): 1"};
     }
     void crash_left_flights_close_at_the_last_moment_alive()
     {
         QFETCH(QByteArray, alive);
         QFETCH(QByteArray, journal_text);
         QFETCH(QList<QByteArray>, history);
-        QFETCH(QList<QByteArray>, logged);
+        QFETCH(QStringList, logged);
         Connection probe(shared_db_settings());
         reset_tables(probe);
         probe.execute("INSERT INTO history (id, `date`, name, aircraft, time_in, time_out, time_sum) VALUES (0, "
@@ -461,17 +462,16 @@ private slots:
         station.start(settings_for(shared_db_settings(), true));
         QVERIFY(StationProbe(station).wait_for_database());
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out, time_sum FROM history ORDER BY id"), history);
-        const QList<QByteArray> log = log_texts(station);
+        const QStringList log = log_texts(station);
         const bool stopped = alive.endsWith(" stopped");
-        const QByteArray crash = ru("Прошлый запуск программы завершился без штатной остановки");
-        QCOMPARE(std::any_of(log.begin(), log.end(), [&](const QByteArray &text) { return text.startsWith(crash); }),
+        const QString crash = u"Прошлый запуск программы завершился без штатной остановки"_s;
+        QCOMPARE(std::any_of(log.begin(), log.end(), [&](const QString &text) { return text.startsWith(crash); }),
                  !stopped && !alive.isEmpty());
-        for (const QByteArray &line : logged) {
-            const QRegularExpression pattern('^' + QRegularExpression::escape(from_cp1251(line)).replace("\\*", ".*") +
-                                             '$');
+        for (const QString &line : logged) {
+            const QRegularExpression pattern('^' + QRegularExpression::escape(line).replace("\\*", ".*") + '$');
             QVERIFY2(std::any_of(log.begin(), log.end(),
-                                 [&](const QByteArray &text) { return pattern.match(from_cp1251(text)).hasMatch(); }),
-                     (line + "\nnot in:\n" + log.join('\n')).constData());
+                                 [&](const QString &text) { return pattern.match(text).hasMatch(); }),
+                     qPrintable(line + "\nnot in:\n" + log.join('\n')));
         }
         // This run notes its own moment for the next start.
         QCOMPARE(file_bytes(dir->filePath("QVT_alive.txt")).trimmed(), QByteArray::number(now_ms));
@@ -549,10 +549,10 @@ private slots:
                  (QList<QByteArray>{"Sokol|10:00:00|10:05:00|00:05:00", "Sokol|10:30:00|00:00:00|00:00:00",
                                     "Orel|10:30:00|00:00:00|00:00:00"}));
         QVERIFY(table_rows(probe, open_twice).isEmpty());
-        QVERIFY2(log_texts(next).contains(ru("Полеты, оставшиеся открытыми после прошлого запуска, закрыты "
-                                             "временем последней работы программы (2026-12-15 10:05:00): 2; из них "
-                                             "начатые позже закрыты временем своего начала и удалены: 1")),
-                 log_texts(next).join('\n').constData());
+        QVERIFY2(log_texts(next).contains(u"Полеты, оставшиеся открытыми после прошлого запуска, закрыты "
+                                          "временем последней работы программы (2026-12-15 10:05:00): 2; из них "
+                                          "начатые позже закрыты временем своего начала и удалены: 1"_s),
+                 qPrintable(log_texts(next).join('\n')));
         set_time(probe, "2026-12-15 10:40:00");
         next.shutdown(false);
         QCOMPARE(table_rows(probe, "SELECT name, time_in, time_out FROM history WHERE time_out = '00:00:00'"),
@@ -576,9 +576,9 @@ private slots:
         station.feed().skyvex_read("x\\Kuban.mis ]");
         QCOMPARE(station.feed().players(), 2);
         QCOMPARE(station.feed().mission(), QByteArray("Kuban.mis"));
-        QCOMPARE(log_texts(station).mid(log_texts(station).size() - 3),
-                 (QList<QByteArray>{ru("A зашел за red на Yak-9"), ru("B зашел за blue на La-5"),
-                                    ru("Загружена миссия Kuban.mis")}));
+        QCOMPARE(
+            log_texts(station).mid(log_texts(station).size() - 3),
+            (QStringList{u"A зашел за red на Yak-9"_s, u"B зашел за blue на La-5"_s, u"Загружена миссия Kuban.mis"_s}));
         server.resume();
         QVERIFY(StationProbe(station).wait_for_database());
         Connection probe(server.settings());
@@ -608,23 +608,24 @@ private slots:
         Settings settings = settings_for(database, false);
         settings.password = "typed";
         QCOMPARE(station.start(settings), Station::Started::Running);
-        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
+        station.feed().skyvex_read(to_cp1251(u"Иван 1 La-7 1"_s));
         QVERIFY(StationProbe(station).wait_for_database());
-        const QByteArray first = log_texts(station).value(0);
-        QVERIFY2(first.startsWith(ru("Ошибка соединения с базой данных qvt_pw@") + database.host + ':' +
-                                  QByteArray::number(database.port) +
-                                  ru(", база skyvex: SQL Error: Access denied for "
-                                     "user 'qvt_pw'@")),
-                 first.constData());
+        const QString first = log_texts(station).value(0);
+        QVERIFY2(first.startsWith(u"Ошибка соединения с базой данных qvt_pw@"_s + QString::fromLatin1(database.host) +
+                                  u':' + QString::number(database.port) +
+                                  u", база skyvex: SQL Error: Access denied for "
+                                  "user 'qvt_pw'@"_s),
+                 qPrintable(first));
 
         for (const std::string &account : accounts)
             root.execute("ALTER USER " + account + " IDENTIFIED BY 'typed'");
-        QTRY_COMPARE_WITH_TIMEOUT(table_rows(root, "SELECT name FROM online"), QList<QByteArray>{ru("Иван")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(table_rows(root, "SELECT name FROM online"), QList<QByteArray>{to_cp1251(u"Иван"_s)},
+                                  20000);
         StationProbe(station).take_reports();
         // The same refusal again is not logged again within ten minutes.
-        const QList<QByteArray> texts = log_texts(station);
+        const QStringList texts = log_texts(station);
         QCOMPARE(std::count_if(texts.begin(), texts.end(),
-                               [](const QByteArray &line) { return line.contains("Access denied"); }),
+                               [](const QString &line) { return line.contains("Access denied"); }),
                  1);
     }
 
@@ -644,10 +645,10 @@ private slots:
         settings.db_port = QByteArray::number(shared_db_settings().port);
         QCOMPARE(station.start(settings), Station::Started::Running);
         QVERIFY(station.database_ready());
-        QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_second: создается таблица history")));
-        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
+        QVERIFY(log_texts(station).contains(u"Схема базы skyvex_second: создается таблица history"_s));
+        station.feed().skyvex_read(to_cp1251(u"Иван 1 La-7 1"_s));
         QVERIFY(StationProbe(station).wait_for_database());
-        QCOMPARE(table_rows(root, "SELECT name FROM skyvex_second.online"), QList<QByteArray>{ru("Иван")});
+        QCOMPARE(table_rows(root, "SELECT name FROM skyvex_second.online"), QList<QByteArray>{to_cp1251(u"Иван"_s)});
         station.shutdown(false);
     }
     // A database that first answers after the start-up gets its tables then, before the events
@@ -663,8 +664,8 @@ private slots:
         QCOMPARE(station.start(settings), Station::Started::Running);
         QVERIFY(!station.database_ready());
         QVERIFY2(log_texts(station).value(0).contains("Unknown database 'skyvex_later'"),
-                 log_texts(station).value(0).constData());
-        station.feed().skyvex_read(ru("Иван 1 La-7 1"));
+                 qPrintable(log_texts(station).value(0)));
+        station.feed().skyvex_read(to_cp1251(u"Иван 1 La-7 1"_s));
         root.execute("CREATE DATABASE skyvex_later CHARACTER SET cp1251");
         const auto online = [&] {
             try {
@@ -673,11 +674,11 @@ private slots:
                 return QList<QByteArray>{}; // not made yet
             }
         };
-        QTRY_COMPARE_WITH_TIMEOUT(online(), QList<QByteArray>{ru("Иван")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(online(), QList<QByteArray>{to_cp1251(u"Иван"_s)}, 20000);
         QCOMPARE(table_rows(root, "SELECT name, aircraft FROM skyvex_later.history"),
-                 QList<QByteArray>{ru("Иван|La-7")});
+                 QList<QByteArray>{to_cp1251(u"Иван|La-7"_s)});
         StationProbe(station).take_reports();
-        QVERIFY(log_texts(station).contains(ru("Схема базы skyvex_later: создается таблица history")));
+        QVERIFY(log_texts(station).contains(u"Схема базы skyvex_later: создается таблица history"_s));
         station.shutdown(false);
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers every kind of test uses: no database, no window. u() comes with text/cp1251.h.
+// Helpers every kind of test uses: no database, no window. text/cp1251.h comes with them, for the
+// Windows-1251 bytes of the feed, the tables and the files the tests write and read.
 #include "text/cp1251.h"
 
 #include <QByteArray>

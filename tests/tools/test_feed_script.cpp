@@ -14,6 +14,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -66,14 +67,15 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
 
         QTest::newRow("latin pilot") << QByteArray("Ivan 1 Yak-9 1") << QByteArray("Ivan 1 Yak-9 1");
-        QTest::newRow("cyrillic in cp1251") << QByteArray("Лёха №1 2 Bf-109G6 0") << ru("Лёха №1 2 Bf-109G6 0");
+        QTest::newRow("cyrillic in cp1251")
+            << QByteArray("Лёха №1 2 Bf-109G6 0") << to_cp1251(u"Лёха №1 2 Bf-109G6 0"_s);
         QTest::newRow("mission path with doubled backslashes")
             << QByteArray(R"(C:\\Games\\Net\\dogfight\\Крым.mis ])")
-            << QByteArray(R"(C:\Games\Net\dogfight\)") + ru("Крым.mis ]");
+            << QByteArray(R"(C:\Games\Net\dogfight\)") + to_cp1251(u"Крым.mis ]"_s);
         QTest::newRow("control escapes") << QByteArray(R"(a\r\n\tb)") << QByteArray("a\r\n\tb");
         QTest::newRow("raw bytes in either case") << QByteArray(R"(\x00\xff\xAb)") << QByteArray::fromHex("00ffab");
         QTest::newRow("raw byte between cyrillic keeps its place")
-            << QByteArray(R"(Я\x98я)") << ru("Я") + "\x98" + ru("я");
+            << QByteArray(R"(Я\x98я)") << to_cp1251(u"Я"_s) + "\x98" + to_cp1251(u"я"_s);
         QTest::newRow("escape right after an escaped backslash")
             << QByteArray(R"(\\\\n\\x41)") << QByteArray(R"(\\n\x41)");
         QTest::newRow("leading and trailing blanks kept")
@@ -151,7 +153,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("cyrillic stays readable") << ru("Лёха №1 1 Як-9 1") << "Лёха №1 1 Як-9 1";
+        QTest::newRow("cyrillic stays readable") << to_cp1251(u"Лёха №1 1 Як-9 1"_s) << "Лёха №1 1 Як-9 1";
         QTest::newRow("backslashes doubled") << QByteArray(R"(C:\Games\Crimea.mis ])") << R"(C:\\Games\\Crimea.mis ])";
         QTest::newRow("control bytes") << QByteArray("\r\n\t\x1b", 4) + QByteArray(1, '\0') << R"(\r\n\t\x1B\x00)";
         QTest::newRow("0x98 has no letter") << QByteArray("a\x98") << R"(a\x98)";
@@ -174,7 +176,7 @@ private slots:
     // in the middle and at the end, besides all of them in one message.
     void every_byte_round_trips()
     {
-        QList<QByteArray> messages = {all_bytes(), ru("Жора из Ярославля 2 Fw-190A5 1")};
+        QList<QByteArray> messages = {all_bytes(), to_cp1251(u"Жора из Ярославля 2 Fw-190A5 1"_s)};
         for (int b = 0; b < 256; ++b) {
             const QByteArray byte(1, char(b));
             messages += {byte, byte + "x", "x" + byte + "x", "x" + byte};
@@ -299,8 +301,8 @@ private slots:
         QTest::addColumn<bool>("burst");
         QTest::addColumn<QList<QByteArray>>("reads");
 
-        const QList<QByteArray> messages = {"C:\\Crimea.mis ]", ru("Сокол 1 Yak-9 1"), "Hartmann 2 Bf-109G6 1",
-                                            ru("Сокол 1 Yak-9 0")};
+        const QList<QByteArray> messages = {"C:\\Crimea.mis ]", to_cp1251(u"Сокол 1 Yak-9 1"_s),
+                                            "Hartmann 2 Bf-109G6 1", to_cp1251(u"Сокол 1 Yak-9 0"_s)};
         QTest::newRow("gap keeps them apart") << false << messages;
         QTest::newRow("burst merges them") << true << QList<QByteArray>{messages.join()};
     }
@@ -314,9 +316,10 @@ private slots:
         Receiver receiver(20);
         const quint16 port = receiver.server.serverPort();
         // A pause mid-script must not be taken for the end of the messages.
-        const QList<FeedStep> steps = {FeedStep::message("C:\\Crimea.mis ]"), FeedStep::message(ru("Сокол 1 Yak-9 1")),
-                                       FeedStep::pause(20), FeedStep::message("Hartmann 2 Bf-109G6 1"),
-                                       FeedStep::message(ru("Сокол 1 Yak-9 0"))};
+        const QList<FeedStep> steps = {FeedStep::message("C:\\Crimea.mis ]"),
+                                       FeedStep::message(to_cp1251(u"Сокол 1 Yak-9 1"_s)), FeedStep::pause(20),
+                                       FeedStep::message("Hartmann 2 Bf-109G6 1"),
+                                       FeedStep::message(to_cp1251(u"Сокол 1 Yak-9 0"_s))};
         bool ok = false;
         std::unique_ptr<QThread> server(QThread::create([&] {
             QEventLoop loop;
@@ -376,8 +379,8 @@ private slots:
     void record_then_play_sends_same_bytes()
     {
         const QList<QByteArray> messages = {R"(C:\Games\Net\dogfight\Crimea.mis ])",
-                                            ru("Жора из Ярославля 2 Fw-190A5 1"), all_bytes(), "#not a comment ",
-                                            ru("Жора из Ярославля 2 Fw-190A5 0")};
+                                            to_cp1251(u"Жора из Ярославля 2 Fw-190A5 1"_s), all_bytes(),
+                                            "#not a comment ", to_cp1251(u"Жора из Ярославля 2 Fw-190A5 0"_s)};
         QList<FeedStep> steps;
         for (const QByteArray &message : messages)
             steps += FeedStep::message(message);

@@ -19,6 +19,7 @@
 #include <csignal>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -267,7 +268,8 @@ private slots:
         QCOMPARE(online_then, size_t(1));
         QVERIFY(!shell.form1());
         // What stopped it is the saved log's last line.
-        QCOMPARE(file_bytes(fx.path("QVT_last.log")), log + ru("12:00:00. Остановка программы: сигнал SIGTERM\r\n"));
+        QCOMPARE(file_bytes(fx.path("QVT_last.log")),
+                 log + to_cp1251(u"12:00:00. Остановка программы: сигнал SIGTERM\r\n"_s));
         QVERIFY(probe.select("SELECT * FROM online").empty());
         QVERIFY(probe.select("SELECT * FROM cur_mission").empty());
     }

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -73,9 +74,9 @@ class TestFeedFaults : public QObject {
     static void still_answers(TForm1 &form, Connection &probe)
     {
         auto game = connect_game(form);
-        game->write(ru("Проверка 1 Yak-9 1"));
+        game->write(to_cp1251(u"Проверка 1 Yak-9 1"_s));
         QVERIFY(game->waitForBytesWritten(5000));
-        QVERIFY2(QTest::qWaitFor([&] { return names_online(probe).contains(ru("Проверка")); }, 15000),
+        QVERIFY2(QTest::qWaitFor([&] { return names_online(probe).contains(to_cp1251(u"Проверка"_s)); }, 15000),
                  "the next join did not land");
     }
 
@@ -154,11 +155,11 @@ private slots:
                                      "\\x10\\x11\\x12\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1A\\x1B\\x1C\\x1D\\x1E\\x1F"
                                      " !\\\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\\\]"
                                      "^_`abcdefghijklmnopqrstuvw\"... (";
-            const QByteArray rejected = ru("Сообщение сервера с переводом строки не разобрано: ") + shown;
-            QList<QByteArray> logged;
+            const QString rejected = u"Сообщение сервера с переводом строки не разобрано: "_s + QLatin1String(shown);
+            QStringList logged;
             for (qsizetype i = before; i < WindowProbe(form).event_log().size(); ++i)
-                logged << to_cp1251(WindowProbe(form).event_log().line(i)).mid(10);
-            QCOMPARE(logged, (QList<QByteArray>{rejected + "256" + ru(" байт)"), rejected + "259" + ru(" байт)")}));
+                logged << WindowProbe(form).event_log().line(i).mid(10);
+            QCOMPARE(logged, (QStringList{rejected + "256" + u" байт)"_s, rejected + "259" + u" байт)"_s}));
             QVERIFY(fx->dialogs.errors.isEmpty());
             for (qsizetype i = 0; i < stored.size(); ++i)
                 QCOMPARE(table_rows(probe, tables[i]), stored[i]);
@@ -230,13 +231,15 @@ private slots:
         Connection probe(server.settings());
         auto game = connect_game(form);
         QVERIFY(QTest::qWaitFor([&] { return WindowProbe(form).event_log().size() >= 3; }, 20000));
-        QVERIFY(send_and_wait(form, *game, ru("Иван 1 La-7 1")));
+        QVERIFY(send_and_wait(form, *game, to_cp1251(u"Иван 1 La-7 1"_s)));
         server.kill();
-        QVERIFY(send_and_wait(form, *game, ru("Пётр 1 La-7 1")));
+        QVERIFY(send_and_wait(form, *game, to_cp1251(u"Пётр 1 La-7 1"_s)));
         QCOMPARE(form.findChild<QLabel *>("Label10")->text(), QString("2"));
         QVERIFY(server.start());
-        QVERIFY(send_and_wait(form, *game, ru("Ольга 2 Yak-3 1")));
-        QTRY_COMPARE_WITH_TIMEOUT(names_online(probe), (QList<QByteArray>{ru("Иван"), ru("Ольга"), ru("Пётр")}), 20000);
+        QVERIFY(send_and_wait(form, *game, to_cp1251(u"Ольга 2 Yak-3 1"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            names_online(probe), (QList<QByteArray>{to_cp1251(u"Иван"_s), to_cp1251(u"Ольга"_s), to_cp1251(u"Пётр"_s)}),
+            20000);
         still_answers(form, probe);
     }
 
@@ -264,14 +267,14 @@ private slots:
             // up with it.
             QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLabel *>("Label10")->text(), QString::number(i), 20000);
         }
-        QList<QByteArray> joined;
+        QList<QByteArray> joined; // the names are ASCII
         QVERIFY(QTest::qWaitFor(
             [&] {
                 joined.clear();
                 for (qsizetype i = before; i < WindowProbe(form).event_log().size(); ++i)
-                    if (const QByteArray text = to_cp1251(WindowProbe(form).event_log().line(i)).mid(10);
-                        text.contains(ru(" зашел за ")))
-                        joined << text.left(text.indexOf(' '));
+                    if (const QString text = WindowProbe(form).event_log().line(i).mid(10);
+                        text.contains(u" зашел за "_s))
+                        joined << text.left(text.indexOf(' ')).toLatin1();
                 return joined.size() >= 5;
             },
             20000));

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -60,14 +61,14 @@ private slots:
         QVERIFY(wait_log(form, start + 1));
         QCOMPARE(label_text(form, "Label6"), QString("Online"));
         QCOMPARE(log_tail(form, start),
-                 QStringList{u("Соединение с сервером localhost успешно установлено, начало передачи данных...")});
+                 QStringList{u"Соединение с сервером localhost успешно установлено, начало передачи данных..."_s});
 
         const QList<QPair<QByteArray, QString>> steps = {
-            {"C:\\Games\\Net\\dogfight\\Crimea.mis ]", u("Загружена миссия Crimea.mis")},
-            {ru("Иван Кожедуб 1 La-7 1"), u("Иван Кожедуб зашел за red на La-7")},
-            {"Hans 2 Bf-109G6 1", u("Hans зашел за blue на Bf-109G6")},
-            {"Hans 2 Fw-190A5 1", u("Hans зашел за blue на Fw-190A5")},
-            {"Hans 2 Fw-190A5 0", u("Hans отключился (или зашел за зрителя)")},
+            {"C:\\Games\\Net\\dogfight\\Crimea.mis ]", u"Загружена миссия Crimea.mis"_s},
+            {to_cp1251(u"Иван Кожедуб 1 La-7 1"_s), u"Иван Кожедуб зашел за red на La-7"_s},
+            {"Hans 2 Bf-109G6 1", u"Hans зашел за blue на Bf-109G6"_s},
+            {"Hans 2 Fw-190A5 1", u"Hans зашел за blue на Fw-190A5"_s},
+            {"Hans 2 Fw-190A5 0", u"Hans отключился (или зашел за зрителя)"_s},
         };
         const QList<QString> players = {"0", "1", "2", "2", "1"};
         for (int i = 0; i < steps.size(); ++i) {
@@ -78,17 +79,17 @@ private slots:
             QCOMPARE(label_text(form, "Label10"), players[i]);
         }
         QCOMPARE(label_text(form, "Label8"), QString("Crimea.mis"));
-        QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{ru("Иван Кожедуб|red|La-7")});
+        QCOMPARE(rows("SELECT * FROM online"), QList<QByteArray>{to_cp1251(u"Иван Кожедуб|red|La-7"_s)});
         QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{"Crimea.mis"});
         QCOMPARE(rows("SELECT name, aircraft, time_out FROM history ORDER BY id"),
-                 (QList<QByteArray>{ru("Иван Кожедуб|La-7|00:00:00")})); // Hans's short flights pruned
+                 (QList<QByteArray>{to_cp1251(u"Иван Кожедуб|La-7|00:00:00"_s)})); // Hans's short flights pruned
 
         const qsizetype before = WindowProbe(form).event_log().size();
         game->disconnectFromHost();
         QVERIFY(wait_log(form, before + 1));
         // A disconnection is shown before its statements run.
         QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
-        QCOMPARE(log_tail(form, before), QStringList{u("Соединение прервано (сервер отключился или меняет миссию)")});
+        QCOMPARE(log_tail(form, before), QStringList{u"Соединение прервано (сервер отключился или меняет миссию)"_s});
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(label_text(form, "Label8"), QString("None"));
         QCOMPARE(label_text(form, "Label10"), QString("0"));
@@ -114,7 +115,7 @@ private slots:
         send_text(*game, "Sokol 1 Yak-9 1"); // the same join again, once the first was answered
         QVERIFY(wait_log(form, 6));
         QCOMPARE(fx->dialogs.errors, QStringList{"' ' is not a valid integer value"});
-        QCOMPARE(log_tail(form, 5), QStringList{u("Sokol зашел за red на Yak-9")});
+        QCOMPARE(log_tail(form, 5), QStringList{u"Sokol зашел за red на Yak-9"_s});
     }
 
     // A mission's start: a burst of joins written back to back, read at once. Each pilot is
@@ -128,7 +129,8 @@ private slots:
         QByteArray burst;
         QList<QByteArray> expected;
         for (int i = 0; i < 200; ++i) {
-            const QByteArray name = ru("Сокол-") + QByteArray::number(i), aircraft = "Yak-" + QByteArray::number(i);
+            const QByteArray name = to_cp1251(u"Сокол-"_s) + QByteArray::number(i),
+                             aircraft = "Yak-" + QByteArray::number(i);
             burst += name + ' ' + char('0' + i % 3) + ' ' + aircraft + " 1";
             expected << name + '|' + aircraft;
         }
@@ -152,10 +154,10 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("online");
         QTest::newRow("a message split over two writes is two messages")
             << QList<QByteArray>{"Sokol 1 Ya", "k-9 1"} << QStringList{"'a' is not a valid integer value"}
-            << QStringList{u("Сообщение сервера не разобрано: \"k-9 1\"")} << QList<QByteArray>{};
+            << QStringList{u"Сообщение сервера не разобрано: \"k-9 1\""_s} << QList<QByteArray>{};
         QTest::newRow("a bad value is reported and the connection goes on")
             << QList<QByteArray>{"Sokol 1 Yak-9 x", "Sokol 1 Yak-9 1"}
-            << QStringList{"'x' is not a valid integer value"} << QStringList{u("Sokol зашел за red на Yak-9")}
+            << QStringList{"'x' is not a valid integer value"} << QStringList{u"Sokol зашел за red на Yak-9"_s}
             << QList<QByteArray>{"Sokol"};
     }
     void each_write_is_one_text()
@@ -224,8 +226,8 @@ private slots:
         QVERIFY(wait_log(form, 6));
         QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database());
         const QStringList tail = log_tail(form, 4);
-        QVERIFY2(tail[0].startsWith(u("Ошибка соединения с сервером: ")), qPrintable(tail[0]));
-        QCOMPARE(tail[1], u("Соединение прервано (сервер отключился или меняет миссию)"));
+        QVERIFY2(tail[0].startsWith(u"Ошибка соединения с сервером: "_s), qPrintable(tail[0]));
+        QCOMPARE(tail[1], u"Соединение прервано (сервер отключился или меняет миссию)"_s);
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QVERIFY(rows("SELECT * FROM online").isEmpty());
         QVERIFY(fx->dialogs.errors.isEmpty());
@@ -252,7 +254,7 @@ private slots:
         QFETCH(QString, start_up_line);
         fx->write_default_ini(allow.isEmpty() ? QByteArray() : allow + "\r\n");
         TForm1 form(fx->env(), &fx->dialogs);
-        QStringList expected_start = {u("Mysql соединение ... успешно"), u("Ожидание сервера skyvex...")};
+        QStringList expected_start = {u"Mysql соединение ... успешно"_s, u"Ожидание сервера skyvex..."_s};
         if (!start_up_line.isEmpty())
             expected_start.prepend(start_up_line);
         QCOMPARE(log_tail(form, 0), expected_start);
@@ -267,8 +269,8 @@ private slots:
             QCOMPARE(rows("SELECT name FROM online"), QList<QByteArray>{"A"});
             return;
         }
-        QCOMPARE(log_tail(form, before), QStringList{u("Отклонено соединение с адреса ") + peer +
-                                                     u(": его нет в списке allow файла main.ini")});
+        QCOMPARE(log_tail(form, before), QStringList{u"Отклонено соединение с адреса "_s + peer +
+                                                     u": его нет в списке allow файла main.ini"_s});
         QVERIFY(QTest::qWaitFor([&] { return game->state() == QAbstractSocket::UnconnectedState; }, 20000));
         QCOMPARE(label_text(form, "Label6"), QString("Offline"));
         QCOMPARE(WindowProbe(form).event_log().size(), before + 1); // refused once, and no reset follows

@@ -43,7 +43,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.verticalScrollBar()->setValue(0); // someone scrolled up
         for (int i = 0; i < lines; ++i)
-            log.add_log("line " + QByteArray::number(i));
+            log.add_log(QStringLiteral("line ") + QString::number(i));
         log.publish_pending();
 
         // Worked out from the viewport alone: row r of a view scrolled to row `top` is the band

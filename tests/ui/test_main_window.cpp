@@ -20,6 +20,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -154,8 +155,8 @@ private slots:
             QSKIP("port 7777 is taken on this machine: the database was not tried");
         const QString socket = fx->path("no-server.sock");
         QCOMPARE(log_lines(form).size(), 1);
-        QVERIFY2(log_lines(form)[0].startsWith(u("12:00:00. Ошибка соединения с базой данных root@localhost (сокет ") +
-                                               socket + u("), база skyvex: SQL Error: ")),
+        QVERIFY2(log_lines(form)[0].startsWith(u"12:00:00. Ошибка соединения с базой данных root@localhost (сокет "_s +
+                                               socket + u"), база skyvex: SQL Error: "_s),
                  qPrintable(log_lines(form)[0]));
         QVERIFY(!WindowProbe(form).station().database_ready());
     }
@@ -185,25 +186,25 @@ private slots:
         QTest::addColumn<bool>("listening");
         QTest::newRow("database down")
             << QByteArray("free") << false
-            << QStringList{u("12:00:00. Ошибка соединения с базой данных root@127.0.0.1:1, база skyvex: SQL Error: ")}
+            << QStringList{u"12:00:00. Ошибка соединения с базой данных root@127.0.0.1:1, база skyvex: SQL Error: "_s}
             << QStringList{} << true;
         QTest::newRow("port in use") << QByteArray("busy") << true
-                                     << QStringList{u("12:00:00. Ошибка запуска сервер-сокета на порту <port> (все "
-                                                      "адреса): Address already in use")}
+                                     << QStringList{u"12:00:00. Ошибка запуска сервер-сокета на порту <port> (все "
+                                                    "адреса): Address already in use"_s}
                                      << QStringList{} << false;
         QTest::newRow("port out of range")
             << QByteArray("70000") << true
-            << QStringList{u("12:00:00. Ошибка запуска сервер-сокета: порт 70000 вне диапазона 0-65535 (port раздела "
-                             "[connection] файла main.ini)")}
+            << QStringList{u"12:00:00. Ошибка запуска сервер-сокета: порт 70000 вне диапазона 0-65535 (port раздела "
+                           "[connection] файла main.ini)"_s}
             << QStringList{} << false;
         QTest::newRow("port 0 says which port it got")
             << QByteArray("0") << false
-            << QStringList{u("12:00:00. Сервер-сокет слушает порт <port> (port=0 в main.ini: порт выбрала система)"),
-                           u("12:00:00. Ошибка соединения с базой данных root@127.0.0.1:1")}
+            << QStringList{u"12:00:00. Сервер-сокет слушает порт <port> (port=0 в main.ini: порт выбрала система)"_s,
+                           u"12:00:00. Ошибка соединения с базой данных root@127.0.0.1:1"_s}
             << QStringList{} << true;
         QTest::newRow("allow unreadable") << QByteArray("free\r\nallow=10.0.0.300") << true
-                                          << QStringList{u("12:00:00. Ошибка в списке allow раздела [connection] файла "
-                                                           "main.ini: 10.0.0.300; сервер-сокет не открывается")}
+                                          << QStringList{u"12:00:00. Ошибка в списке allow раздела [connection] файла "
+                                                         "main.ini: 10.0.0.300; сервер-сокет не открывается"_s}
                                           << QStringList{} << false;
         QTest::newRow("port not an integer") << QByteArray("77x7") << true << QStringList{}
                                              << QStringList{"'77x7' is not a valid integer value"} << false;
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(ini.contains("save_log=0\r\n"));
         QVERIFY(ini.contains("use_history=1\r\n"));
         QVERIFY(ini.contains("allow=10.0.0.0/8\r\n"));
-        QVERIFY(!ini.contains(ru("секрет")));
+        QVERIFY(!ini.contains(to_cp1251(u"секрет"_s)));
 
         TForm1 again(fx->env(), &fx->dialogs); // the next start reads what was saved
         QCOMPARE(control<QLineEdit>(again, "mysql_passwd")->text(), QString::fromUtf8("секрет"));
@@ -290,9 +291,9 @@ private slots:
         QTest::addColumn<bool>("close_box"); // else the Exit button
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QString>("last_line"); // empty: nothing logged
-        QTest::newRow("yes ends the program") << false << true << u("Остановка программы: кнопка «Выход»");
+        QTest::newRow("yes ends the program") << false << true << u"Остановка программы: кнопка «Выход»"_s;
         QTest::newRow("no keeps it running") << false << false << QString();
-        QTest::newRow("the close box ends it at once") << true << false << u("Остановка программы: окно закрыто");
+        QTest::newRow("the close box ends it at once") << true << false << u"Остановка программы: окно закрыто"_s;
     }
     void exit_asks_first()
     {
@@ -336,12 +337,12 @@ private slots:
             QVERIFY(StationProbe(WindowProbe(form).station()).wait_for_database()); // its start-up clean-up is done
             probe->execute("INSERT INTO online VALUES ('a','red','x');");
             probe->execute("INSERT INTO cur_mission VALUES ('m');");
-            form.add_log(ru("Пилот"));
+            form.add_log(u"Пилот"_s);
             form.shut_down();
         }
         QCOMPARE(file_bytes(fx->path("QVT_last.log")),
-                 save_log ? ru("12:00:00. Mysql соединение ... успешно\r\n12:00:00. Ожидание сервера "
-                               "skyvex...\r\n12:00:00. Пилот\r\n")
+                 save_log ? to_cp1251(u"12:00:00. Mysql соединение ... успешно\r\n12:00:00. Ожидание сервера "
+                                      "skyvex...\r\n12:00:00. Пилот\r\n"_s)
                           : QByteArray("old log\r\n"));
         QVERIFY(probe->select("SELECT * FROM online").empty());
         QVERIFY(probe->select("SELECT * FROM cur_mission").empty());

@@ -18,6 +18,7 @@
 #include <csignal>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 class TestUnattended : public QObject {
     Q_OBJECT
@@ -104,8 +105,8 @@ private slots:
         QCOMPARE(fx->dialogs.errors.size(), 101);
         QCOMPARE(fx->dialogs.most_open, 1);
         QCOMPARE(fx->dialogs.errors.last(), QString("later 99"));
-        QCOMPARE(to_cp1251(window.event_log().line(window.event_log().size() - 1)).mid(10),
-                 ru("Сообщения об ошибках не показаны, пока ждали своей очереди: 50"));
+        QCOMPARE(window.event_log().line(window.event_log().size() - 1).mid(10),
+                 u"Сообщения об ошибках не показаны, пока ждали своей очереди: 50"_s);
     }
 
     // As main() runs it: SIGTERM leaves the event loop from wherever the program waits, and
