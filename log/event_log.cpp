@@ -17,11 +17,14 @@ EventLog::EventLog(TimeOfDay clock, QObject *parent) : QAbstractListModel(parent
     connect(&publish_timer_, &QTimer::timeout, this, &EventLog::publish_pending);
 }
 
-void EventLog::add_log(QStringView text) { add_log(QByteArrayView(to_cp1251(text))); }
-
-void EventLog::add_log(QByteArrayView raw)
+void EventLog::add_log(QStringView text)
 {
     thread_check_.check("EventLog::add_log");
+    append_line(to_cp1251(text));
+}
+
+void EventLog::append_line(QByteArrayView raw)
+{
     // Every line goes through the one escaping of control bytes, whoever wrote it: a stray line
     // break would otherwise put an unstamped half-line in the file.
     std::string escaped;
@@ -40,7 +43,7 @@ void EventLog::add_log(QByteArrayView raw)
     index_.push_back({quint32(blocks_.size() - 1), quint32(block.size())});
     block.append(last_stamp_).append(' ').append(text).append("\r\n", 2);
     if (line_sink_)
-        line_sink_(QByteArrayView(block).sliced(index_.back().offset, length - 2));
+        line_sink_(from_cp1251(QByteArrayView(block).sliced(index_.back().offset, length - 2)));
 
     if (!publish_timer_.isActive())
         publish_timer_.start();

@@ -27,10 +27,8 @@ public:
 
     // Appends the stamp, a space and the text, kept (and saved) in Windows-1251.
     void add_log(QStringView text);
-    // The same for a line already in Windows-1251; being retired as its callers move to text.
-    void add_log(QByteArrayView cp1251);
     // Also hands every new line (stamp included, no line break) to sink as it is logged.
-    void set_line_sink(std::function<void(QByteArrayView)> sink) { line_sink_ = std::move(sink); }
+    void set_line_sink(std::function<void(QStringView)> sink) { line_sink_ = std::move(sink); }
 
     qsizetype size() const { return qsizetype(index_.size()); }
     QString line(qsizetype i) const; // without the line break
@@ -52,6 +50,7 @@ public:
     static constexpr qsizetype block_size = 1 << 20;
 
 private:
+    void append_line(QByteArrayView cp1251);
     struct Place {
         quint32 block;
         quint32 offset;
@@ -59,7 +58,7 @@ private:
     QByteArrayView raw_line(qsizetype i) const; // with the line break
 
     TimeOfDay clock_;
-    std::function<void(QByteArrayView)> line_sink_;
+    std::function<void(QStringView)> line_sink_;
     QByteArray last_stamp_;
     std::vector<QByteArray> blocks_;
     std::vector<Place> index_;

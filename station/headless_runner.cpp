@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 HeadlessRunner::HeadlessRunner(StartupEnvironment env, std::FILE *out, std::FILE *err, QObject *parent)
     : QObject(parent), station(std::move(env)), out_(out), err_(err)
 {
-    station.event_log.set_line_sink([this](QByteArrayView line) { write_line(from_cp1251(line)); });
+    station.event_log.set_line_sink([this](QStringView line) { write_line(line); });
     connect(&station, &Station::error_reported, this, &HeadlessRunner::report_error);
 }
 

@@ -62,7 +62,6 @@ public:
     bool use_history() const { return use_history_; }
 
     void add_log(QStringView text) { event_log.add_log(text); }
-    void add_log(QByteArrayView cp1251) { event_log.add_log(cp1251); } // being retired
 
     // The listener, its handlers, and what the feed has said so far.
     FeedIntake &feed() { return feed_; }

@@ -18,9 +18,4 @@ struct Cp1251Text {
 };
 Cp1251Text to_cp1251_marked(QStringView text);
 
-// Our own Russian texts are written in UTF-8 in the sources; the program speaks cp1251.
-inline QByteArray ru(const char *utf8) { return to_cp1251(QString::fromUtf8(utf8)); }
-// The same texts where Qt's strings are wanted (widgets, the web page).
-inline QString u(const char *utf8) { return QString::fromUtf8(utf8); }
-
 } // namespace qvt

@@ -15,6 +15,7 @@
 #include <thread>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -152,9 +153,9 @@ private slots:
         QTest::newRow("statement break") << QByteArray("x'); DELETE FROM online; --");
         QTest::newRow("question mark is not a placeholder inside a value") << QByteArray("who? me?");
         QTest::newRow("nul byte") << QByteArray("a\0b", 3);
-        QTest::newRow("cyrillic") << ru("Покрышкин");
+        QTest::newRow("cyrillic") << to_cp1251(u"Покрышкин"_s);
         QTest::newRow("every cp1251 letter")
-            << ru("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя").left(32);
+            << to_cp1251(u"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя"_s).left(32);
     }
     void values_arrive_literally()
     {
@@ -173,7 +174,7 @@ private slots:
     {
         Connection c(shared_db_settings());
         QVERIFY(!c.is_open());
-        c.execute("INSERT INTO online VALUES (?, 'red', 'Yak-9');", {ru("Кожедуб")});
+        c.execute("INSERT INTO online VALUES (?, 'red', 'Yak-9');", {to_cp1251(u"Кожедуб"_s)});
         QVERIFY(c.is_open());
         const auto charset = c.select("SELECT @@character_set_client, @@character_set_results;");
         QCOMPARE(*charset[0][0], QByteArray("cp1251"));
@@ -351,8 +352,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, c.execute("INSERT INTO online VALUES ('lost','red','x');"));
         QVERIFY(!c.is_open());
         QVERIFY(server.start());
-        c.execute("INSERT INTO online VALUES (?,'red','x');", {ru("после")});
-        QCOMPARE(names(c), "before;" + ru("после") + ";");
+        c.execute("INSERT INTO online VALUES (?,'red','x');", {to_cp1251(u"после"_s)});
+        QCOMPARE(names(c), "before;" + to_cp1251(u"после"_s) + ";");
     }
 
     // A server that keeps its own character set whatever the handshake asks, here Shift-JIS,
@@ -388,9 +389,9 @@ private slots:
         c.execute(sql.toStdString(), {value});
         QCOMPARE(names(c), left);
 
-        c.execute("INSERT INTO online VALUES (?, 'red', 'x');", {ru("Покрышкин")});
+        c.execute("INSERT INTO online VALUES (?, 'red', 'x');", {to_cp1251(u"Покрышкин"_s)});
         const auto utf8 =
-            c.select("SELECT HEX(CONVERT(name USING utf8mb4)) FROM online WHERE name=?;", {ru("Покрышкин")});
+            c.select("SELECT HEX(CONVERT(name USING utf8mb4)) FROM online WHERE name=?;", {to_cp1251(u"Покрышкин"_s)});
         QCOMPARE(utf8.size(), size_t(1));
         QCOMPARE(QByteArray::fromHex(*utf8[0][0]), QString::fromUtf8("Покрышкин").toUtf8());
     }
@@ -532,7 +533,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(DbError, c.open());
             return;
         }
-        c.execute("INSERT INTO online VALUES (?, 'red', 'x');", {ru("Кожедуб")});
+        c.execute("INSERT INTO online VALUES (?, 'red', 'x');", {to_cp1251(u"Кожедуб"_s)});
         const auto cipher = c.select("SHOW SESSION STATUS LIKE 'Ssl_cipher';");
         QVERIFY(!cipher.at(0).at(1).value_or("").isEmpty());
     }
@@ -545,8 +546,8 @@ private slots:
         c.execute("INSERT INTO online VALUES ('before','red','x');");
         server.stop();
         QVERIFY(server.start());
-        c.execute("INSERT INTO online VALUES (?,'red','x');", {ru("после")}); // no failure first
-        QCOMPARE(names(c), "before;" + ru("после") + ";");
+        c.execute("INSERT INTO online VALUES (?,'red','x');", {to_cp1251(u"после"_s)}); // no failure first
+        QCOMPARE(names(c), "before;" + to_cp1251(u"после"_s) + ";");
     }
 
     void a_server_that_never_answers_is_given_up_data()

@@ -242,7 +242,7 @@ private slots:
         QTest::newRow("quotes") << QByteArray("O'Brien \"Ace\"");
         QTest::newRow("backslashes") << QByteArray("C:\\pilot\\");
         QTest::newRow("sql injection") << QByteArray("'; DROP TABLE online; --");
-        QTest::newRow("cyrillic") << ru("Иван Кожедуб");
+        QTest::newRow("cyrillic") << to_cp1251(u"Иван Кожедуб"_s);
         QTest::newRow("cp1251 top bytes") << QByteArray("\xC0\xDF\xE0\xFF\xA8\xB8");
         QTest::newRow("percent and underscore") << QByteArray("100%_ace");
     }
@@ -292,9 +292,9 @@ private slots:
     void a_mission_replaces_the_last()
     {
         feed("C:\\Games\\Net\\dogfight\\Crimea.mis ]");
-        feed(ru("D:\\missions\\Курская дуга.mis]]"));
-        QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{ru("Курская дуга.mis")});
-        QCOMPARE(status->mission(), ru("Курская дуга.mis"));
+        feed(to_cp1251(u"D:\\missions\\Курская дуга.mis]]"_s));
+        QCOMPARE(rows("SELECT * FROM cur_mission"), QList<QByteArray>{to_cp1251(u"Курская дуга.mis"_s)});
+        QCOMPARE(status->mission(), to_cp1251(u"Курская дуга.mis"_s));
         QCOMPARE(seen->missions.size(), 2);
         QCOMPARE(log_texts(), (QStringList{u"Загружена миссия Crimea.mis"_s, u"Загружена миссия Курская дуга.mis"_s}));
     }

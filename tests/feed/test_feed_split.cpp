@@ -6,6 +6,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 class TestFeedSplit : public QObject {
     Q_OBJECT
@@ -16,8 +17,9 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QList<QByteArray>>("pieces");
         const QByteArray mission = "C:\\Games\\Net\\dogfight\\Crimea.mis ]";
-        QTest::newRow("pilot + pilot") << ru("Сокол-7 1 Yak-1b 1Дед Мороз-10 2 La-5 1")
-                                       << QList<QByteArray>{ru("Сокол-7 1 Yak-1b 1"), ru("Дед Мороз-10 2 La-5 1")};
+        QTest::newRow("pilot + pilot") << to_cp1251(u"Сокол-7 1 Yak-1b 1Дед Мороз-10 2 La-5 1"_s)
+                                       << QList<QByteArray>{to_cp1251(u"Сокол-7 1 Yak-1b 1"_s),
+                                                            to_cp1251(u"Дед Мороз-10 2 La-5 1"_s)};
         QTest::newRow("pilot + mission") << "A 1 Yak-9 1" + mission << QList<QByteArray>{"A 1 Yak-9 1", mission};
         QTest::newRow("mission + pilot") << mission + "A 1 Yak-9 0" << QList<QByteArray>{mission, "A 1 Yak-9 0"};
         QTest::newRow("three leaves") << QByteArray("A 0 I-16 0B 0 I-16 0C 1 I-153 0")

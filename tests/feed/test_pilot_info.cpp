@@ -8,6 +8,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -60,11 +61,13 @@ private slots:
         QTest::newRow("aircraft of 12 keeps its last 10")
             << QByteArray("Ivan 1 AB0123456789 0") << QByteArray("Ivan") << QByteArray("1") << QByteArray("0123456789")
             << QByteArray("0");
-        QTest::newRow("cp1251 name") << ru("Иван Ёжиков") + " 1 " + ru("Як-9") + " 0" << ru("Иван Ёжиков")
-                                     << QByteArray("1") << ru("Як-9") << QByteArray("0");
+        QTest::newRow("cp1251 name") << to_cp1251(u"Иван Ёжиков"_s) + " 1 " + to_cp1251(u"Як-9"_s) + " 0"
+                                     << to_cp1251(u"Иван Ёжиков"_s) << QByteArray("1") << to_cp1251(u"Як-9"_s)
+                                     << QByteArray("0");
         QTest::newRow("cp1251 name of 38 cut to 32")
-            << ru("Александр Ёжиков-Щербаков из Ярославля") + " 2 Il-2 1" << ru("Александр Ёжиков-Щербаков из Яро")
-            << QByteArray("2") << QByteArray("Il-2") << QByteArray("1");
+            << to_cp1251(u"Александр Ёжиков-Щербаков из Ярославля"_s) + " 2 Il-2 1"
+            << to_cp1251(u"Александр Ёжиков-Щербаков из Яро"_s) << QByteArray("2") << QByteArray("Il-2")
+            << QByteArray("1");
         QTest::newRow("separators need not be spaces") << QByteArray("Ivan#1 Spit:2") << QByteArray("Ivan")
                                                        << QByteArray("1") << QByteArray("Spit") << QByteArray("2");
         QTest::newRow("codes need not be digits") << QByteArray("Ivan x Spit y") << QByteArray("Ivan")
@@ -143,11 +146,12 @@ private slots:
                                    << QByteArray("Kuban.mis");
         QTest::newRow("a line feed inside")
             << QByteArray("GET / HTTP/1.1\nHost: a 1 Yak 1") << FeedMessage::Kind::Rejected
-            << ru("Сообщение сервера с переводом строки не разобрано: ");
-        QTest::newRow("a carriage return inside") << QByteArray("Ivan\r1 La-7 1") << FeedMessage::Kind::Rejected
-                                                  << ru("Сообщение сервера с переводом строки не разобрано: ");
+            << to_cp1251(u"Сообщение сервера с переводом строки не разобрано: "_s);
+        QTest::newRow("a carriage return inside")
+            << QByteArray("Ivan\r1 La-7 1") << FeedMessage::Kind::Rejected
+            << to_cp1251(u"Сообщение сервера с переводом строки не разобрано: "_s);
         QTest::newRow("coalition 3") << QByteArray("Ivan 3 La-7 1") << FeedMessage::Kind::Rejected
-                                     << ru("Неизвестный код коалиции в сообщении: \"Ivan 3\"");
+                                     << to_cp1251(u"Неизвестный код коалиции в сообщении: \"Ivan 3\""_s);
     }
     void what_a_text_is_decoded_as()
     {
@@ -174,7 +178,7 @@ private slots:
         QTest::addColumn<QByteArray>("said"); // the name, or the refusal's line
         QTest::newRow("65,536 bytes") << QByteArray(65'528, 'n') + " 1 Yak 1" << true << QByteArray(32, 'n');
         QTest::newRow("65,537 bytes") << QByteArray(65'529, 'n') + " 1 Yak 1" << false
-                                      << ru("Сообщение сервера слишком длинное, не разобрано: 65537 байт");
+                                      << to_cp1251(u"Сообщение сервера слишком длинное, не разобрано: 65537 байт"_s);
     }
     void texts_up_to_64_kib_are_decoded()
     {
@@ -198,7 +202,8 @@ private slots:
             << QByteArray("Net\\dogfight.mis]") << true << QByteArray("dogfight.mi");
         QTest::newRow("several backslashes: the last counts")
             << QByteArray("C:\\Games\\Missions\\Net\\Dogfight\\Kuban 43.mis ]") << true << QByteArray("Kuban 43.mis");
-        QTest::newRow("cp1251 name") << QByteArray("Net\\") + ru("Курская дуга") + " ]" << true << ru("Курская дуга");
+        QTest::newRow("cp1251 name") << QByteArray("Net\\") + to_cp1251(u"Курская дуга"_s) + " ]" << true
+                                     << to_cp1251(u"Курская дуга"_s);
         QTest::newRow("nothing after the backslash") << QByteArray("Net\\ ]") << true << QByteArray("");
         QTest::newRow("backslash and two characters") << QByteArray("\\x]") << true << QByteArray("");
         QTest::newRow("two backslashes and bracket") << QByteArray("\\\\]") << true << QByteArray("");
@@ -260,8 +265,8 @@ private slots:
                                                            "b\x98"
                                                            "c")
                                              << 120 << QByteArray("\"a\\x7Fb\\x98c\"");
-        QTest::newRow("space and cp1251 letters kept")
-            << QByteArray(" ") + ru("Ёж") + "\x97\x99\xFF" << 120 << QByteArray("\" ") + ru("Ёж") + "\x97\x99\xFF\"";
+        QTest::newRow("space and cp1251 letters kept") << QByteArray(" ") + to_cp1251(u"Ёж"_s) + "\x97\x99\xFF" << 120
+                                                       << QByteArray("\" ") + to_cp1251(u"Ёж"_s) + "\x97\x99\xFF\"";
         QTest::newRow("exactly max_chars: no note") << QByteArray(120, 'a') << 120 << '"' + QByteArray(120, 'a') + '"';
         QTest::newRow("one past max_chars")
             << QByteArray(121, 'a') << 120 << '"' + QByteArray(120, 'a') + "\"... (121 " + bytes_word + ")";

@@ -82,7 +82,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         EventLog log([] { return QTime(4, 5, 9); });
-        log.add_log(text);
+        log.add_log(from_cp1251(text));
         QCOMPARE(log.size(), 1);
         QCOMPARE(to_cp1251(log.line(0)), "07:05:09. " + text);
         QCOMPARE(log.last_stamp(), QByteArray("07:05:09."));
@@ -104,7 +104,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, shown);
         EventLog log([] { return QTime(4, 5, 9); });
-        log.add_log(text);
+        log.add_log(from_cp1251(text));
         QCOMPARE(to_cp1251(log.line(0)), "07:05:09. " + shown);
     }
 
@@ -143,7 +143,7 @@ private slots:
         for (qsizetype i = 0; i < lengths.size(); ++i) {
             now = QTime(20, 0, 0).addSecs(int(i * 7)); // crosses midnight in Moscow
             const QByteArray text = filler(lengths[i]);
-            log.add_log(text);
+            log.add_log(from_cp1251(text));
             lines << moscow_stamp(now) + ' ' + text;
             expected += lines.back() + "\r\n";
         }
@@ -211,7 +211,7 @@ private slots:
         }
 
         EventLog log([] { return QTime(9, 0, 0); });
-        log.add_log("text");
+        log.add_log(u"text");
         QString message;
         try {
             log.save(path);
@@ -231,8 +231,8 @@ private slots:
         QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
 
         QCOMPARE(log.rowCount(), 0);
-        log.add_log("first");
-        log.add_log("\xCF\xE8\xEB\xEE\xF2"); // "Пилот"
+        log.add_log(u"first");
+        log.add_log(from_cp1251("\xCF\xE8\xEB\xEE\xF2")); // "Пилот"
         QCOMPARE(log.size(), 2);
         QCOMPARE(log.rowCount(), 0);
         QVERIFY(!log.data(log.index(0), Qt::DisplayRole).isValid());
@@ -246,7 +246,7 @@ private slots:
 
         // Publishing at once, then letting the pending turn run, announces nothing twice.
         for (int i = 0; i < 3; ++i)
-            log.add_log("more");
+            log.add_log(u"more");
         log.publish_pending();
         QCOMPARE(log.rowCount(), 5);
         QCOMPARE(inserted.size(), 2);

@@ -78,8 +78,9 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << QByteArray("<default>");
         QTest::newRow("LF line ends") << QByteArray("[connection]\nhost=db\n") << QByteArray("db");
         QTest::newRow("no line end after the last line") << QByteArray("[connection]\r\nhost=db") << QByteArray("db");
-        QTest::newRow("cp1251 value kept as bytes") << QByteArray("[connection]\r\nhost=") + ru("сервер") + "\r\n"
-                                                    << ru("сервер");
+        QTest::newRow("cp1251 value kept as bytes")
+            << QByteArray("[connection]\r\nhost=") + to_cp1251(u"сервер"_s) + "\r\n"
+            << to_cp1251(u"сервер"_s);
         QTest::newRow("2047 characters read whole")
             << QByteArray("[connection]\r\nhost=") + long_value.first(2047) + "\r\n"
             << long_value.first(2047);
@@ -172,8 +173,9 @@ private slots:
             << QByteArray("[connection]\r\nport= 80x \r\n") << QByteArray("localhost") << QByteArray("root")
             << QByteArray("") << QByteArray("80x") << true << false;
         QTest::newRow("older file with a clear cp1251 password")
-            << QByteArray("[Connection]\r\nPassword=") + ru("Пароль Ёж") + "\r\n"
-            << QByteArray("localhost") << QByteArray("root") << ru("Пароль Ёж") << QByteArray("7777") << true << false;
+            << QByteArray("[Connection]\r\nPassword=") + to_cp1251(u"Пароль Ёж"_s) + "\r\n"
+            << QByteArray("localhost") << QByteArray("root") << to_cp1251(u"Пароль Ёж"_s) << QByteArray("7777") << true
+            << false;
     }
     void read_settings()
     {
@@ -201,7 +203,7 @@ private slots:
         QTest::addColumn<bool>("use_history");
         QTest::addColumn<QByteArray>("end"); // every line's end in the saved file
 
-        const QByteArray cyrillic = ru("пароль Ёж №1");
+        const QByteArray cyrillic = to_cp1251(u"пароль Ёж №1"_s);
         QTest::newRow("new file") << QByteArray() << cyrillic << false << true << QByteArray("\r\n");
         QTest::newRow("file with every key") << QByteArray("[connection]\r\nhost=x\r\nuser=y\r\n"
                                                            "password=z\r\nport=1\r\n[other]\r\n"
@@ -229,7 +231,7 @@ private slots:
 
         Settings saved;
         saved.host = "db.example";
-        saved.user = ru("оператор");
+        saved.user = to_cp1251(u"оператор"_s);
         saved.password = password;
         saved.port = "8888";
         saved.save_log = save_log;
@@ -261,7 +263,7 @@ private slots:
         // UTF-8 had the writer converted it on the way.
         QVERIFY(!content.contains(password));
         QVERIFY(!content.contains(from_cp1251(password).toUtf8()));
-        QVERIFY(!content.contains(ru("пароль")));
+        QVERIFY(!content.contains(to_cp1251(u"пароль"_s)));
         QVERIFY(!content.contains(QString::fromUtf8("пароль").toUtf8()));
         QVERIFY(content.contains(end + "password=sbox1:"));
         struct stat info {};
@@ -287,7 +289,7 @@ private slots:
         Settings settings;
         settings.host = "db.example";
         settings.user = "operator";
-        settings.password = ru("секрет");
+        settings.password = to_cp1251(u"секрет"_s);
         settings.port = "8888";
         settings.save_log = false;
         settings.use_history = true;
@@ -453,7 +455,7 @@ private slots:
         const PasswordBox writer(dir.filePath("writer/password.key"));
         Settings settings;
         settings.host = "db.example";
-        settings.password = ru("пароль");
+        settings.password = to_cp1251(u"пароль"_s);
         settings.use_history = true;
         write_settings(path, settings, writer);
 
@@ -695,7 +697,7 @@ private slots:
         try {
             if (writer == "log") {
                 EventLog log([] { return QTime(9, 0, 0); });
-                log.add_log("a line");
+                log.add_log(u"a line");
                 log.save(target);
             } else {
                 const QString key = writer == "key" ? target : dir.filePath("elsewhere/password.key");
@@ -867,7 +869,7 @@ private slots:
             << QByteArray("connection/host") << QByteArray("a");
         QTest::newRow("UTF-8 byte order mark and text")
             << QByteArray("\xEF\xBB\xBF[connection]\r\nhost=") + QString::fromUtf8("сервер").toUtf8() + "\r\n"
-            << Lines{} << QByteArray("connection/host") << ru("сервер");
+            << Lines{} << QByteArray("connection/host") << to_cp1251(u"сервер"_s);
         QTest::newRow("UTF-8 with a character Windows-1251 has not: '?', said")
             << QByteArray("[web]\r\ntitle=Kursk \xF0\x9F\x9A\x80 \xD0\xB4\xD1\x83\xD0\xB3\xD0\xB0\r\n")
             << Lines{u"2: [web] title: в значении есть знаки, которых нет в Windows-1251: они прочитаны как «?»"_s}

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 using namespace qvt;
+using namespace Qt::StringLiterals;
 
 class TestDelphiInt : public QObject {
     Q_OBJECT
@@ -77,7 +78,7 @@ private slots:
         QTest::newRow("blanks kept in the message")
             << QByteArray(" 12 ") << QString("' 12 ' is not a valid integer value");
         QTest::newRow("cp1251 text shown as letters")
-            << ru("порт") << QString::fromUtf8("'порт' is not a valid integer value");
+            << to_cp1251(u"порт"_s) << QString::fromUtf8("'порт' is not a valid integer value");
         QTest::newRow("line break kept") << QByteArray("\n") << QString("'\n' is not a valid integer value");
         QTest::newRow("NUL shown, not ending the message")
             << QByteArray("\0", 1) << QString("'\\x00' is not a valid integer value");
