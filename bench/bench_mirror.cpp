@@ -98,7 +98,7 @@ Options parse_options(const QStringList &arguments)
 // The direct side's reports: counted, as cheaply as anything can take them.
 class CountingReports : public MirrorReports {
 public:
-    void logged(const QByteArray &) override { ++lines; }
+    void logged(const QString &) override { ++lines; }
     std::int64_t lines = 0;
 };
 

@@ -264,7 +264,7 @@ std::vector<MirrorEvent> replay_events(int count)
 
 class NoReports : public MirrorReports {
 public:
-    void logged(const QByteArray &) override {}
+    void logged(const QString &) override {}
 };
 
 struct Run {
