@@ -13,7 +13,7 @@ namespace {
 void reject(FeedMessage &message, const QString &what, QByteArrayView shown)
 {
     message.kind = FeedMessage::Kind::Rejected;
-    message.line = what + from_cp1251(bytes(describe_feed_text(chars(shown))));
+    message.line = what + shown_feed_text(shown);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ PeerAllowList::PeerAllowList()
 }
 
 AllowListError::AllowListError(const QByteArray &entry)
-    : Error(QString::fromUtf8("not an address or a range of addresses: " + printable_line(entry))), entry_(entry)
+    : Error(QStringLiteral("not an address or a range of addresses: ") + shown_field(entry)), entry_(entry)
 {
 }
 

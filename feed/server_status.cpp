@@ -8,19 +8,6 @@ namespace qvt {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// A feed field in a log line: one message, one line, whatever bytes it carried. It is escaped
-// on its bytes and decoded once, so the log keeps the field's own bytes.
-QString shown(QByteArrayView field)
-{
-    if (!needs_escaping(chars(field)))
-        return from_cp1251(field);
-    return from_cp1251(bytes(printable_field(chars(field))));
-}
-
-} // namespace
-
 void ServerStatus::apply(const FeedMessage &event)
 {
     thread_check_.check("ServerStatus::apply");
@@ -39,7 +26,7 @@ void ServerStatus::connected(const FeedMessage &event)
 {
     online_ = true;
     reports_.online_changed(true);
-    reports_.logged(u"Соединение с сервером "_s + shown(event.text) +
+    reports_.logged(u"Соединение с сервером "_s + shown_field(event.text) +
                     u" успешно установлено, начало передачи данных..."_s);
 }
 
@@ -65,7 +52,7 @@ void ServerStatus::mission_loaded(const FeedMessage &event)
 {
     mission_ = event.text;
     reports_.mission_changed(mission_);
-    reports_.logged(u"Загружена миссия "_s + shown(mission_));
+    reports_.logged(u"Загружена миссия "_s + shown_field(mission_));
 }
 
 void ServerStatus::say_if_cut(const FeedMessage &event)
@@ -78,7 +65,7 @@ void ServerStatus::say_if_cut(const FeedMessage &event)
     reports_.logged(
         u"Имя пилота длиннее %1 байт (%2 байт) сохраняется обрезанным: "_s.arg(qulonglong(event.pilot.name.capacity()))
             .arg(qulonglong(event.pilot.name_sent)) +
-        shown(name));
+        shown_field(name));
 }
 
 void ServerStatus::joined(const FeedMessage &event)
@@ -93,8 +80,8 @@ void ServerStatus::joined(const FeedMessage &event)
                     bytes(event.pilot.aircraft.view()).toByteArray(), event.at_ms}});
     reports_.players_changed(players_);
     const std::string_view coalition = coalitions[event.coalition];
-    reports_.logged(shown(name) + u" зашел за "_s + QLatin1String(coalition.data(), qsizetype(coalition.size())) +
-                    u" на "_s + shown(bytes(event.pilot.aircraft.view())));
+    reports_.logged(shown_field(name) + u" зашел за "_s + QLatin1String(coalition.data(), qsizetype(coalition.size())) +
+                    u" на "_s + shown_field(bytes(event.pilot.aircraft.view())));
 }
 
 void ServerStatus::left(const FeedMessage &event)
@@ -107,7 +94,7 @@ void ServerStatus::left(const FeedMessage &event)
         change_roster({RosterChange::Kind::Remove, {name, {}, {}, 0}});
     }
     reports_.players_changed(players_);
-    reports_.logged(shown(name) + u" отключился (или зашел за зрителя)"_s);
+    reports_.logged(shown_field(name) + u" отключился (или зашел за зрителя)"_s);
 }
 
 } // namespace qvt

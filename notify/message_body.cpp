@@ -70,7 +70,7 @@ QString dropped_line(std::uint64_t dropped)
 QString MessageBody::field(const QByteArray &cp1251)
 {
     QByteArray cut = cp1251.left(max_subject);
-    const QString shown = from_cp1251(bytes(printable_field(chars(cut))));
+    const QString shown = shown_field(cut);
     return cut.size() < cp1251.size() ? shown + u"…"_s : shown;
 }
 

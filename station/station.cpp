@@ -251,7 +251,7 @@ qint64 Station::post_journal()
         return 0;
     }
     for (const QByteArray &line : journal.bad_lines)
-        add_log(u"Журнал полетов: строка не разобрана: "_s + from_cp1251(bytes(describe_feed_text(chars(line)))));
+        add_log(u"Журнал полетов: строка не разобрана: "_s + shown_feed_text(line));
     if (journal.later > 0)
         add_log(u"Журнал полетов "_s + path + u": записей со временем позже текущего ("_s +
                 moment_text(env_.wall_clock()) + u") не записано: "_s + QString::number(qulonglong(journal.later)) +

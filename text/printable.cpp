@@ -36,9 +36,11 @@ std::string printable_field(std::string_view text, Breaks breaks)
     return out;
 }
 
-QByteArray printable_line(QByteArrayView cp1251_line)
+QString shown_field(QByteArrayView cp1251)
 {
-    return from_cp1251(bytes(printable_field(chars(cp1251_line)))).toUtf8();
+    if (!needs_escaping(chars(cp1251)))
+        return from_cp1251(cp1251);
+    return from_cp1251(bytes(printable_field(chars(cp1251))));
 }
 
 QString printable_text(QStringView text, Breaks breaks)
@@ -80,6 +82,11 @@ std::string describe_feed_text(std::string_view text, std::size_t max_chars)
     if (shown < text.size())
         out += "... (" + std::to_string(text.size()) + " \xE1\xE0\xE9\xF2)"; // "байт" in cp1251
     return out;
+}
+
+QString shown_feed_text(QByteArrayView cp1251, std::size_t max_chars)
+{
+    return from_cp1251(bytes(describe_feed_text(chars(cp1251), max_chars)));
 }
 
 bool needs_escaping(std::string_view text)

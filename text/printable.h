@@ -18,8 +18,9 @@ enum class Breaks { Escaped, Kept };
 // and the byte cp1251 has no character for are shown as \xNN, so that one message stays one line.
 std::string printable_field(std::string_view text, Breaks breaks = Breaks::Escaped);
 
-// The event log's line as a terminal or journald shows it: UTF-8, control bytes as \xNN.
-QByteArray printable_line(QByteArrayView cp1251_line);
+// A feed field (Windows-1251 bytes) as a message shows it: printable_field on its bytes, then
+// decoded once, so that a log line made of it keeps the field's own bytes.
+QString shown_field(QByteArrayView cp1251);
 
 // A message (text, not bytes) made fit for one line of a terminal, journald or a log: the same
 // characters as printable_field escapes (controls, DEL, and U+0098, which is what the byte 0x98
@@ -30,6 +31,8 @@ QString printable_text(QStringView text, Breaks breaks = Breaks::Escaped);
 // A feed text made fit for one log line: quoted, control characters and the quote shown as
 // escapes, cut after max_chars characters with a note of the full length (cp1251 bytes).
 std::string describe_feed_text(std::string_view text, std::size_t max_chars = 120);
+// The same as a message shows it.
+QString shown_feed_text(QByteArrayView cp1251, std::size_t max_chars = 120);
 
 // Whether printable_field would change the text: the log's fast path.
 bool needs_escaping(std::string_view text);

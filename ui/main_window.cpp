@@ -207,7 +207,7 @@ void TForm1::show_players(std::int32_t players)
 
 void TForm1::show_mission(const QByteArray &mission)
 {
-    const QString text = from_cp1251(bytes(printable_field(chars(mission))));
+    const QString text = shown_field(mission);
     if (mission_->text() != text)
         mission_->setText(text);
 }
