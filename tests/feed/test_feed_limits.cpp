@@ -131,22 +131,12 @@ private slots:
         QTRY_COMPARE(looked_up.size(), 4);
 
         // Every descriptor below a lowered limit taken, but one for the client's socket.
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-        rlimit lowered = saved;
-        lowered.rlim_cur = rlim_t(open_descriptors() + 16);
-        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
-        std::vector<int> fillers;
-        for (int fd; (fd = ::dup(0)) >= 0;)
-            fillers.push_back(fd);
-        ::close(fillers.back());
-        fillers.pop_back();
+        DescriptorsTaken taken;
+        taken.free_one();
         auto late = knock(station->feed().server.port());
         const bool refused = QTest::qWaitFor([&] { return failed > 0; }, 5000);
-        for (int fd : fillers)
-            ::close(fd);
+        taken.give_back();
         held.clear(); // descriptors free again
-        ::setrlimit(RLIMIT_NOFILE, &saved);
         QVERIFY2(refused, "the system never refused an accept");
         QTRY_COMPARE_WITH_TIMEOUT(station->feed().server.connection_count(), 1, 5000);
         // The late connection's own line may follow the refusal's.

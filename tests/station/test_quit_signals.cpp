@@ -21,23 +21,14 @@ class TestQuitSignals : public QObject {
 private slots:
     void out_of_descriptors_the_pipe_is_an_error()
     {
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-        rlimit lowered = saved;
-        lowered.rlim_cur = rlim_t(open_descriptors() + 16);
-        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
-        std::vector<int> fillers;
-        for (int fd; (fd = ::dup(0)) >= 0;)
-            fillers.push_back(fd);
+        DescriptorsTaken taken;
         QString said;
         try {
             QuitSignals quit_signals;
         } catch (const Error &error) {
             said = error.message();
         }
-        for (int fd : fillers)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
+        taken.give_back();
         QVERIFY2(said.startsWith("SIGTERM and SIGINT cannot be caught for a clean stop") &&
                      said.endsWith(QString::fromLocal8Bit(std::strerror(EMFILE))),
                  qPrintable(said));

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 
 using namespace qvt;
 
@@ -22,6 +25,37 @@ int open_descriptors()
         ::closedir(dir);
     }
     return count - 3; // ".", ".." and the listing's own
+}
+
+DescriptorsTaken::DescriptorsTaken()
+{
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0)
+        qFatal("getrlimit: %s", std::strerror(errno));
+    rlimit lowered = saved_;
+    lowered.rlim_cur = rlim_t(open_descriptors() + 16);
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+        qFatal("setrlimit: %s", std::strerror(errno));
+    held_ = true;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers_.push_back(fd);
+}
+
+void DescriptorsTaken::free_one()
+{
+    if (fillers_.empty())
+        return;
+    ::close(fillers_.back());
+    fillers_.pop_back();
+}
+
+void DescriptorsTaken::give_back()
+{
+    for (int fd : fillers_)
+        ::close(fd);
+    fillers_.clear();
+    if (held_)
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    held_ = false;
 }
 
 quint16 free_port()

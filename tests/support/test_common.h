@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/resource.h>
+#include <vector>
 
 // The whole file, or "<missing>" when it cannot be read, so a missing file never equals
 // expected content, not even an empty one.
@@ -14,6 +16,24 @@ void write_file(const QString &path, const QByteArray &content);
 
 // How many file descriptors this process has open.
 int open_descriptors();
+
+// Every file descriptor the process may open taken, below a limit lowered for the while: what
+// fails when the system refuses one more. The descriptors and the limit are given back at the end.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken();
+    ~DescriptorsTaken() { give_back(); }
+    DescriptorsTaken(const DescriptorsTaken &) = delete;
+    DescriptorsTaken &operator=(const DescriptorsTaken &) = delete;
+
+    void free_one(); // room for one more descriptor
+    void give_back();
+
+private:
+    std::vector<int> fillers_;
+    rlimit saved_{};
+    bool held_ = false;
+};
 
 // A TCP port nothing listens on now, on any address.
 quint16 free_port();
