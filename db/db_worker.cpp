@@ -468,7 +468,7 @@ void DbWorker::try_again(std::optional<Clock::time_point> deadline)
 void DbWorker::note_login(Metrics &metrics, const DbError *failure)
 {
     const bool refused = failure && is_refusal(failure->code());
-    metrics.set_refusal(Metrics::Refusal::Login, refused ? QByteArray(failure->what()) : QByteArray());
+    metrics.set_refusal(Metrics::Refusal::Login, refused ? failure->message() : QString());
 }
 
 void DbWorker::check_totals()

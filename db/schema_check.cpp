@@ -305,7 +305,7 @@ SchemaUpgrade bring_schema_up_to_date(DbSettings settings)
         try {
             connection.execute(steps[i].statement.toStdString());
         } catch (const DbError &error) {
-            upgrade.failed = error.what();
+            upgrade.failed = error.message();
             upgrade.log << title + u"не удалось: "_s + error.message() + still_to_run(connection, error);
             add_statements(steps.sliced(i), upgrade);
             return upgrade;

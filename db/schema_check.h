@@ -24,7 +24,7 @@ QList<SchemaStep> missing_schema(Connection &connection);
 struct SchemaUpgrade {
     QStringList log;      // each step, and what failed
     bool current = false; // every table and key is there now
-    QByteArray failed;    // UTF-8: why the step that failed did, empty when none was refused
+    QString failed;       // why the step that failed did, empty when none was refused
 };
 
 // Adds what missing_schema finds, on a connection of its own that waits as long as a key on

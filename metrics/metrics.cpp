@@ -16,13 +16,13 @@ void Metrics::count_request(int status)
     bump(requests_[index]);
 }
 
-void Metrics::set_refusal(Refusal which, const QByteArray &reason)
+void Metrics::set_refusal(Refusal which, const QString &reason)
 {
     const std::lock_guard lock(refusals_mutex_);
     refusals_[std::size_t(which)] = reason;
 }
 
-QByteArray Metrics::refusal(Refusal which) const
+QString Metrics::refusal(Refusal which) const
 {
     const std::lock_guard lock(refusals_mutex_);
     return refusals_[std::size_t(which)];

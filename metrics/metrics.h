@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <QByteArray>
+#include <QString>
 
 namespace qvt {
 
@@ -45,7 +46,7 @@ public:
     // What the database refuses the mirror (its login; tables and keys the schema check could
     // not make), in UTF-8, empty when nothing is: no wait cures it, so /healthz fails on it.
     enum class Refusal : std::uint8_t { Login, Schema, Count };
-    void set_refusal(Refusal which, const QByteArray &reason);
+    void set_refusal(Refusal which, const QString &reason);
 
     // The page.
     void count_request(int status);
@@ -77,7 +78,7 @@ public:
         const std::uint64_t handed = for_database_.load(std::memory_order_acquire);
         return handed > settled ? handed - settled : 0;
     }
-    QByteArray refusal(Refusal which) const;
+    QString refusal(Refusal which) const;
     std::uint64_t requests(std::size_t status_index) const
     {
         return requests_[status_index].load(std::memory_order_relaxed);
@@ -109,7 +110,7 @@ private:
     // A text is no atomic: it has a lock of its own, taken when a refusal begins or ends and
     // when /healthz asks, never on a feed event's way.
     mutable std::mutex refusals_mutex_;
-    std::array<QByteArray, std::size_t(Refusal::Count)> refusals_;
+    std::array<QString, std::size_t(Refusal::Count)> refusals_;
     std::atomic<std::uint64_t> notifications_sent_{0};
     std::atomic<std::uint64_t> notifications_failed_{0};
     std::atomic<std::uint64_t> notifications_dropped_{0};

@@ -8,22 +8,22 @@ namespace qvt {
 
 namespace {
 
-void add_refusal(QJsonArray &reasons, const char *what, const QByteArray &reason)
+void add_refusal(QJsonArray &reasons, const char *what, const QString &reason)
 {
     if (!reason.isEmpty())
-        reasons.append(QString::fromUtf8(what) + QString::fromUtf8(reason));
+        reasons.append(QString::fromUtf8(what) + reason);
 }
 
 } // namespace
 
-HttpReply health_reply(const Metrics &metrics, const QByteArray &page_refusal)
+HttpReply health_reply(const Metrics &metrics, const QString &page_refusal)
 {
     const bool listening = metrics.listening();
     const bool up = metrics.database_up();
     const std::size_t held = metrics.held();
     const std::size_t limit = metrics.held_limit();
     const bool room = held < limit;
-    const QByteArray login = metrics.refusal(Metrics::Refusal::Login);
+    const QString login = metrics.refusal(Metrics::Refusal::Login);
     QJsonArray reasons;
     if (!listening)
         reasons.append("the feed's port is not open");

@@ -11,6 +11,6 @@
 namespace qvt {
 
 // page_refusal: why the page's reads are refused (UTF-8), empty when they are not.
-HttpReply health_reply(const Metrics &metrics, const QByteArray &page_refusal = {});
+HttpReply health_reply(const Metrics &metrics, const QString &page_refusal = {});
 
 } // namespace qvt

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QString>
 
 namespace qvt {
 
@@ -14,7 +15,7 @@ struct DatabaseState {
     bool ok = true;
     QDateTime since;
     unsigned code = 0; // the failed read's error number (0: no answer at all)
-    QByteArray reason; // and its text, UTF-8; both empty while reads succeed
+    QString reason;    // and its text; both empty while reads succeed
 };
 
 struct Sides {

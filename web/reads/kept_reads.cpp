@@ -28,7 +28,7 @@ void KeptReads::note(const DbError *failure)
         failed_.start();
     database_.ok = ok;
     database_.code = ok ? 0 : failure->code();
-    database_.reason = ok ? QByteArray() : QByteArray(failure->what());
+    database_.reason = ok ? QString() : failure->message();
 }
 
 DatabaseState KeptReads::database() const

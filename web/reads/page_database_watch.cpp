@@ -21,7 +21,7 @@ void PageDatabaseWatch::note(const DatabaseState &state)
     // tells; what the page alone meets (a refused login, a table it may not read) is said here.
     if (state.ok || state.code == 0 || is_connection_error(state.code))
         return;
-    const QByteArray reason = state.reason.isEmpty() ? QByteArray("no answer") : state.reason;
+    const QString reason = state.reason.isEmpty() ? u"no answer"_s : state.reason;
     Log log;
     {
         const std::lock_guard lock(mutex_);
@@ -30,13 +30,13 @@ void PageDatabaseWatch::note(const DatabaseState &state)
             return;
         log = log_;
     }
-    log(u"Страница статистики не может читать базу данных "_s + target_ + u": "_s + QString::fromUtf8(reason) +
+    log(u"Страница статистики не может читать базу данных "_s + target_ + u": "_s + reason +
         u"; чтение повторится при следующем обращении к странице"_s);
 }
 
-QByteArray PageDatabaseWatch::refusal(const DatabaseState &state)
+QString PageDatabaseWatch::refusal(const DatabaseState &state)
 {
-    return !state.ok && is_refusal(state.code) ? state.reason : QByteArray();
+    return !state.ok && is_refusal(state.code) ? state.reason : QString();
 }
 
 } // namespace qvt

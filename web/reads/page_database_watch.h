@@ -29,7 +29,7 @@ public:
 
     // Why the page cannot read (UTF-8), when its reads are refused rather than unanswered;
     // empty otherwise.
-    static QByteArray refusal(const DatabaseState &state);
+    static QString refusal(const DatabaseState &state);
 
 private:
     QString target_; // where the page reads, for the line

@@ -45,12 +45,12 @@ void StatsRoutes::set_listener(const std::function<void()> &listener)
     });
 }
 
-QByteArray StatsRoutes::page_refusal() const
+QString StatsRoutes::page_refusal() const
 {
     // Each reader keeps the state of its last read; a refusal lasts until one of its reads
     // succeeds, which a visit to the page asks for.
     for (const DatabaseState &state : {cache_.database(), pilot_routes_.database(), mission_routes_.database()})
-        if (QByteArray refusal = PageDatabaseWatch::refusal(state); !refusal.isEmpty())
+        if (QString refusal = PageDatabaseWatch::refusal(state); !refusal.isEmpty())
             return refusal;
     return {};
 }

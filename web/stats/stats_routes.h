@@ -65,7 +65,7 @@ private:
     HttpReply days(const QUrlQuery &query);
     HttpReply aircraft(const QUrlQuery &query);
     HttpReply metrics() const;
-    QByteArray page_refusal() const; // why either reader is refused, UTF-8; empty when neither is
+    QString page_refusal() const; // why either reader is refused; empty when neither is
 
     const LiveStatus &live_;
     bool may_wait_ = false; // for the answer being made
