@@ -44,7 +44,7 @@ public:
     void count_for_database(std::uint64_t events) { for_database_.fetch_add(events, std::memory_order_release); }
     void count_settled(std::uint64_t events) { settled_.fetch_add(events, std::memory_order_release); }
     // What the database refuses the mirror (its login; tables and keys the schema check could
-    // not make), in UTF-8, empty when nothing is: no wait cures it, so /healthz fails on it.
+    // not make), empty when nothing is: no wait cures it, so /healthz fails on it.
     enum class Refusal : std::uint8_t { Login, Schema, Count };
     void set_refusal(Refusal which, const QString &reason);
 
