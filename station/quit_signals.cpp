@@ -27,13 +27,22 @@ void on_signal(int number)
 
 } // namespace
 
-QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+// The pipe is made before any part of the object is: a constructor that throws after its QObject
+// was made would leave Qt to unwind a half-made object.
+QuitSignals::QuitSignals(QObject *parent) : QuitSignals(make_pipe(), parent) {}
+
+int QuitSignals::make_pipe()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipe_fds) != 0)
         throw Error(QStringLiteral("SIGTERM and SIGINT cannot be caught for a clean stop: the pipe their handler "
                                    "writes to (socketpair) was not made: %1")
                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    notifier_ = std::make_unique<QSocketNotifier>(pipe_fds[0], QSocketNotifier::Read);
+    return pipe_fds[0];
+}
+
+QuitSignals::QuitSignals(int read_end, QObject *parent) : QObject(parent)
+{
+    notifier_ = std::make_unique<QSocketNotifier>(read_end, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &QuitSignals::drain);
     struct sigaction action = {};
     action.sa_handler = on_signal;

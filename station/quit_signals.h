@@ -16,13 +16,15 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
-    // What a signal that ends the run is called in the log: "сигнал SIGTERM" (Windows-1251).
+    // What a signal that ends the run is called in the log: "сигнал SIGTERM".
     static QString cause(int signal_number);
 
 signals:
     void quit_requested(int signal_number);
 
 private:
+    static int make_pipe(); // its read end; throws Error
+    QuitSignals(int read_end, QObject *parent);
     void drain();
 
     // Ours alone, and gone before the pipe it watches is closed.

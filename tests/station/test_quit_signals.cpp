@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,13 +23,21 @@ private slots:
     void out_of_descriptors_the_pipe_is_an_error()
     {
         DescriptorsTaken taken;
-        QString said;
+        std::exception_ptr thrown;
         try {
             QuitSignals quit_signals;
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        taken.give_back();
+        // Read once the descriptors are back: the sanitizers' type checks open files of their own.
+        QString said;
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
         } catch (const Error &error) {
             said = error.message();
         }
-        taken.give_back();
         QVERIFY2(said.startsWith("SIGTERM and SIGINT cannot be caught for a clean stop") &&
                      said.endsWith(QString::fromLocal8Bit(std::strerror(EMFILE))),
                  qPrintable(said));
