@@ -98,9 +98,11 @@ public:
     // come from another thread: a shutdown that cannot wait for a frozen server uses it.
     void abort();
 
-    // The worker's thread, once the connection is its own (the start-up used it before on the
-    // main thread): from then on a statement from any other thread stops the program.
+    // The thread the connection is used on once it is its owner's (the worker's, after the
+    // start-up used it on the main thread; a page reader's): from then on a statement from any
+    // other thread stops the program.
     void bind_here() { thread_check_.emplace(); }
+    void bind(const QThread *thread) { thread_check_.emplace().bind(thread); }
 
 private:
     struct Closer {

@@ -57,7 +57,6 @@ MissionRun MissionQueries::run_row(const Row &row)
 
 QList<MissionRun> MissionQueries::runs()
 {
-    thread_.check("MissionQueries::runs");
     QList<MissionRun> out;
     for (const Row &row : connection_.select(bounded("SELECT " RUN_COLUMNS " FROM mission_runs ORDER BY loaded DESC "
                                                      "LIMIT " +
@@ -68,7 +67,6 @@ QList<MissionRun> MissionQueries::runs()
 
 std::optional<MissionDetail> MissionQueries::run(std::int64_t id)
 {
-    thread_.check("MissionQueries::run");
     const QByteArray key = QByteArray::number(id);
     const auto found = connection_.select(bounded("SELECT " RUN_COLUMNS " FROM mission_runs WHERE id=?;"), {key});
     if (found.empty())
@@ -88,7 +86,6 @@ std::optional<MissionDetail> MissionQueries::run(std::int64_t id)
 
 PulseFigures MissionQueries::pulse()
 {
-    thread_.check("MissionQueries::pulse");
     const qint64 now_s = QDateTime::currentSecsSinceEpoch();
     const qint64 offset_s = connection_.server_clock_offset_ms() / 1000;
     // The 30 days and a day before them, in the server's wall clock: the rows before the days

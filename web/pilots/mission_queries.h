@@ -3,7 +3,6 @@
 // other page reads: fixed statements, request parameters only choose which row, every cell
 // checked and cut to size.
 #include "db/connection.h"
-#include "text/thread_check.h"
 #include "web/page/mission_data.h"
 #include "web/page/page_clock.h"
 #include "web/pilots/pulse_figures.h"
@@ -30,14 +29,13 @@ public:
     // Makes a statement in progress fail at once; the only call from another thread.
     void abort() { connection_.abort(); }
     // The reads' thread, the connection's one user; abort() alone may come from elsewhere.
-    void bind_thread(const QThread *thread) { thread_.bind(thread); }
+    void bind_thread(const QThread *thread) { connection_.bind(thread); }
 
 private:
     QByteArray when(const std::optional<QByteArray> &server_time);
     MissionRun run_row(const Row &row);
 
     Connection connection_;
-    ThreadCheck thread_;
     PageClock clock_;
 };
 

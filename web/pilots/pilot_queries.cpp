@@ -53,7 +53,6 @@ PilotRow PilotQueries::pilot_row(const Row &row)
 
 PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int offset)
 {
-    thread_.check("PilotQueries::top");
     PilotListPage page;
     const auto counted = connection_.select(bounded("SELECT COUNT(*) FROM pilot_totals;"));
     page.matched = counted.empty() ? 0 : qsizetype(count(cell(counted.front(), 0)));
@@ -70,7 +69,6 @@ PilotListPage PilotQueries::top(PilotSort sort, bool ascending, int limit, int o
 
 QList<PilotRow> PilotQueries::totals(StatsPeriod period)
 {
-    thread_.check("PilotQueries::totals");
     // The span's start is a moment this program formatted from the page's clock.
     const std::optional<int> back = period_days_back(period);
     const QByteArray since = back ? clock_.day_start_in_database(*back, connection_.server_clock_offset_ms()) : "";
@@ -87,7 +85,6 @@ QList<PilotRow> PilotQueries::totals(StatsPeriod period)
 
 std::optional<PilotSummary> PilotQueries::summary(const QByteArray &name)
 {
-    thread_.check("PilotQueries::summary");
     PilotSummary summary;
     const auto totals =
         connection_.select(bounded("SELECT " TOTALS_COLUMNS " FROM pilot_totals WHERE name=?;"), {name});
@@ -158,7 +155,6 @@ PilotExtras PilotQueries::extras(const QByteArray &name, const PilotRow &totals)
 
 FlightsPage PilotQueries::flights(const QByteArray &name, const std::optional<FlightKey> &after, std::int64_t skip)
 {
-    thread_.check("PilotQueries::flights");
     // Newest first along the `flights` key (name, date, time_in, id): a page starts where the
     // one before it ended, so the server reads twenty entries of the key, whatever the page's
     // number. Only a page whose predecessor was never read skips entries of the key to reach it.

@@ -4,7 +4,6 @@
 // of flights as a number this program formatted, so nothing a visitor sends changes a
 // statement. Every cell is checked and cut to size, since the tables may hold anything.
 #include "db/connection.h"
-#include "text/thread_check.h"
 #include "web/page/page_clock.h"
 #include "web/page/pilot_data.h"
 
@@ -38,7 +37,7 @@ public:
     // Makes a statement in progress fail at once; the only call from another thread.
     void abort() { connection_.abort(); }
     // The reads' thread, the connection's one user; abort() alone may come from elsewhere.
-    void bind_thread(const QThread *thread) { thread_.bind(thread); }
+    void bind_thread(const QThread *thread) { connection_.bind(thread); }
 
 private:
     // A database time cell in the page's zone; empty when it holds no time.
@@ -48,7 +47,6 @@ private:
     PilotExtras extras(const QByteArray &name, const PilotRow &totals);
 
     Connection connection_;
-    ThreadCheck thread_;
     PageClock clock_;
 };
 

@@ -43,7 +43,6 @@ QByteArray StatsQueries::since(int days_back)
 
 QList<PilotOnline> StatsQueries::online()
 {
-    thread_.check("StatsQueries::online");
     const auto rows = connection_.select(limited(
         "SELECT o.name, o.coalition, o.aircraft, "
         "(SELECT " ISO_TIME("MAX(TIMESTAMP(h.`date`, h.time_in))") " FROM history h "
@@ -58,7 +57,6 @@ QList<PilotOnline> StatsQueries::online()
 
 QList<PilotTotal> StatsQueries::pilots(int limit)
 {
-    thread_.check("StatsQueries::pilots");
     // The statement does not change with the limit asked: a fixed LIMIT keeps request text out
     // of SQL (LIMIT takes no quoted value). The mirror keeps the sums (db/pilot_totals.h).
     const auto rows = connection_.select(limited(
@@ -75,7 +73,6 @@ QList<PilotTotal> StatsQueries::pilots(int limit)
 
 QList<DayTotal> StatsQueries::days(int days)
 {
-    thread_.check("StatsQueries::days");
     days = std::clamp(days, 1, max_days);
     // The page's days, not the database server's: the span starts at the page's midnight and
     // each flight counts on the page's date of its start. The shift is a number formatted here.
@@ -120,7 +117,6 @@ QList<DayTotal> StatsQueries::days(int days)
 
 QList<Flight> StatsQueries::recent()
 {
-    thread_.check("StatsQueries::recent");
     const auto rows = connection_.select(limited(
         "SELECT name, aircraft, " ISO_TIME("TIMESTAMP(`date`, time_in)") ", " FLIGHT_SECONDS " FROM history "
                                                                          "WHERE " FLIGHT_IS_CLOSED " ORDER BY id DESC",
@@ -191,7 +187,6 @@ QList<AircraftTotal> StatsQueries::all_aircraft()
 
 QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
 {
-    thread_.check("StatsQueries::aircraft");
     // The span starts at the page's midnight, moved to the database's clock here: a moment
     // this program formatted, never a visitor's text. The `day` key holds every column read.
     const std::optional<int> back = period_days_back(period);
@@ -212,7 +207,6 @@ QList<AircraftTotal> StatsQueries::aircraft(StatsPeriod period)
 
 QList<SideTotal> StatsQueries::sides()
 {
-    thread_.check("StatsQueries::sides");
     // Along history's `day_sides` key, which begins with the start like `day` and holds the side.
     const std::optional<int> back = period_days_back(StatsPeriod::Month);
     const auto rows = connection_.select(

@@ -3,7 +3,6 @@
 // statement: the statements are fixed, and request parameters only choose how much of a
 // result to keep. Every cell is checked and cut to size, since the tables may hold anything.
 #include "db/connection.h"
-#include "text/thread_check.h"
 #include "web/page/page_clock.h"
 #include "web/page/stats_data.h"
 #include "web/page/stats_period.h"
@@ -49,7 +48,7 @@ public:
     // Makes a statement in progress fail at once; the only call from another thread.
     void abort() { connection_.abort(); }
     // The reads' thread, the connection's one user; abort() alone may come from elsewhere.
-    void bind_thread(const QThread *thread) { thread_.bind(thread); }
+    void bind_thread(const QThread *thread) { connection_.bind(thread); }
 
 private:
     // A database time ("2024-05-01T17:15:00", its server's clock) in the page's zone.
@@ -65,7 +64,6 @@ private:
     };
 
     Connection connection_;
-    ThreadCheck thread_;
     PageClock clock_;
     std::map<QDate, AircraftSpan> aircraft_spans_; // by the span's first day
 };
