@@ -27,7 +27,17 @@ QString number(std::size_t n) { return QString::number(qulonglong(n)); }
 
 qint64 wall_now() { return QDateTime::currentMSecsSinceEpoch(); }
 
-QString unknown_throw() { return u"исключение неизвестного типа"_s; }
+// What the exception being handled says: its text, or that its type is not one of ours.
+QString what_was_thrown()
+{
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return u"исключение неизвестного типа"_s;
+    }
+}
 
 } // namespace
 
@@ -177,10 +187,8 @@ void DbWorker::run_caught()
         try {
             run();
             return;
-        } catch (const std::exception &error) {
-            failed(u"Поток базы данных прервался"_s, QString::fromUtf8(error.what()));
         } catch (...) {
-            failed(u"Поток базы данных прервался"_s, unknown_throw());
+            failed(u"Поток базы данных прервался"_s, what_was_thrown());
         }
     }
 }
@@ -291,10 +299,8 @@ bool DbWorker::write_caught(std::size_t count)
         if (options_.before_write)
             options_.before_write();
         return count > 1 ? write_group(count) : write_alone();
-    } catch (const std::exception &error) {
-        failed(u"Запись в базу данных не удалась"_s, QString::fromUtf8(error.what()));
     } catch (...) {
-        failed(u"Запись в базу данных не удалась"_s, unknown_throw());
+        failed(u"Запись в базу данных не удалась"_s, what_was_thrown());
     }
     return false;
 }
